@@ -423,6 +423,21 @@ add_library(vireth_test_paths STATIC ${test_paths_source})
 target_include_directories(vireth_test_paths PUBLIC ${CMAKE_SOURCE_DIR}/cmake/testing)
 target_link_libraries(vireth_test_paths PUBLIC GTest::gtest)
 
+# vireth_folder_sources(<prefix> <folder>...): sets <prefix>_sources and <prefix>_tests to the
+# sources of the folders (below the current one) and of their tests/.
+function(vireth_folder_sources prefix)
+  set(sources_found "")
+  set(tests_found "")
+  foreach(folder IN LISTS ARGN)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*.cpp)
+    list(APPEND sources_found ${sources})
+    list(APPEND tests_found ${tests})
+  endforeach()
+  set(${prefix}_sources ${sources_found} PARENT_SCOPE)
+  set(${prefix}_tests ${tests_found} PARENT_SCOPE)
+endfunction()
+
 # Benchmarks are not part of the default build: `make bench` (the target `bench`) builds them. The
 # test bench_sources_compile checks every benchmark source still compiles (syntax and types only).
 add_custom_target(bench)

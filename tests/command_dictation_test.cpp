@@ -3,11 +3,11 @@
 // words to the voice commands, which act on the focused field.
 #include <gtest/gtest.h>
 
-#include "assistant/command/desktop_commands.h"
+#include "assistant/desktop_commands/desktop_commands.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/insertion_world.h"
 #include "dictation/actions/spoken_commands.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_record.h"
 #include "assistant/knowledge/knowledge_app.h"

@@ -12,8 +12,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "assistant/command/action_words.h"
-#include "assistant/command/write/compose.h"
+#include "dictation/spoken_command/action_words.h"
+#include "assistant/write/compose.h"
 #include "learning/dictionary/store.h"
 #include "core/history_db/history_db.h"
 #include "learning/learn/learn_session.h"

@@ -3,7 +3,8 @@
 
 - src/ is twelve areas in dependency order; a file of an area includes headers of its own area and of
   the areas before it, never of a later one, unless the include is listed in the allow-list;
-- libs/, platform/ and engine/ never include src/, and platform/ does not include libs/.
+- libs/, platform/ and engine/ never include src/, and platform/ does not include libs/;
+- the dictation's text rules (libs/text) do not include the assistant's (libs/assistant_text).
 
 An include is resolved as the compiler finds it: beside the including file first, then from the
 include roots (src/ for the application, libs/ for the libraries). Every allow-list line must still
@@ -87,6 +88,8 @@ def main(argv):
                     faults.append(f"{path.relative_to(tree).as_posix()}: includes src/{name}")
                 if folder == "platform" and (libs / name).is_file() and not (tree / "platform/include" / name).is_file():
                     faults.append(f"{path.relative_to(tree).as_posix()}: the platform includes libs/{name}")
+                if path.is_relative_to(libs / "text") and name.startswith("assistant_text/") and (libs / name).is_file():
+                    faults.append(f"{path.relative_to(tree).as_posix()}: the text rules include libs/{name}")
 
     for entry in sorted(allowed - upward):
         faults.append(f"allow-list: '{entry}' is no longer an upward include: remove the line")

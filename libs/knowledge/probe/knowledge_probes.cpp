@@ -9,7 +9,7 @@
 #include "knowledge/ground/grounding.h"
 #include "knowledge/ground/pack_question.h"
 #include "knowledge/ground/passage_answer.h"
-#include "text/probe/text_probe.h"
+#include "assistant_text/probe/text_probe.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The Ask page's two flags as the voice commands read them. The card itself is card.h; Ask is
-// assistant/command/ask; the Ask page's commands are ask_page.h.
+// assistant/ask; the Ask page's commands are ask_page.h.
 #pragma once
 
 #include <atomic>

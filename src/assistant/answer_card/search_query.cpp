@@ -2,8 +2,8 @@
 #include "assistant/answer_card/search_query.h"
 
 #include "assistant/answer_card/card.h"
-#include "assistant/command/ask/card_helpers.h"
-#include "assistant/command/ask/model_request.h"
+#include "assistant/answer_card/ask_card.h"
+#include "assistant/answer_card/model_request.h"
 #include "assistant/command/write_checks.h"
 #include "text/utf8_chars.h"
 

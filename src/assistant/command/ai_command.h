@@ -12,12 +12,12 @@
 
 #include "assistant/command/ai_edit.h"
 #include "assistant/command/command_runner.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "text/edit_catalogue.h"
 
 namespace vireth::command {
 
-// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/desktop_commands/desktop_commands.cpp
 // (`edit` is the AiEditServices it fills there too).
 struct AiCommandServices {
   AiEditServices& edit;

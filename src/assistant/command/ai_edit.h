@@ -13,7 +13,7 @@
 
 #include "assistant/command/ai_languages.h"
 #include "assistant/command/ai_rewrite.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "core/settings/app_settings.h"
 
 namespace vireth::command {
@@ -33,7 +33,7 @@ struct FrontApp {
 using PrepareEditor = std::function<std::expected<EditorTarget, std::uint8_t>()>;
 
 // What an AI edit request reads of the application.
-// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp;
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/desktop_commands/desktop_commands.cpp;
 // `system_american`, `context_cache` and `request_limit` keep their defaults.
 struct AiEditServices {
   std::function<settings::AppSettings()> settings;

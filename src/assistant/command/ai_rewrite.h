@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dictation/actions/editor_request.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 
 namespace vireth::command {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "assistant/command/capture.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/capture.h"
+#include "dictation/spoken_command/result.h"
 #include "text/edit_catalogue.h"
 
 namespace vireth::command {

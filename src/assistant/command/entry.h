@@ -12,8 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "assistant/command/capture.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/capture.h"
+#include "dictation/spoken_command/result.h"
 #include "assistant/command/services.h"
 
 namespace vireth::command {

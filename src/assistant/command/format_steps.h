@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "assistant/command/action_words.h"
+#include "dictation/spoken_command/action_words.h"
 #include "assistant/command/step_context.h"
 #include "textops/format_flags.h"
 

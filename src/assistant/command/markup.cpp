@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "assistant/command/action_words.h"
+#include "dictation/spoken_command/action_words.h"
 #include "text/format_marks.h"
 #include "text/markdown.h"
 #include "text/text_edits.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 
 namespace vireth::command {
 

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "assistant/command/action_words.h"
+#include "dictation/spoken_command/action_words.h"
 #include "assistant/command/step_context.h"
 #include "assistant/command/edit_steps.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "text/edit_catalogue.h"
 
 namespace vireth::command {

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "assistant/command/memory.h"
+#include "learning/phrasing_memory/phrasing_memory.h"
 #include "text/talk/addressed.h"
 #include "text/talk/talk_parse.h"
 #include "text/sound_alike.h"

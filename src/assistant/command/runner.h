@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "assistant/command/ai_edit.h"
-#include "assistant/command/capture.h"
+#include "dictation/spoken_command/capture.h"
 #include "assistant/command/insertion.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "platform/platform.h"
 #include "text/edit_catalogue.h"
 #include "textops/focus.h"
@@ -81,7 +81,7 @@ class EditSteps {
   virtual FormatStepsResult apply_format_steps(CommandContext& context, const std::vector<FormatKeyStep>& steps) = 0;
 };
 
-// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp;
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/desktop_commands/desktop_commands.cpp;
 // `rebuild_key_map` only with the main thread, `learn_proof_state` and `update_history` only
 // when the parts bring a History and `learn_proof_state`.
 struct RunnerServices {

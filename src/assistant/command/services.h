@@ -42,7 +42,7 @@ struct AskRequest {
 
 // Every member must outlive the commands that use this object; hooks may be called from any
 // thread.
-// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp;
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/desktop_commands/desktop_commands.cpp;
 // the sim harness (src/assistant/command/sim/harness.cpp) fills its own for the tests.
 struct CommandServices {
   app::AppHandle& app;

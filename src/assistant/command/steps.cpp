@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "assistant/command/action_words.h"
+#include "dictation/spoken_command/action_words.h"
 #include "assistant/command/edit_steps.h"
 
 namespace vireth::command {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assistant/command/insertion.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "text/edit_catalogue.h"
 #include "textops/sent_input.h"
 

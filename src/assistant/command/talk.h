@@ -14,8 +14,8 @@
 
 #include "assistant/answer_card/card_open.h"
 #include "assistant/answer_card/card_record.h"
-#include "assistant/command/capture.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/capture.h"
+#include "dictation/spoken_command/result.h"
 #include "assistant/command/route.h"
 #include "assistant/command/services.h"
 

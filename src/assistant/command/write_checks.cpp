@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "assistant/command/write/plain_text.h"
+#include "assistant/write/plain_text.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/utf8_chars.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "text/ask/word_forms.h"
-#include "text/established/established_answers.h"
-#include "text/holders/office_holders.h"
+#include "assistant_text/established/established_answers.h"
+#include "assistant_text/holders/office_holders.h"
 #include "text/humour/joke_bank.h"
 
 namespace vireth::knowledge {

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "assistant/answer_card/card.h"
-#include "assistant/command/ask/reply_option.h"
+#include "assistant/ask/reply_option.h"
 #include "assistant/command/prompts.h"
 #include "assistant/command/reply_suggestions.h"
 #include "assistant/screen/screen_read.h"

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "assistant/command/ai_edit.h"
-#include "assistant/command/ask/pipeline.h"
-#include "assistant/command/result.h"
+#include "assistant/ask/pipeline.h"
+#include "dictation/spoken_command/result.h"
 #include "assistant/command/services.h"
 #include "assistant/screen/scroll.h"
 #include "core/app/app_handle.h"
 #include "platform/platform.h"
-#include "text/extract/screen_items.h"
+#include "assistant_text/extract/screen_items.h"
 #include "text/screen_intent/screen_request.h"
 #include "textops/focus.h"
 
@@ -70,7 +70,7 @@ struct ScreenText {
 };
 
 // What the screen read reaches; every reference must outlive the reads that use it.
-// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/desktop_commands/desktop_commands.cpp
 // from its parts: `save_screen_answer` only with a History; `spawn_blocking` is left empty.
 struct ScreenServices {
   const app::AppHandle& app;

@@ -1,7 +1,7 @@
 // Spoken commands said in an ordinary dictation (see spoken_commands.h).
 #include "dictation/actions/spoken_commands.h"
 
-#include "assistant/command/capture.h"
+#include "dictation/spoken_command/capture.h"
 #include "text/dictation_commands.h"
 #include "text/fold.h"
 #include "text/inline_commands.h"

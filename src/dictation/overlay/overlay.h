@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "core/events/events.h"
 #include "core/json_wire/wire.h"
 #include "core/app/overlay_state.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "assistant/command/memory.h"
+#include "learning/phrasing_memory/phrasing_memory.h"
 #include "learning/dictionary/records.h"
 #include "learning/dictionary/sql.h"
 #include "core/history_db/history_db.h"

@@ -6,7 +6,7 @@
 #include <deque>
 #include <future>
 
-#include "assistant/command/focused_field.h"
+#include "learning/text_range/focused_field.h"
 #include "learning/learn/user_input.h"
 #include "core/logging/log.h"
 #include "textops/sent_input.h"

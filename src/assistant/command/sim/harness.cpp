@@ -9,7 +9,7 @@
 #include "assistant/command/insertion_world.h"
 #include "assistant/command/paste_steps.h"
 #include "assistant/command/services.h"
-#include "assistant/command/write/write_command.h"
+#include "assistant/write/write_command.h"
 #include "core/logging/log.h"
 #include "core/machine_facts/machine_facts.h"
 #include "dictation/overlay/overlay.h"

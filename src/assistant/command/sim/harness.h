@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "core/json_wire/wire.h"
 
 namespace vireth::command::sim {

@@ -9,8 +9,8 @@
 
 #include "core/settings/tests/store_fixture.h"
 #include "assistant/answer_card/card_record.h"
-#include "assistant/command/ask/pipeline.h"
-#include "assistant/command/memory.h"
+#include "assistant/ask/pipeline.h"
+#include "learning/phrasing_memory/phrasing_memory.h"
 #include "assistant/command/route.h"
 #include "assistant/command/services.h"
 #include "assistant/command/talk.h"

@@ -1,7 +1,7 @@
 // Format styles rendered as HTML, chat markers, Markdown, or refused, by the target's markup.
 #include <gtest/gtest.h>
 
-#include "assistant/command/action_words.h"
+#include "dictation/spoken_command/action_words.h"
 #include "assistant/command/markup.h"
 
 namespace vireth::command {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bridge/arguments.h"
-#include "assistant/command/memory.h"
+#include "learning/phrasing_memory/phrasing_memory.h"
 #include "pages/commands/dictionary/dictionary_commands.h"
 #include "learning/dictionary/transfer.h"
 #include "core/logging/log.h"
