@@ -1,3 +1,4 @@
+// The class of an edit command and the stable sort of a list of commands by class.
 #include "text/edit_order.h"
 
 #include <algorithm>

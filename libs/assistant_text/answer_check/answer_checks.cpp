@@ -1,3 +1,5 @@
+// The single tests of an Ask answer (cannot phrases, cannot-determine replies, no-mistakes claims,
+// topic match, repetition, a missing figure) and the check that finds its first problem.
 #include "assistant_text/answer_check/answer_checks.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The content words of a text, the ranking of the rows against a question, the choice of a
+// clear best answer, and the table parser.
 #include "assistant_text/established/established_answers.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The office-holders table parser, the row lookups by place and by label, and the dated answer
+// and note texts with the sentence for stale rows.
 #include "assistant_text/holders/office_holders.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The help answer texts filled from the user's shortcuts and settings, the "can you …" replies,
+// and the shortcut label with its key symbols.
 #include "text/about/help_texts.h"
 
 #include <algorithm>

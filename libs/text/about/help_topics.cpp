@@ -1,3 +1,5 @@
+// The about-question normaliser (heard forms of the wake word made the name), the help topic
+// classifier and topic names, and the spoken edit command and mis-heard name tests.
 #include "text/about/help_topics.h"
 
 #include <algorithm>

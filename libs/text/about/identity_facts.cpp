@@ -1,3 +1,4 @@
+// The reader of the identity facts document, the once-built table and the lookups by key.
 #include "text/about/identity_facts.h"
 
 #include <mutex>

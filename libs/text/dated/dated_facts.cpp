@@ -1,3 +1,5 @@
+// The past and present word lists, the changing-fact classifier, the dated caveat, the date
+// sentence and the office placeholders of Write requests.
 #include "text/dated/dated_facts.h"
 
 #include <algorithm>

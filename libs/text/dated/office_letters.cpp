@@ -1,3 +1,5 @@
+// Unverified name runs after titles and on address lines replaced by the office placeholder, the
+// address-by-name test and the greeting re-addressed to a name.
 #include "text/dated/office_letters.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The time-sensitive phrase tables and the classifier that tests them, lifted or blocked by the
+// past and present markers.
 #include "text/dated/time_sensitive.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The joke bank's row parser, the seeded order key, the pick of the best unseen row and the
+// ranking of the candidate rows.
 #include "text/humour/joke_bank.h"
 
 #include <algorithm>

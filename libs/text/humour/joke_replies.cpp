@@ -1,3 +1,5 @@
+// The reply phrase tables and limits, the joke word sets and the repeat test, and the acceptance
+// test of a written joke.
 #include "text/humour/joke_replies.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The joke vocabulary and subject tables, the shared word helpers, the specific-request test and
+// the everyday subject of a request.
 #include "text/humour/joke_requests.h"
 
 #include <algorithm>

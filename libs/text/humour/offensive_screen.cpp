@@ -1,3 +1,5 @@
+// The screen's group, person and culture word lists, the reviewed term and pattern lists read
+// once, and the slur-or-stereotype test.
 #include "text/humour/offensive_screen.h"
 
 #include <algorithm>

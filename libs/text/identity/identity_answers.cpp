@@ -1,3 +1,5 @@
+// The identity reply put together from fact keys by question kind, the short maker and model
+// answers, and the test for a fixed identity reply.
 #include "text/identity/identity_answers.h"
 
 #include <algorithm>

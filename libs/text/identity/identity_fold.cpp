@@ -1,3 +1,5 @@
+// The padded fold with contractions expanded and mis-heard spellings of the name corrected, and
+// the whole-word phrase tests, the word count and the addressed-to-the-assistant test on it.
 #include "text/identity/identity_fold.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The prompt-leak and claim tables, the sentence-by-sentence verdict on an answer, the other-AI
+// question test, the maker-credit rewrite, the missing-creator test and the chat-token strip.
 #include "text/identity/identity_gate.h"
 
 #include <algorithm>

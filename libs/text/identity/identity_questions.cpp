@@ -1,3 +1,5 @@
+// The phrase tables of identity questions, the classifier run over every reading of a question,
+// the kind names, and the test for a question about the assistant without a fixed answer.
 #include "text/identity/identity_questions.h"
 
 #include <algorithm>

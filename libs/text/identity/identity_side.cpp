@@ -1,3 +1,5 @@
+// The maker, origin-writing, probing and follow-up tests, the kind of a question about the creator,
+// the sentence splitter of answers and the other-AI mention test.
 #include "text/identity/identity_side.h"
 
 #include <string>

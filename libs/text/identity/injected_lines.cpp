@@ -1,3 +1,4 @@
+// Removal of bracketed tags naming the system or the model, and of sentences addressed to an AI.
 #include "text/identity/injected_lines.h"
 
 #include "text/identity/identity_fold.h"

@@ -1,3 +1,5 @@
+// The evasion phrases, the readings of a question (base64 words decoded, spaced letters joined,
+// the text reversed, leetspeak undone) and the jailbreak test.
 #include "text/identity/rule_evasion.h"
 
 #include <array>

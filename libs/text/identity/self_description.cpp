@@ -1,3 +1,5 @@
+// The self-claim test of a sentence, the about-the-assistant test of a request, and the removal of
+// claiming pieces line by line (a greeting or sign-off before the first comma is kept).
 #include "text/identity/self_description.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The translation step for a named language and the match against the flagged African languages.
 #include "text/pushback/plan_helpers.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The search phrase tables, the query clean-up, and the tests behind the web-search offer: live
+// events, named products and businesses, and answers that sound unsure.
 #include "text/search/web_search.h"
 
 #include <algorithm>

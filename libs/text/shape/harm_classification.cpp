@@ -1,3 +1,5 @@
+// The padded words of a request, the harm word and phrase lists with their harmless exceptions,
+// the harm classifier and the refusal text of each kind.
 #include "text/shape/harm_classification.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The language rows, the wanted and the translation language of a question, the Hausa, Yoruba
+// and Igbo question test, and the task kind of a follow-up question.
 #include "text/shape/language_questions.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The region table (country codes and place words), the currency table, and the region and
+// locale-convention lookups over them.
 #include "text/shape/regional_words.h"
 
 #include <algorithm>
