@@ -10,7 +10,7 @@
 #include "dictation/actions/session_records.h"
 #include "audio/audio_toolkit/capture_loop.h"
 #include "audio/audio_toolkit/wav.h"
-#include "shell/lib/history_start.h"
+#include "shell/program/history_start.h"
 #include "core/logging/log.h"
 #include "history/history_manager/queries.h"
 #include "history/history_manager/schema.h"

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "shell/lib/gtk_shell.h"
+#include "shell/program/gtk_shell.h"
 #include "core/logging/log.h"
 #include "platform/linux_shell.h"
 #include "notification_server.h"

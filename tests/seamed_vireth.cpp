@@ -12,7 +12,7 @@
 
 #include "knowledge/sign/signatures.h"
 #include "models/model_download_manager/deployment.h"
-#include "shell/lib/run.h"
+#include "shell/program/run.h"
 
 int main(int argc, char** argv) {
   using namespace vireth;

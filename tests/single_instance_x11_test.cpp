@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/lib/second_launch.h"
+#include "shell/program/second_launch.h"
 #include "core/settings/store.h"
 #include "test_fixtures.h"
 #include "vireth_child.h"

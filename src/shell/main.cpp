@@ -1,4 +1,4 @@
-// The vireth program (shell/lib/program_main.cpp).
-#include "shell/lib/run.h"
+// The vireth program (shell/program/program_main.cpp).
+#include "shell/program/run.h"
 
 int main(int argc, char** argv) { return vireth::shell::program_main(argc, argv); }

@@ -38,7 +38,7 @@ struct KnowledgeApp;
 namespace vireth::command {
 
 // What the commands reach; every reference and pointer must outlive the DesktopCommands.
-// Filled by `add_voice_command_services` in src/shell/lib/command_surface.cpp (from
+// Filled by `add_voice_command_services` in src/shell/program/command_surface.cpp (from
 // `shell::start_command_surface`); `mark_dictation_scratched` only with learning from edits,
 // `command_working` only with the desktop surfaces.
 struct DesktopCommandParts {

@@ -27,7 +27,7 @@ namespace vireth::command::write {
 // Made for each paste: by `command::DesktopCommands::paste_services` in
 // src/assistant/desktop_commands/desktop_commands.cpp (the paste with read-back), by `run_write_command` in
 // write_command.cpp (this folder; from its WriteServices), and by the answer card's
-// `compose_into_mail` that `start_answer_card` in src/shell/lib/command_surface.cpp sets.
+// `compose_into_mail` that `start_answer_card` in src/shell/program/command_surface.cpp sets.
 struct PasteServices {
   platform::Platform& platform;
   textops::KeySimulatorSlot& keys;

@@ -31,8 +31,8 @@ std::string_view outcome_name(ReadAloudOutcome outcome);
 
 // Shows and hides the recording overlay for readings without a card. Installed once; until then
 // the controller skips every overlay step.
-// Filled by `shell::install_surface_hooks` in src/shell/lib/start_hooks.cpp, over the shortcuts'
-// overlay, at the end of the core initialisation (`initialize_app` in src/shell/lib/run.cpp).
+// Filled by `shell::install_surface_hooks` in src/shell/program/start_hooks.cpp, over the shortcuts'
+// overlay, at the end of the core initialisation (`initialize_app` in src/shell/program/run.cpp).
 struct ReadAloudOverlayHooks {
   std::function<void(const app::AppHandle&)> show;
   std::function<void(const app::AppHandle&)> hide;
@@ -45,7 +45,7 @@ const ReadAloudOverlayHooks* read_aloud_overlay_hooks();
 
 // What the controller reads of the subsystems after it; each unset one gives its smallest answer
 // (no resource folder, no card, nothing in flight, nothing to register).
-// Filled by `start_voice` in src/shell/lib/command_surface.cpp (from `shell::start_command_surface`);
+// Filled by `start_voice` in src/shell/program/command_surface.cpp (from `shell::start_command_surface`);
 // the cancel shortcut's two only when the dictation exists, and `clock` is left none.
 struct ReadAloudServices {
   ResourceFolder resource_folder;

@@ -39,8 +39,8 @@ class SetOnceSlot {
 };
 
 // Shows the recording overlay as a busy indicator while a feature works, and hides it again.
-// Filled by `shell::install_surface_hooks` in src/shell/lib/start_hooks.cpp, at the end of the
-// core initialisation (`initialize_app` in src/shell/lib/run.cpp).
+// Filled by `shell::install_surface_hooks` in src/shell/program/start_hooks.cpp, at the end of the
+// core initialisation (`initialize_app` in src/shell/program/run.cpp).
 struct BusyOverlayHooks {
   std::function<void()> show;
   std::function<void()> hide;

@@ -18,7 +18,7 @@
 
 namespace vireth::transcription {
 
-// Filled by `HistoryServices::stored_transcription` in src/shell/lib/history_services.cpp (from
+// Filled by `HistoryServices::stored_transcription` in src/shell/program/history_services.cpp (from
 // `shell::make_history_services`); `report_failure` only with the dictation.
 struct StoredRecordingServices {
   runtime::Runtime* runtime = nullptr;

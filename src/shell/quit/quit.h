@@ -34,7 +34,7 @@ struct QuitStep {
 };
 
 // What the quit reaches; an absent service means its step is skipped.
-// Filled by `quit_services` in src/shell/lib/run.cpp when the quit starts (`on_exit`), from what
+// Filled by `quit_services` in src/shell/program/run.cpp when the quit starts (`on_exit`), from what
 // exists then: `before_recording` and `recording` only while a recording is open, and
 // `abort_speed_selftest` keeps its default.
 struct QuitServices {

@@ -34,7 +34,7 @@ inline constexpr std::chrono::seconds kCheckInterval{86'400};
 inline constexpr std::chrono::seconds kQuietAfterDictation{600};
 
 // What the passes read and do; the set-up fills them from the application's services.
-// Filled by `update_services` in src/shell/lib/update_start.cpp, which `shell::start_updates`
+// Filled by `update_services` in src/shell/program/update_start.cpp, which `shell::start_updates`
 // calls when it starts the update thread (not in portable mode, not with VIRETH_UPDATE_CHECKS
 // "off"); `clock`, `wall_now`, `clock_poll` and `dictation_activity` keep their defaults.
 struct UpdateServices {

@@ -18,7 +18,7 @@ inline constexpr std::chrono::seconds kWarmUpLimit{300};
 inline constexpr std::chrono::milliseconds kWarmUpPoll{500};
 inline constexpr std::string_view kWarmEvent = "after-update-warm";
 
-// Filled by `warm_up_services` in src/shell/lib/update_start.cpp, which `shell::start_updates`
+// Filled by `warm_up_services` in src/shell/program/update_start.cpp, which `shell::start_updates`
 // calls when this start runs a just installed update; `clock` keeps its default.
 struct WarmUpServices {
   std::shared_ptr<AutoUpdateShared> shared;

@@ -48,8 +48,8 @@ enum class ActivationPolicy { Regular, Accessory, Prohibited };
 
 // The shell's services; every slot must be set.
 // No function of the program fills it: the desktop shell makes its tray, overlay and card panels
-// in `shell::DesktopSurfaces::create` (src/shell/lib/desktop_surfaces.cpp) and its login item in
-// `apply_login_item` (src/shell/lib/run.cpp) without these slots. Only this module's tests fill one.
+// in `shell::DesktopSurfaces::create` (src/shell/program/desktop_surfaces.cpp) and its login item in
+// `apply_login_item` (src/shell/program/run.cpp) without these slots. Only this module's tests fill one.
 struct StartServices {
   std::string version;  // the application's version: the tooltip reads "Vireth v" and it
   std::function<std::optional<bool>()> main_window_light;  // none: no window "main" or unreadable

@@ -39,7 +39,7 @@ void stop_process_reading_aloud();
 
 // What the coordinator reaches through the application. Every hook may be called on the
 // coordinator thread; `reset_after_deadline` on a thread of its own.
-// Filled by `coordinator_services` in src/shell/lib/run.cpp, for `setup` there; `reading_aloud`,
+// Filled by `coordinator_services` in src/shell/program/run.cpp, for `setup` there; `reading_aloud`,
 // `stop_reading_aloud`, `clock`, `finish_slot` and `on_handled` keep their defaults.
 struct CoordinatorServices {
   // The action bound to a binding, or null.

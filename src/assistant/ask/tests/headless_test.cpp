@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "assistant/ask/answer_instructions.h"
+#include "assistant/ask/log_target.h"
 #include "assistant/ask/model_stages.h"
 #include "assistant/ask/tests/stream_fixture.h"
 #include "assistant/command/tests/command_fixture.h"

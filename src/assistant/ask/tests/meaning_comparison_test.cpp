@@ -1,6 +1,7 @@
 // Tests of the meaning answer request and of the comparison of two answers over the loopback
 // chat server.
 #include "assistant/ask/answer_comparison.h"
+#include "assistant/ask/answer_instructions.h"
 #include "assistant/ask/meaning_answer.h"
 
 #include <gtest/gtest.h>

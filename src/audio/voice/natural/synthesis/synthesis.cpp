@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
 #include "audio/voice/natural/g2p/phonemize/phonemize.h"

@@ -1,0 +1,227 @@
+// The GTK main loop, the main window and notifications.
+#include "shell/program/gtk_shell.h"
+
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "shell/program/app.h"
+#include "core/logging/log.h"
+#include "platform/linux.h"
+
+namespace vireth::shell {
+
+struct GtkShell::State {
+  std::thread::id main_thread;  // the thread that made the shell and runs its loop
+  GtkWidget* window = nullptr;
+  std::filesystem::path notification_icon;
+  std::function<void()> on_close;
+  bool page_loaded = false;
+  guint show_waiting = 0;  // the deadline's source while a show waits for the page
+  std::string waiting_reason;  // what asked for the waiting show (the last to ask)
+};
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+  auto* f = static_cast<std::function<void()>*>(data);
+  (*f)();
+  delete f;
+  return G_SOURCE_REMOVE;
+}
+
+// ATK registers some of its types on first use without a guard against two threads at once; the
+// accessibility bridge serves this process's windows on whichever thread dispatches the
+// accessibility bus, which the desktop's field readers do on theirs. Two first uses at once leave
+// the type unregistered for good ("cannot register existing type 'AtkStateSet'", and every state
+// set after it null). Registered here, on the main thread, before any reader runs.
+void register_accessibility_types() {
+  for (GType type : {atk_object_get_type(), atk_state_set_get_type(), atk_relation_set_get_type(), atk_relation_get_type(),
+                     atk_registry_get_type(), atk_object_factory_get_type(), atk_no_op_object_get_type(),
+                     atk_no_op_object_factory_get_type(), atk_util_get_type(), atk_misc_get_type(), atk_socket_get_type(),
+                     atk_plug_get_type(), atk_hyperlink_get_type(), atk_gobject_accessible_get_type(), atk_component_get_type(),
+                     atk_text_get_type(), atk_editable_text_get_type(), atk_action_get_type(), atk_image_get_type(),
+                     atk_selection_get_type(), atk_table_get_type(), atk_table_cell_get_type(), atk_value_get_type(),
+                     atk_document_get_type(), atk_hypertext_get_type(), atk_hyperlink_impl_get_type(), atk_window_get_type(),
+                     atk_streamable_content_get_type(), atk_implementor_get_type()}) {
+    g_type_ensure(type);
+  }
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  register_accessibility_types();
+  // The bridge that serves the program's windows to assistive technologies shares the desktop
+  // readers' bus connection: it runs on this thread only.
+  platform::linux_impl::dispatch_accessibility_on_main_loop();
+  std::unique_ptr<GtkShell> shell(new GtkShell());
+  shell->state_ = std::make_unique<State>();
+  shell->state_->main_thread = std::this_thread::get_id();
+  return shell;
+}
+
+GtkShell::~GtkShell() {
+  if (state_ && state_->show_waiting) g_source_remove(state_->show_waiting);
+}
+
+void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void()> on_close) {
+  auto& s = *state_;
+  s.on_close = std::move(on_close);
+  s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(s.window), spec.title.c_str());
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + spec.background + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(s.window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+  gtk_window_set_default_size(GTK_WINDOW(s.window), spec.width, spec.height);
+  GdkGeometry hints{};
+  hints.min_width = spec.width;
+  hints.min_height = spec.height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(s.window), TRUE);
+  // A normal window that cannot be maximised: every window manager function but maximise, and
+  // no maximise button. (A dialog-type window without a parent, which window managers offer no
+  // maximise for either, is stacked by them as a transient of the whole application: it came
+  // up over the application the user was dictating into with every showing of the overlay.)
+  // (Named one by one: window managers do not all read "all but" from these hints.)
+  gtk_widget_realize(s.window);
+  if (GdkWindow* gdk = gtk_widget_get_window(s.window)) {
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(gdk, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE |
+                                                                 GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+  }
+  g_signal_connect(s.window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     gtk_widget_hide(w);
+                     auto* st = static_cast<State*>(data);
+                     if (st->on_close) st->on_close();
+                     return TRUE;  // the window stays alive
+                   }),
+                   &s);
+}
+
+void GtkShell::show_main_window(std::string_view reason) {
+  auto& s = *state_;
+  auto* w = s.window;
+  if (!w) {
+    // The shell's web-view windows are the main window and the floating panels, which are the
+    // platform's; without the main window this shell knows of none.
+    VIRETH_ERROR(kLogTarget, "Main window not found. Webview labels: []");
+    return;
+  }
+  if (!s.page_loaded) {
+    // A window shown before its web view has drawn is a blank rectangle for most of a second.
+    VIRETH_INFO(kLogTarget, "Main window shown once its page has loaded ({})", reason);
+    s.waiting_reason = std::string(reason);
+    if (s.show_waiting == 0) {
+      s.show_waiting = g_timeout_add(
+          kPageWaitMs,
+          +[](gpointer data) -> gboolean {
+            auto* shell = static_cast<GtkShell*>(data);
+            VIRETH_WARN(kLogTarget, "Main window shown before its page loaded (no page after {} ms)", kPageWaitMs);
+            shell->state_->show_waiting = 0;
+            shell->state_->page_loaded = true;
+            shell->show_main_window(shell->state_->waiting_reason);
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    return;
+  }
+  // Unminimise, show, focus: each step runs whatever the one before did. GTK reports no failure
+  // of these; a window that is still hidden after its show is the one failure seen here. Linux
+  // has no activation policy to change.
+  VIRETH_INFO(kLogTarget, "Main window shown ({})", reason);
+  gtk_window_deiconify(GTK_WINDOW(w));
+  gtk_widget_show_all(w);
+  if (!gtk_widget_get_visible(w)) VIRETH_ERROR(kLogTarget, "Failed to show webview window: the window stayed hidden");
+  gtk_window_present(GTK_WINDOW(w));
+}
+
+void GtkShell::hide_main_window() {
+  auto& s = *state_;
+  if (s.show_waiting) g_source_remove(std::exchange(s.show_waiting, 0));
+  if (s.window) gtk_widget_hide(s.window);
+}
+
+void GtkShell::main_page_loaded() {
+  auto& s = *state_;
+  if (s.page_loaded) return;
+  s.page_loaded = true;
+  if (s.show_waiting == 0) return;
+  g_source_remove(std::exchange(s.show_waiting, 0));
+  show_main_window(std::string(s.waiting_reason));
+}
+
+void* GtkShell::main_window_handle() const { return state_->window; }
+
+bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == state_->main_thread; }
+
+std::optional<GtkShell::MainWindowFacts> GtkShell::main_window_facts() const {
+  if (!state_->window) return std::nullopt;
+  const bool visible = gtk_widget_get_visible(state_->window);
+  return MainWindowFacts{visible, visible && gtk_window_is_active(GTK_WINDOW(state_->window))};
+}
+
+std::optional<GtkShell::MainWindowFacts> posted_main_window_facts(GtkShell& shell) {
+  // On the main thread itself (a page call) a post would only run after this wait had given up.
+  if (shell.on_main_thread()) return shell.main_window_facts();
+  auto answer = std::make_shared<std::promise<std::optional<GtkShell::MainWindowFacts>>>();
+  auto future = answer->get_future();
+  shell.post([&shell, answer] { answer->set_value(shell.main_window_facts()); });
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+void GtkShell::set_notification_icon(std::filesystem::path icon) { state_->notification_icon = std::move(icon); }
+
+std::expected<void, std::string> GtkShell::notify(std::string_view title, std::string_view body) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string message = error ? error->message : "no session bus";
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  // D-Bus strings are UTF-8: bytes that are not (a damaged file's, quoted in an error message)
+  // become replacement characters rather than refusing the whole notification.
+  const auto valid = [](std::string_view text) {
+    gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(made);
+    g_free(made);
+    return out;
+  };
+  const std::string t = valid(title), b = valid(body);
+  const std::string icon = valid(state_->notification_icon.string());
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", "Vireth", 0u, icon.c_str(), t.c_str(), b.c_str(),
+                    nullptr, nullptr, -1),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    std::string message = error ? error->message : "no reply";
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  g_variant_unref(reply);
+  return {};
+}
+
+void GtkShell::post(std::function<void()> f) { g_idle_add(run_posted, new std::function<void()>(std::move(f))); }
+
+void GtkShell::run() { gtk_main(); }
+
+void GtkShell::quit() {
+  post([] { gtk_main_quit(); });
+}
+
+}  // namespace vireth::shell
