@@ -86,11 +86,11 @@ void Overlay::overlay_command_working(const command::CommandStep& step) {
 }
 
 void Overlay::overlay_command_result(std::uint64_t s, const command::CommandResult& r) {
-  const auto name = outcome_name_or_failed(r.outcome);
-  if (name == "cancelled") {
+  if (r.outcome == command::outcome::kCancelled) {
     overlay_notice(s, std::nullopt);
     return;
   }
+  const auto name = outcome_name_or_failed(r.outcome);
   const auto display = result_display_time(name);
   if (session_.load(std::memory_order_acquire) != s) {
     VIRETH_DEBUG(kLogTarget, "command result skipped: a newer session owns the overlay");
