@@ -1015,6 +1015,8 @@ export type UpdatedNote = {
 export type VoiceInfoPayload = {
   /** Whether the voice files are in place. */
   status: NaturalStatus;
+  /** What keeps the voice from loading; null when it is ready. */
+  problem: string | null;
   /** The last reading's time to its first sound, in ms of synthesis, once measured. */
   first_sound_ms: number | null;
   /** The default voice. */

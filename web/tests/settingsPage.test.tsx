@@ -275,6 +275,15 @@ describe("general tab", () => {
     expect(host.textContent).toContain("Michael — American, male (default)");
   });
 
+  it("a voice that does not load says what is wrong with it and offers no preview", async () => {
+    fake.answer("voice_natural_info", { status: "not_installed", problem: "model load: the model does not parse", first_sound_ms: null,
+      default_voice: "am_michael", voices: ["am_michael", "bf_emma"] });
+    await show();
+    const voice = [...host.querySelectorAll(".setting-row")].find((r) => r.textContent?.startsWith("Hear it"))!;
+    expect(voice.textContent).toContain("Vireth's voice can't be used: model load: the model does not parse.");
+    expect(voice.querySelector("button")!.disabled).toBe(true);
+  });
+
   it.each([
     ["  Grace  ", "Enter", [{ name: "Grace" }], "Grace"],
     ["   ", "Enter", [{ name: "" }], ""],

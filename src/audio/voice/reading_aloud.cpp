@@ -89,8 +89,9 @@ ReadAloudServices read_aloud_services() { return current_services(); }
 
 wire::OrderedJson voice_natural_info() {
   wire::OrderedJson info = wire::OrderedJson::object();
-  const bool ready = natural_voice_installed(voice_model_dir(current_services().resource_folder));
-  info["status"] = ready ? "ready" : "not_installed";
+  const auto problem = natural_voice_problem(voice_model_dir(current_services().resource_folder));
+  info["status"] = problem ? "not_installed" : "ready";
+  info["problem"] = problem ? wire::OrderedJson(*problem) : wire::OrderedJson();
   const auto ms = FIRST_PIECE_MS.load();
   info["first_sound_ms"] = ms == 0 ? wire::OrderedJson() : wire::OrderedJson(ms);
   info["default_voice"] = NATURAL_VOICES[0].name;

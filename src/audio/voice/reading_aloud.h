@@ -61,7 +61,8 @@ struct ReadAloudServices {
 void install_read_aloud_services(ReadAloudServices services);
 ReadAloudServices read_aloud_services();
 
-// `VoiceInfo` for Settings: the files' status ("ready" or "not_installed"), the last reading's
+// `VoiceInfo` for Settings: the voice's status ("ready" when it loads whole, "not_installed"
+// otherwise) and what is wrong with it (null when ready), the last reading's
 // first piece in ms (null until measured), the default voice and every voice offered.
 wire::OrderedJson voice_natural_info();
 

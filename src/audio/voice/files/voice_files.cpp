@@ -1,6 +1,7 @@
-// The voice folder and its size test.
+// The voice folder and its size test, with what it found wrong.
 #include "audio/voice/files/voice_files.h"
 
+#include <fmt/format.h>
 #include <system_error>
 
 namespace vireth::voice {
@@ -12,16 +13,23 @@ std::optional<std::filesystem::path> voice_model_dir(const ResourceFolder& resou
   return *base / kVoiceFolder;
 }
 
-bool natural_voice_installed(const std::optional<std::filesystem::path>& folder) {
-  if (!folder) return false;
+std::optional<std::string> voice_files_problem(const std::optional<std::filesystem::path>& folder) {
+  if (!folder) return "the voice folder cannot be found";
   for (const VoiceFile& file : VOICE_FILES) {
     std::error_code error;
     const auto path = *folder / file.name;
-    if (!std::filesystem::is_regular_file(path, error) || error) return false;
+    const std::string name(file.name);
+    if (!std::filesystem::exists(path, error) || error) return name + " is missing";
+    if (!std::filesystem::is_regular_file(path, error) || error) return name + " is not a file";
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size != file.size) return false;
+    if (error) return name + " cannot be read";
+    if (size != file.size) return fmt::format("{} has {} bytes, not {}", name, size, file.size);
   }
-  return true;
+  return std::nullopt;
+}
+
+bool natural_voice_installed(const std::optional<std::filesystem::path>& folder) {
+  return !voice_files_problem(folder);
 }
 
 }  // namespace vireth::voice

@@ -34,6 +34,11 @@ using ResourceFolder = std::function<std::expected<std::filesystem::path, std::s
 // The voice folder inside the resource folder; none when the folder cannot be resolved.
 std::optional<std::filesystem::path> voice_model_dir(const ResourceFolder& resource_folder);
 
+// What keeps the voice files from being in place: the first file that is missing, not a regular
+// file or of another size; "the voice folder cannot be found" for no folder, without looking at the
+// file system. None when all five are there with their exact sizes.
+std::optional<std::string> voice_files_problem(const std::optional<std::filesystem::path>& folder);
+
 // True when every voice file is there with its exact size; false for no folder, without looking
 // at the file system.
 bool natural_voice_installed(const std::optional<std::filesystem::path>& folder);

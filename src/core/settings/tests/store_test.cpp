@@ -90,11 +90,27 @@ TEST_F(StoreTest, OtherStoreKeysAreLeftAlone) {
   EXPECT_EQ(wire::Json::parse(read_file())["other"], wire::Json::parse(R"({"x":1})"));
 }
 
+// A whole stored record with a history limit of 42 and one value of the wrong type.
+std::string record_with(const std::string& key, wire::Json value) {
+  auto record = wire::Json(encode_stored(get_default_settings()));
+  record["history_limit"] = 42;
+  record[key] = std::move(value);
+  return wire::Json{{"settings", record}}.dump();
+}
+
+// One value its field rejects fails the whole record: nothing of it is kept but the copy.
 TEST_F(StoreTest, UnreadableRecordsAreCopiedAsideAndReplaced) {
   const struct {
     std::string file;
     std::string warning;
   } cases[] = {
+      {record_with("audio_feedback_volume", "loud"),
+       "Failed to parse settings: invalid type: string \"loud\", expected f32"},
+      {record_with("overlay_style", "huge"),
+       "Failed to parse settings: unknown variant `huge`, expected one of `none`, `minimal`, `live`"},
+      {record_with("start_hidden", 1), "Failed to parse settings: invalid type: integer `1`, expected a boolean"},
+      {record_with("docs_reader", "all"),
+       "Failed to parse settings: invalid type: string \"all\", expected struct DocsReaderState"},
       {R"({"settings":"text"})", "Failed to parse settings: invalid type: string \"text\", expected struct AppSettings"},
       {R"({"settings":{"bindings":{},"push_to_talk":true}})", "Failed to parse settings: missing field `audio_feedback`"},
       {R"({"settings": )", "Failed to parse settings: the store file is not valid JSON"},
@@ -121,6 +137,7 @@ TEST_F(StoreTest, UnreadableRecordsAreCopiedAsideAndReplaced) {
     text << copy.rdbuf();
     EXPECT_EQ(text.str(), c.file);
     EXPECT_EQ(s->post_process_selected_prompt_id, "mode_raw");
+    EXPECT_EQ(s->history_limit, 500u);
     EXPECT_EQ(stored(), encode_stored(*s));
   }
 }

@@ -169,6 +169,7 @@ constexpr FieldRow kUpdatedNote[] = {
     {"notes", "string", "The release notes (Markdown) when the application installed the update itself; empty otherwise."}};
 constexpr FieldRow kVoiceInfoPayload[] = {
     {"status", "NaturalStatus", "Whether the voice files are in place."},
+    {"problem", "string or null", "What keeps the voice from loading; null when it is ready."},
     {"first_sound_ms", "uint64 or null", "The last reading's time to its first sound, in ms of synthesis, once measured."},
     {"default_voice", "string", "The default voice."},
     {"voices", "list of string", "Every voice offered, the default first."}};

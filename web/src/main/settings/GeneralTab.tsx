@@ -126,7 +126,8 @@ function VoiceGroup() {
       </SettingRow>
       <SettingRow
         title={t("settings.voice.preview.label")} descriptionMode="inline" grouped
-        description={ready ? t("settings.voice.status.ready") : t("settings.voice.status.notInstalled")}
+        description={ready ? t("settings.voice.status.ready")
+          : info.problem ? t("settings.voice.status.unusable", { problem: info.problem }) : t("settings.voice.status.notInstalled")}
       >
         <Button variant="secondary" size="sm" disabled={!ready} onClick={preview}>{t("settings.voice.preview.button")}</Button>
       </SettingRow>

@@ -7,22 +7,14 @@
 namespace vireth::voice {
 namespace {
 
-// The test voice with its model padded to the installed model's size.
-std::filesystem::path installed_folder(const std::string& name) {
-  const auto dir = test_voice::copy(name);
-  const auto model = test_voice::read_bytes(dir / kVoiceModelFile);
-  test_voice::write_bytes(dir / kVoiceModelFile, padded_model(model, VOICE_FILES[0].size));
-  return dir;
-}
-
 TEST(VoiceFiles, AllFiveOfTheirExactSizePass) {
-  const auto dir = installed_folder("installed");
+  const auto dir = test_voice::installed_copy("installed");
   ASSERT_EQ(std::filesystem::file_size(dir / kVoiceModelFile), 92'361'116u);
   EXPECT_TRUE(natural_voice_installed(dir));
 }
 
 TEST(VoiceFiles, AnyFileMissingOrOfAnotherSizeFails) {
-  const auto dir = installed_folder("damaged");
+  const auto dir = test_voice::installed_copy("damaged");
   for (const VoiceFile& file : VOICE_FILES) {
     const auto path = dir / file.name;
     const auto original = test_voice::read_bytes(path);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,7 +162,56 @@ std::vector<VoiceStyle> load_styles(const std::filesystem::path& folder) {
   return styles;
 }
 
+struct OpenedVoice {
+  vonnx::Session session;
+  std::vector<VoiceStyle> styles;
+};
+
+// The model's session and the good style tables; the loader's warning text when the session
+// cannot be made.
+std::expected<OpenedVoice, std::string> open_voice(const std::filesystem::path& folder,
+                                                   const VoiceSessionConfig& config) {
+  auto session = create_session(folder / kVoiceModelFile, config);
+  if (!session) return std::unexpected("model load: " + session.error().message);
+  return OpenedVoice{std::move(*session), load_styles(folder)};
+}
+
+// The checked files' sizes and times, with the folder: the key of a kept answer.
+std::string files_stamp(const std::filesystem::path& folder) {
+  std::string stamp = folder.string();
+  for (const VoiceFile& file : VOICE_FILES) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(folder / file.name, error);
+    const auto size = std::filesystem::file_size(folder / file.name, error);
+    stamp += fmt::format("|{}:{}", size, time.time_since_epoch().count());
+  }
+  return stamp;
+}
+
+std::optional<std::string> loaded_voice_problem(const std::filesystem::path& folder) {
+  VoiceSessionConfig light;  // the same checks at the least cost: one thread, no rewrites
+  light.optimization_level = 0;
+  light.memory_pattern = false;
+  light.prepacking = false;
+  const auto opened = open_voice(folder, light);
+  if (!opened) return opened.error();
+  for (const NaturalVoice& voice : NATURAL_VOICES)
+    if (!find_voice_index(opened->styles, voice.name))
+      return fmt::format("{}.bin is no style table of {}-value rows", voice.name, kStyleWidth);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> natural_voice_problem(const std::optional<std::filesystem::path>& folder) {
+  if (auto problem = voice_files_problem(folder)) return problem;
+  static std::mutex kept_mutex;
+  static std::optional<std::pair<std::string, std::optional<std::string>>> kept;  // guarded by kept_mutex
+  const std::string stamp = files_stamp(*folder);
+  std::lock_guard lock(kept_mutex);
+  if (!kept || kept->first != stamp) kept.emplace(stamp, loaded_voice_problem(*folder));
+  return kept->second;
+}
 
 vonnx::Error read_model_error(std::error_code error) {
   std::string_view description = "uncategorized error";
@@ -177,17 +227,17 @@ std::optional<std::string_view> load_natural_voice(VoiceSlotGuard& held, const s
                                                    VoiceSessionConfig config) {
   if (held.voice()) return std::nullopt;
   const auto start = std::chrono::steady_clock::now();
-  auto session = create_session(folder / kVoiceModelFile, config);
-  if (!session) {
-    log_voice_warning("model load: " + session.error().message);
+  auto opened = open_voice(folder, config);
+  if (!opened) {
+    log_voice_warning(opened.error());
     return "load";
   }
-  std::vector<VoiceStyle> styles = load_styles(folder);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   VIRETH_INFO(kNaturalLogTarget, "Voice: loaded in {} ms ({} threads, float convolutions {})", ms.count(),
               config.threads, config.float_convolutions ? "on" : "off");
   unload_natural_voice(held);
-  held.voice().emplace(LoadedVoice{std::move(*session), std::move(styles), std::chrono::steady_clock::now()});
+  held.voice().emplace(
+      LoadedVoice{std::move(opened->session), std::move(opened->styles), std::chrono::steady_clock::now()});
   return std::nullopt;
 }
 

@@ -119,6 +119,11 @@ extern NaturalVoiceSlot& NATURAL_VOICE;
 // succeeded); "load" when the session could not be made (the slot stays empty).
 std::optional<std::string_view> load_natural_voice(VoiceSlotGuard& held, const std::filesystem::path& folder,
                                                    VoiceSessionConfig config);
+// What keeps the voice in `folder` from being used, found as the load finds it: the files' test
+// (voice_files_problem), then the model's session and every voice's style table. None when the
+// voice loads whole. The answer is kept for files of unchanged size and time.
+std::optional<std::string> natural_voice_problem(const std::optional<std::filesystem::path>& folder);
+
 // With the lock held: empties the slot.
 void unload_natural_voice(VoiceSlotGuard& held);
 

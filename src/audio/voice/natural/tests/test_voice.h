@@ -57,6 +57,14 @@ inline std::filesystem::path copy(const std::string& name) {
   return dir;
 }
 
+// A private copy of the test voice as installed: its model padded to the installed model's size.
+inline std::filesystem::path installed_copy(const std::string& name) {
+  const auto dir = copy(name);
+  const auto model = read_bytes(dir / kVoiceModelFile);
+  write_bytes(dir / kVoiceModelFile, padded_model(model, VOICE_FILES[0].size));
+  return dir;
+}
+
 // Unloads the process-wide voice: each test of the slot starts and ends with it empty.
 inline void empty_voice_slot() {
   auto held = NATURAL_VOICE.lock();

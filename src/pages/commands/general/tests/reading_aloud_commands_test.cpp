@@ -79,7 +79,7 @@ class ReadingAloudCommands : public ::testing::Test {
 
 TEST_F(ReadingAloudCommands, InfoReportsTheFilesAndTheVoices) {
   const auto ready = OrderedJson::parse(
-      R"({"status":"ready","first_sound_ms":null,"default_voice":"am_michael","voices":["am_michael","af_heart","bf_emma","bm_george"]})");
+      R"({"status":"ready","problem":null,"first_sound_ms":null,"default_voice":"am_michael","voices":["am_michael","af_heart","bf_emma","bm_george"]})");
   voice::FIRST_PIECE_MS = 0;  // before any reading
   EXPECT_EQ(core_.call("voice_natural_info"), Answer(ready));
 
@@ -92,6 +92,7 @@ TEST_F(ReadingAloudCommands, InfoReportsTheFilesAndTheVoices) {
   resources_ = damaged;
   auto not_installed = ready;
   not_installed["status"] = "not_installed";
+  not_installed["problem"] = "bf_emma.bin has 522239 bytes, not 522240";
   EXPECT_EQ(core_.call("voice_natural_info"), Answer(not_installed));
   EXPECT_EQ(core_.call("voice_preview", {{"text", "Hello there."}}), Answer(OrderedJson(false)));
   EXPECT_EQ(states(), std::vector<std::string>{"not_installed"});

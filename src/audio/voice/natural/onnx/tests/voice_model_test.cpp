@@ -1,8 +1,11 @@
 // Loading the voice into its slot: the session configuration, the style files, the float path,
-// the slot's lock, and the test voice's samples against PyTorch's.
+// the slot's lock, what keeps a voice folder from loading, and the test voice's samples against
+// PyTorch's.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <random>
 #include <thread>
 
 #include "audio/voice/natural/synthesis/synthesis.h"
@@ -135,6 +138,59 @@ TEST_F(VoiceModel, AModelThatCannotBeLoadedLeavesTheSlotEmpty) {
     if (c.exact) EXPECT_EQ(records[0].message, c.message);
     else EXPECT_TRUE(records[0].message.starts_with(c.message)) << records[0].message;
   }
+}
+
+TEST(VoiceProblem, OnlyAVoiceThatLoadsWholeHasNone) {
+  const auto noise = [](std::size_t size) {
+    std::mt19937 random(104);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+  };
+  struct Case {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> damage;
+    std::string problem;  // or its beginning; empty: none
+  };
+  const Case cases[] = {
+      {"as installed", [](const auto&) {}, ""},
+      {"garbage model of the right size",
+       [&](const auto& dir) { test_voice::write_bytes(dir / kVoiceModelFile, noise(VOICE_FILES[0].size)); },
+       "model load: "},
+      {"a model of zeros of the right size",
+       [](const auto& dir) {
+         test_voice::write_bytes(dir / kVoiceModelFile, std::vector<std::uint8_t>(VOICE_FILES[0].size));
+       },
+       "model load: "},
+      {"truncated style table",
+       [](const auto& dir) {
+         auto bytes = test_voice::read_bytes(dir / "bf_emma.bin");
+         bytes.resize(bytes.size() - 1000);
+         test_voice::write_bytes(dir / "bf_emma.bin", bytes);
+       },
+       "bf_emma.bin has 521240 bytes, not 522240"},
+      {"missing style table", [](const auto& dir) { std::filesystem::remove(dir / "am_michael.bin"); },
+       "am_michael.bin is missing"},
+      {"missing model", [](const auto& dir) { std::filesystem::remove(dir / kVoiceModelFile); },
+       "model_quantized.onnx is missing"},
+      {"a folder for a style table",
+       [](const auto& dir) {
+         std::filesystem::remove(dir / "bm_george.bin");
+         std::filesystem::create_directory(dir / "bm_george.bin");
+       },
+       "bm_george.bin is not a file"},
+  };
+  for (const Case& c : cases) {
+    const auto dir = test_voice::installed_copy("problem");
+    c.damage(dir);
+    const auto problem = natural_voice_problem(dir);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, std::nullopt) << c.what << ": " << problem.value_or("");
+    } else {
+      EXPECT_TRUE(problem && problem->starts_with(c.problem)) << c.what << ": " << problem.value_or("none");
+    }
+  }
+  EXPECT_EQ(natural_voice_problem(std::nullopt), "the voice folder cannot be found");
 }
 
 TEST(VoiceReadModelError, DescribesTheErrorKind) {
