@@ -74,6 +74,8 @@ TEST(VoiceStatusLoopback, AVoiceThatDoesNotLoadIsNotReadyAndSaysWhy) {
          write(folder / "af_heart.bin", bytes);
        },
        "not_installed", "af_heart.bin has 261120 bytes, not 522240"},
+      // No voice at all is a voice not installed, which Settings says as such, not a damaged one.
+      {"no voice file", [&] { fs::remove_all(folder); }, "not_installed", ""},
   };
   for (const Case& c : cases) {
     install_test_voice(folder);

@@ -89,9 +89,11 @@ ReadAloudServices read_aloud_services() { return current_services(); }
 
 wire::OrderedJson voice_natural_info() {
   wire::OrderedJson info = wire::OrderedJson::object();
-  const auto problem = natural_voice_problem(voice_model_dir(current_services().resource_folder));
+  const auto folder = voice_model_dir(current_services().resource_folder);
+  const auto problem = natural_voice_problem(folder);
   info["status"] = problem ? "not_installed" : "ready";
-  info["problem"] = problem ? wire::OrderedJson(*problem) : wire::OrderedJson();
+  // A folder without any of the voice's files is a voice not installed, not a damaged one.
+  info["problem"] = problem && any_voice_file(folder) ? wire::OrderedJson(*problem) : wire::OrderedJson();
   const auto ms = FIRST_PIECE_MS.load();
   info["first_sound_ms"] = ms == 0 ? wire::OrderedJson() : wire::OrderedJson(ms);
   info["default_voice"] = NATURAL_VOICES[0].name;

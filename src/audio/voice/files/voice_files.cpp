@@ -32,4 +32,13 @@ bool natural_voice_installed(const std::optional<std::filesystem::path>& folder)
   return !voice_files_problem(folder);
 }
 
+bool any_voice_file(const std::optional<std::filesystem::path>& folder) {
+  if (!folder) return false;
+  for (const VoiceFile& file : VOICE_FILES) {
+    std::error_code error;
+    if (std::filesystem::exists(*folder / file.name, error) && !error) return true;
+  }
+  return false;
+}
+
 }  // namespace vireth::voice

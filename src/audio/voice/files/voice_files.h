@@ -43,4 +43,8 @@ std::optional<std::string> voice_files_problem(const std::optional<std::filesyst
 // at the file system.
 bool natural_voice_installed(const std::optional<std::filesystem::path>& folder);
 
+// Whether any of the voice's files stands in `folder`: a folder with none of them holds no voice
+// at all (not installed), one with some of them a voice that is damaged or half copied.
+bool any_voice_file(const std::optional<std::filesystem::path>& folder);
+
 }  // namespace vireth::voice
