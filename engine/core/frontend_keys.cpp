@@ -7,7 +7,9 @@ namespace transcribe {
 namespace {
 
 constexpr int kMaxSampleRate = 384000;
-constexpr int kMaxFrontendSamples = 65536;  // the longest FFT and hop a front end takes
+// The longest FFT and hop a front end takes: about a second at 16 kHz, many times what speech
+// front ends use, and small enough that a filterbank over all its bins stays a table in memory.
+constexpr int kMaxFrontendSamples = 16384;
 
 }  // namespace
 

@@ -18,7 +18,7 @@ struct FrontendSizes {
 };
 
 // 0 when the sizes can frame audio and size the front end's tables: a sample rate of 1 to 384,000
-// Hz, an FFT of 2 to 65,536 points, a window of 1 to n_fft samples, a hop of 1 to 65,536 samples,
+// Hz, an FFT of 2 to 16,384 points, a window of 1 to n_fft samples, a hop of 1 to 16,384 samples,
 // and 1 to n_fft / 2 + 1 mel bands. Otherwise logs "<family>: "<key>" is <value>, out of range
 // [<low>, <high>]" for the first key that is not and gives 4.
 transcribe_status check_frontend_sizes(const char* family, const FrontendSizes& s);

@@ -80,16 +80,16 @@ struct Case {
 
 const std::vector<Case>& size_cases() {
   static const std::vector<Case> cases = {
-      {"no hop", {{"stt.frontend.hop_length", 0}}, "\"stt.frontend.hop_length\" is 0, out of range [1, 65536]"},
+      {"no hop", {{"stt.frontend.hop_length", 0}}, "\"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
       {"negative hop", {{"stt.frontend.hop_length", 0xFFFFFFFFu}},
-       "\"stt.frontend.hop_length\" is -1, out of range [1, 65536]"},
+       "\"stt.frontend.hop_length\" is -1, out of range [1, 16384]"},
       {"huge hop", {{"stt.frontend.hop_length", 1u << 30}},
-       "\"stt.frontend.hop_length\" is 1073741824, out of range [1, 65536]"},
-      {"no FFT", {{"stt.frontend.n_fft", 0}}, "\"stt.frontend.n_fft\" is 0, out of range [2, 65536]"},
-      {"one-point FFT", {{"stt.frontend.n_fft", 1}}, "\"stt.frontend.n_fft\" is 1, out of range [2, 65536]"},
+       "\"stt.frontend.hop_length\" is 1073741824, out of range [1, 16384]"},
+      {"no FFT", {{"stt.frontend.n_fft", 0}}, "\"stt.frontend.n_fft\" is 0, out of range [2, 16384]"},
+      {"one-point FFT", {{"stt.frontend.n_fft", 1}}, "\"stt.frontend.n_fft\" is 1, out of range [2, 16384]"},
       {"negative FFT", {{"stt.frontend.n_fft", 0x80000000u}},
-       "\"stt.frontend.n_fft\" is -2147483648, out of range [2, 65536]"},
-      {"huge FFT", {{"stt.frontend.n_fft", 1u << 24}}, "\"stt.frontend.n_fft\" is 16777216, out of range [2, 65536]"},
+       "\"stt.frontend.n_fft\" is -2147483648, out of range [2, 16384]"},
+      {"huge FFT", {{"stt.frontend.n_fft", 1u << 24}}, "\"stt.frontend.n_fft\" is 16777216, out of range [2, 16384]"},
       {"FFT shorter than the window", {{"stt.frontend.n_fft", 256}, {"stt.frontend.win_length", 400}},
        "\"stt.frontend.win_length\" is 400, out of range [1, 256]"},
       {"no window", {{"stt.frontend.n_fft", 512}, {"stt.frontend.win_length", 0}},

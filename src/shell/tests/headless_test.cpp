@@ -280,10 +280,10 @@ TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
     const char* message;
   } cases[] = {
       {"canary-qwen-no-hop", {{"stt.frontend.hop_length", 0}},
-       "canary_qwen: \"stt.frontend.hop_length\" is 0, out of range [1, 65536]"},
+       "canary_qwen: \"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
       {"canary-qwen-no-fft", {{"stt.frontend.n_fft", 0}},
-       "canary_qwen: \"stt.frontend.n_fft\" is 0, out of range [2, 65536]"},
-      {"voxtral-no-fft", {{"stt.frontend.n_fft", 0}}, "voxtral: \"stt.frontend.n_fft\" is 0, out of range [2, 65536]"},
+       "canary_qwen: \"stt.frontend.n_fft\" is 0, out of range [2, 16384]"},
+      {"voxtral-no-fft", {{"stt.frontend.n_fft", 0}}, "voxtral: \"stt.frontend.n_fft\" is 0, out of range [2, 16384]"},
       {"voxtral-short-fft", {{"stt.frontend.n_fft", 256}, {"stt.frontend.win_length", 400}},
        "voxtral: \"stt.frontend.win_length\" is 400, out of range [1, 256]"},
   };

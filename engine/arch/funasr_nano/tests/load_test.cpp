@@ -75,7 +75,7 @@ TEST(FunasrNanoLoad, BrokenFilesAreRefused) {
        "at convert)"},
       {"style", str("stt.frontend.fbank_style", "torch"), "funasr_nano: unsupported fbank_style \"torch\""},
       {"no frame shift", u32("stt.frontend.hop_length", 0),
-       "funasr_nano: \"stt.frontend.hop_length\" is 0, out of range [1, 65536]"},
+       "funasr_nano: \"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
       {"no window", u32("stt.frontend.win_length", 0),
        "funasr_nano: \"stt.frontend.win_length\" is 0, out of range [1, 512]"},
       {"no frame stride", u32("stt.frontend.lfr_n", 0),

@@ -102,7 +102,7 @@ TEST(ParakeetLoad, EveryLoadErrorHasItsMessage) {
        "parakeet: stt.parakeet.tdt.durations contains negative value -2"},
       {"max_symbols negative", u32("stt.parakeet.tdt.max_symbols", 0xFFFFFFFFu),
        "parakeet: stt.parakeet.tdt.max_symbols must be >= 0 (got -1)"},
-      {"frontend positive", u32("stt.frontend.hop_length", 0), "parakeet: \"stt.frontend.hop_length\" is 0, out of range [1, 65536]"},
+      {"frontend positive", u32("stt.frontend.hop_length", 0), "parakeet: \"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
       {"window length first", both(u32("stt.frontend.win_length", 512), u32("stt.frontend.n_fft", 400)),
        "parakeet: \"stt.frontend.win_length\" is 512, out of range [1, 400]"},
       {"mel band", f32("stt.frontend.f_min", 9000.0f),

@@ -51,7 +51,7 @@ TEST(SenseVoiceLoad, EveryLoadErrorHasItsMessage) {
       {"even kernel", u32(kEnc + "kernel_size", 10), invalid(3, 10)},
       {"zero kernel", u32(kEnc + "kernel_size", 0), invalid(3, 0)},
       {"heads", u32(kEnc + "n_heads", 5), "sensevoice: encoder d_model (32) not divisible by n_heads (5)"},
-      {"hop", u32("stt.frontend.hop_length", 0), "sensevoice: \"stt.frontend.hop_length\" is 0, out of range [1, 65536]"},
+      {"hop", u32("stt.frontend.hop_length", 0), "sensevoice: \"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
       {"lfr stride", u32("stt.frontend.lfr_n", 0), "sensevoice: frontend dimensions must be positive"},
       {"input width", u32(kEnc + "d_input", 55),
        "sensevoice: encoder d_input (55) must equal num_mels (8) \xC3\x97 lfr_m (7) = 56"},
