@@ -6,6 +6,7 @@
 #include "canary_qwen.h"
 #include "conformer_keys.h"
 #include "env.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "weight_binding.h"
 #include "weights_loader.h"
@@ -153,6 +154,7 @@ transcribe_status load_hparams(const GgufFile* gguf, CanaryQwenHparams& hp) {
                                                     {"stt.frontend.hop_length", &hp.hop_length}};
   for (const auto& [key, field] : sizes)
     if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
+  if (const auto st = check_frontend_sizes_of(kFamily, hp)) return st;
   const std::pair<const char*, float*> floats[] = {{"stt.frontend.pre_emphasis", &hp.pre_emphasis},
                                                    {"stt.frontend.f_min", &hp.f_min},
                                                    {"stt.frontend.f_max", &hp.f_max}};

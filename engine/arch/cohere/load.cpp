@@ -212,10 +212,6 @@ transcribe_status check_hparams(const CohereHparams& hp) {
   if (hp.activation != "relu" && hp.activation != "silu" && hp.activation != "swish")
     return refuse("cohere: unsupported decoder activation \"%s\" (only relu, silu, swish are implemented)",
                   hp.activation.c_str());
-  if (hp.num_mels <= 0 || hp.sample_rate <= 0 || hp.n_fft <= 0 || hp.win_length <= 0 || hp.hop_length <= 0)
-    return refuse("cohere: frontend dimensions must be positive");
-  if (hp.win_length > hp.n_fft)
-    return refuse("cohere: frontend win_length (%d) > n_fft (%d)", hp.win_length, hp.n_fft);
   if (!(hp.f_min >= 0.0f) || !(hp.f_max > hp.f_min))
     return refuse("cohere: frontend mel band invalid: f_min=%f f_max=%f", static_cast<double>(hp.f_min),
                   static_cast<double>(hp.f_max));

@@ -6,6 +6,7 @@
 
 #include "env.h"
 #include "funasr_nano.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "weight_binding.h"
 #include "weights_loader.h"
@@ -268,6 +269,7 @@ transcribe_status load_hparams(const GgufFile* gguf, FunAsrNanoHparams& hp) {
   };
   for (const Key& k : rest)
     if (const auto st = read_key(*gguf, k)) return st;
+  if (const auto st = check_frontend_sizes_of(kFamily, hp)) return st;
   return check_hparams(hp);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gigaam.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "tensor/quant.h"
 #include "weight_binding.h"
@@ -39,8 +40,6 @@ transcribe_status check_shapes(const GigaamHparams& hp) {
     return refuse("gigaam: encoder.feat_in (%d) != frontend.num_mels (%d)", hp.feat_in, hp.num_mels);
   if (hp.subsampling_factor != 4)
     return refuse("gigaam: encoder.subsampling_factor (%d) != 4 (the encoder subsamples by 4)", hp.subsampling_factor);
-  if (hp.win_length > hp.n_fft)
-    return refuse("gigaam: frontend.win_length (%d) > frontend.n_fft (%d)", hp.win_length, hp.n_fft);
   if (hp.subs_kernel_size % 2 == 0)
     return refuse("gigaam: encoder.subs_kernel_size (%d) is even (stride-2 lengths need an odd kernel, e.g. %d)",
                   hp.subs_kernel_size, hp.subs_kernel_size + 1);
@@ -129,6 +128,7 @@ transcribe_status load_hparams(const GgufFile* gguf, GigaamHparams& hp) {
                                        {"stt.frontend.win_length", &hp.win_length},
                                        {"stt.frontend.hop_length", &hp.hop_length}}))
     return st;
+  if (const auto st = check_frontend_sizes_of(kFamily, hp)) return st;
   if (const auto st = kv_require_str(g, kFamily, "stt.frontend.window", hp.window)) return st;
   if (const auto st = kv_require_str(g, kFamily, "stt.frontend.normalize", hp.normalize)) return st;
   if (const auto st = require_f32s(g, {{"stt.frontend.dither", &hp.dither},

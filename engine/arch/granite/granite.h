@@ -16,6 +16,7 @@
 #include "audio_lm.h"
 #include "causal_lm.h"
 #include "conformer.h"
+#include "frontend_keys.h"
 #include "gguf_kv.h"
 #include "mel.h"
 #include "tensor/graph.h"
@@ -160,6 +161,7 @@ transcribe_status read_frontend_keys(const GgufFile& g, const char* family, Para
                                       {"stt.frontend.win_length", &hp.win_length},
                                       {"stt.frontend.hop_length", &hp.hop_length}}))
     return st;
+  if (const auto st = check_frontend_sizes_of(family, hp)) return st;
   return kv_require_all(g, family, {{"stt.frontend.window", &hp.window}, {"stt.frontend.normalize", &hp.normalize}});
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "frontend_keys.h"
 #include "log.h"
 #include "medasr.h"
 #include "weight_binding.h"
@@ -149,7 +150,7 @@ transcribe_status load_hparams(const GgufFile* gguf, MedAsrParams& p) {
     return st;
   if (const auto st = check_shape(p)) return st;
   MedAsrFrontendParams& fe = p.fe;
-  return read_keys(g, {{"stt.medasr.ctc.vocab_size", &p.ctc_vocab_size},
+  if (const auto st = read_keys(g, {{"stt.medasr.ctc.vocab_size", &p.ctc_vocab_size},
                        {"stt.medasr.ctc.blank_id", &p.ctc_blank_id},
                        {"stt.frontend.type", &fe.type},
                        {"stt.frontend.sample_rate", &fe.sample_rate},
@@ -163,7 +164,9 @@ transcribe_status load_hparams(const GgufFile* gguf, MedAsrParams& p) {
                        {"stt.frontend.mel_norm", &fe.mel_norm},
                        {"stt.frontend.log_clamp_min", &fe.log_clamp_min},
                        {"stt.frontend.mel_lower_hz", &fe.mel_lower_hz},
-                       {"stt.frontend.mel_upper_hz", &fe.mel_upper_hz}});
+                       {"stt.frontend.mel_upper_hz", &fe.mel_upper_hz}}))
+    return st;
+  return check_frontend_sizes_of(kFamily, fe);
 }
 
 transcribe_status bind_tensors(const vt::Context* ctx, const MedAsrParams& p, MedAsrWeights& w,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "frontend_keys.h"
 #include "log.h"
 
 namespace transcribe::parakeet {
@@ -139,6 +140,7 @@ transcribe_status read_frontend_keys(const GgufFile& g, ParakeetHParams& hp) {
                               {"stt.frontend.win_length", &hp.win_length},
                               {"stt.frontend.hop_length", &hp.hop_length}};
   if (const auto st = read_u32_list(g, dims, std::size(dims))) return st;
+  if (const auto st = check_frontend_sizes_of(kName, hp)) return st;
   if (const auto st = kv_require_str(g, kName, "stt.frontend.window", hp.window)) return st;
   if (const auto st = kv_require_str(g, kName, "stt.frontend.normalize", hp.normalize)) return st;
   struct Real {
@@ -221,9 +223,6 @@ transcribe_status check_hparams(const ParakeetHParams& hp) {
       if (d < 0) return fail("parakeet: stt.parakeet.tdt.durations contains negative value %d", d);
     if (hp.max_symbols < 0) return fail("parakeet: stt.parakeet.tdt.max_symbols must be >= 0 (got %d)", hp.max_symbols);
   }
-  if (hp.num_mels < 1 || hp.sample_rate < 1 || hp.n_fft < 1 || hp.win_length < 1 || hp.hop_length < 1)
-    return fail("parakeet: frontend dimensions must be positive");
-  if (hp.win_length > hp.n_fft) return fail("parakeet: frontend win_length (%d) > n_fft (%d)", hp.win_length, hp.n_fft);
   if (!(hp.f_min >= 0.0f && hp.f_min < hp.f_max))
     return fail("parakeet: frontend mel band invalid: f_min=%f f_max=%f", static_cast<double>(hp.f_min),
                 static_cast<double>(hp.f_max));

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "frontend_keys.h"
 #include "log.h"
 
 namespace transcribe::sensevoice {
@@ -63,6 +64,7 @@ transcribe_status read_keys(const GgufFile& g, SenseVoiceHParams& hp) {
   if (const auto st = kv_require_str(g, kName, "stt.frontend.type", hp.frontend_type)) return st;
   for (const auto& k : frontend)
     if (const auto st = kv_require_u32(g, kName, k.key, hp.*k.field)) return st;
+  if (const auto st = check_frontend_sizes_of(kName, hp)) return st;
   for (const auto& k : frontend_str)
     if (const auto st = kv_require_str(g, kName, k.key, hp.*k.field)) return st;
   if (const auto st = kv_require_f32(g, kName, "stt.frontend.dither", hp.dither)) return st;

@@ -1,6 +1,7 @@
 // Reading and checking the whisper keys of a model file.
 #include "hparams.h"
 
+#include "frontend_keys.h"
 #include "log.h"
 
 namespace transcribe::whisper {
@@ -97,6 +98,7 @@ transcribe_status read_frontend_keys(const GgufFile& g, WhisperHParams& hp) {
                                 {"stt.frontend.hop_length", &H::hop_length}};
   if (const auto st = kv_require_str(g, kName, "stt.frontend.type", hp.frontend_type)) return st;
   if (const auto st = require_all(g, hp, dims, std::size(dims))) return st;
+  if (const auto st = check_frontend_sizes_of(kName, hp)) return st;
   if (const auto st = kv_require_str(g, kName, "stt.frontend.window", hp.window)) return st;
   if (const auto st = kv_require_str(g, kName, "stt.frontend.normalize", hp.normalize)) return st;
   if (const auto st = opt_f32(g, "stt.frontend.dither", 0.0f, hp.dither)) return st;
@@ -142,8 +144,6 @@ transcribe_status check_hparams(const WhisperHParams& hp) {
                 "sqrt(d_model) embed scale)");
   if (hp.decoder_start_token_id < 0 || hp.no_timestamps_token_id < 0)
     return fail("whisper: decoder_start_token_id / no_timestamps_token_id must be set");
-  if (hp.num_mels < 1 || hp.sample_rate < 1 || hp.n_fft < 1 || hp.win_length < 1 || hp.hop_length < 1)
-    return fail("whisper: frontend dimensions must be positive");
   if (hp.win_length != hp.n_fft)
     return fail("whisper: frontend win_length (%d) != n_fft (%d); only full-length window is supported", hp.win_length,
                 hp.n_fft);

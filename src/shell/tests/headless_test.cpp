@@ -269,6 +269,49 @@ TEST_F(Headless, FailuresEndWithTheirStatus) {
   }
 }
 
+// A model file whose front end cannot be run (no hop, no FFT, an FFT shorter than its window) is
+// refused when it is loaded: the run ends with the load error naming the key, not with a signal
+// at the load or in the transcription.
+TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
+  const auto wav = speak("hello");
+  const struct {
+    const char* model;
+    std::vector<std::pair<const char*, uint32_t>> keys;
+    const char* message;
+  } cases[] = {
+      {"canary-qwen-no-hop", {{"stt.frontend.hop_length", 0}},
+       "canary_qwen: \"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
+      {"canary-qwen-no-fft", {{"stt.frontend.n_fft", 0}},
+       "canary_qwen: \"stt.frontend.n_fft\" is 0, out of range [2, 16384]"},
+      {"voxtral-no-fft", {{"stt.frontend.n_fft", 0}}, "voxtral: \"stt.frontend.n_fft\" is 0, out of range [2, 16384]"},
+      {"voxtral-short-fft", {{"stt.frontend.n_fft", 256}, {"stt.frontend.win_length", 400}},
+       "voxtral: \"stt.frontend.win_length\" is 400, out of range [1, 256]"},
+  };
+  for (const auto& c : cases) {
+    const auto edit = [keys = c.keys](vt::gguf::Writer& w) {
+      for (const auto& [key, value] : keys) w.set<uint32_t>(key, value);
+    };
+    const auto path = (models() / (std::string(c.model) + ".gguf")).string();
+    if (std::string_view(c.model).starts_with("voxtral")) {
+      transcribe::fixtures::VoxtralSpec spec;
+      spec.scripted = true;
+      spec.edit_keys = edit;
+      ASSERT_TRUE(transcribe::fixtures::write_voxtral(spec, path).has_value()) << c.model;
+    } else {
+      transcribe::fixtures::CanaryQwenSpec spec;
+      spec.scripted = true;
+      spec.edit_keys = edit;
+      ASSERT_TRUE(transcribe::fixtures::write_canary_qwen(spec, path).has_value()) << c.model;
+    }
+    const auto run = vireth("-f '" + wav.string() + "' --model " + c.model);
+    EXPECT_EQ(run.status, 1) << c.model << "\n" << run.err;
+    EXPECT_NE(run.err.find(std::string("error: load_model('") + c.model + "') failed: "), std::string::npos)
+        << c.model << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.model << "\n" << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.model;
+  }
+}
+
 TEST_F(Headless, SpeedTableTimesEachThreadCountAndKeepsTheModelSelected) {
   add_speech_model();
   const auto wav = speak("hello world");

@@ -63,7 +63,7 @@ TEST(CohereLoad, RefusesBrokenFiles) {
       {"activation", E::str("stt.cohere.decoder.activation", "gelu"),
        "cohere: unsupported decoder activation \"gelu\" (only relu, silu, swish are implemented)"},
       {"window longer than FFT", E::set<uint32_t>("stt.frontend.win_length", 600),
-       "cohere: frontend win_length (600) > n_fft (512)"},
+       "cohere: \"stt.frontend.win_length\" is 600, out of range [1, 512]"},
       {"FFT size", E::set<uint32_t>("stt.frontend.n_fft", 768), "cohere: frontend n_fft (768) must be a power of 2"},
       {"band", E::set<float>("stt.frontend.f_max", 0.0f), "cohere: frontend mel band invalid: f_min=0.000000 f_max=0.000000"},
       {"front-end type", E::str("stt.frontend.type", "mfcc"), "cohere: unsupported frontend type \"mfcc\" (only \"mel\")"},

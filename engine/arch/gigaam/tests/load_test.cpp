@@ -84,7 +84,7 @@ TEST(GigaamLoad, RefusedFiles) {
       {"subsampling", E::set<uint32_t>("stt.gigaam.encoder.subsampling_factor", 8),
        "gigaam: encoder.subsampling_factor (8) != 4 (the encoder subsamples by 4)"},
       {"window past fft", E::set<uint32_t>("stt.frontend.win_length", 400),
-       "gigaam: frontend.win_length (400) > frontend.n_fft (320)"},
+       "gigaam: \"stt.frontend.win_length\" is 400, out of range [1, 320]"},
       {"even kernel", E::set<uint32_t>("stt.gigaam.encoder.subs_kernel_size", 4),
        "gigaam: encoder.subs_kernel_size (4) is even (stride-2 lengths need an odd kernel, e.g. 5)"},
       {"two predictor layers", [](GigaamSpec& s) { s.pred_layers = 2; },

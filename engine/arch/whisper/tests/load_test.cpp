@@ -63,7 +63,8 @@ TEST(WhisperLoad, EveryLoadErrorHasItsMessage) {
       {"scaled", set<bool>("stt.whisper.decoder.scale_embedding", true),
        "whisper: stt.whisper.decoder.scale_embedding=true is not supported (decoder graph does not apply the "
        "sqrt(d_model) embed scale)"},
-      {"frontend positive", u32("stt.frontend.hop_length", 0), "whisper: frontend dimensions must be positive"},
+      {"frontend positive", u32("stt.frontend.hop_length", 0),
+       "whisper: \"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
       {"window length", u32("stt.frontend.win_length", 320),
        "whisper: frontend win_length (320) != n_fft (400); only full-length window is supported"},
       {"mel count", u32("stt.whisper.encoder.num_mel_bins", 128),
