@@ -175,6 +175,8 @@ TEST(Hostile, AbsurdValuesAreErrors) {
        "output shape [0, 1099511627776, 1099511627776] is too large"},
       {"Reshape", {Tensor::zeros(ElementType::Float, {0}), Tensor::from<int64_t>({0, int64_t{1} << 40, int64_t{1} << 40}, {3})},
        "invalid shape [0, 1099511627776, 1099511627776]"},
+      {"Add", {Tensor::zeros(ElementType::Float, {0, int64_t{1} << 40, 1}), Tensor::zeros(ElementType::Float, {0, 1, int64_t{1} << 40})},
+       "output shape [0, 1099511627776, 1099511627776] is too large"},
       {"Div", {Tensor::from<int64_t>({7}, {1}), Tensor::from<int64_t>({0}, {1})}, "integer division by zero"},
   };
   for (const auto& c : cases) {
