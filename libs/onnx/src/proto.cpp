@@ -121,12 +121,10 @@ Result<Tensor> tensor_from_proto(const onnx::TensorProto& proto, const std::file
     return fail(tensor_label(proto) + ": element type " + type_name(type) + " is not supported");
   }
   Shape shape;
-  int64_t count = 1;
-  for (int64_t d : proto.dims()) {
-    if (d < 0 || (d > 0 && count > kMaxElements / d)) return fail(tensor_label(proto) + ": invalid dimensions");
-    count *= d;
-    shape.push_back(d);
-  }
+  for (int64_t d : proto.dims()) shape.push_back(d);
+  const auto checked = checked_element_count(shape);
+  if (!checked || *checked > kMaxElements) return fail(tensor_label(proto) + ": invalid dimensions");
+  const int64_t count = *checked;
   // The data must be present before anything is allocated for it.
   const size_t bytes = static_cast<size_t>(count) * element_size(type);
   if (proto.data_location() == onnx::TensorProto::EXTERNAL) {

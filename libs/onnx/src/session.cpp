@@ -96,6 +96,15 @@ Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, co
   }
   if (!plan) return std::unexpected(plan.error());
   impl->plan = std::move(*plan);
+  // A declared shape whose fixed dimensions have more elements than a count can hold is refused
+  // here, before a caller sizes a tensor from it.
+  for (const auto& input : impl->inputs) {
+    Shape fixed;
+    for (int64_t d : input.shape) fixed.push_back(d < 0 ? 1 : d);
+    if (input.has_shape && !checked_element_count(fixed)) {
+      return fail("input '" + input.name + "' is declared with too many elements: " + input.type_text);
+    }
+  }
   std::vector<ElementType> declared;
   for (const auto& input : impl->inputs) declared.push_back(input.is_tensor() ? input.element_type : ElementType::Undefined);
   if (auto s = detail::check_types(*impl->plan, declared); !s) return std::unexpected(s.error());

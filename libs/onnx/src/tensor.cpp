@@ -96,11 +96,34 @@ float Float16::to_float() const {
   return std::bit_cast<float>(x);
 }
 
+std::optional<int64_t> checked_element_count(std::span<const int64_t> shape) {
+  int64_t nonzero = 1;
+  bool empty = false;
+  for (const int64_t d : shape) {
+    if (d < 0) return std::nullopt;
+    if (d == 0) empty = true;
+    else if (__builtin_mul_overflow(nonzero, d, &nonzero)) return std::nullopt;
+  }
+  return empty ? 0 : nonzero;
+}
+
 int64_t element_count(const Shape& shape) {
   int64_t n = 1;
   for (int64_t d : shape) n *= d;
   return n;
 }
+
+namespace {
+
+// The bytes of a tensor of that type and shape; none when the count or the bytes do not fit.
+std::optional<size_t> byte_count(ElementType type, const Shape& shape) {
+  const auto count = checked_element_count(shape);
+  size_t bytes = 0;
+  if (!count || __builtin_mul_overflow(static_cast<size_t>(*count), element_size(type), &bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
 
 std::string shape_text(const Shape& shape) {
   std::string s = "[";
@@ -113,27 +136,29 @@ std::string shape_text(const Shape& shape) {
 
 Tensor Tensor::zeros(ElementType type, Shape shape) {
   Tensor t;
+  const auto bytes = byte_count(type, shape);
+  if (!bytes) return t;
   t.type_ = type;
   t.count_ = element_count(shape);
   t.shape_ = std::move(shape);
-  const size_t bytes = static_cast<size_t>(t.count_) * element_size(type);
-  if (auto cached = detail::cached_storage(bytes)) {  // a reused buffer holds an earlier run's values
-    std::memset(cached.get(), 0, bytes);
+  if (auto cached = detail::cached_storage(*bytes)) {  // a reused buffer holds an earlier run's values
+    std::memset(cached.get(), 0, *bytes);
     t.storage_ = std::move(cached);
     return t;
   }
-  t.storage_ = std::make_shared<std::byte[]>(bytes);
+  t.storage_ = std::make_shared<std::byte[]>(*bytes);
   return t;
 }
 
 Tensor Tensor::uninitialized(ElementType type, Shape shape) {
   Tensor t;
+  const auto bytes = byte_count(type, shape);
+  if (!bytes) return t;
   t.type_ = type;
   t.count_ = element_count(shape);
   t.shape_ = std::move(shape);
-  const size_t bytes = static_cast<size_t>(t.count_) * element_size(type);
-  t.storage_ = detail::cached_storage(bytes);
-  if (!t.storage_) t.storage_ = std::make_shared_for_overwrite<std::byte[]>(bytes);
+  t.storage_ = detail::cached_storage(*bytes);
+  if (!t.storage_) t.storage_ = std::make_shared_for_overwrite<std::byte[]>(*bytes);
   return t;
 }
 

@@ -1,5 +1,8 @@
 // Damaged and hostile models: every one gives an error, none crashes.
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,27 @@ TEST(Hostile, RunTimeFaultsAreErrors) {
 }
 
 // Values that would ask for absurd amounts of memory or trap the processor.
+// Counts of shapes whose products do not fit in 64 bits are refused, empty dimensions included,
+// and no tensor is made for them.
+TEST(Hostile, ShapeProductsThatOverflowAreRefused) {
+  constexpr int64_t k40 = int64_t{1} << 40, k31 = int64_t{1} << 31, kMax = std::numeric_limits<int64_t>::max();
+  const std::vector<std::pair<Shape, std::optional<int64_t>>> cases = {
+      {{}, 1},
+      {{3, 4}, 12},
+      {{0, 5}, 0},
+      {{k31, k31}, int64_t{1} << 62},
+      {{kMax, 1, 0}, 0},
+      {{k40, k40}, std::nullopt},
+      {{0, k40, k40}, std::nullopt},
+      {{int64_t{1} << 62, 2}, std::nullopt},
+      {{3, -1}, std::nullopt},
+  };
+  for (const auto& [shape, want] : cases) EXPECT_EQ(checked_element_count(shape), want) << shape_text(shape);
+  EXPECT_FALSE(Tensor::zeros(ElementType::Float, {k40, k40}).valid());
+  EXPECT_FALSE(Tensor::uninitialized(ElementType::Float, {0, k40, k40}).valid());
+  EXPECT_FALSE(Tensor::zeros(ElementType::Float, {k31, k31}).valid());  // 2^62 elements of 4 bytes
+}
+
 TEST(Hostile, AbsurdValuesAreErrors) {
   struct Case {
     std::string op;
@@ -146,6 +170,13 @@ TEST(Hostile, AbsurdValuesAreErrors) {
       {"Range", {Tensor::scalar(0.0f), Tensor::scalar(1e30f), Tensor::scalar(1.0f)}, "range is too long"},
       {"Reshape", {Tensor::zeros(ElementType::Float, {4}), Tensor::from<int64_t>({huge, huge, -1}, {3})},
        "invalid shape [2147483648, 2147483648, -1]"},
+      // An empty dimension does not make the others' product fit.
+      {"ConstantOfShape", {Tensor::from<int64_t>({0, int64_t{1} << 40, int64_t{1} << 40}, {3})},
+       "output shape [0, 1099511627776, 1099511627776] is too large"},
+      {"Reshape", {Tensor::zeros(ElementType::Float, {0}), Tensor::from<int64_t>({0, int64_t{1} << 40, int64_t{1} << 40}, {3})},
+       "invalid shape [0, 1099511627776, 1099511627776]"},
+      {"Add", {Tensor::zeros(ElementType::Float, {0, int64_t{1} << 40, 1}), Tensor::zeros(ElementType::Float, {0, 1, int64_t{1} << 40})},
+       "output shape [0, 1099511627776, 1099511627776] is too large"},
       {"Div", {Tensor::from<int64_t>({7}, {1}), Tensor::from<int64_t>({0}, {1})}, "integer division by zero"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 // onnx-run --list-ops: a model's operators with domain and operator set, those the executor lacks
-// marked, subgraphs included, and the exit status that says whether any is missing.
+// marked, subgraphs included, and the exit status that says whether any is missing; and onnx-run
+// refusing a model whose input is declared with more elements than can be counted.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,8 +19,8 @@ struct ToolRun {
   int status = -1;
 };
 
-ToolRun list_ops(const std::filesystem::path& model) {
-  const std::string command = vireth::test_fixtures::built_program("onnx-run") + " --list-ops '" + model.string() + "' 2>&1";
+ToolRun onnx_run(const std::string& arguments) {
+  const std::string command = vireth::test_fixtures::built_program("onnx-run") + " " + arguments + " 2>&1";
   ToolRun run;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[512];
@@ -29,6 +30,8 @@ ToolRun list_ops(const std::filesystem::path& model) {
   }
   return run;
 }
+
+ToolRun list_ops(const std::filesystem::path& model) { return onnx_run("--list-ops '" + model.string() + "'"); }
 
 // y = If(c) { Sign(x), then Frob of com.example } else { Atanh(x) } + x: two operators the
 // executor lacks, one of them in another domain and both inside subgraphs.
@@ -85,6 +88,22 @@ TEST(OnnxRunListOps, ReportsACompleteModelAndAnUnreadableFile) {
   const ToolRun garbage = list_ops(dir / "garbage.onnx");
   EXPECT_EQ(garbage.status, 1);
   EXPECT_EQ(garbage.out, "onnx-run: cannot read '" + (dir / "garbage.onnx").string() + "' as an ONNX model\n");
+}
+
+// An input declared with more elements than a count holds is refused before anything runs: the
+// zeros the tool would fill it with would otherwise have a count wrapped to 0.
+TEST(OnnxRun, RefusesAnInputDeclaredTooLargeToCount) {
+  const auto dir = testing::scratch_dir("onnx-run-huge");
+  std::filesystem::remove_all(dir / "out");
+  const int64_t side = int64_t{1} << 40;
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {side, side}).output("y", ElementType::Float, {side, side});
+  m.node("Identity", {"x"}, {"y"});
+  const ToolRun run = onnx_run("'" + m.write(dir / "huge.onnx").string() + "' --out '" + (dir / "out").string() + "'");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out, "onnx-run: '" + (dir / "huge.onnx").string() +
+                         "': input 'x' is declared with too many elements: tensor(float)[1099511627776,1099511627776]\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ Result<Tensor> read_npy(const fs::path& path) {
     pos = comma + 1;
   }
   Tensor t = Tensor::zeros(type, shape);
+  if (!t.valid()) return bad("shape " + shape_text(shape) + " is too large");
   const size_t data = start + header_len;
   if (bytes.size() - data != t.byte_size()) return bad("data size does not match the shape");
   if (t.byte_size()) std::memcpy(t.mutable_raw(), bytes.data() + data, t.byte_size());
@@ -185,6 +186,10 @@ int main(int argc, char** argv) {
       Shape shape;
       for (int64_t d : v.shape) shape.push_back(d < 0 ? 1 : d);
       t = Tensor::zeros(v.element_type, shape);
+      if (!t.valid()) {
+        std::fprintf(stderr, "onnx-run: input '%s' (%s) is too large to fill with zeros\n", v.name.c_str(), v.type_text.c_str());
+        return 1;
+      }
     }
     inputs.push_back({v.name, std::move(t)});
   }

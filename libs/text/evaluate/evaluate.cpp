@@ -57,6 +57,28 @@ std::size_t operator_count(const std::vector<ExprToken>& tokens) {
   return n;
 }
 
+// Every number an evaluator reads is finite, so an answer that writes a value as undefined met an
+// overflow on the way (a conversion, a percentage or a root of values near the largest double):
+// it says that the result is too large instead.
+std::optional<Evaluation> unless_too_large(std::optional<Evaluation> e) {
+  if (e && e->answer.find(kUndefinedNumber) != std::string::npos) return too_large("The result");
+  return e;
+}
+
+std::optional<Evaluation> first_answer(std::string_view question, const FoldedQuestion& q, std::int64_t now_unix_seconds,
+                                       std::int32_t local_offset_minutes) {
+  const std::int64_t today = floor_divide(now_unix_seconds + std::int64_t{local_offset_minutes} * 60, 86400);
+  if (auto e = evaluate_time_zones(q.time_text, now_unix_seconds, local_offset_minutes)) return e;
+  if (auto e = evaluate_day_counts(q.text, today)) return e;
+  if (auto e = evaluate_calendar(q.text, today)) return e;
+  if (auto e = evaluate_tips_and_splits(q.text, question)) return e;
+  if (auto e = convert_height(q.text)) return e;
+  if (auto e = evaluate_percentages(q.text)) return e;
+  if (auto e = convert_units(q.text)) return e;
+  if (auto e = solve_for_x(q.text)) return e;
+  return evaluate_arithmetic(q.text);
+}
+
 }  // namespace
 
 FoldedQuestion fold_question(std::string_view question) {
@@ -84,8 +106,9 @@ std::optional<Evaluation> evaluate_arithmetic(std::string_view text) {
   const auto value = parse_sum(parser);
   if (!value || parser.position != tokens->size()) return std::nullopt;
   const std::string shown = pretty_expression(expression);
-  if (!std::isfinite(*value))
+  if (!std::isfinite(*value) && parser.divided_by_zero)
     return Evaluation{shown + " has no answer (division by zero)", {"Dividing by zero is undefined."}};
+  if (!std::isfinite(*value)) return too_large(shown);
   Evaluation result;
   if (operator_count(*tokens) >= 2)
     result.steps.emplace_back("Work it out in order: brackets, powers and roots, then \u00D7 and \u00F7, then + and \u2212.");
@@ -98,16 +121,7 @@ std::optional<Evaluation> evaluate_locally(std::string_view question, std::int64
                                            std::int32_t local_offset_minutes) {
   const FoldedQuestion q = fold_question(question);
   if (q.text.empty()) return std::nullopt;
-  const std::int64_t today = floor_divide(now_unix_seconds + std::int64_t{local_offset_minutes} * 60, 86400);
-  if (auto e = evaluate_time_zones(q.time_text, now_unix_seconds, local_offset_minutes)) return e;
-  if (auto e = evaluate_day_counts(q.text, today)) return e;
-  if (auto e = evaluate_calendar(q.text, today)) return e;
-  if (auto e = evaluate_tips_and_splits(q.text, question)) return e;
-  if (auto e = convert_height(q.text)) return e;
-  if (auto e = evaluate_percentages(q.text)) return e;
-  if (auto e = convert_units(q.text)) return e;
-  if (auto e = solve_for_x(q.text)) return e;
-  return evaluate_arithmetic(q.text);
+  return unless_too_large(first_answer(question, q, now_unix_seconds, local_offset_minutes));
 }
 
 }  // namespace vireth::text::evaluate

@@ -26,13 +26,14 @@ FoldedQuestion fold_question(std::string_view question);
 
 // The answer of the first evaluator that can compute the question (time zones, day counts and
 // weekdays, the calendar, tips and splits, heights, percentages, units, solving for x, then
-// arithmetic); none when none can. `now_unix_seconds` is the current time, `local_offset_minutes`
+// arithmetic); none when none can. A result that overflows is answered as too large to work out
+// (`too_large`), never with its value written as undefined. `now_unix_seconds` is the current time, `local_offset_minutes`
 // the computer's UTC offset now (east positive, summer time included).
 std::optional<Evaluation> evaluate_locally(std::string_view question, std::int64_t now_unix_seconds,
                                            std::int32_t local_offset_minutes);
 
-// Arithmetic over the folded text ("2 + 3 × 4", "6 x 7", "10 divided by 0"); none when the text is
-// not an expression of two tokens or more.
+// Arithmetic over the folded text ("2 + 3 × 4", "6 x 7", "10 divided by 0", "9 ^ 99999999" too
+// large); none when the text is not an expression of two tokens or more.
 std::optional<Evaluation> evaluate_arithmetic(std::string_view text);
 
 }  // namespace vireth::text::evaluate

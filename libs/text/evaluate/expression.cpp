@@ -2,7 +2,6 @@
 #include "text/evaluate/expression.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -46,6 +45,7 @@ std::optional<double> apply_products(ExprParser& p, double value) {
     const char op = p.tokens[p.position++].op;
     const auto factor = parse_power(p);
     if (!factor) return std::nullopt;
+    if (op == '/' && *factor == 0) p.divided_by_zero = true;
     value = op == '*' ? value * *factor : value / *factor;
   }
   return value;
@@ -93,10 +93,9 @@ std::optional<std::vector<ExprToken>> tokenize_expression(std::string_view text,
     } else if ((c >= U'0' && c <= U'9') || c == U'.') {
       std::size_t end = i;
       while (end < s.size() && ((s[end] >= '0' && s[end] <= '9') || s[end] == '.')) ++end;
-      double value = 0;
-      const auto [stop, error] = std::from_chars(s.data() + i, s.data() + end, value);
-      if (error != std::errc() || stop != s.data() + end) return std::nullopt;
-      read.push_back({Kind::Number, value, 0});
+      const auto value = exact_number(s.substr(i, end - i));
+      if (!value) return std::nullopt;
+      read.push_back({Kind::Number, *value, 0});
       i = end;
     } else if (c == U'*' || c == U'+' || c == U'-' || c == U'/' || c == U'^') {
       read.push_back({Kind::Op, 0, static_cast<char>(c)});
@@ -150,7 +149,10 @@ std::optional<double> parse_power(ExprParser& p) {
   const auto exponent = parse_power(p);
   --p.depth;
   if (!exponent) return std::nullopt;
-  return std::pow(*base, *exponent);
+  if (*base == 0 && *exponent < 0) p.divided_by_zero = true;
+  const double power = std::pow(*base, *exponent);
+  if (std::isnan(power) && !std::isnan(*base) && !std::isnan(*exponent)) return std::nullopt;
+  return power;
 }
 
 std::optional<double> parse_unary(ExprParser& p) {

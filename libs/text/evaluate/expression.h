@@ -33,6 +33,7 @@ struct ExprParser {
   std::size_t position = 0;
   double x = 0;
   std::size_t depth = 0;
+  bool divided_by_zero = false;  // set when a division or a negative power of zero was met
 };
 
 // " multiplied by " → " * ", " times " → " * ", " divided by " and " over " → " / ", " plus " →
@@ -43,14 +44,18 @@ std::string rewrite_spoken_arithmetic(std::string_view text);
 
 // The tokens of the rewritten text, with "*" put in where a product is written without it ("3x",
 // "2(3+4)", ")(", "2 sqrt 9"). None when a character is not a token ("x" without allow_x, "×"),
-// a number does not read ("1.2.3") or there is no token.
+// a number does not read ("1.2.3") or is too long to keep exactly (`exact_number`), or there is no
+// token.
 std::optional<std::vector<ExprToken>> tokenize_expression(std::string_view text, bool allow_x);
 
 // The value of the sum that starts at the parser's position, with brackets, powers and roots
 // before × and ÷ before + and −; the position ends after the last token used. A division by zero
-// gives an infinite or undefined value, not a failure; none when the tokens do not read.
+// gives an infinite or undefined value and marks the parser, not a failure (a value that is not
+// finite without that mark overflowed); none when the tokens do not read.
 std::optional<double> parse_sum(ExprParser& parser);
-// An operand raised to a power (right-associative: 2^3^2 is 512).
+// An operand raised to a power (right-associative: 2^3^2 is 512); zero to a negative power is a
+// division by zero, and a negative operand to a power that has no real value (-8^0.5) gives none,
+// as a square root of it does.
 std::optional<double> parse_power(ExprParser& parser);
 // A number, x, a signed operand (a sign binds tighter than a power: -2^2 is 4), a bracket (the
 // closing one may be missing) or a square root (of an operand that is not negative or undefined).

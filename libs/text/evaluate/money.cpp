@@ -2,7 +2,6 @@
 #include "text/evaluate/money.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 
 #include "text/char_classes.h"
@@ -40,10 +39,7 @@ std::optional<double> parse_money_amount(std::string_view text) {
   }
   while (!text.empty() && !(text.back() >= '0' && text.back() <= '9')) text.remove_suffix(1);
   if (text.starts_with('+')) text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return exact_number(text);
 }
 
 std::optional<double> parse_percent_value(std::string_view text) {

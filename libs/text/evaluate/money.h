@@ -21,7 +21,8 @@ using WorkedAnswer = Evaluation;
 bool words_contain(std::span<const std::string_view> words, std::string_view word);
 
 // A decimal number after any run of "$", "£", "€" and "₦", with everything after its last ASCII
-// digit dropped ("$12.50" is 12.5, "12 dollars" 12); none for "$1,500", "$" or "abc".
+// digit dropped ("$12.50" is 12.5, "12 dollars" 12); none for "$1,500", "$" or "abc", and for a
+// number too long to keep exactly (`exact_number`).
 std::optional<double> parse_money_amount(std::string_view text);
 
 // An amount with "percent", "per cent" or "%" after it ("15 per cent" and "12.5%%").

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,7 +52,12 @@ struct Float16 {
 
 using Shape = std::vector<int64_t>;
 
-// Product of the dimensions (1 for a 0-d shape).
+// The number of elements of a shape (1 for a 0-d shape); none when a dimension is negative or the
+// product of its non-zero dimensions does not fit in int64_t, so that every partial product of a
+// shape that passes fits too. Every count taken from a model's or a caller's shape goes through it.
+std::optional<int64_t> checked_element_count(std::span<const int64_t> shape);
+// Product of the dimensions (1 for a 0-d shape) of a shape that `checked_element_count` accepts,
+// as every tensor's shape is.
 int64_t element_count(const Shape& shape);
 // "[2, 1, 64]".
 std::string shape_text(const Shape& shape);
@@ -70,9 +76,10 @@ class Tensor {
   // An empty handle: no type, no storage (valid() is false).
   Tensor() = default;
 
-  // A zero-filled tensor. The type must be supported and every dimension non-negative.
+  // A zero-filled tensor of a supported type; an empty handle when a dimension is negative or the
+  // shape's element count or byte size does not fit (see checked_element_count).
   static Tensor zeros(ElementType type, Shape shape);
-  // A tensor whose bytes are unspecified, for producers that write every element.
+  // A tensor whose bytes are unspecified, for producers that write every element; refused as zeros().
   static Tensor uninitialized(ElementType type, Shape shape);
   // A tensor holding a copy of `values`; values.size() must equal element_count(shape).
   template <class T> static Tensor from(std::span<const T> values, Shape shape) {

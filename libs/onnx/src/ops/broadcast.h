@@ -32,12 +32,11 @@ class Broadcast {
       }
       b.out_[d] = dim;
     }
-    int64_t total = 1;
     for (int64_t d : b.out_) {
       if (d < 0) return fail("negative dimension in " + shape_text(b.out_));
-      if (d > 0 && total > (kMaxBufferBytes / d)) return fail("output shape " + shape_text(b.out_) + " is too large");
-      total *= d;
     }
+    const auto total = checked_element_count(b.out_);
+    if (!total || *total > kMaxBufferBytes) return fail("output shape " + shape_text(b.out_) + " is too large");
     // Per-operand strides over the output's dimensions (0 where the operand is broadcast).
     std::array<std::vector<int64_t>, K> strides;
     for (size_t k = 0; k < K; ++k) {

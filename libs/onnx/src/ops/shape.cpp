@@ -69,6 +69,7 @@ Status reshape(KernelContext& ctx) {
     }
     out[static_cast<size_t>(infer)] = x.size() / known;
   }
+  if (!checked_element_count(out)) return fail("invalid shape " + shape_text(target));
   if (element_count(out) != x.size()) return fail("cannot reshape " + shape_text(x.shape()) + " to " + shape_text(target));
   ctx.out[0] = x.reshaped(std::move(out));
   return {};

@@ -70,26 +70,24 @@ constexpr int64_t kMaxBufferBytes = int64_t{1} << 32;
 
 // The product of `factors` elements of `bytes` each, or an error when negative or above the limit.
 inline Result<int64_t> checked_count(std::initializer_list<int64_t> factors, size_t bytes) {
-  int64_t n = 1;
   const int64_t limit = kMaxBufferBytes / static_cast<int64_t>(std::max<size_t>(bytes, 1));
   for (int64_t d : factors) {
     if (d < 0) return fail("negative size");
-    if (d > 0 && n > limit / d) return fail("buffer is too large");
-    n *= d;
   }
-  return n;
+  const auto n = checked_element_count(std::span(factors.begin(), factors.size()));
+  if (!n || *n > limit) return fail("buffer is too large");
+  return *n;
 }
 
 // A new tensor for an output, refusing shapes beyond what can be allocated; zero-filled unless
 // `zeroed` is false (for kernels that write every element).
 inline Result<Tensor> make_tensor(ElementType type, Shape shape, bool zeroed = true) {
-  int64_t n = 1;
   const int64_t limit = kMaxBufferBytes / static_cast<int64_t>(std::max<size_t>(element_size(type), 1));
   for (int64_t d : shape) {
     if (d < 0) return fail("negative dimension in output shape " + shape_text(shape));
-    if (d > 0 && n > limit / d) return fail("output shape " + shape_text(shape) + " is too large");
-    n *= d;
   }
+  const auto n = checked_element_count(shape);
+  if (!n || *n > limit) return fail("output shape " + shape_text(shape) + " is too large");
   return zeroed ? Tensor::zeros(type, std::move(shape)) : Tensor::uninitialized(type, std::move(shape));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,39 @@ TEST(Evaluate, Arithmetic) {
   EXPECT_EQ(ask("what\u2019s 2 plus 2")->answer, "2 + 2 = 4");
   EXPECT_EQ(ask("what is twenty five times four")->answer, "25 \u00D7 4 = 100");
   EXPECT_EQ(ask("the square root of 81")->answer, "\u221A 81 = 9");
-  EXPECT_EQ(ask("10^400")->answer, "10^400 has no answer (division by zero)");
+}
+
+// A result past the largest double says it is too large, whichever evaluator met it; a division
+// by zero still says so; a number typed with more digits than can be kept gives no answer rather
+// than one about a rounded number.
+TEST(Evaluate, OverflowsAndNumbersTooLongToKeep) {
+  const std::string huge = "1" + std::string(308, '0');  // 10^308, kept exactly
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"what is 9 to the power of 99999999", "9 ^ 99999999 is too large to work out"},
+      {"10^400", "10^400 is too large to work out"},
+      {"10^400 - 10^400", "10^400 - 10^400 is too large to work out"},
+      {"2 ^ 1024 times 0", "2 ^ 1024 \u00D7 0 is too large to work out"},
+      {"9 to the power of 9", "9 ^ 9 = 387,420,489"},
+      {"1 / 0", "1 \u00F7 0 has no answer (division by zero)"},
+      {"0^-1", "0^-1 has no answer (division by zero)"},
+      {"(-8)^0.5", std::nullopt},
+      {"convert " + huge + " terabytes to kilobytes", "The result is too large to work out"},
+      {"what is 200% of " + huge, "The result is too large to work out"},
+      {"convert 99999999999999999999999999999999999 degrees celsius to kelvin", std::nullopt},
+      {"convert 99999999999999999999999999999999999 km to miles", std::nullopt},
+      {"99999999999999999999 + 1", std::nullopt},
+      {"9007199254740993 times 1", std::nullopt},
+      {"9007199254740992 times 1", "9007199254740992 \u00D7 1 = 9,007,199,254,740,992"},
+      {"convert 100 degrees celsius to kelvin", "100 \u00B0C is 373.15 K"},
+  };
+  for (const auto& [q, want] : cases) {
+    const auto e = ask(q);
+    EXPECT_EQ(e ? std::optional(e->answer) : std::nullopt, want) << q;
+  }
+  const auto power = ask("what is 9 to the power of 99999999");
+  ASSERT_TRUE(power);
+  EXPECT_EQ(power->steps.size(), 1u);
+  EXPECT_EQ(power->steps[0].find(kUndefinedNumber), std::string::npos);
 }
 
 TEST(Evaluate, NoAnswer) {

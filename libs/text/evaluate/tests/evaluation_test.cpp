@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,28 @@ TEST(LeadingNumber, ReadsTheLongestRun) {
   const auto minus_inside = leading_number("5-3");  // a "-" only starts a run
   ASSERT_TRUE(minus_inside);
   EXPECT_EQ(minus_inside->rest, "-3");
+}
+
+// A number is read only when a double keeps its digits: what would be rounded is refused.
+TEST(ExactNumber, RefusesWhatADoubleCannotKeep) {
+  const std::vector<std::pair<std::string_view, std::optional<double>>> cases = {
+      {"0.1", 0.1},
+      {"0012.50", 12.5},
+      {"-2.5", -2.5},
+      {"0", 0.0},
+      {"0.000", 0.0},
+      {"100000000000000000000000", 1e23},
+      {"9007199254740992", 9007199254740992.0},
+      {"9007199254740993", std::nullopt},
+      {"12345678901234567", std::nullopt},
+      {"99999999999999999999999999999999999", std::nullopt},
+      {"0.12345678901234567891", std::nullopt},
+      {"1e400", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(exact_number(text), want) << text;
+  EXPECT_FALSE(leading_number("99999999999999999999999999999999999 degrees c"));
 }
 
 TEST(LeadingNumber, WholeNumberNeedsNothingAfter) {

@@ -58,6 +58,8 @@ TEST_F(Headless, LocalStagesAnswerWithTheirLabelsAndNoRequest) {
       {"What is 1,250 + 750?", true, "evaluated", ""},
       {"What is 1,250 + 750?", false, "evaluated", ""},
       {"2 + 3 \u00d7 4", true, "evaluated", "**2 + 3 \u00d7 4 = 14.**"},
+      // A power too large for a number is said to be so, not called a division by zero.
+      {"what is 9 to the power of 99999999", true, "evaluated", "**9 ^ 99999999 is too large to work out"},
       // Without the AI editor a can-you question is not worked out; the offline refusal answers.
       {"Can you order me a pizza?", false, "no_editor", kOfflineRefusal},
   };
