@@ -41,8 +41,9 @@ class KnowledgePack {
   std::map<std::string, sqlite3_stmt*> statements_;
 };
 
-// Opens a verified pack for answering: read-only without SQLite's mutex, the meta values and
-// tables checked, then query-only with a 16,000 KiB page cache. Errors: "cannot open the
+// Opens a verified pack for answering: read-only without SQLite's mutex, its queries bounded as
+// `open_read_only` bounds them, the meta values and tables checked, then query-only with a
+// 16,000 KiB page cache. Errors: "cannot open the
 // knowledge pack: …", "the knowledge pack has no '{key}'", "not a knowledge pack",
 // "unsupported knowledge pack version", "the knowledge pack's article count is not a number",
 // "the knowledge pack has no '{table}' table" or SQLite's text.
