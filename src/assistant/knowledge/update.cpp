@@ -188,7 +188,7 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
     return std::unexpected("HTTP " + model_download::status_text(head->status));
   }
   FileService& files = system_files();
-  // The partial file is the user's alone, as the installed file it becomes; one kept by an
+  // The partial file, and the installed file it becomes, is the user's alone; one kept by an
   // earlier run with wider rights is narrowed.
   const int fd = files.open(part, flags, 0600);
   if (fd < 0) return std::unexpected("open .part: " + errno_text());
