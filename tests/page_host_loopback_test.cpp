@@ -15,6 +15,7 @@
 
 #include "core/bridge/type_map.h"
 #include "knowledge/testing/knowledge_fixtures.h"
+#include "models/model_download_manager/http_stream.h"
 #include "models/model_download_manager/sha256.h"
 #include "core/runtime/runtime.h"
 #include "pages/commands/bridge/bridge_types.h"
@@ -213,19 +214,28 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   testing::HttpsTestServer server(scratch / "server");
   ASSERT_TRUE(server.ok());
   const auto key = knowledge::testing::make_key(scratch / "keys", "trusted");
-  const auto pack = scratch / "en-2026-11-30.db";
-  knowledge::testing::write_pack(pack, "en", {.meta = {{"built", "2026-11-30"}}});
-  auto signature = pack;
-  signature += ".sig";
-  knowledge::testing::sign_file(key, pack, signature);
-  const std::string bytes = knowledge::testing::read_file(pack);
-  server.put_file("/knowledge/en/en-2026-11-30.db", bytes);
-  server.put_file("/knowledge/en/en-2026-11-30.db.sig", knowledge::testing::read_file(signature));
-  server.put_file("/knowledge/en/latest.json", Json{{"file", "en-2026-11-30.db"},
-                                                    {"sha256", model_download::sha256_of_bytes(bytes)},
-                                                    {"size", bytes.size()},
-                                                    {"built", "2026-11-30"}}
-                                                   .dump());
+  // Puts the pack of `built`, signed by `signer`, on the server as the latest; `sql` is run on it
+  // before it is signed. Gives the pack's bytes.
+  const auto publish = [&](const std::string& built, const knowledge::testing::TestKey& signer,
+                           const std::string& sql = {}) {
+    const std::string name = "en-" + built + ".db";
+    const auto pack = scratch / name;
+    knowledge::testing::write_pack(pack, "en", {.meta = {{"built", built}}});
+    if (!sql.empty()) knowledge::testing::run_sql(pack, sql);
+    auto signature = pack;
+    signature += ".sig";
+    knowledge::testing::sign_file(signer, pack, signature);
+    const std::string bytes = knowledge::testing::read_file(pack);
+    server.put_file("/knowledge/en/" + name, bytes);
+    server.put_file("/knowledge/en/" + name + ".sig", knowledge::testing::read_file(signature));
+    server.put_file("/knowledge/en/latest.json", Json{{"file", name},
+                                                      {"sha256", model_download::sha256_of_bytes(bytes)},
+                                                      {"size", bytes.size()},
+                                                      {"built", built}}
+                                                     .dump());
+    return bytes;
+  };
+  const std::string bytes = publish("2026-11-30", key);
 
   LoopbackProgram program(home);
   unsetenv("VIRETH_UPDATE_CHECKS");  // the program asks the test's server
@@ -249,21 +259,36 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
 
   // A pack whose signature is another key's is refused and leaves the installed one in place.
   const auto other = knowledge::testing::make_key(scratch / "keys", "other");
-  const auto newer = scratch / "en-2026-12-20.db";
-  knowledge::testing::write_pack(newer, "en", {.meta = {{"built", "2026-12-20"}}});
-  auto newer_signature = newer;
-  newer_signature += ".sig";
-  knowledge::testing::sign_file(other, newer, newer_signature);
-  const std::string newer_bytes = knowledge::testing::read_file(newer);
-  server.put_file("/knowledge/en/en-2026-12-20.db", newer_bytes);
-  server.put_file("/knowledge/en/en-2026-12-20.db.sig", knowledge::testing::read_file(newer_signature));
-  server.put_file("/knowledge/en/latest.json", Json{{"file", "en-2026-12-20.db"},
-                                                    {"sha256", model_download::sha256_of_bytes(newer_bytes)},
-                                                    {"size", newer_bytes.size()},
-                                                    {"built", "2026-12-20"}}
-                                                   .dump());
+  publish("2026-12-20", other);
   EXPECT_EQ(program.invoke("knowledge_download", R"({"lang":"en"})").first, 400);
   EXPECT_EQ(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db"), bytes);
+
+  // A pack signed by the trusted key whose articles are an endless view is refused at once, and
+  // the installed one stays.
+  publish("2026-12-21", key,
+          "ALTER TABLE articles RENAME TO stored; CREATE VIEW articles(id, title, lead, rank) AS WITH RECURSIVE "
+          "r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n, 'Paris', 'x', 0 FROM r; VACUUM;");
+  EXPECT_EQ(program.invoke_within(60s, "knowledge_download", R"({"lang":"en"})"),
+            (std::pair{400, Json("the file holds views or triggers")}));
+  EXPECT_EQ(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db"), bytes);
+
+  // A good pack sent a byte at a time ends at the deadline its size gives, the partial file kept
+  // for the user alone; the next download resumes it and installs the pack.
+  const std::string dripped = publish("2026-12-22", key);
+  server.script("/knowledge/en/en-2026-12-22.db",
+                nlohmann::json::array({{{"drip", 400}}, {{"drip", 400}}, {{"drip", 400}}}));
+  const auto allowed = model_download::transfer_deadline(dripped.size());
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.invoke_within(allowed + 30s, "knowledge_download", R"({"lang":"en"})"),
+            (std::pair{400, Json("the download did not finish within " + std::to_string(allowed.count()) + " seconds")}));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, allowed + 15s);
+  const auto part = program.data_folder() / "knowledge" / "en-2026-12-22.db.part";
+  ASSERT_TRUE(fs::exists(part));
+  EXPECT_EQ(fs::status(part).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  server.reset();
+  EXPECT_EQ(program.invoke("knowledge_download", R"({"lang":"en"})"), (std::pair{200, Json()}));
+  EXPECT_TRUE(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db") == dripped)
+      << "the resumed download did not install the dripped pack";
 }
 
 TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {

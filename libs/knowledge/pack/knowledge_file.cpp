@@ -100,6 +100,21 @@ std::expected<void, std::string> check_header(const std::filesystem::path& path)
   return {};
 }
 
+// SQLite asks every this many virtual-machine steps whether a statement is to stop.
+constexpr int kStepsBetweenClockReads = 10000;
+
+int past_bound(void* bound) {
+  return std::chrono::steady_clock::now() > static_cast<const QueryBound*>(bound)->until ? 1 : 0;
+}
+
+// A view or a trigger runs code of the file's own: a knowledge file holds tables and indexes only.
+std::expected<void, std::string> check_only_tables(sqlite3* db) {
+  const auto code = count_of(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger')");
+  if (!code) return std::unexpected("schema: " + code.error());
+  if (*code > 0) return std::unexpected(std::string("the file holds views or triggers"));
+  return {};
+}
+
 std::expected<KnowledgeFileInfo, std::string> check_pack_tables(sqlite3* db, std::string built) {
   auto lang = meta_value(db, "lang");
   if (!lang) return std::unexpected(lang.error());
@@ -239,11 +254,14 @@ std::expected<std::optional<std::string>, std::string> meta_value(sqlite3* db, s
   return std::optional<std::string>(sqlite_text(stmt->get(), 0));
 }
 
-std::expected<SqliteHandle, std::string> open_read_only(const std::filesystem::path& path) {
+std::expected<SqliteHandle, std::string> open_read_only(const std::filesystem::path& path,
+                                                       std::chrono::milliseconds budget) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  SqliteHandle db(raw);
+  auto bound = std::make_shared<const QueryBound>(QueryBound{std::chrono::steady_clock::now() + budget});
+  SqliteHandle db(raw, SqliteCloser{bound});
   if (rc != SQLITE_OK) return std::unexpected(std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  sqlite3_progress_handler(db.get(), kStepsBetweenClockReads, past_bound, const_cast<QueryBound*>(bound.get()));
   return db;
 }
 
@@ -251,6 +269,7 @@ std::expected<KnowledgeFileInfo, std::string> check_knowledge_pack(const std::fi
   if (auto header = check_header(path); !header) return std::unexpected(header.error());
   auto db = open_read_only(path);
   if (!db) return std::unexpected("open database: " + db.error());
+  if (auto tables = check_only_tables(db->get()); !tables) return std::unexpected(tables.error());
   auto kind = meta_value(db->get(), "kind");
   if (!kind) return std::unexpected(kind.error());
   if (!*kind) return std::unexpected(std::string("no kind"));

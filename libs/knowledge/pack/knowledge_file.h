@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -76,11 +77,24 @@ std::expected<std::optional<std::string>, std::string> meta_value(sqlite3* db, s
 // The structural check of a pack (`is_pack`) or of the facts file. Never writes to the file.
 std::expected<KnowledgeFileInfo, std::string> check_knowledge_pack(const std::filesystem::path& path, bool is_pack);
 
-// A read-only SQLite connection without SQLite's own mutex, closed when dropped.
+// How long the statements of one connection to a knowledge file may run in all, counted from its
+// opening. Each connection serves one check or one question; a file from outside whose tables
+// never end (an endless view) is stopped there with SQLite's "interrupted".
+inline constexpr std::chrono::milliseconds kKnowledgeQueryBudget{5000};
+
+// The moment after which a connection's statements are interrupted.
+struct QueryBound {
+  std::chrono::steady_clock::time_point until;
+};
+
+// A read-only SQLite connection without SQLite's own mutex, its queries bounded by
+// `kKnowledgeQueryBudget`, closed when dropped (the bound lives as long as the connection).
 struct SqliteCloser {
+  std::shared_ptr<const QueryBound> bound;
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
-std::expected<SqliteHandle, std::string> open_read_only(const std::filesystem::path& path);
+std::expected<SqliteHandle, std::string> open_read_only(const std::filesystem::path& path,
+                                                       std::chrono::milliseconds budget = kKnowledgeQueryBudget);
 
 }  // namespace vireth::knowledge

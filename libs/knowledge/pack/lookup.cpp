@@ -150,11 +150,9 @@ std::expected<sqlite3_stmt*, std::string> KnowledgePack::cached(const std::strin
 }
 
 std::expected<KnowledgePack, std::string> open_pack_for_questions(const std::filesystem::path& path) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  SqliteHandle conn(raw);
-  if (rc != SQLITE_OK) return std::unexpected("cannot open the knowledge pack: " + (raw ? pack_error(raw) : std::string("out of memory")));
-  KnowledgePack pack(std::move(conn));
+  auto conn = open_read_only(path);
+  if (!conn) return std::unexpected("cannot open the knowledge pack: " + conn.error());
+  KnowledgePack pack(std::move(*conn));
   auto meta = [&](const char* key) -> std::expected<std::string, std::string> {
     auto v = meta_value(pack.connection(), key);
     if (!v || !*v) return std::unexpected("the knowledge pack has no '" + std::string(key) + "'");

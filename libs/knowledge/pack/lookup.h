@@ -41,11 +41,12 @@ class KnowledgePack {
   std::map<std::string, sqlite3_stmt*> statements_;
 };
 
-// Opens a verified pack for answering: read-only without SQLite's mutex, the meta values and
-// tables checked, then query-only with a 16,000 KiB page cache. Errors: "cannot open the
-// knowledge pack: …", "the knowledge pack has no '{key}'", "not a knowledge pack",
-// "unsupported knowledge pack version", "the knowledge pack's article count is not a number",
-// "the knowledge pack has no '{table}' table" or SQLite's text.
+// Opens a verified pack for answering: read-only without SQLite's mutex, its queries bounded as
+// `open_read_only` bounds them, the meta values and tables checked, then query-only with a
+// 16,000 KiB page cache. Errors: "cannot open the knowledge pack: …", "the knowledge pack has
+// no '{key}'", "not a knowledge pack", "unsupported knowledge pack version", "the knowledge
+// pack's article count is not a number", "the knowledge pack has no '{table}' table" or
+// SQLite's text ("interrupted" once the bound has passed).
 std::expected<KnowledgePack, std::string> open_pack_for_questions(const std::filesystem::path& path);
 
 // Each term between double quotes, joined by " OR ". Terms are `norm_key` words, which never

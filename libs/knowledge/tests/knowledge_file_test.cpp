@@ -121,6 +121,34 @@ TEST(KnowledgeFileCheck, PackMetaAndTables) {
   EXPECT_EQ(check_error(pack, false), "wrong kind: knowledge");
 }
 
+// A file whose schema runs code of its own is refused before any of its tables is read: an
+// endless view in place of a table would otherwise hold the check for ever.
+TEST(KnowledgeFileCheck, SchemaCodeIsRefused) {
+  struct Case {
+    const char* name;
+    bool is_pack;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"plain_view", true, "CREATE VIEW v AS SELECT 1;"},
+      {"trigger", true, "CREATE TABLE seen(x); CREATE TRIGGER t AFTER INSERT ON meta BEGIN INSERT INTO seen VALUES(1); END;"},
+      {"endless_articles", true,
+       "ALTER TABLE articles RENAME TO stored; CREATE VIEW articles(id, title, lead, rank) AS "
+       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n, 'Paris', 'x', 0 FROM r;"},
+      {"endless_meta", true,
+       "ALTER TABLE meta RENAME TO stored; CREATE VIEW meta(key, value) AS "
+       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT 'x' || n, 'y' FROM r;"},
+      {"facts_view", false, "CREATE VIEW v AS SELECT * FROM subjects;"},
+  };
+  for (const auto& c : cases) {
+    const auto path = scratch(std::string("code_") + c.name + ".db");
+    if (c.is_pack) testing::write_pack(path, "en");
+    else testing::write_facts(path, {});
+    testing::run_sql(path, std::string(c.sql) + " VACUUM;");
+    EXPECT_EQ(check_error(path, c.is_pack), "the file holds views or triggers") << c.name;
+  }
+}
+
 TEST(KnowledgeFileCheck, FactsFile) {
   const auto good = scratch("facts.db");
   testing::write_facts(good);

@@ -2,6 +2,7 @@
 // excerpts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "knowledge/pack/lookup.h"
@@ -73,6 +74,24 @@ TEST(PackForQuestions, OpensOnlyKnowledgePacks) {
   EXPECT_EQ(pack->articles, 6u);
   // Query-only: nothing can be written through the connection.
   EXPECT_NE(sqlite3_exec(pack->connection(), "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+// A pack whose table never ends (an endless view) ends the lookup with an error once the
+// connection's bound has passed, instead of holding the asking thread for ever.
+TEST(PackLookupQuestions, EndlessTableEndsWithinTheBound) {
+  const auto path = pack_path("endless.db");
+  std::filesystem::copy_file(small_pack(), path, std::filesystem::copy_options::overwrite_existing);
+  testing::run_sql(path,
+                   "DROP TABLE aliases; CREATE VIEW aliases(norm, article) AS WITH RECURSIVE r(n) AS "
+                   "(SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT 'eiffel tower', 1 + n % 6 FROM r; VACUUM;");
+  auto pack = open_pack_for_questions(path);
+  ASSERT_TRUE(pack) << pack.error();
+  const auto start = std::chrono::steady_clock::now();
+  const auto found = knowledge_pack_lookup(*pack, "tell me about the eiffel tower");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "interrupted");
+  EXPECT_LT(took, kKnowledgeQueryBudget + std::chrono::seconds(5));
 }
 
 TEST(PackLookupQuestions, FindsArticlesByAliasTitleAndSearch) {

@@ -63,11 +63,13 @@ std::expected<void, std::string> check_server(const KnowledgeApp& app) {
   return {};
 }
 
-model_download::HttpOptions http_options(const KnowledgeApp& app) {
+model_download::HttpOptions http_options(const KnowledgeApp& app,
+                                         std::optional<std::chrono::seconds> total = std::nullopt) {
   model_download::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(30);
   options.read_timeout = std::chrono::seconds(30);
   options.ca_file = app.ca_file;
+  options.total_timeout = total;
   return options;
 }
 
@@ -149,9 +151,10 @@ std::expected<void, std::string> make_folder(const fs::path& folder) {
   return {};
 }
 
-// One attempt of the transfer into the partial file.
+// One attempt of the transfer into the partial file, ended by the client after `left`.
 std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const DownloadRequest& request,
-                                                  const fs::path& part, const std::string& url) {
+                                                  const fs::path& part, const std::string& url,
+                                                  std::chrono::seconds left) {
   const std::uint64_t expected_length = request.manifest.size;
   if (const auto len = file_length(part); len && *len > expected_length) {
     std::error_code ec;
@@ -159,7 +162,7 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
   }
   const std::uint64_t held = file_length(part).value_or(0);
   if (held == expected_length) return {};
-  HttpStream stream(*app.runtime, url, held > 0 ? std::optional(held) : std::nullopt, http_options(app));
+  HttpStream stream(*app.runtime, url, held > 0 ? std::optional(held) : std::nullopt, http_options(app, left));
   HttpEvent first = next_event(stream);
   if (auto* end = std::get_if<HttpEnd>(&first)) {
     return std::unexpected("request failed: " + end->error.value_or("no response"));
@@ -185,8 +188,11 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
     return std::unexpected("HTTP " + model_download::status_text(head->status));
   }
   FileService& files = system_files();
-  const int fd = files.open(part, flags, 0666);
+  // The partial file, and the installed file it becomes, is the user's alone; one kept by an
+  // earlier run with wider rights is narrowed.
+  const int fd = files.open(part, flags, 0600);
   if (fd < 0) return std::unexpected("open .part: " + errno_text());
+  (void)::fchmod(fd, 0600);
   struct FdCloser {
     FileService& files;
     int fd;
@@ -391,11 +397,20 @@ std::expected<KnowledgeFileInfo, std::string> download_knowledge_file(const Know
 
   remove_stale_downloads(folder, request.kind, m.file);
   const std::string url = request.base + "/" + m.file;
+  const auto allowed = model_download::transfer_deadline(m.size);
+  const auto deadline = std::chrono::steady_clock::now() + allowed;
+  const auto left = [&] {
+    return std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  };
   std::expected<void, std::string> attempt = std::unexpected(std::string("no attempt"));
   for (int number = 1; number <= 3; ++number) {
-    attempt = download_attempt(app, request, part, url);
+    attempt = download_attempt(app, request, part, url, std::max(left(), std::chrono::seconds(1)));
     if (attempt) break;
     VIRETH_WARN(kUpdateLog, "Knowledge: download attempt {} stopped: {}", number, attempt.error());
+    if (left() <= std::chrono::seconds(0)) {
+      attempt = std::unexpected("the download did not finish within " + std::to_string(allowed.count()) + " seconds");
+      break;
+    }
     if (app.is_quitting() || number == 3) break;
     app.sleep(std::chrono::seconds(5 * number));
   }

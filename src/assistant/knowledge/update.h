@@ -62,6 +62,9 @@ struct DownloadRequest {
   std::function<void(std::uint64_t)> progress;
   bool is_pack = true;
 };
+// The transfer into the partial file (0600), its checksum, signature and install. All attempts
+// together end at the deadline the size gives (`model_download::transfer_deadline`): "the
+// download did not finish within {n} seconds", the partial file kept for the next download.
 std::expected<KnowledgeFileInfo, std::string> download_knowledge_file(const KnowledgeApp& app,
                                                                       const DownloadRequest& request);
 

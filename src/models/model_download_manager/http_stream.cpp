@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 
@@ -114,6 +115,12 @@ void run_transfer(Transfer& t, const std::string& url, std::optional<std::uint64
 }
 
 }  // namespace
+
+std::chrono::seconds transfer_deadline(std::uint64_t bytes) {
+  constexpr std::uint64_t kSlowestBytesPerSecond = 16 * 1024;
+  constexpr std::uint64_t kLongest = std::uint64_t{1} << 40;  // far past any real size, kept from overflowing
+  return std::chrono::seconds(15 + static_cast<std::int64_t>(std::min(bytes, kLongest) / kSlowestBytesPerSecond));
+}
 
 std::string status_text(long status) {
   static const std::pair<long, const char*> kReasons[] = {

@@ -44,6 +44,11 @@ struct HttpEnd {
 };
 using HttpEvent = std::variant<HttpHead, std::string, HttpEnd>;
 
+// The whole time a download of `bytes` may take, over every attempt: 15 seconds plus one second
+// for each 16 KiB, the slowest rate a download is still waited for at. A server that keeps a
+// transfer alive with a trickle above the stall limit ends there.
+std::chrono::seconds transfer_deadline(std::uint64_t bytes);
+
 // "404 Not Found": the code and its standard reason phrase.
 std::string status_text(long status);
 

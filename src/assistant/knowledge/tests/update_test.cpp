@@ -14,6 +14,7 @@
 #include "assistant/knowledge/update.h"
 #include "knowledge/sign/signatures.h"
 #include "knowledge/testing/knowledge_fixtures.h"
+#include "models/model_download_manager/http_stream.h"
 #include "models/model_download_manager/sha256.h"
 #include "tests/servers/https_test_server.h"
 
@@ -293,6 +294,27 @@ TEST_F(Updater, DownloadFaults) {
   EXPECT_EQ(r.error(), "quitting");
   EXPECT_EQ(slept_, std::chrono::milliseconds(0));
   EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+// A server that keeps the transfer alive with a trickle above the stall limit is given the time
+// the file's size allows, over all attempts, and no more; what came stays for the user alone.
+TEST_F(Updater, DripEndsAtTheDeadlineBySize) {
+  const Manifest m = publish_pack("en", "2024-05-01");
+  const std::string path = "/knowledge/en/" + m.file;
+  server_->script(path, json::array({{{"drip", 400}}, {{"drip", 400}}, {{"drip", 400}}}));
+  const auto allowed = model_download::transfer_deadline(m.size);
+  ASSERT_LT(allowed, std::chrono::seconds(60)) << "the fixture pack is too large for this test";
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = download_knowledge_file(app_, {folder() / "en.db", "en", app_.server + "/knowledge/en", m, {}, true});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the download did not finish within " + std::to_string(allowed.count()) + " seconds");
+  EXPECT_LT(took, allowed + std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(folder() / "en.db"));
+  const auto part = folder() / (m.file + ".part");
+  ASSERT_TRUE(fs::exists(part));
+  EXPECT_GT(fs::file_size(part), 0u);
+  EXPECT_EQ(fs::status(part).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Updater, ScheduleIntervals) {
