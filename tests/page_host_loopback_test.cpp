@@ -214,7 +214,13 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   ASSERT_TRUE(server.ok());
   const auto key = knowledge::testing::make_key(scratch / "keys", "trusted");
   const auto pack = scratch / "en-2026-11-30.db";
-  knowledge::testing::write_pack(pack, "en", {.meta = {{"built", "2026-11-30"}}});
+  // A signed pack may still hold text that is not UTF-8 (here a Latin-1 "é" and a stray 0xFF).
+  knowledge::testing::write_pack(
+      pack, "en",
+      {.meta = {{"built", "2026-11-30"}},
+       .articles = {{1, "Eiffel Tower", "The Eiffel Tower is a lattice tower in Paris, caf\xE9 \xFF. It was completed in 1889.", 5},
+                    {2, "Tower Bridge", "Tower Bridge crosses the Thames in London.", 9}}});
+  knowledge::testing::run_sql(pack, "INSERT INTO aliases VALUES('eiffel tower',1),('tower bridge',2); VACUUM;");
   auto signature = pack;
   signature += ".sig";
   knowledge::testing::sign_file(key, pack, signature);
@@ -246,6 +252,11 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   EXPECT_EQ(status.second["packs"][0]["built"], "2026-11-30");
   EXPECT_EQ(status.second["lastError"], nullptr);
   EXPECT_EQ(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db"), bytes);
+  // A question the pack answers is answered from it, in time, its invalid bytes replaced.
+  EXPECT_EQ(program.invoke_within(std::chrono::seconds(20), "ask_page_send", R"({"text":"Tell me about the Eiffel Tower"})"),
+            (std::pair{200, Json(true)}));
+  const auto shown = program.invoke("answer_text", R"({"id":1})").second;
+  EXPECT_TRUE(shown.is_string() && shown.get<std::string>().find("caf\uFFFD \uFFFD.") != std::string::npos) << shown.dump();
 
   // A pack whose signature is another key's is refused and leaves the installed one in place.
   const auto other = knowledge::testing::make_key(scratch / "keys", "other");
