@@ -215,12 +215,12 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   ASSERT_TRUE(server.ok());
   const auto key = knowledge::testing::make_key(scratch / "keys", "trusted");
   // Puts the pack of `built`, signed by `signer`, on the server as the latest; `sql` is run on it
-  // before it is signed. Gives the pack's bytes.
+  // before it is signed, `articles` replace the fixture's own. Gives the pack's bytes.
   const auto publish = [&](const std::string& built, const knowledge::testing::TestKey& signer,
-                           const std::string& sql = {}) {
+                           const std::string& sql = {}, std::vector<knowledge::testing::PackArticle> articles = {}) {
     const std::string name = "en-" + built + ".db";
     const auto pack = scratch / name;
-    knowledge::testing::write_pack(pack, "en", {.meta = {{"built", built}}});
+    knowledge::testing::write_pack(pack, "en", {.meta = {{"built", built}}, .articles = std::move(articles)});
     if (!sql.empty()) knowledge::testing::run_sql(pack, sql);
     auto signature = pack;
     signature += ".sig";
@@ -235,7 +235,11 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
                                                      .dump());
     return bytes;
   };
-  const std::string bytes = publish("2026-11-30", key);
+  // A signed pack may still hold text that is not UTF-8 (here a Latin-1 "é" and a stray 0xFF).
+  const std::string bytes =
+      publish("2026-11-30", key, "INSERT INTO aliases VALUES('eiffel tower',1),('tower bridge',2); VACUUM;",
+              {{1, "Eiffel Tower", "The Eiffel Tower is a lattice tower in Paris, caf\xE9 \xFF. It was completed in 1889.", 5},
+               {2, "Tower Bridge", "Tower Bridge crosses the Thames in London.", 9}});
 
   LoopbackProgram program(home);
   unsetenv("VIRETH_UPDATE_CHECKS");  // the program asks the test's server
@@ -256,6 +260,11 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   EXPECT_EQ(status.second["packs"][0]["built"], "2026-11-30");
   EXPECT_EQ(status.second["lastError"], nullptr);
   EXPECT_EQ(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db"), bytes);
+  // A question the pack answers is answered from it, in time, its invalid bytes replaced.
+  EXPECT_EQ(program.invoke_within(std::chrono::seconds(20), "ask_page_send", R"({"text":"Tell me about the Eiffel Tower"})"),
+            (std::pair{200, Json(true)}));
+  const auto shown = program.invoke("answer_text", R"({"id":1})").second;
+  EXPECT_TRUE(shown.is_string() && shown.get<std::string>().find("caf\uFFFD \uFFFD.") != std::string::npos) << shown.dump();
 
   // A pack whose signature is another key's is refused and leaves the installed one in place.
   const auto other = knowledge::testing::make_key(scratch / "keys", "other");

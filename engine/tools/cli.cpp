@@ -232,7 +232,9 @@ int cmd_run(const std::string& model, const std::string& wav, bool json, bool wo
     transcribe_get_word(l.session, i, &w);
     j["words"].push_back({{"t0_ms", w.t0_ms}, {"t1_ms", w.t1_ms}, {"text", w.text ? w.text : ""}});
   }
-  std::printf("%s\n", j.dump(2).c_str());
+  // A transcript need not be UTF-8 (byte tokens that form no character): each invalid sequence is
+  // written as U+FFFD.
+  std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   return static_cast<int>(st);
 }
 

@@ -101,8 +101,10 @@ std::vector<float> scripted_values(const FunasrNanoSpec& s, const std::vector<st
     return v;
   }
   // "Ċ" is the prompt's last piece; "hi" follows it, then the padding words and the end token.
+  std::vector<std::string> head{kNewlinePiece, "hi"};
+  head.insert(head.end(), s.script_after_hi.begin(), s.script_after_hi.end());
   const auto chain = s.script_empty ? std::vector<std::string>{kNewlinePiece, "<|endoftext|>"}
-                                    : script_chain({kNewlinePiece, "hi"}, pieces, s.script_words, "<|endoftext|>");
+                                    : script_chain(std::move(head), pieces, s.script_words, "<|endoftext|>");
   return scripted_decoder_values(decoder_sizes(s), t.name, count, pieces, chain, !s.script_eos);
 }
 

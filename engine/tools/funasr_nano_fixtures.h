@@ -33,6 +33,7 @@ struct FunasrNanoSpec {
   bool script_eos = true;  // false: "hi" follows "hi" for ever
   bool script_empty = false;  // the end token follows "Ċ" at once
   int script_words = 0;       // this many padding pieces "w<n>" follow "hi" before the end token
+  std::vector<std::string> script_after_hi;  // pieces written after "hi" (a byte piece such as "ÿ" for 0xFF)
   int vocab_size = 0;         // more than the standard pieces adds padding pieces "w<n>"
   uint32_t seed = 5;
   float scale = 0.3f;

@@ -1,6 +1,8 @@
 // UTF-8 walking and Unicode character tests, on top of ICU's character properties and case maps.
 #include "text/utf8_chars.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -40,6 +42,38 @@ bool is_valid_utf8(std::string_view bytes) {
     i += length;
   }
   return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    unsigned min = 0;
+    if (b < 0x80) { out += static_cast<char>(b); ++i; continue; }
+    if (b >= 0xC2 && b <= 0xDF) { length = 2; min = 0x80; }
+    else if (b >= 0xE0 && b <= 0xEF) { length = 3; min = 0x800; }
+    else if (b >= 0xF0 && b <= 0xF4) { length = 4; min = 0x10000; }
+    if (length == 0) { out += kReplacement; ++i; continue; }
+    unsigned code = b & (0xFF >> (length + 1));
+    std::size_t j = 1;
+    for (; j < length && i + j < bytes.size(); ++j) {
+      const auto c = static_cast<unsigned char>(bytes[i + j]);
+      if ((c & 0xC0) != 0x80) break;
+      code = (code << 6) | (c & 0x3F);
+    }
+    if (j < length || code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      out += kReplacement;
+      i += std::max<std::size_t>(1, j);  // a maximal invalid prefix becomes one replacement
+      continue;
+    }
+    out.append(bytes.substr(i, length));
+    i += length;
+  }
+  return out;
 }
 
 DecodedChar decode_char(std::string_view s, std::size_t pos) {

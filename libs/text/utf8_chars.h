@@ -19,6 +19,10 @@ struct DecodedChar {
 // form, no surrogate and no value past U+10FFFF (a NUL byte is a character like any other).
 bool is_valid_utf8(std::string_view bytes);
 
+// The bytes as UTF-8, each invalid sequence (a maximal invalid prefix of a character) replaced by
+// U+FFFD: for text from outside that must be shown, stored or written as JSON whatever it holds.
+std::string decode_utf8_lossy(std::string_view bytes);
+
 // Reads the character that starts at byte `pos` (pos < s.size()). A malformed byte reads as
 // U+FFFD with length 1, so walking a text always advances and stays inside it.
 DecodedChar decode_char(std::string_view s, std::size_t pos);

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "canary_fixtures.h"
 #include "canary_qwen_fixtures.h"
@@ -282,6 +285,33 @@ TEST(Cli, FunasrNanoRun) {
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hi\n"), std::string::npos) << o.out;
+}
+
+// A transcript that is not UTF-8 (byte pieces that form no character) is printed as JSON with a
+// replacement character for each invalid sequence, the run's status as its code.
+TEST(Cli, RunJsonReplacesBytesThatAreNotUtf8) {
+  const struct {
+    std::vector<std::string> after_hi;
+    std::string text;
+  } cases[] = {
+      {{"ÿ"}, "hi\uFFFD"},               // 0xFF, never in UTF-8
+      {{"Ã"}, "hi\uFFFD"},               // 0xC3, a lead byte with nothing after it
+      {{"Ã", "©", "ÿ"}, "hi\u00E9\uFFFD"},  // "é" then 0xFF
+  };
+  for (const auto& c : cases) {
+    fixtures::FunasrNanoSpec spec;
+    spec.scripted = true;
+    spec.script_after_hi = c.after_hi;
+    const std::string model = temp("funasr-nano-bytes.gguf");
+    ASSERT_TRUE(fixtures::write_funasr_nano(spec, model).has_value());
+    const Output o = run_cli("run " + model + " " + tone_wav() + " --json");
+    EXPECT_EQ(o.code, 0) << o.out;
+    const auto start = o.out.find('{');
+    ASSERT_NE(start, std::string::npos) << o.out;
+    const auto j = nlohmann::json::parse(o.out.substr(start), nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << o.out;
+    EXPECT_EQ(j["text"], c.text) << o.out;
+  }
 }
 
 // A gigaam file reaches its family: the scripted joint spells its text.

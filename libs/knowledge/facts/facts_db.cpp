@@ -17,8 +17,10 @@ constexpr std::size_t kStatementCache = 16;
 
 std::optional<std::string> column_text(sqlite3_stmt* stmt, int column) {
   if (sqlite3_column_type(stmt, column) != SQLITE_TEXT) return std::nullopt;
+  // Bytes that are not UTF-8 are replaced: a facts file's text reaches answers and their JSON.
   const auto* p = sqlite3_column_text(stmt, column);
-  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+  return text::decode_utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
 }
 
 // Text or null; another storage class makes the row unreadable.

@@ -35,10 +35,12 @@ bool bind_pack_text(sqlite3_stmt* stmt, int index, std::string_view value) {
   return sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
+// A pack's text as UTF-8: a signed pack may still hold bytes that are not, and they are replaced
+// here so that nothing after (the answer, its history record, the page's JSON) has to refuse them.
 std::optional<std::string> pack_column_text(sqlite3_stmt* stmt, int column) {
   if (sqlite3_column_type(stmt, column) != SQLITE_TEXT) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                     static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+  return text::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
 }
 
 bool unsigned_count(std::string_view v, std::uint64_t& out) {

@@ -17,6 +17,7 @@
 
 #include "assistant/knowledge/install.h"
 #include "assistant/knowledge/pack_check.h"
+#include "core/json_wire/wire.h"
 #include "core/logging/log.h"
 #include "text/utf8_chars.h"
 #include "knowledge/sign/signatures.h"
@@ -481,7 +482,7 @@ std::expected<void, std::string> save_knowledge_state(const fs::path& folder, co
   for (const auto& [lang, m] : state.available) {
     root["available"][lang] = OrderedJson{{"built", m.built}, {"file", m.file}, {"size", m.size}, {"sha256", m.sha256}};
   }
-  return replace_whole_file(files, folder / "state.json", folder / "state.json.tmp", root.dump(2));
+  return replace_whole_file(files, folder / "state.json", folder / "state.json.tmp", wire::json_text(root, 2));
 }
 
 std::vector<std::string> installed_pack_languages(const fs::path& folder) {

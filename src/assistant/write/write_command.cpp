@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_wire/wire.h"
 #include "core/strings/strings.h"
 #include "dictation/actions/settle_corrections.h"
 #include "assistant/command/entry.h"
@@ -56,7 +57,7 @@ std::string notice_json(std::string_view code, const std::optional<std::string>&
   if (name) notice["name"] = *name;
   if (question) notice["question"] = *question;
   if (then) notice["then"] = *then;
-  return notice.dump();
+  return wire::json_text(notice);
 }
 
 // The e-mail's part of the result and its log line.

@@ -6,11 +6,14 @@
 #include <cstdlib>
 
 #include "core/bridge/arguments.h"
+#include "core/logging/log.h"
 
 namespace vireth::commands {
 namespace {
 
 std::atomic<const CommandTable*> installed{nullptr};
+
+constexpr std::string_view kLogTarget = "vireth_app_lib::commands";
 
 }  // namespace
 
@@ -31,7 +34,15 @@ const CommandRow* CommandTable::find(std::string_view name) const {
 
 void run_row(const CommandRow& row, const Services& services, CommandCall& call) {
   const Arguments arguments(call, services);
-  auto answer = row.run(arguments);
+  wire::Result<wire::OrderedJson> answer;
+  try {
+    answer = row.run(arguments);
+  } catch (const wire::Json::exception& e) {
+    // A value the body could not write (text that is not UTF-8 thrown on by a dump): the page
+    // still gets an answer, the error.
+    VIRETH_ERROR(kLogTarget, "Command {} could not write its reply: {}", row.name, e.what());
+    answer = std::unexpected("Command " + std::string(row.name) + " could not write its reply: " + e.what());
+  }
   call.reply(std::move(answer));
 }
 

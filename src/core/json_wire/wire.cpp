@@ -133,6 +133,12 @@ std::string page_text(const OrderedJson& value, bool ascii) {
   return text;
 }
 
+std::string json_text(const Json& value, int indent) { return value.dump(indent, ' ', false, Json::error_handler_t::replace); }
+
+std::string json_text(const OrderedJson& value, int indent) {
+  return value.dump(indent, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
 Status read_value(const Json& j, bool& out) {
   if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
   out = j.get<bool>();

@@ -72,6 +72,12 @@ Result<OrderedJson> parse_message(std::string_view text, std::string_view what);
 // character outside ASCII (for text that goes into a script).
 std::string page_text(const OrderedJson& value, bool ascii = false);
 
+// The JSON text of a value for a file, a record or standard output, `indent` as nlohmann's dump
+// (-1 for one line): text that is not UTF-8 (a transcript's byte tokens, a pack's or a file name's
+// bytes) is written with a replacement character per invalid sequence, never thrown on.
+std::string json_text(const Json& value, int indent = -1);
+std::string json_text(const OrderedJson& value, int indent = -1);
+
 // ---- Reading plain values ----------------------------------------------------------------------
 
 template <class T>

@@ -1,6 +1,7 @@
 // Answer-card conversations and written replies in history.
 #include "history/history_manager/answers.h"
 
+#include "core/json_wire/wire.h"
 #include "history/history_manager/local_time.h"
 #include "history/history_manager/retention.h"
 
@@ -21,7 +22,7 @@ std::string answer_thread_text(const std::vector<AnswerTurn>& turns) {
     o["question"] = t.question;
     array.push_back(std::move(o));
   }
-  return array.dump();
+  return wire::json_text(array);
 }
 
 std::vector<AnswerTurn> parse_answer_thread(const Json& thread, std::atomic<std::int64_t>& counter) {

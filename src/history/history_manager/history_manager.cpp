@@ -1,6 +1,7 @@
 // The history manager: start-up initialisation and the writes of history rows.
 #include "history/history_manager/history_manager.h"
 
+#include "core/json_wire/wire.h"
 #include "core/logging/log.h"
 #include "history/history_manager/backups.h"
 #include "history/history_manager/legacy_renames.h"
@@ -306,7 +307,7 @@ Status set_dictionary_changes(const std::filesystem::path& db_path, std::int64_t
       o["fuzzy"] = c.fuzzy;
       array.push_back(std::move(o));
     }
-    value = array.dump();
+    value = wire::json_text(array);
   }
   auto db = open_connection(db_path);
   if (!db) return std::unexpected(db.error());

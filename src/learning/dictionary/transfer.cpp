@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_wire/wire.h"
 #include "learning/phrasing_memory/phrasing_memory.h"
 #include "learning/dictionary/records.h"
 #include "learning/dictionary/sql.h"
@@ -261,14 +262,14 @@ std::expected<WordsExport, std::string> export_dictionary_words(DictionaryManage
   WordsExport out;
   out.count = static_cast<std::uint32_t>(entries.size());
   ordered_json file = {{"format", kFormat}, {"version", 1}, {"entries", std::move(entries)}};
-  out.text = file.dump(2) + "\n";
+  out.text = wire::json_text(file, 2) + "\n";
   const auto memory = command::load_phrasing_memory(data_dir);
   if (!memory.empty()) {
     json sorted = json::parse(out.text);  // a generic value: its keys in byte order
     json phrasings = json::array();
     for (const auto& p : memory) phrasings.push_back({{"heard", p.heard}, {"canonical", p.canonical}});
     sorted["phrasings"] = std::move(phrasings);
-    out.text = sorted.dump(2) + "\n";
+    out.text = wire::json_text(sorted, 2) + "\n";
   }
   return out;
 }

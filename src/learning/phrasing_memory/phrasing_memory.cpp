@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_wire/wire.h"
 #include "core/logging/log.h"
 #include "core/private_files/private_files.h"
 #include "text/utf8_chars.h"
@@ -128,7 +129,7 @@ void save_phrasing_memory(const std::filesystem::path& data_dir, const std::vect
   for (const auto& e : memory)
     store["entries"].push_back({{"heard", e.heard}, {"canonical", e.canonical}, {"last_used", e.last_used}});
   // The learned phrasings are the user's own words: private, and replaced whole.
-  if (!files::write_private_file_atomically(data_dir / kMemoryFile, store.dump(2))) {
+  if (!files::write_private_file_atomically(data_dir / kMemoryFile, wire::json_text(store, 2))) {
     VIRETH_WARN(kLogTarget, "Talk: phrasing memory not saved");
     return;
   }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "models/llm_client/text_decode.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::llm_client {
 
@@ -20,9 +20,9 @@ std::expected<std::string, std::string> call_apple_intelligence(platform::OnDevi
   if (record == nullptr) return std::unexpected(std::string("Null response from Apple LLM"));
   std::expected<std::string, std::string> result;
   if (record->success == 1) {
-    result = record->response ? decode_utf8_lossy(record->response) : std::string();
+    result = record->response ? text::decode_utf8_lossy(record->response) : std::string();
   } else {
-    result = std::unexpected(record->error ? decode_utf8_lossy(record->error) : std::string("Unknown error"));
+    result = std::unexpected(record->error ? text::decode_utf8_lossy(record->error) : std::string("Unknown error"));
   }
   bridge.free_apple_llm_response(record);
   return result;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/json_wire/wire.h"
 #include "models/llm_client/text_decode.h"
 #include "core/logging/log.h"
 
@@ -52,7 +53,7 @@ std::string chat_completion_body(std::string_view model, const std::optional<std
     body["reasoning"] = std::move(object);
   }
   write_sampling(body, sampling, max_tokens);
-  return body.dump();
+  return wire::json_text(body);
 }
 
 void write_sampling(nlohmann::ordered_json& body, const std::optional<SamplingOptions>& sampling,

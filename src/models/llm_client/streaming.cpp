@@ -3,8 +3,9 @@
 
 #include <mutex>
 
+#include "core/json_wire/wire.h"
 #include "core/strings/strings.h"
-#include "models/llm_client/text_decode.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::llm_client {
 namespace {
@@ -127,7 +128,7 @@ std::string build_streaming_chat_body(std::string_view provider_id, std::string_
   body["stream"] = true;
   if (provider_id == "ollama") body["reasoning_effort"] = "none";
   write_sampling(body, sampling, max_tokens);
-  return body.dump();
+  return wire::json_text(body);
 }
 
 std::expected<StreamedAnswer, RequestError> stream_chat_with_images(
@@ -149,7 +150,7 @@ std::expected<StreamedAnswer, RequestError> stream_chat_with_images(
 
   StreamedAnswer answer;
   auto take_line = [&](std::string_view bytes) {
-    auto chunk = parse_stream_chunk(decode_utf8_lossy(bytes));
+    auto chunk = parse_stream_chunk(text::decode_utf8_lossy(bytes));
     if (!chunk) return;
     if (!chunk->content.empty()) {
       answer.text += chunk->content;

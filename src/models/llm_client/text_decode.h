@@ -1,14 +1,11 @@
-// Turning reply bytes into text: UTF-8 with invalid sequences replaced by U+FFFD, or the charset
-// a reply's content type names.
+// Turning reply bytes into text: by the charset a reply's content type names, or as UTF-8 with
+// invalid sequences replaced by U+FFFD (text::decode_utf8_lossy).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace vireth::llm_client {
-
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
 
 // The body as text by the charset of `content_type` ("text/plain; charset=iso-8859-1"); UTF-8
 // when it names none, or one this system cannot convert from.

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_wire/wire.h"
 #include "models/llm_client/http_client.h"
 #include "core/logging/log.h"
 #include "core/machine_facts/os_version.h"
@@ -301,7 +302,7 @@ std::optional<double> SidecarManager::warm_up(std::uint16_t port, std::string_vi
   body["think"] = false;
   body["options"]["num_predict"] = 16;
   body["options"]["temperature"] = 0;
-  auto reply = exchange(port, "/api/generate", "POST", body.dump(), timings_.warmup_timeout);
+  auto reply = exchange(port, "/api/generate", "POST", wire::json_text(body), timings_.warmup_timeout);
   if (!reply) {
     VIRETH_WARN(kLogTarget, "ollama sidecar: warm-up request failed: {} \u2014 the AI editing layer will retry on first use.",
                 reply.error());

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_wire/wire.h"
 #include "dictation/actions/session_records.h"
 #include "transcription/session_switches/session_switches.h"
 #include "transcription/transcript_filter/transcript_filter.h"
@@ -130,7 +131,7 @@ int run_abort_test(const transcription::TranscriptionManager& manager, std::span
       {"clean_ms", clean_ms},
       {"clean_ok", clean.has_value()},
   };
-  out(line.dump() + "\n");
+  out(wire::json_text(line) + "\n");
   return !aborted && again_equals_clean ? 0 : 1;
 }
 
@@ -256,7 +257,7 @@ int run_cli_mode(App& app) {
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
       for (const auto& m : models) list.push_back(model::to_json(m));
       try {
-        out(list.dump(2) + "\n");
+        out(wire::json_text(list, 2) + "\n");
       } catch (const std::exception& e) {
         err(fmt::format("error: failed to serialize models: {}\n", e.what()));
         return 1;
@@ -362,7 +363,7 @@ int run_cli_mode(App& app) {
                  {"load_ms", load_ms},       {"model", model_id},     {"path", label},
                  {"requested_device", device}, {"rtf", rtf},          {"text", text},
                  {"transcribe_ms", times}};
-    out(line.dump() + "\n");
+    out(wire::json_text(line) + "\n");
   } else {
     out(fmt::format("model={} device={} backend={} path={} audio={:.2f}s load={}ms best={}ms rtf={:.2f}x\n", model_id, device,
                     backend.value_or("?"), label, audio_secs, load_ms, best, rtf));

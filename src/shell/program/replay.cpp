@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_wire/wire.h"
 #include "dictation/actions/session_records.h"
 #include "shell/program/headless.h"
 #include "core/logging/log.h"
@@ -236,7 +237,7 @@ int run_replay(App& app, const transcription::TranscriptionManager& manager, con
       {"throttle", throttle ? Json::array({number(throttle->first), number(throttle->second)}) : Json(nullptr)},
       {"wait_ms", outcome->wait_ms},
   };
-  std::fputs((result.dump() + "\n").c_str(), stdout);
+  std::fputs((wire::json_text(result) + "\n").c_str(), stdout);
   return outcome->text ? 0 : 1;
 }
 

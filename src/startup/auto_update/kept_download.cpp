@@ -1,6 +1,7 @@
 // The kept download on disk.
 #include "startup/auto_update/kept_download.h"
 
+#include "core/json_wire/wire.h"
 #include "startup/auto_update/shared.h"
 #include "startup/auto_update/strict_json.h"
 #include "core/logging/log.h"
@@ -100,7 +101,7 @@ fs::path keep_download(const fs::path& download_folder, std::string_view version
     record["version"] = version;
     record["len"] = static_cast<std::uint64_t>(size);
     record["sha256"] = *digest;
-    kept = write_then_rename(download_folder, kSavedRecordFile, record.dump());
+    kept = write_then_rename(download_folder, kSavedRecordFile, wire::json_text(record));
   }
   if (!kept) {
     VIRETH_INFO(kAutoUpdateTarget, "Auto update: keeping the download on disk failed ({})", kept.error());

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/json_wire/wire.h"
 #include "startup/auto_update/kept_download.h"
 #include "startup/auto_update/strict_json.h"
 #include "startup/auto_update/version_compare.h"
@@ -42,7 +43,7 @@ void write_relaunch_record(const std::optional<fs::path>& data_dir, std::string_
   record["version"] = version;
   record["notes"] = notes;
   record["hidden"] = visible != true;
-  (void)files::write_private_file_atomically(*data_dir / std::string(kRelaunchFile), record.dump());
+  (void)files::write_private_file_atomically(*data_dir / std::string(kRelaunchFile), wire::json_text(record));
 }
 
 void remove_relaunch_record(const std::optional<fs::path>& data_dir) {

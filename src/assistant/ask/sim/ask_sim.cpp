@@ -10,6 +10,7 @@
 #include "assistant/ask/table_answers.h"
 #include "assistant/knowledge/answers.h"
 #include "assistant/knowledge/tables.h"
+#include "core/json_wire/wire.h"
 
 namespace vireth::command::ask::sim {
 
@@ -24,7 +25,7 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
       -> wire::Status {
     {
       std::lock_guard lock(mutex_);
-      events_.push_back(std::string(window) + " " + std::string(event) + " " + payload.dump());
+      events_.push_back(std::string(window) + " " + std::string(event) + " " + wire::json_text(payload));
     }
     if (on_event) on_event(event);
     return {};

@@ -16,6 +16,7 @@
 #include "assistant/answer_card/card.h"
 #include "assistant/ask/ask_locale.h"
 #include "assistant/ask/sim/ask_sim.h"
+#include "core/json_wire/wire.h"
 #include "dictation/spoken_command/outcome.h"
 #include "core/logging/log.h"
 
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     const nlohmann::ordered_json record = {{"label", answered->label},     {"answer", answered->answer},
                                            {"chips", answered->chips},     {"elapsed", answered->elapsed},
                                            {"retried", answered->retried}, {"fallback", answered->fallback}};
-    std::printf("headless %s\n", record.dump().c_str());
+    std::printf("headless %s\n", wire::json_text(record).c_str());
   } else if (headless) {
     std::printf("headless none\n");
   } else {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "assistant/command/sim/harness.h"
+#include "core/json_wire/wire.h"
 #include "core/logging/log.h"
 
 int main(int argc, char** argv) {
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     CommandSim sim(folder);
-    std::cout << outcome_json(sim.run(*scenario)).dump(2) << "\n";
+    std::cout << vireth::wire::json_text(outcome_json(sim.run(*scenario)), 2) << "\n";
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

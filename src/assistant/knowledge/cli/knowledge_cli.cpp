@@ -14,6 +14,7 @@
 
 #include "assistant/knowledge/install.h"
 #include "assistant/knowledge/update.h"
+#include "core/json_wire/wire.h"
 #include "knowledge/pack/knowledge_file.h"
 #include "knowledge/sign/signatures.h"
 
@@ -41,7 +42,7 @@ int report(const std::expected<KnowledgeFileInfo, std::string>& result) {
     std::cerr << result.error() << "\n";
     return 1;
   }
-  std::cout << info_json(*result).dump() << "\n";
+  std::cout << vireth::wire::json_text(info_json(*result)) << "\n";
   return 0;
 }
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   if (command == "status" && args.size() == 2) {
     vireth::knowledge::KnowledgeApp app;
     app.folder = target;
-    std::cout << vireth::knowledge::status_json(vireth::knowledge::knowledge_status_snapshot(app)).dump(2) << "\n";
+    std::cout << vireth::wire::json_text(vireth::knowledge::status_json(vireth::knowledge::knowledge_status_snapshot(app)), 2) << "\n";
     return 0;
   }
   return usage();

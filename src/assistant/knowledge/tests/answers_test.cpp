@@ -133,6 +133,18 @@ TEST_F(KnowledgeAnswers, PackAnswersAndTheirLogLines) {
   }
 }
 
+// A pack's text that is not UTF-8 reaches the answer with each invalid sequence replaced.
+TEST_F(KnowledgeAnswers, PackTextThatIsNotUtf8IsReplaced) {
+  testing::PackContents c;
+  c.articles = {{1, "Eiffel Tower", "The Eiffel Tower stands in Paris, caf\xE9 \xF0\x9F. It was completed in 1889.", 5},
+                {2, "Tower Bridge", "Tower Bridge crosses the Thames in London.", 9}};
+  verified("en", std::move(c), kEiffelAliases);
+  const auto answer = open_knowledge_pack(app_, "Tell me about the Eiffel Tower");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->passages.size(), 1u);
+  EXPECT_NE(answer->passages[0].text.find("caf\uFFFD \uFFFD."), std::string::npos) << answer->passages[0].text;
+}
+
 TEST_F(KnowledgeAnswers, OfficeHoldersOfARequest) {
   const auto none = leader_answer(app_, "write to the ceo of acme corporation", std::nullopt);
   EXPECT_TRUE(none.lines.empty());

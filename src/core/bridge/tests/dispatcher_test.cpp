@@ -61,11 +61,16 @@ Answer first_task(const Arguments&) {
 }
 Answer second_task(const Arguments&) { return OrderedJson("second"); }
 
+// A body that writes a record of outside text with nlohmann's strict dump, which throws on bytes
+// that are not UTF-8.
+Answer writes_invalid_text(const Arguments&) { return OrderedJson(OrderedJson("caf\xE9").dump()); }
+
 constexpr CommandRow kRows[] = {
     {"describe_binding", false, describe_binding}, {"needs_missing_service", false, needs_missing_service},
     {"no_arguments", false, no_arguments},         {"where_sync", false, thread_id},
     {"where_task", true, thread_id},               {"first_task", true, first_task},
-    {"second_task", true, second_task},
+    {"second_task", true, second_task},            {"writes_sync", false, writes_invalid_text},
+    {"writes_task", true, writes_invalid_text},
 };
 
 class CommandTableTest : public ::testing::Test {
@@ -197,6 +202,17 @@ TEST_F(CommandTableTest, SynchronousAnswersComeInCallOrderTasksInTheirOwn) {
                                         }}));
   ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
+}
+
+// A body that throws on writing its value answers with an error, wherever it runs: the page is
+// never left without an answer.
+TEST_F(CommandTableTest, ABodyThatCannotWriteItsValueAnswersAnError) {
+  for (const char* name : {"writes_sync", "writes_task"}) {
+    const auto answer = call(name, OrderedJson::object());
+    ASSERT_TRUE(answer.has_value()) << name;
+    ASSERT_FALSE(answer->has_value()) << name;
+    EXPECT_TRUE(answer->error().starts_with("Command " + std::string(name) + " could not write its reply: ")) << answer->error();
+  }
 }
 
 TEST(Dispatcher, ANameWithoutACommandIsReleasedUnanswered) {

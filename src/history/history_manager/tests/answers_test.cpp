@@ -33,6 +33,15 @@ TEST_F(Answers, AConversationIsOneRow) {
   EXPECT_EQ(events[1].payload["action"], "updated");
 }
 
+// An answer from text that is not UTF-8 (a pack's bytes) is kept with each invalid sequence
+// replaced, never refused.
+TEST_F(Answers, AThreadWithTextThatIsNotUtf8IsKeptReplaced) {
+  const std::vector<AnswerTurn> turns{{"caf\xE9?", "\xFF\xFEyes", 1}};
+  auto saved = save_answer_entry(*manager, "answer", "caf\xE9?", "yes", answer_thread_text(turns));
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(saved->thread, "[{\"answer\":\"\uFFFD\uFFFDyes\",\"question\":\"caf\uFFFD?\"}]");
+}
+
 TEST_F(Answers, WrittenRowsKeepTheirOriginAndDictationsAreNeverChanged) {
   exec("INSERT INTO transcription_history (id, file_name, timestamp, title, transcription_text, origin) VALUES "
        "(1, 'written-1', 1, 't', 'reply', 'written'), (2, 'vireth-2.wav', 1, 't', 'dictated', NULL)");

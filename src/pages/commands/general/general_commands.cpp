@@ -6,7 +6,7 @@
 #include "core/app/app_handle.h"
 #include "core/bridge/arguments.h"
 #include "pages/commands/general/input_setup.h"
-#include "models/llm_client/text_decode.h"
+#include "text/utf8_chars.h"
 #include "core/logging/log.h"
 #include "audio/audio_manager/recording_manager.h"
 #include "platform/platform.h"
@@ -25,7 +25,7 @@ using Answer = wire::Result<OrderedJson>;
 constexpr std::string_view kLogTarget = "vireth_app_lib::commands";
 constexpr std::string_view kNoDataFolder = "no home folder is known (neither XDG_DATA_HOME nor HOME is set)";
 
-OrderedJson path_text(const fs::path& path) { return llm_client::decode_utf8_lossy(path.native()); }
+OrderedJson path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 enum class Folder { app_data, log, recordings, models };
 

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pages/commands/dictionary/dictionary_commands.h"
+#include "core/json_wire/wire.h"
 #include "pages/commands/dictionary/learn_commands.h"
 #include "history/history_manager/answers.h"
 #include "pages/commands/history/history_commands.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     std::ifstream(fresh.file()) >> stored;
     stored["settings"].merge_patch(nlohmann::json::parse(record));
     fs::create_directories(core.data_dir());
-    std::ofstream(core.store->file()) << stored.dump(2);
+    std::ofstream(core.store->file()) << wire::json_text(stored, 2);
     if (auto loaded = core.store->load_settings_at_start(); !loaded) {
       std::fprintf(stderr, "vireth-page-sim: the settings do not load: %s\n", loaded.error().c_str());
       return 1;
