@@ -1,10 +1,8 @@
-// The sixteen rows of the architecture table. A family whose code is not part of this build has a
-// row whose `load` logs that and answers "not implemented", so its files are recognised by name
-// and refused cleanly; the family's own folder fills its row when it is built.
+// The sixteen rows of the architecture table, one per family, each filled from the family's own
+// folder.
 #include <cstring>
 
 #include "arch.h"
-#include "log.h"
 #include "model.h"
 #include "canary/canary.h"
 #include "canary_qwen/canary_qwen.h"
@@ -26,23 +24,6 @@
 namespace transcribe {
 namespace {
 
-template <const char* Name>
-transcribe_status load_not_built(const transcribe_load_request*, const transcribe_model_load_params*,
-                                 transcribe_model** out) {
-  if (out != nullptr) *out = nullptr;
-  log(TRANSCRIBE_LOG_ERROR, "%s: architecture is not built into this engine", Name);
-  return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
-}
-
-template <const char* Name>
-transcribe_status session_init_not_built(transcribe_model* model, const transcribe_session_params*,
-                                         transcribe_session** out) {
-  if (out != nullptr) *out = nullptr;
-  const bool ours = model != nullptr && model->ops != nullptr && model->ops->name != nullptr &&
-                    std::strcmp(model->ops->name, Name) == 0;
-  return ours ? TRANSCRIBE_ERR_NOT_IMPLEMENTED : TRANSCRIBE_ERR_INVALID_ARGUMENT;
-}
-
 constexpr char kParakeet[] = "parakeet";
 constexpr char kCohere[] = "cohere_asr";
 constexpr char kCanary[] = "canary";
@@ -59,15 +40,6 @@ constexpr char kGigaam[] = "gigaam";
 constexpr char kGranite[] = "granite_speech";
 constexpr char kGraniteNar[] = "granite_speech_nar";
 constexpr char kMedasr[] = "medasr";
-
-template <const char* Name>
-constexpr transcribe_arch_ops not_built_row() {
-  transcribe_arch_ops r{};
-  r.name = Name;
-  r.load = &load_not_built<Name>;
-  r.session_init = &session_init_not_built<Name>;
-  return r;
-}
 
 constexpr transcribe_arch_ops kParakeetRow = {
     kParakeet,

@@ -17,7 +17,6 @@
 #include "text/ask/answer_tidy.h"
 #include "text/ask/hedges.h"
 #include "text/ask/word_forms.h"
-#include "text/edit_order.h"
 #include "text/evaluate/date_words.h"
 #include "text/evaluate/evaluation.h"
 #include "text/evaluate/expression.h"
@@ -130,12 +129,3 @@ namespace vireth::text::humour {
 inline std::vector<std::string> parse_humour_row(std::string_view cell) { return split_comma_list(cell); }
 
 }  // namespace vireth::text::humour
-
-namespace vireth::text::pushback {
-
-// The voice commands' name for the run order of a plan's steps.
-inline std::vector<EditStep> order_plan_steps(std::vector<EditStep> steps) {
-  return order_edit_commands(std::move(steps));
-}
-
-}  // namespace vireth::text::pushback

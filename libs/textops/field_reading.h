@@ -1,9 +1,8 @@
 // Stand-in for the field reading of the learning-from-edits service: the focused field, its
-// selected range and the text of a range, the container-role test and the user-input measure,
-// in their smallest form over the focused element. That service owns these and replaces this file.
+// selected range and the text of a range and the container-role test, in their smallest form over
+// the focused element. That service owns these and replaces this file.
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -31,9 +30,5 @@ inline std::optional<std::string> string_for_range(const platform::AccessibleEle
 
 // Whether typing a space key is needed before a paste in this field; never in this form.
 inline bool field_container_role(const platform::AccessibleElement&) { return false; }
-
-// Whether the user typed or clicked since the instant, the app's own input discounted; the
-// user-input measure is not built, so this form cannot tell and answers no.
-inline bool user_input_since(std::chrono::steady_clock::time_point) { return false; }
 
 }  // namespace vireth::textops

@@ -1700,29 +1700,8 @@ export const commands = {
   async answerInsert(id: number): Promise<boolean> {
     return invoke<boolean>("answer_insert", { id });
   },
-  async answerInsertOption(index: number): Promise<boolean> {
-    return invoke<boolean>("answer_insert_option", { index });
-  },
-  async answerReplace(id: number): Promise<boolean> {
-    return invoke<boolean>("answer_replace", { id });
-  },
-  async answerText(id: number): Promise<string | null> {
-    return invoke<string | null>("answer_text", { id });
-  },
   async answerDiscard(): Promise<null> {
     return invoke<null>("answer_discard", {});
-  },
-  async answerUndoDiscard(): Promise<boolean> {
-    return invoke<boolean>("answer_undo_discard", {});
-  },
-  async answerMinimise(): Promise<boolean> {
-    return invoke<boolean>("answer_minimise", {});
-  },
-  async answerBringBack(): Promise<boolean> {
-    return invoke<boolean>("answer_bring_back", {});
-  },
-  async answerReopen(): Promise<null> {
-    return invoke<null>("answer_reopen", {});
   },
   async answerMore(): Promise<null> {
     return invoke<null>("answer_more", {});
@@ -1730,32 +1709,14 @@ export const commands = {
   async answerChip(code: string, language: string | null): Promise<boolean> {
     return invoke<boolean>("answer_chip", { code, language });
   },
-  async answerFollowUp(text: string): Promise<boolean> {
-    return invoke<boolean>("answer_follow_up", { text });
-  },
   async answerCardTyping(on: boolean): Promise<boolean> {
     return invoke<boolean>("answer_card_typing", { on });
   },
+  async answerFollowUp(text: string): Promise<boolean> {
+    return invoke<boolean>("answer_follow_up", { text });
+  },
   async answerCardMic(): Promise<null> {
     return invoke<null>("answer_card_mic", {});
-  },
-  async answerCardPointer(inside: boolean, clicked: boolean): Promise<null> {
-    return invoke<null>("answer_card_pointer", { inside, clicked });
-  },
-  async answerSearchWeb(id: number): Promise<boolean> {
-    return invoke<boolean>("answer_search_web", { id });
-  },
-  async answerLookupOnline(): Promise<boolean> {
-    return invoke<boolean>("answer_lookup_online", {});
-  },
-  async answerTranslateOnline(): Promise<boolean> {
-    return invoke<boolean>("answer_translate_online", {});
-  },
-  async answerCardTestRects(): Promise<TestRect[]> {
-    return invoke<TestRect[]>("answer_card_test_rects", {});
-  },
-  async answerCardReportRects(seq: number, rects: TestRect[]): Promise<null> {
-    return invoke<null>("answer_card_report_rects", { seq, rects });
   },
   async askPageOpen(on: boolean): Promise<null> {
     return invoke<null>("ask_page_open", { on });
@@ -1771,6 +1732,45 @@ export const commands = {
   },
   async askPageMic(): Promise<null> {
     return invoke<null>("ask_page_mic", {});
+  },
+  async answerReplace(id: number): Promise<boolean> {
+    return invoke<boolean>("answer_replace", { id });
+  },
+  async answerReopen(): Promise<null> {
+    return invoke<null>("answer_reopen", {});
+  },
+  async answerSearchWeb(id: number): Promise<boolean> {
+    return invoke<boolean>("answer_search_web", { id });
+  },
+  async answerTranslateOnline(): Promise<boolean> {
+    return invoke<boolean>("answer_translate_online", {});
+  },
+  async answerInsertOption(index: number): Promise<boolean> {
+    return invoke<boolean>("answer_insert_option", { index });
+  },
+  async answerText(id: number): Promise<string | null> {
+    return invoke<string | null>("answer_text", { id });
+  },
+  async answerMinimise(): Promise<boolean> {
+    return invoke<boolean>("answer_minimise", {});
+  },
+  async answerBringBack(): Promise<boolean> {
+    return invoke<boolean>("answer_bring_back", {});
+  },
+  async answerUndoDiscard(): Promise<boolean> {
+    return invoke<boolean>("answer_undo_discard", {});
+  },
+  async answerLookupOnline(): Promise<boolean> {
+    return invoke<boolean>("answer_lookup_online", {});
+  },
+  async answerCardPointer(inside: boolean, clicked: boolean): Promise<null> {
+    return invoke<null>("answer_card_pointer", { inside, clicked });
+  },
+  async answerCardTestRects(): Promise<TestRect[]> {
+    return invoke<TestRect[]>("answer_card_test_rects", {});
+  },
+  async answerCardReportRects(seq: number, rects: TestRect[]): Promise<null> {
+    return invoke<null>("answer_card_report_rects", { seq, rects });
   },
   async historyContinue(id: number): Promise<boolean> {
     return invoke<boolean>("history_continue", { id });

@@ -65,7 +65,8 @@ struct CohereWeights {
   vt::Tensor* head_bias = nullptr;
 };
 
-// The decoder graph records outputs of this many layers; a model with more is refused at load.
+// The decoder graph keeps the outputs of this many first layers for the stage dumps; the layers
+// past them run all the same and are not dumped.
 inline constexpr int32_t kMaxDecoderLayers = 64;
 // The prompt's length in tokens.
 inline constexpr int32_t kPromptLength = 10;

@@ -206,9 +206,6 @@ transcribe_status check_hparams(const CohereHparams& hp) {
     return refuse("cohere: decoder hparams must be positive");
   if (hp.hidden_size % hp.dec_n_heads != 0)
     return refuse("cohere: decoder hidden (%d) not divisible by n_heads (%d)", hp.hidden_size, hp.dec_n_heads);
-  if (hp.dec_n_layers > kMaxDecoderLayers)
-    return refuse("cohere: decoder n_layers (%d) exceeds the %d the decoder graph records", hp.dec_n_layers,
-                  kMaxDecoderLayers);
   if (hp.activation != "relu" && hp.activation != "silu" && hp.activation != "swish")
     return refuse("cohere: unsupported decoder activation \"%s\" (only relu, silu, swish are implemented)",
                   hp.activation.c_str());

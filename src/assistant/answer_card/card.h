@@ -100,7 +100,6 @@ struct AnswerCard {
   std::string title;
   std::vector<std::string> chips;
   std::vector<std::string> translate_to;
-  std::optional<std::string> follow_up;  // a line the answer flow shows under the answer, before the chips
   std::optional<std::string> hint;
   std::optional<std::string> lookup;
   std::optional<std::string> inline_notice;

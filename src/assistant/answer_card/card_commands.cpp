@@ -7,6 +7,7 @@
 #include "core/logging/log.h"
 #include "text/html_transforms.h"
 #include "text/markdown.h"
+#include "text/search/web_search.h"
 #include "text/utf8_chars.h"
 #include "textops/selection.h"
 
@@ -116,7 +117,7 @@ bool answer_search_web(std::uint64_t id) {
     card_host().clock->sleep_for(std::chrono::milliseconds(100));
     query = search_query_for(id);
   }
-  if (!query) query = std::string(text::trim_white_space(*question));
+  if (!query) query = text::search::web_search_query(*question);
   const bool opened = open_link(search_link(*query));
   VIRETH_INFO(kLogTarget, "Answer card: search the web {}", opened_word(opened));
   return opened;

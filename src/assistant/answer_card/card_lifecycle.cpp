@@ -70,7 +70,6 @@ std::uint64_t show_answer_card(const app::AppHandle& app, std::string_view quest
       card->kind.reset();
       card->chips.clear();
       card->translate_to.clear();
-      card->follow_up.reset();
       card->context = shared.pending_answer_context.take().value_or(AnswerContext{});
       if (card->title.empty() && !title.empty()) card->title = title;
       if (front) card->target_app = front;

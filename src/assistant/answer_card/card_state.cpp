@@ -82,7 +82,6 @@ wire::OrderedJson build_card_update(const AnswerCard& card) {
   if (card.kind) p["kind"] = *card.kind;
   if (!card.chips.empty()) p["chips"] = card.chips;
   if (!card.translate_to.empty()) p["translate_to"] = card.translate_to;
-  if (card.follow_up) p["follow_up"] = *card.follow_up;
   return p;
 }
 

@@ -142,16 +142,11 @@ std::vector<std::string> kept_reply_options(const std::vector<std::string>& opti
   return kept;
 }
 
-void apply_answer_chip(const app::AppHandle& app, std::uint64_t answer_id, std::string_view follow_up,
+void apply_answer_chip(const app::AppHandle& app, std::uint64_t answer_id, std::string_view /*follow_up*/,
                        const std::vector<std::string>& chip_ids, const std::vector<std::string>& options) {
   auto& slot = answer_card::card_slot();
   std::lock_guard lock(slot.mutex);
   if (!answer_card::card_is_live(slot.card) || slot.card->id != answer_id) return;
-  const std::string_view line = text::trim_white_space(follow_up);
-  if (line.empty())
-    slot.card->follow_up.reset();
-  else
-    slot.card->follow_up = std::string(line);
   slot.card->chips = kept_chip_ids(chip_ids);
   slot.card->options = kept_reply_options(options);
   answer_card::update_answer_card(app, *slot.card);

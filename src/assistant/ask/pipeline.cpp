@@ -159,7 +159,9 @@ class AskRun {
       }
     }
     const std::string padded = padded_lower(text::identity::expand_question_contractions(context_->text));
-    flags.context_names_maker.store(padded.find(" vireth ") != std::string::npos, std::memory_order_release);
+    const std::string surname = " " + std::string(text::about::kCreatorSurnameLower) + " ";
+    flags.context_names_maker.store(padded.find(" vireth ") != std::string::npos || padded.find(surname) != std::string::npos,
+                                    std::memory_order_release);
   }
 
   void set_identity_flag() {

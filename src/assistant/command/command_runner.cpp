@@ -1,4 +1,4 @@
-// The stand-ins of the command runner and the AI command run, and the services' calls that pick
+// The defaults of the command runner and the AI command run, and the services' calls that pick
 // them when no path is set (see command_runner.h).
 #include "assistant/command/command_runner.h"
 

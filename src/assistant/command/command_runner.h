@@ -1,8 +1,8 @@
 // The two paths that the spoken-command entry and the Talk dispatcher hand work to: the command
 // runner (`run_command_plan`: a parsed command carried out against the focused application) and
 // the AI command run (`run_ai_command`: a command said inline, applied to its text). Both are
-// called through these function types; until their code is part of this build, the stand-ins
-// below answer without acting.
+// called through these function types, which the desktop commands fill; where a caller leaves
+// one empty (tools and tests that set up no runner), the defaults below answer without acting.
 #pragma once
 
 #include <array>
@@ -50,7 +50,7 @@ struct AiCommandRun {
 };
 using RunAiCommand = std::function<AiCommandRun(const CommandEditRequest&)>;
 
-// Stand-ins: nothing parsed ends `empty`, anything else `not_heard` with the utterance as heard;
+// Defaults: nothing parsed ends `empty`, anything else `not_heard` with the utterance as heard;
 // the saved clipboard is put back as the runner would.
 CommandResult not_handled_command_plan(platform::Pasteboard* pasteboard, CommandRunRequest request);
 // The text unchanged, with `not_heard` and the request's heard text.

@@ -58,19 +58,19 @@ struct CommandServices {
   std::function<void()> register_cancel_shortcut = [] {};
   std::function<void()> unregister_cancel_shortcut = [] {};
 
-  RunCommandPlan run_command_plan;  // empty: the stand-in
-  RunAiCommand run_ai_command;      // empty: the stand-in
-  // Write: not part of this build; the stand-in ends `failed`.
+  RunCommandPlan run_command_plan;  // empty: nothing is carried out (not_handled_command_plan)
+  RunAiCommand run_ai_command;      // empty: the text stays as it is (not_handled_ai_command)
+  // Write: none ends `failed`.
   std::function<CommandResult(const WriteRequest&)> run_write_command;
   // Ask: none ends `failed`.
   std::function<CommandResult(const AskRequest&)> run_ask_command;
-  // Pastes a text into the focused field and reads it back; true when it was sent. Not part of
-  // this build: nothing is pasted.
+  // Pastes a text into the focused field and reads it back; true when it was sent. The default
+  // pastes nothing.
   std::function<bool(const std::string&)> paste_with_readback = [](const std::string&) { return false; };
   // Screen reading of a request about the front window, with the focus Talk saw; empty: nothing
   // is read (`screen_nothing`).
   std::function<CommandResult(const text::screen_intent::ScreenRequest&, const std::optional<textops::FocusTarget>&)> read_screen;
-  // Reading aloud: true when it started. Not part of this build.
+  // Reading aloud: true when it started. The default starts nothing.
   std::function<bool(const std::string&)> start_read_aloud = [](const std::string&) { return false; };
 
   settings::AppSettings settings() const { return app.store().get_settings().value_or(settings::AppSettings{}); }

@@ -1,5 +1,6 @@
-// Stand-in until the dictation pipeline's own module replaces it in place: whether an error text
-// reports a denied permission.
+// Whether an error text reports a denied permission: the recorder's open gives such an error the
+// kind permission denied, and a dictation that cannot start tells the user the microphone is
+// denied. Pure; callable from any thread.
 #pragma once
 
 #include <algorithm>

@@ -7,6 +7,8 @@
 
 #include "dictation/clipboard/paste_text.h"
 #include "core/logging/log.h"
+#include "core/runtime/clock.h"
+#include "learning/learn/user_input.h"
 #include "text/utf8_chars.h"
 #include "textops/applied_formats.h"
 #include "textops/detached.h"
@@ -99,7 +101,8 @@ void check_plain_style_after_paste(OutputApp& app, std::string pasted, std::chro
     const auto sent = textops::last_sent_input_at();
     return sent && *sent > pasted_at;
   };
-  if (textops::user_input_since(pasted_at) || acted_since()) return;
+  const auto typed = learn::user_input_since(pasted_at, app.platform.key_listener(), runtime::steady_clock());
+  if (typed == learn::InputSeen::Yes || acted_since()) return;
   auto& desktop = app.platform.desktop();
   const auto target = textops::get_focused_element_role(desktop);
   if (!target || !target->has_element || target->element->pid() != std::optional(place.pid)) return;

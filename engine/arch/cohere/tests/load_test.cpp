@@ -58,8 +58,6 @@ TEST(CohereLoad, RefusesBrokenFiles) {
        "cohere: encoder d_model (16) not divisible by n_heads (3)"},
       {"decoder heads", E::set<uint32_t>("stt.cohere.decoder.n_heads", 5),
        "cohere: decoder hidden (16) not divisible by n_heads (5)"},
-      {"too many decoder layers", E::set<uint32_t>("stt.cohere.decoder.n_layers", 65),
-       "cohere: decoder n_layers (65) exceeds the 64 the decoder graph records"},
       {"activation", E::str("stt.cohere.decoder.activation", "gelu"),
        "cohere: unsupported decoder activation \"gelu\" (only relu, silu, swish are implemented)"},
       {"window longer than FFT", E::set<uint32_t>("stt.frontend.win_length", 600),
@@ -71,6 +69,17 @@ TEST(CohereLoad, RefusesBrokenFiles) {
        "cohere: unsupported frontend normalize \"all_features\" (only \"per_feature\" is implemented)"},
   };
   transcribe::test::expect_load_errors(cases, &write_broken);
+}
+
+TEST(CohereLoad, ADecoderDeeperThanTheRecordedLayersLoadsAndRuns) {
+  CohereSpec spec = hello_world();
+  spec.dec_layers = kMaxDecoderLayers + 1;
+  Loaded l;
+  load(write_fixture(spec, "deep-decoder"), l);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  EXPECT_EQ(cm(l).weights.dec.size(), size_t(kMaxDecoderLayers + 1));
+  EXPECT_EQ(run_on(l, tone(1.0)), TRANSCRIBE_OK);
+  EXPECT_STREQ(transcribe_full_text(l.session), "hello world");
 }
 
 TEST(CohereLoad, ReadsKeysAndDefaults) {

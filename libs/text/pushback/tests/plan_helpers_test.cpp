@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "text/helper_aliases.h"
+#include "text/text_transforms.h"
 
 namespace vireth::text::pushback {
 namespace {
@@ -17,6 +17,25 @@ TEST(PlanHelpers, TranslationStepIsRecognisedAsATranslation) {
   // Translations run after the rewrites and before the plain edits.
   const auto ordered = order_plan_steps({TextEdit{DeletePhrase{"dog"}}, step, edit_command_instruction(0)});
   EXPECT_TRUE(same_edit_step(ordered[1], step));
+}
+
+TEST(PlanHelpers, PlanStepsRunRewritesTranslationsEditsCaseChangesThenFormatting) {
+  const std::vector<EditStep> spoken = {
+      FormatStep{false, FormatStyle::Bold},                          // formatting
+      TransformStep{TransformKind::SnakeCase},                       // a plain edit
+      TransformStep{TransformKind::Upper},                           // case
+      TransformStep{TransformKind::Numbered},                        // formatting
+      TransformStep{TransformKind::SortLines},                       // a plain edit
+      TextEdit{DeletePhrase{"dog"}},                                 // a plain edit
+      TransformStep{TransformKind::Lower},                           // case
+      InstructionStep{translation_label("French"), kRegisterOther},  // translation
+      TextEdit{FormatPhrase{"cat", false, FormatStyle::Italic}},     // formatting
+      edit_command_instruction(0),                                   // rewrite
+  };
+  const std::vector<std::size_t> order = {9, 7, 1, 4, 5, 2, 6, 0, 3, 8};
+  const auto ordered = order_plan_steps(spoken);
+  ASSERT_EQ(ordered.size(), spoken.size());
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_TRUE(same_edit_step(ordered[i], spoken[order[i]])) << i;
 }
 
 TEST(PlanHelpers, FlaggedLanguages) {

@@ -39,9 +39,7 @@ TEST(CardPayload, OnlyTheFieldsACardHasAreSent) {
   card.title = "Title";
   card.thread = {{"a", "b", 2}};
   card.chips = {"another"};
-  card.follow_up = "Want another?";
   const auto p = build_card_update(card);
-  EXPECT_EQ(p["follow_up"], "Want another?");
   EXPECT_EQ(p["lookup"], true);
   EXPECT_EQ(p["replace"], true);
   EXPECT_EQ(p.dump().find("secret-address"), std::string::npos);
@@ -50,8 +48,7 @@ TEST(CardPayload, OnlyTheFieldsACardHasAreSent) {
   EXPECT_EQ(p["note"], "no_internet");
   EXPECT_EQ(p["thread"].dump(), R"([{"id":2,"question":"a","answer":"b"}])");
   EXPECT_EQ(keys_of(p), (std::vector<std::string>{"id", "question", "answer", "done", "thread", "note", "notice",
-                                                  "searchable", "title", "lookup", "replace", "chips",
-                                                  "follow_up"}));
+                                                  "searchable", "title", "lookup", "replace", "chips"}));
 
   card.notice = CardNotice{CardNotice::Kind::translation_not_ready, "French", "never sent"};
   EXPECT_EQ(build_card_update(card)["notice"].dump(), R"({"kind":"translation_not_ready","language":"French"})");
@@ -909,6 +906,10 @@ TEST_F(CardCommandsTest, TheWebSearchIsForTheTurnAskedAbout) {
   EXPECT_EQ(opened.back(), search_link("who built the bridge"));
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: search the web opened"));
   EXPECT_FALSE(answer_search_web(999));
+  // With no prepared query the request itself is cleaned: no wake word, politeness or search words.
+  const auto asked = show_answer_card(*app, "hey vireth, could you look up the weather in Lagos please?");
+  ASSERT_TRUE(answer_search_web(asked));
+  EXPECT_EQ(opened.back(), search_link("the weather in Lagos"));
 }
 
 TEST_F(CardCommandsTest, AnswersAndSubjectsAreCopiedOnlyWhenTheyExist) {

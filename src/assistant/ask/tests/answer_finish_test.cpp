@@ -100,19 +100,15 @@ TEST(AnswerChip, ChipsAndOptionsReachOnlyTheCardOfTheirAnswer) {
   apply_answer_chip(test.app, older, "Want more?", {"another"}, {"Yes"});
   EXPECT_TRUE(shown_card()->chips.empty());
   EXPECT_TRUE(shown_card()->options.empty());
-  EXPECT_EQ(shown_card()->follow_up, std::nullopt);
 
   apply_answer_chip(test.app, shown, "  More?  ", {"another", " another ", "no-such-chip"}, {"Yes", " yes", "", "No"});
   EXPECT_EQ(shown_card()->chips, std::vector<std::string>{"another"});
   EXPECT_EQ(shown_card()->options, (std::vector<std::string>{"Yes", "No"}));
-  EXPECT_EQ(shown_card()->follow_up, std::optional<std::string>("More?"));
-  // Blank clears it.
-  apply_answer_chip(test.app, shown, "  ", {"another"}, {});
-  EXPECT_EQ(shown_card()->follow_up, std::nullopt);
-  apply_answer_chip(test.app, shown, "More?", {"another"}, {});
-  // A new question on the same card starts without it.
+  // The follow-up line is accepted and not shown: the card's update carries the chips and options only.
+  const auto payload = card::build_card_update(*shown_card());
+  EXPECT_FALSE(payload.contains("follow_up")) << payload.dump();
+  EXPECT_EQ(payload.dump().find("More?"), std::string::npos) << payload.dump();
   const std::uint64_t next = card::show_answer_card(test.app, "third");
-  EXPECT_EQ(shown_card()->follow_up, std::nullopt);
 
   // The answer task's chips: the kind's label and chips on the card of its request.
   const QuestionCard ops = question_card(test.app, next);

@@ -17,6 +17,7 @@
 #include "assistant/command/tests/loopback_editor.h"
 #include "core/logging/log.h"
 #include "test_llm_server.h"
+#include "text/about/identity_facts.h"
 
 namespace vireth::command::ask {
 namespace {
@@ -197,6 +198,24 @@ TEST_F(AskPipeline, AContextSkipsTheLocalStagesAndPointingSkipsTheIdentity) {
   EXPECT_EQ(ask("what is 2 + 2", AskContext{"  ", {}, false, 0}).outcome, command::outcome::kAnswered);
   EXPECT_EQ(asked_model.size(), 2u);
   EXPECT_FALSE(ask_flags().context_names_maker.load());
+}
+
+TEST_F(AskPipeline, TheContextNamesTheMakerByProductNameOrTheCreatorsSurname) {
+  stages.strip_ai_lines = nullptr;
+  const std::string surname(text::about::kCreatorSurname);
+  const struct {
+    std::string text;
+    bool names;
+  } cases[] = {
+      {"This table came from Vireth.", true},
+      {"Written by Dr " + surname + ", last spring.", true},
+      {"Written by Dr " + surname + "son, last spring.", false},
+      {"A plain note about nothing.", false},
+  };
+  for (const auto& c : cases) {
+    ask("summarise this", AskContext{c.text, {}, false, 0});
+    EXPECT_EQ(ask_flags().context_names_maker.load(), c.names) << c.text;
+  }
 }
 
 TEST_F(AskPipeline, FollowUpsComeThroughSpawnAskWithTheConversation) {

@@ -1,7 +1,9 @@
 // Tests of the read-back after a plain paste where this application had applied formats.
 #include "dictation/clipboard/plain_style.h"
 
+#include "learning/learn/user_input.h"
 #include "output_fixture.h"
+#include "textops/sent_input.h"
 
 namespace vireth::clipboard {
 namespace {
@@ -51,6 +53,35 @@ TEST_F(ReadBack, NothingHappensWhereThePasteIsPlainOrTheFocusMoved) {
   check_plain_style_after_paste(app_, " more", std::chrono::steady_clock::now(), elsewhere, textops::FormatFlags{true});
   EXPECT_TRUE(key_log().empty());
   EXPECT_TRUE(field().styles[8].bold);
+}
+
+// The user typed or clicked after the paste: the field is theirs again, and selecting the paste
+// to switch its formats off would undo what they did. Both ways of seeing it count: this
+// application's own key tap, and the system's time since the last input.
+TEST_F(ReadBack, InputAfterThePasteLeavesTheFieldAlone) {
+  struct Case {
+    const char* name;
+    bool tap;
+  };
+  for (const auto& c : {Case{"the key tap saw a press", true}, Case{"the system saw input", false}}) {
+    SCOPED_TRACE(c.name);
+    pasted_bold();
+    desktop().edit([](platform::SimDesktopState& s) { s.key_log.clear(); });
+    textops::clear_last_sent_input();  // no keys of this application's own since the paste
+    auto& taps = learn::input_tap_record();
+    const auto pasted_at = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+    if (c.tap) {
+      taps.running.fetch_add(1);
+      learn::note_tap_event(taps, std::chrono::steady_clock::now());
+    } else {
+      sim_.state().keys->set_seconds_since_input(0.0);
+    }
+    check_plain_style_after_paste(app_, " more", pasted_at, place(), textops::FormatFlags{true});
+    if (c.tap) taps.running.fetch_sub(1);
+    sim_.state().keys->set_seconds_since_input(std::nullopt);
+    EXPECT_TRUE(key_log().empty()) << key_log().front();
+    EXPECT_TRUE(field().styles[8].bold);
+  }
 }
 
 // A user already at the next dictation when the read-back comes (its reads of the field are slow

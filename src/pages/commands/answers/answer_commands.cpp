@@ -18,33 +18,33 @@ using enum ResultForm;
 using wire::OrderedJson;
 
 constexpr CommandRow kAnswerDeclared[] = {
-    {.name = "answer_copy", .form = plain, .arguments = "id: uint64", .result = "boolean"},
-    {.name = "answer_copy_subject", .form = plain, .arguments = "id: uint64", .result = "boolean"},
-    {.name = "answer_insert", .task = true, .form = plain, .arguments = "id: uint64", .result = "boolean"},
-    {.name = "answer_insert_option", .task = true, .form = plain, .arguments = "index: uint32", .result = "boolean"},
-    {.name = "answer_replace", .task = true, .form = plain, .arguments = "id: uint64", .result = "boolean"},
-    {.name = "answer_text", .form = plain, .arguments = "id: uint64", .result = "string or null"},
+    {.name = "answer_copy", .form = plain, .arguments = "id: int64", .result = "boolean"},
+    {.name = "answer_copy_subject", .form = plain, .arguments = "id: int64", .result = "boolean"},
+    {.name = "answer_insert", .task = true, .form = plain, .arguments = "id: int64", .result = "boolean"},
     {.name = "answer_discard", .task = true, .form = nothing},
-    {.name = "answer_undo_discard", .task = true, .form = plain, .result = "boolean"},
-    {.name = "answer_minimise", .task = true, .form = plain, .result = "boolean"},
-    {.name = "answer_bring_back", .task = true, .form = plain, .result = "boolean"},
-    {.name = "answer_reopen", .task = true, .form = nothing},
     {.name = "answer_more", .task = true, .form = nothing},
     {.name = "answer_chip", .task = true, .form = plain, .arguments = "code: string, language: string or null", .result = "boolean"},
-    {.name = "answer_follow_up", .task = true, .form = plain, .arguments = "text: string", .result = "boolean"},
     {.name = "answer_card_typing", .task = true, .form = plain, .arguments = "on: boolean", .result = "boolean"},
+    {.name = "answer_follow_up", .task = true, .form = plain, .arguments = "text: string", .result = "boolean"},
     {.name = "answer_card_mic", .task = true, .form = nothing},
-    {.name = "answer_card_pointer", .form = nothing, .arguments = "inside: boolean, clicked: boolean"},
-    {.name = "answer_search_web", .task = true, .form = plain, .arguments = "id: uint64", .result = "boolean"},
-    {.name = "answer_lookup_online", .form = plain, .result = "boolean"},
-    {.name = "answer_translate_online", .form = plain, .result = "boolean"},
-    {.name = "answer_card_test_rects", .task = true, .form = plain, .result = "list of TestRect"},
-    {.name = "answer_card_report_rects", .form = nothing, .arguments = "seq: uint64, rects: list of TestRect"},
     {.name = "ask_page_open", .form = nothing, .arguments = "on: boolean"},
     {.name = "ask_page_send", .task = true, .form = plain, .arguments = "text: string", .result = "boolean"},
     {.name = "ask_page_new", .form = nothing},
     {.name = "ask_page_continue", .task = true, .form = plain, .arguments = "historyId: int64", .result = "boolean"},
     {.name = "ask_page_mic", .form = nothing},
+    {.name = "answer_replace", .task = true, .form = plain, .arguments = "id: int64", .result = "boolean"},
+    {.name = "answer_reopen", .task = true, .form = nothing},
+    {.name = "answer_search_web", .task = true, .form = plain, .arguments = "id: int64", .result = "boolean"},
+    {.name = "answer_translate_online", .form = plain, .result = "boolean"},
+    {.name = "answer_insert_option", .task = true, .form = plain, .arguments = "index: uint32", .result = "boolean"},
+    {.name = "answer_text", .form = plain, .arguments = "id: int64", .result = "string or null"},
+    {.name = "answer_minimise", .task = true, .form = plain, .result = "boolean"},
+    {.name = "answer_bring_back", .task = true, .form = plain, .result = "boolean"},
+    {.name = "answer_undo_discard", .task = true, .form = plain, .result = "boolean"},
+    {.name = "answer_lookup_online", .form = plain, .result = "boolean"},
+    {.name = "answer_card_pointer", .form = nothing, .arguments = "inside: boolean, clicked: boolean"},
+    {.name = "answer_card_test_rects", .task = true, .form = plain, .result = "list of TestRect"},
+    {.name = "answer_card_report_rects", .form = nothing, .arguments = "seq: int64, rects: list of TestRect"},
     {.name = "history_continue", .task = true, .form = plain, .arguments = "id: int64", .result = "boolean"},
     {.name = "history_insert", .task = true, .form = plain, .arguments = "id: int64", .result = "boolean"},
     {.name = "history_listen", .task = true, .form = plain, .arguments = "id: int64", .result = "boolean"},
@@ -70,16 +70,20 @@ T arg(const Arguments& a, std::string_view key) {
   return a.value<T>(key).value_or(T{});  // decoded already
 }
 
+// The request id the page names: a signed integer as the page holds it; a negative one is no
+// card's id.
+std::uint64_t answer_id(const Arguments& a) { return static_cast<std::uint64_t>(arg<std::int64_t>(a, "id")); }
+
 Value card_copy(const Arguments& a) {
-  return with_app(a, "id: uint64", [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_copy(arg<std::uint64_t>(a, "id"))); });
+  return with_app(a, "id: int64", [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_copy(answer_id(a))); });
 }
 Value card_copy_subject(const Arguments& a) {
-  return with_app(a, "id: uint64",
-                  [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_copy_subject(arg<std::uint64_t>(a, "id"))); });
+  return with_app(a, "id: int64",
+                  [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_copy_subject(answer_id(a))); });
 }
 Value card_insert(const Arguments& a) {
-  return with_app(a, "id: uint64", [&](const app::AppHandle& app) {
-    return OrderedJson(answer_card::insert_answer(app, arg<std::uint64_t>(a, "id"), std::nullopt));
+  return with_app(a, "id: int64", [&](const app::AppHandle& app) {
+    return OrderedJson(answer_card::insert_answer(app, answer_id(a), std::nullopt));
   });
 }
 Value card_insert_option(const Arguments& a) {
@@ -88,12 +92,12 @@ Value card_insert_option(const Arguments& a) {
   });
 }
 Value card_replace(const Arguments& a) {
-  return with_app(a, "id: uint64",
-                  [&](const app::AppHandle& app) { return OrderedJson(answer_card::answer_replace(app, arg<std::uint64_t>(a, "id"))); });
+  return with_app(a, "id: int64",
+                  [&](const app::AppHandle& app) { return OrderedJson(answer_card::answer_replace(app, answer_id(a))); });
 }
 Value card_text(const Arguments& a) {
-  return with_app(a, "id: uint64", [&](const app::AppHandle&) {
-    const auto text = answer_card::answer_text(arg<std::uint64_t>(a, "id"));
+  return with_app(a, "id: int64", [&](const app::AppHandle&) {
+    const auto text = answer_card::answer_text(answer_id(a));
     return text ? OrderedJson(*text) : OrderedJson(nullptr);
   });
 }
@@ -104,8 +108,8 @@ Value card_pointer(const Arguments& a) {
   });
 }
 Value card_search_web(const Arguments& a) {
-  return with_app(a, "id: uint64",
-                  [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_search_web(arg<std::uint64_t>(a, "id"))); });
+  return with_app(a, "id: int64",
+                  [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_search_web(answer_id(a))); });
 }
 Value card_lookup_online(const Arguments& a) {
   return with_app(a, "", [](const app::AppHandle&) { return OrderedJson(answer_card::answer_lookup_online()); });
@@ -118,7 +122,7 @@ Value card_test_rects(const Arguments& a) {
   return with_app(a, "", [](const app::AppHandle&) { return OrderedJson::array(); });
 }
 Value card_report_rects(const Arguments& a) {
-  if (auto decoded = decode_declared(a, "seq: uint64, rects: list of TestRect"); !decoded) return std::unexpected(decoded.error());
+  if (auto decoded = decode_declared(a, "seq: int64, rects: list of TestRect"); !decoded) return std::unexpected(decoded.error());
   const auto& rects = a.call().arguments["rects"];
   if (!rects.is_array() || !std::ranges::all_of(rects, answer_card::is_test_rect))
     return std::unexpected(invalid_args("rects", a.command(), "a TestRect is an object {name, x, y, w, h} or five values"));

@@ -1,6 +1,7 @@
 // The stand-in rows of the owners not in this build: each decodes its declared arguments as
 // every command does and answers its empty value, or "<command>: not available in this build"
 // when its result has an error form.
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -160,11 +161,32 @@ TEST_F(StandInCommands, DeclaredArgumentsAreDecodedFirst) {
                                                                            "invalid type: string \"none\", expected a sequence")},
       {"answer_card_report_rects", {{"seq", 1}, {"rects", OrderedJson::array({{{"name", "copy"}}})}},
        refusal("rects", "answer_card_report_rects", "a TestRect is an object {name, x, y, w, h} or five values")},
+      // An answer's request id is a signed 64-bit integer: a negative one names no answer.
+      {"answer_copy", {{"id", -1}}, false},
+      {"answer_search_web", {{"id", -7}}, false},
+      {"answer_text", {{"id", -1}}, OrderedJson(nullptr)},
+      {"answer_insert", {{"id", 9223372036854775808ull}}, refusal("id", "answer_insert",
+                                                                 "invalid value: integer `9223372036854775808`, expected i64")},
+      {"answer_card_report_rects", {{"seq", -1}, {"rects", OrderedJson::array()}}, OrderedJson(nullptr)},
       // An optional argument left out or sent as null, and extra members, change nothing.
       {"answer_chip", {{"code", "more"}}, false},
       {"answer_chip", {{"code", "more"}, {"language", nullptr}}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.name, c.arguments), c.answer) << c.name << " " << c.arguments.dump();
+}
+
+TEST(AnswerCommandRows, AreRegisteredInTheCardsOrder) {
+  const std::vector<std::string_view> card_order = {
+      "answer_copy", "answer_copy_subject", "answer_insert", "answer_discard", "answer_more", "answer_chip",
+      "answer_card_typing", "answer_follow_up", "answer_card_mic", "ask_page_open", "ask_page_send", "ask_page_new",
+      "ask_page_continue", "ask_page_mic", "answer_replace", "answer_reopen", "answer_search_web",
+      "answer_translate_online", "answer_insert_option", "answer_text", "answer_minimise", "answer_bring_back",
+      "answer_undo_discard", "answer_lookup_online", "answer_card_pointer", "answer_card_test_rects",
+      "answer_card_report_rects", "history_continue", "history_insert", "history_listen"};
+  std::vector<std::string_view> registered;
+  for (const auto& row : answer_command_rows())
+    if (std::ranges::find(card_order, row.name) != card_order.end()) registered.push_back(row.name);
+  EXPECT_EQ(registered, card_order);
 }
 
 TEST(StandInValues, EmptyValuesFollowTheResultTypeWords) {
