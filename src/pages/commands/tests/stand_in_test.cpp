@@ -119,7 +119,7 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
       {"voice_resume", none, false},
       // No resource folder was installed: the voice counts as not installed.
       {"voice_natural_info", none,
-       OrderedJson::parse(R"({"status":"not_installed","problem":"the voice folder cannot be found",)"
+       OrderedJson::parse(R"({"status":"not_installed","problem":null,)"
                           R"("first_sound_ms":null,"default_voice":"am_michael",)"
                           R"("voices":["am_michael","af_heart","bf_emma","bm_george"]})")},
       {"voice_preview", {{"text", "Hello there."}}, false},
