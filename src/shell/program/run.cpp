@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -544,8 +545,18 @@ void print_wiring_check(App& app, GtkShell& shell) {
   add_command_surface_records(app, check);
   add_history_records(check);
   add_update_records(app, shell, check);
-  for (const auto& line : check.lines()) std::printf("%s\n", line.c_str());
+  // Each line goes out in one write of its own, so that a log line another thread writes to the
+  // same output meanwhile falls between two report lines, never inside one.
   std::fflush(stdout);
+  for (auto line : check.lines()) {
+    line += '\n';
+    for (std::size_t at = 0; at < line.size();) {
+      const ssize_t wrote = ::write(STDOUT_FILENO, line.data() + at, line.size() - at);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return;
+      at += static_cast<std::size_t>(wrote);
+    }
+  }
 }
 
 }  // namespace
