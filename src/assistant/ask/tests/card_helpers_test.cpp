@@ -3,6 +3,7 @@
 #include "assistant/ask/tests/humour_bank_fixture.h"
 #include "assistant/answer_card/ask_card.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -129,7 +130,10 @@ TEST_F(AskCard, UnseenJokesFirstThenTheFallback) {
   // A place joke needs its place.
   const auto place = joke_from_bank(app, JokeRequest{"joke", std::string("ng"), std::nullopt}, false);
   ASSERT_TRUE(place.has_value());
-  EXPECT_NE(place->find("NEPA"), std::string::npos);
+  const auto& bank = knowledge::knowledge_tables().humour_bank();
+  EXPECT_TRUE(std::any_of(bank.begin(), bank.end(), [&](const auto& row) {
+    return row.text == *place && std::find(row.regions.begin(), row.regions.end(), "ng") != row.regions.end();
+  })) << *place;
   EXPECT_TRUE(joke_from_bank(app, JokeRequest{"riddle", std::nullopt, std::nullopt}, false).has_value());
   EXPECT_EQ(joke_from_bank(app, JokeRequest{"limerick", std::nullopt, std::nullopt}, true), std::nullopt);
   testing::fresh_humour_bank();

@@ -18,6 +18,7 @@
 #include "core/logging/log.h"
 #include "test_llm_server.h"
 #include "text/about/identity_facts.h"
+#include "text/humour/joke_bank.h"
 
 namespace vireth::command::ask {
 namespace {
@@ -248,7 +249,11 @@ TEST_F(AskPipeline, ComposeKindsAndTheJokeWithoutAnEditor) {
   auto services = services_with();
   services.prepare_editor = nullptr;
   EXPECT_EQ(run_ask(services, "tell me a joke", std::nullopt).outcome, command::outcome::kAnswered);
-  EXPECT_TRUE(logged("Ask: humour from the bank (entry 1)"));  // the bank's first pick for a fresh seen list
+  const auto* first = text::humour::pick_bank_joke(knowledge::knowledge_tables().humour_bank(), "joke", std::nullopt,
+                                                   std::nullopt, {});
+  ASSERT_NE(first, nullptr);
+  // the bank's first pick for a fresh seen list
+  EXPECT_TRUE(logged("Ask: humour from the bank (entry " + std::to_string(first->id) + ")"));
   EXPECT_TRUE(server.requests().empty());
   // The bank's joke carries the kind's label and follow-up chips.
   ASSERT_TRUE(card_now().has_value());
