@@ -199,6 +199,95 @@ bool names_a_missing_service(const Json& answer) {
   return false;
 }
 
+// The texts of the joke rows of the joke bank the program ships, as the card shows them (the
+// " / " between lines a line break), and their ids.
+std::map<std::string, std::string> shipped_jokes() {
+  std::map<std::string, std::string> jokes;
+  std::ifstream in(test_fixtures::source_dir() / "resources" / "knowledge" / "humour.tsv");
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (line.starts_with('#') || fields.size() != 5 || fields[1] != "joke") continue;
+    std::string text = std::regex_replace(fields[4], std::regex(" / "), "\n");
+    jokes[text] = fields[0];
+  }
+  return jokes;
+}
+
+// Ask as a user types it on the Ask page, with no AI editor: the tables the program ships answer
+// an office-holder question and a question with an established answer, a question for the
+// verified facts (which do not ship) is told so, and jokes come from the shipped bank, never one
+// twice, across a restart; once every joke was told the card says so.
+TEST(PageHostLoopback, AskAnswersFromTheTablesTheProgramShips) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  LoopbackProgram program(fs::path(::testing::TempDir()) / "pla");
+  // The simulated computer's install of the program carries the knowledge files it ships.
+  const fs::path resources = program.home_ / "tmp" / "vireth-sim" / "resources";
+  fs::create_directories(resources);
+  fs::copy(test_fixtures::source_dir() / "resources" / "knowledge", resources / "knowledge", fs::copy_options::recursive);
+  ASSERT_TRUE(program.start()) << program.vireth.error_output();
+  // The card's answer to a question asked on the page.
+  const auto ask = [&](const std::string& question) -> std::string {
+    EXPECT_EQ(program.invoke("ask_page_send", Json{{"text", question}}.dump()), (std::pair{200, Json(true)})) << question;
+    // The card's newest answer: its conversation's earlier turns have the lower ids.
+    std::string newest = "(no answer on the card)";
+    for (int id = 1; id < 100; ++id)
+      if (const auto shown = program.invoke("answer_text", Json{{"id", id}}.dump()).second; shown.is_string())
+        newest = shown.get<std::string>();
+    return newest;
+  };
+  const auto restart = [&] {
+    program.vireth.stop();
+    program.urls.clear();
+    return program.start();
+  };
+
+  const struct {
+    std::string question, answer_holds;
+  } tables[] = {
+      {"Who is the president of France?", "the president of France is Emmanuel Macron"},
+      {"who is the CEO of Microsoft", "the CEO of Microsoft is Satya Nadella"},
+      {"Who won the world cup?", "FIFA World Cup (2022) was won by Argentina"},
+      {"Do we only use 10% of our brains?", "We use virtually all of our brain."},
+      {"Are bats blind?", "Bats are not blind"},
+      // No verified facts file comes with the program: the card says so.
+      {"What is the capital of France?", "from Vireth's verified facts, and this copy of Vireth has none"},
+  };
+  for (const auto& c : tables) {
+    const std::string shown = ask(c.question);
+    EXPECT_NE(shown.find(c.answer_holds), std::string::npos) << c.question << " => " << shown;
+  }
+
+  const auto jokes = shipped_jokes();
+  std::set<std::string> told;
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3) {
+      ASSERT_TRUE(restart()) << program.vireth.error_output();
+    }
+    const std::string joke = ask("Tell me a joke");
+    EXPECT_TRUE(jokes.contains(joke)) << "joke " << i + 1 << " is no joke of the bank: " << joke;
+    EXPECT_TRUE(told.insert(joke).second) << "joke " << i + 1 << " was told before: " << joke;
+  }
+
+  // Every joke of the bank told (the seen list the program keeps says so): the card says that.
+  program.vireth.stop();
+  std::string seen = "[";
+  std::set<long> ids;
+  for (const auto& [text, id] : jokes) ids.insert(std::stol(id));
+  for (const long id : ids) seen += (seen.size() > 1 ? "," : "") + std::to_string(id);
+  std::ofstream(program.data_folder() / "humour-seen.json") << seen << "]";
+  program.urls.clear();
+  ASSERT_TRUE(program.start()) << program.vireth.error_output();
+  EXPECT_EQ(ask("Tell me a joke"), "You've heard all the jokes I keep on this computer, so I have no new one to tell you.");
+  program.vireth.stop();
+}
+
 // Every command of the registry, called from the main window's page of the real program with
 // arguments of its declared types, finds the services it needs in the program's own wiring.
 // Settings › Knowledge's download, as a user starts it: the program fetches the pack's manifest,

@@ -56,7 +56,6 @@ WiringReport read_report(testing::Vireth& vireth) {
 const std::map<std::string, std::string> kEmptyOnPurpose = {
     {"AskServices.unix_seconds", "empty: the system's clock"},
     {"AskServices.local_offset_minutes", "empty: the system's offset from UTC"},
-    {"AskServices.stages.pushback_fact", "no module of the program has this stage; the pipeline passes over it"},
     {"QuitServices.before_recording", "only while a recording is open at the quit"},
     {"QuitServices.recording", "only while a recording is open at the quit"},
     {"ReadAloudServices.clock", "none: the steady clock"},

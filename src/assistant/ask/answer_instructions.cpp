@@ -173,6 +173,9 @@ std::string offline_fallback_answer(const app::AppHandle& app, const AnswerReque
     if (auto text = text::shape::occasion_template(*request.kind, request.question);
         text && !text::trim_white_space(*text).empty())
       return *text;
+  if (request.humour)
+    if (auto told = bank_told_out_answer(JokeRequest{request.humour->label, request.humour->region, std::nullopt}))
+      return *told;
   return std::string(kNoAnswerLine);
 }
 

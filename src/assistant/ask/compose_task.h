@@ -24,8 +24,8 @@
 namespace vireth::command::ask {
 
 // What the task uses of the humour bank and the joke checks.
-// Made for each request by `run_answer_request` in model_stages.cpp (this folder),
-// which fills `request` only; the other three are filled by the tests alone.
+// Made for each request, with every field filled, by `run_answer_request` in model_stages.cpp
+// (this folder).
 struct ComposeServices {
   ModelRequest request;
   // Whether a joke answer is clean and no repeat of the jokes told lately.

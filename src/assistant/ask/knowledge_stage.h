@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "assistant/answer_card/card.h"
 #include "assistant/ask/pipeline.h"
 #include "assistant/knowledge/knowledge_app.h"
+#include "assistant_text/holders/office_holders.h"
 
 namespace vireth::command::ask {
 
@@ -35,11 +37,17 @@ bool english_pack_installed(const knowledge::KnowledgeApp& app);
 // for a pushback).
 void prepare_answer_knowledge(const KnowledgeSources& sources, std::string_view judged, bool with_context, bool pushback);
 
+// What the card says to a question about a country's capital, population, currency, languages,
+// area or calling code when no verified facts file is on the computer; none for other questions.
+// `rows` are the dated facts table's, whose country rows name the countries.
+std::optional<std::string> facts_missing_answer(std::span<const text::holders::HolderRow> rows,
+                                                std::string_view question);
+
 // The sources over the application's knowledge files and data folder.
 KnowledgeSources app_knowledge_sources(const knowledge::KnowledgeApp& app);
 
-// Sets the pipeline's verified facts and knowledge stages over the application's knowledge files
-// (the record outlives the stages).
+// Sets the pipeline's verified facts, pushback on a verified fact and knowledge stages over the
+// application's knowledge files (the record outlives the stages).
 void add_knowledge_stages(AskStages& stages, const knowledge::KnowledgeApp& app);
 
 }  // namespace vireth::command::ask

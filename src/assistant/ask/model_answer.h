@@ -18,8 +18,8 @@
 namespace vireth::command::ask {
 
 // Made for each question, as `ModelAnswerRun::services`, by `model_answer` in
-// model_stages.cpp (this folder), which fills `request` (with an editor) only;
-// `established_answer` and `notes` are filled by the tests alone.
+// model_stages.cpp (this folder), which fills `request` when there is an editor, and
+// `established_answer` and `notes` from the tables that come with the application.
 struct PushbackServices {
   ModelRequest request;
   // The established answer for a question, if the library has one.

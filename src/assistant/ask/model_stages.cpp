@@ -13,6 +13,7 @@
 #include "assistant/ask/meaning_answer.h"
 #include "assistant/ask/model_answer.h"
 #include "assistant/ask/question_shape.h"
+#include "assistant/ask/table_answers.h"
 #include "dictation/spoken_command/outcome.h"
 #include "assistant/command/user_name.h"
 #include "assistant/command/write_checks.h"
@@ -21,6 +22,7 @@
 #include "models/llm_client/overlay_working.h"
 #include "models/llm_client/stream_helpers.h"
 #include "models/llm_client/streaming.h"
+#include "text/humour/joke_replies.h"
 #include "text/identity/identity_answers.h"
 #include "text/identity/identity_gate.h"
 #include "text/identity/identity_side.h"
@@ -123,6 +125,9 @@ CommandResult model_answer(const app::AppHandle& app, const PrepareEditor& prepa
     return open_card(app, question, about, false);
   };
   run.offline_answer = [&app, question = q.question] { return offline_refusal(app, question); };
+  run.plan.notes = table_note_sources();
+  run.services.notes = run.plan.notes;
+  run.services.established_answer = established_answer_text;
   if (editor) run.services.request = editor_model_request(*editor, q.question);
   return stage_result(run_model_answer(std::move(run)));
 }
@@ -153,6 +158,11 @@ OutcomeCode run_answer_request(const app::AppHandle& app, const EditorTarget& ed
   auto slot = std::make_shared<OutcomeSlot>();
   ComposeServices services;
   services.request = editor_model_request(editor, q.question);
+  services.clean_joke_reply = [](std::string_view answer, const std::vector<std::string>& recent) {
+    return text::humour::joke_reply_acceptable(answer, recent);
+  };
+  services.humour_bank = compose_humour_bank();
+  services.mark_told = mark_humour_told;
   // The task outlives this stage when its first words came in time; it owns what it uses.
   (void)runtime::shared_runtime().spawn_blocking([&app, request = std::move(request), card = question_card(app, id), slot,
                                                   services = std::move(services)]() mutable {
@@ -174,6 +184,9 @@ CommandResult compose_answer(const app::AppHandle& app, const PrepareEditor& pre
   in.spelling = spelling_of(s);
   in.first_name = user_first_name(s);
   in.locale = system_locale();
+  in.humour_bank = compose_humour_bank();
+  in.humour_seen = told_humour_ids();
+  in.notes = table_note_sources();
   AnswerRequest request = build_answer_request(in);
   request.american = in.spelling == english_style::EnglishVariety::American;
   request.user_name = in.first_name;
@@ -193,6 +206,13 @@ CommandResult compose_answer(const app::AppHandle& app, const PrepareEditor& pre
   if (!editor) {
     if (const auto joke = bank_joke(true)) {
       show_local_answer(app, q.question, q.kind, std::nullopt, {}, *joke);
+    } else if (const auto told = request.humour ? bank_told_out_answer(JokeRequest{request.humour->label,
+                                                                                    request.humour->region, std::nullopt})
+                                                : std::nullopt) {
+      VIRETH_INFO(kLogTarget, "Ask: every {} of the humour bank was told", request.humour->label);
+      const std::uint64_t id = open_card_for_question(app, q.question, q.context);
+      answer_card::finish_answer(app, id, *told, 2);
+      update_card_state(app, id, std::nullopt, false);
     } else if (request.lead_line) {
       const std::uint64_t id = open_card_for_question(app, q.question, q.context);
       answer_card::finish_answer(app, id, *request.lead_line, 2);

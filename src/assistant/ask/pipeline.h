@@ -125,7 +125,7 @@ struct AskStages {
 // Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/desktop_commands/desktop_commands.cpp:
 // `stages` from `default_ask_stages`, then `add_model_stages` (model_stages.cpp), `add_table_stages`
 // (table_answers.cpp) and `add_knowledge_stages` (knowledge_stage.cpp); `unix_seconds` and
-// `local_offset_minutes` are left empty, and no module fills `stages.pushback_fact`.
+// `local_offset_minutes` are left empty.
 struct AskServices {
   const app::AppHandle& app;
   // The speaker's self-corrections resolved; empty: the question as it is.

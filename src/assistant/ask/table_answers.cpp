@@ -45,7 +45,9 @@ std::optional<std::string> locale_country() {
 std::optional<std::string> dated_fact_answer(std::span<const text::holders::HolderRow> rows, std::string_view question,
                                              std::string_view today, const std::optional<std::string>& country) {
   auto reply = text::holders::holder_question(rows, question, today, country);
-  if (!reply || text::is_blank(reply->text)) return std::nullopt;
+  // A note is written for the language model's prompt, never shown as the answer.
+  if (!reply || reply->kind != text::holders::HolderReplyKind::Direct || text::is_blank(reply->text))
+    return std::nullopt;
   return std::move(reply->text);
 }
 
@@ -64,6 +66,36 @@ std::optional<TableAnswer> established_answer(std::span<const text::established:
 
 std::optional<TableAnswer> established_answer(std::string_view question) {
   return established_answer(process_established(), question, locale_region(), answers::today_ymd());
+}
+
+std::optional<std::string> established_answer_text(std::string_view question) {
+  auto found = established_answer(question);
+  if (!found) return std::nullopt;
+  return std::move(found->text);
+}
+
+QuestionNoteSources table_note_sources(std::span<const text::established::EstablishedAnswer> rows,
+                                       std::span<const text::holders::HolderRow> holders, std::string today,
+                                       std::optional<std::string> region, std::optional<std::string> country) {
+  QuestionNoteSources sources;
+  sources.established_answers = [rows, region](std::string_view subject) {
+    std::vector<EstablishedMatch> found;
+    for (const auto& candidate : text::established::rank_established_answers(rows, subject, region))
+      found.push_back({candidate.row.get().answer, candidate.weak});
+    return found;
+  };
+  sources.dated_fact = [holders, today = std::move(today),
+                        country = std::move(country)](std::string_view subject) -> std::optional<DatedLookup> {
+    auto reply = text::holders::holder_question(holders, subject, today, country);
+    if (!reply || text::is_blank(reply->text)) return std::nullopt;
+    return DatedLookup{reply->kind == text::holders::HolderReplyKind::Note, std::move(reply->text)};
+  };
+  return sources;
+}
+
+QuestionNoteSources table_note_sources() {
+  return table_note_sources(process_established(), knowledge::dated_facts_table(), answers::today_ymd(), locale_region(),
+                            locale_country());
 }
 
 PushbackSources table_pushback_sources(std::span<const text::established::EstablishedAnswer> rows,

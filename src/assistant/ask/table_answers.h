@@ -13,13 +13,14 @@
 #include "assistant/ask/library_match.h"
 #include "assistant/ask/pipeline.h"
 #include "assistant/ask/pushback.h"
+#include "assistant/ask/question_notes.h"
 #include "assistant_text/established/established_answers.h"
 #include "assistant_text/holders/office_holders.h"
 
 namespace vireth::command::ask {
 
 // The dated facts table's answer to a question about the present holder of an office, as of
-// `today` ("%Y-%m-%d").
+// `today` ("%Y-%m-%d"); none for a question that only mentions the office inside a longer request.
 std::optional<std::string> dated_fact_answer(std::span<const text::holders::HolderRow> rows, std::string_view question,
                                              std::string_view today, const std::optional<std::string>& country);
 // The same over the process's table, today and the user's country.
@@ -38,6 +39,19 @@ std::optional<std::string> locale_country(std::span<const text::holders::HolderR
                                           const std::optional<std::string>& region);
 // The user's country: the same over the process's dated facts table and the system locale's region.
 std::optional<std::string> locale_country();
+
+// The established answer's text for a question, over the process's tables; none when no row
+// clearly answers it.
+std::optional<std::string> established_answer_text(std::string_view question);
+
+// The notes for the language model from the tables: the established answers a question matches
+// (the weak ones marked) and the dated facts table's answer (a finished note when the question
+// only mentions the office).
+QuestionNoteSources table_note_sources(std::span<const text::established::EstablishedAnswer> rows,
+                                       std::span<const text::holders::HolderRow> holders, std::string today,
+                                       std::optional<std::string> region, std::optional<std::string> country);
+// The same over the process's tables, today and the system locale.
+QuestionNoteSources table_note_sources();
 
 // The pushback sources over the established answers and the dated facts table.
 PushbackSources table_pushback_sources(std::span<const text::established::EstablishedAnswer> rows,

@@ -34,6 +34,9 @@ TEST(AskTableAnswers, DatedFactsAnswerTheHolderOfAnOfficeForTheUsersCountry) {
   ASSERT_TRUE(named.has_value());
   EXPECT_NE(named->find("Ama Mensah"), std::string::npos) << *named;
   EXPECT_EQ(dated_fact_answer(rows, "how tall is a giraffe", "2025-06-01", "Ghana"), std::nullopt);
+  // The office only mentioned inside a longer request: the table's note is for the model, not the card.
+  EXPECT_EQ(dated_fact_answer(rows, "how long has the president of Ghana been in office", "2025-06-01", std::nullopt),
+            std::nullopt);
 }
 
 TEST(AskTableAnswers, AnEstablishedAnswerPastItsReviewDateCarriesItsAsOfLineAndTheSearchMark) {
