@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,60 @@ TEST(Cli, GgufDumpAndTokenize) {
   const Output t = run_cli("tokenize " + model + " 'hello world'");
   EXPECT_EQ(t.code, 0);
   EXPECT_EQ(t.out, "11 15\nhello world\n");
+}
+
+// A hub folder of the given files (name → content) made under the test's folder.
+std::string hub_folder(const std::string& name, const std::map<std::string, std::string>& files) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& [file, content] : files) std::ofstream(dir / file, std::ios::binary) << content;
+  return dir.string();
+}
+
+// convert-hf refuses a folder that holds no whisper model, or whose files do not add up, naming
+// the file and field, or the weights' defect, and leaves no output file behind.
+TEST(Cli, ConvertHfRefusesWhatIsNoWhisperModel) {
+  const std::string sizes =
+      R"("d_model":4,"encoder_layers":1,"encoder_attention_heads":1,"encoder_ffn_dim":8,"decoder_layers":1,)"
+      R"("decoder_attention_heads":1,"decoder_ffn_dim":8,"num_mel_bins":80,"max_source_positions":4,)"
+      R"("max_target_positions":4,"vocab_size":8,"eos_token_id":4,"decoder_start_token_id":5)";
+  const std::string tokenizer =
+      R"({"model":{"type":"BPE","vocab":{"a":0,"b":1,"c":2,"d":3},"merges":[]},"added_tokens":[)"
+      R"({"id":4,"content":"<|endoftext|>"},{"id":5,"content":"<|startoftranscript|>"},{"id":6,"content":"<|notimestamps|>"}]})";
+  std::string hostile_weights(8, '\0');
+  hostile_weights[7] = '\x80';  // a header length of 2^63
+  hostile_weights += "{}";
+  const struct {
+    const char* label;
+    std::map<std::string, std::string> files;
+    std::string message;
+  } cases[] = {
+      {"another model type", {{"config.json", R"({"model_type":"wav2vec2"})"}},
+       "is not a whisper model: config.json's field \"model_type\" is \"wav2vec2\""},
+      {"no model type", {{"config.json", R"({"d_model":4})"}}, "is not a whisper model: config.json has no field \"model_type\""},
+      {"no config", {{"tokenizer.json", tokenizer}}, "config.json"},
+      {"a size missing", {{"config.json", R"({"model_type":"whisper","d_model":4})"}},
+       "config.json has no field \"encoder_layers\""},
+      {"another activation", {{"config.json", R"({"model_type":"whisper",)" + sizes + R"(,"activation_function":"relu"})"}},
+       "config.json: field \"activation_function\" is \"relu\", not \"gelu\""},
+      {"a vocabulary with a gap",
+       {{"config.json", R"({"model_type":"whisper",)" + sizes + "}"},
+        {"tokenizer.json", R"({"model":{"type":"BPE","vocab":{"a":0},"merges":[]},"added_tokens":[{"id":6,"content":"<|notimestamps|>"}]})"}},
+       "tokenizer.json has no piece for token id 1"},
+      {"weights whose header length is 2^63",
+       {{"config.json", R"({"model_type":"whisper",)" + sizes + "}"}, {"tokenizer.json", tokenizer},
+        {"model.safetensors", hostile_weights}},
+       "the header length 9223372036854775808 is more than the remaining 2 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = temp("refused.gguf");
+    const Output o = run_cli("convert-hf " + hub_folder("hub", c.files) + " " + out + " --type f32");
+    EXPECT_NE(o.code, 0);
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST(Cli, Mel) {
