@@ -376,30 +376,28 @@ void write_keys(const Whisper& w, vt::gguf::Writer& g) {
   g.set_array<int32_t>("tokenizer.ggml.token_type", w.token_types);
   u32("tokenizer.ggml.eos_token_id", w.eot);
   u32("tokenizer.ggml.bos_token_id", w.sot);
-  u32("stt.whisper.encoder.n_layers", w.enc_layers);
-  u32("stt.whisper.encoder.d_model", w.d_model);
-  u32("stt.whisper.encoder.n_heads", w.enc_heads);
-  u32("stt.whisper.encoder.ffn_dim", w.enc_ffn);
+  const struct {
+    std::string prefix;
+    int64_t layers, heads, ffn;
+  } sides[] = {{"stt.whisper.encoder.", w.enc_layers, w.enc_heads, w.enc_ffn},
+               {"stt.whisper.decoder.", w.dec_layers, w.dec_heads, w.dec_ffn}};
+  for (const auto& side : sides) {
+    for (const auto& [key, value] : {std::pair{"n_layers", side.layers}, {"d_model", w.d_model}, {"n_heads", side.heads},
+                                     {"ffn_dim", side.ffn}})
+      u32((side.prefix + key).c_str(), value);
+    g.set_string(side.prefix + "activation", "gelu");
+  }
   u32("stt.whisper.encoder.num_mel_bins", w.mels);
   u32("stt.whisper.encoder.max_source_positions", w.source_positions);
-  g.set_string("stt.whisper.encoder.activation", "gelu");
-  u32("stt.whisper.decoder.n_layers", w.dec_layers);
-  u32("stt.whisper.decoder.d_model", w.d_model);
-  u32("stt.whisper.decoder.n_heads", w.dec_heads);
-  u32("stt.whisper.decoder.ffn_dim", w.dec_ffn);
   u32("stt.whisper.decoder.max_target_positions", w.target_positions);
   u32("stt.whisper.decoder.vocab_size", w.vocab);
-  g.set_string("stt.whisper.decoder.activation", "gelu");
   g.set<bool>("stt.whisper.decoder.tie_word_embeddings", true);
   g.set<bool>("stt.whisper.decoder.scale_embedding", false);
-  u32("stt.whisper.decoder_start_token_id", w.sot);
-  u32("stt.whisper.no_timestamps_token_id", w.no_timestamps);
-  u32("stt.whisper.sot_token_id", w.sot);
-  if (w.multilingual) {
-    u32("stt.whisper.transcribe_token_id", w.transcribe);
-    u32("stt.whisper.translate_token_id", w.translate);
-  }
-  if (w.prev >= 0) u32("stt.whisper.prev_sot_token_id", w.prev);
+  // The control tokens the run needs; an English-only model has no task tokens.
+  for (const auto& [key, id] : {std::pair{"decoder_start_token_id", w.sot}, {"no_timestamps_token_id", w.no_timestamps},
+                                {"sot_token_id", w.sot}, {"transcribe_token_id", w.transcribe},
+                                {"translate_token_id", w.translate}, {"prev_sot_token_id", w.prev}})
+    if (id >= 0) u32((std::string("stt.whisper.") + key).c_str(), id);
   g.set_array<int32_t>("stt.whisper.suppress_tokens", w.suppress);
   g.set_array<int32_t>("stt.whisper.begin_suppress_tokens", w.begin_suppress);
   g.set_string("stt.frontend.type", "mel");
@@ -437,6 +435,22 @@ Result<void> check_output_head(Weights& weights, const std::vector<float>& embed
   return {};
 }
 
+// Hands each catalogue weight with its values to `put`, in catalogue order; then every weight of
+// the files must have found its place.
+template <typename Put>
+Result<void> for_each_weight(const Whisper& w, Weights& weights, Put put) {
+  for (const Slot& s : catalogue(w)) {
+    std::vector<float> v;
+    TAKE(v, weight_values(weights, s));
+    if (s.canonical == "dec.token_embd.weight")
+      if (auto r = check_output_head(weights, v); !r) return r;
+    if (auto r = put(s, v); !r) return r;
+  }
+  if (const std::string extra = weights.unused(); !extra.empty())
+    return Error{"tensor \"" + extra + "\" of the weights has no place in the whisper catalogue"};
+  return {};
+}
+
 Result<void> write_gguf(const WhisperConvertOptions& o, const Whisper& w, Weights& weights) {
   vt::gguf::Writer g;
   write_keys(w, g);
@@ -448,16 +462,11 @@ Result<void> write_gguf(const WhisperConvertOptions& o, const Whisper& w, Weight
     return r;
   if (auto r = g.add_tensor("frontend.window", vt::Type::F32, std::vector<int64_t>{n_fft}, to_bytes(vt::Type::F32, window)); !r)
     return r;
-  for (const Slot& s : catalogue(w)) {
-    std::vector<float> v;
-    TAKE(v, weight_values(weights, s));
-    if (s.canonical == "dec.token_embd.weight")
-      if (auto r = check_output_head(weights, v); !r) return r;
+  const auto put = [&](const Slot& s, const std::vector<float>& v) {
     const vt::Type type = type_of(s.role, o.type, s.ne[0]);
-    if (auto r = g.add_tensor(s.canonical, type, s.ne, to_bytes(type, v)); !r) return r;
-  }
-  if (const std::string extra = weights.unused(); !extra.empty())
-    return Error{"tensor \"" + extra + "\" of the weights has no place in the whisper catalogue"};
+    return g.add_tensor(s.canonical, type, s.ne, to_bytes(type, v));
+  };
+  if (auto r = for_each_weight(w, weights, put); !r) return r;
   return g.write_file(o.out.string());
 }
 
@@ -471,17 +480,14 @@ Result<void> write_legacy(const WhisperConvertOptions& o, const Whisper& w, Weig
                                w.d_model,      w.dec_heads,        w.dec_layers, w.mels,      ftype};
   out << legacy_whisper_head(header, front_end_tables(w).first,
                              std::vector<std::string>(w.pieces.begin(), w.pieces.begin() + w.eot));
-  for (const Slot& s : catalogue(w)) {
-    std::vector<float> v;
-    TAKE(v, weight_values(weights, s));
-    if (s.canonical == "dec.token_embd.weight")
-      if (auto r = check_output_head(weights, v); !r) return r;
+  // The convolution biases are stored as [1, width], as the format's readers expect.
+  const auto put = [&](const Slot& s, const std::vector<float>& v) -> Result<void> {
     const bool conv_bias = s.canonical == "enc.conv.0.bias" || s.canonical == "enc.conv.1.bias";
     out << legacy_tensor_record(legacy_tensor_name(s.canonical), type_of(s.role, o.type, s.ne[0]),
                                 conv_bias ? std::vector<int64_t>{1, s.ne[0]} : s.ne, v);
-  }
-  if (const std::string extra = weights.unused(); !extra.empty())
-    return Error{"tensor \"" + extra + "\" of the weights has no place in the whisper catalogue"};
+    return {};
+  };
+  if (auto r = for_each_weight(w, weights, put); !r) return r;
   out.close();
   if (!out) return Error{"cannot write " + o.out.string()};
   return {};
