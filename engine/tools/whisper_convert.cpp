@@ -198,9 +198,20 @@ Result<Whisper> read_folder(const fs::path& folder) {
   TAKE(vocab, read_hub_vocabulary(folder));
   if (auto r = read_tokens(gen, config, vocab, w); !r) return r.error();
   if (auto r = fill_vocabulary(vocab, w); !r) return r.error();
+  // The name: the repository's, for a folder of the hub client's cache (".../models--<owner>--<name>/
+  // snapshots/<revision>"), else the one config.json was saved under, else the folder's.
   std::optional<std::string> path;
   TAKE(path, json_string_opt(config, "config.json", "_name_or_path"));
-  w.name = path && !path->empty() ? *path : folder.filename().string();
+  fs::path here = fs::absolute(folder).lexically_normal();
+  if (!here.has_filename()) here = here.parent_path();  // a trailing separator
+  const fs::path snapshots = here.parent_path();
+  const std::string cached = snapshots.parent_path().filename().string();
+  if (snapshots.filename() == "snapshots" && cached.rfind("models--", 0) == 0) {
+    w.name = cached.substr(8);
+    if (const size_t at = w.name.find("--"); at != std::string::npos) w.name.replace(at, 2, "/");
+  } else {
+    w.name = path && !path->empty() ? *path : here.filename().string();
+  }
   w.variant = w.name.substr(w.name.find_last_of('/') + 1);
   return w;
 }

@@ -75,7 +75,12 @@ def expected_keys(folder):
         types.append(3 if i in added or i >= ts_begin or i >= config["eos_token_id"] else 1)
     merges = [m if isinstance(m, str) else " ".join(m) for m in tok["model"]["merges"]]
     languages = [p[2:-2] for p, _ in sorted(gen["lang_to_id"].items(), key=lambda kv: kv[1])]
-    name = config["_name_or_path"]
+    # The repository's name for a folder of the hub client's cache, else the saved one.
+    cached = folder.resolve().parent.parent.name
+    if folder.resolve().parent.name == "snapshots" and cached.startswith("models--"):
+        name = cached[len("models--"):].replace("--", "/", 1)
+    else:
+        name = config["_name_or_path"]
     w = "stt.whisper."
     return {
         "general.architecture": "whisper", "general.name": name, "stt.variant": name.split("/")[-1],
