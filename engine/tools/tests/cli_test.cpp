@@ -32,7 +32,9 @@
 #include "parakeet_fixtures.h"
 #include "sensevoice_fixtures.h"
 #include "whisper_fixtures.h"
+#include "tensor/gguf/file.h"
 #include "test_fixtures.h"
+#include "tokenizer.h"
 #include "transcribe.h"
 
 namespace transcribe {
@@ -489,6 +491,120 @@ TEST(Cli, WhisperLegacyAndGgufRunAlike) {
     EXPECT_NE(a.out.find(want), std::string::npos) << a.out;
     EXPECT_NE(b.out.find(want), std::string::npos) << b.out;
   }
+}
+
+// The hub checkpoint's name of a catalogue weight.
+std::string hub_weight_name(const std::string& canonical) {
+  static const std::map<std::string, std::string> fixed = {
+      {"enc.conv.0", "encoder.conv1"},          {"enc.conv.1", "encoder.conv2"},
+      {"enc.pos_emb", "encoder.embed_positions"}, {"enc.final_norm", "encoder.layer_norm"},
+      {"dec.token_embd", "decoder.embed_tokens"}, {"dec.pos_emb", "decoder.embed_positions"},
+      {"dec.final_norm", "decoder.layer_norm"}};
+  const size_t leaf = canonical.rfind('.');
+  const std::string stem = canonical.substr(0, leaf), end = canonical.substr(leaf);
+  if (auto it = fixed.find(stem); it != fixed.end()) return "model." + it->second + end;
+  static const std::map<std::string, std::string> parts = {
+      {"norm_attn", "self_attn_layer_norm"}, {"norm_self", "self_attn_layer_norm"},
+      {"norm_cross", "encoder_attn_layer_norm"}, {"norm_ffn", "final_layer_norm"}, {"ffn.fc1", "fc1"}, {"ffn.fc2", "fc2"},
+      {"attn.q", "self_attn.q_proj"}, {"attn.k", "self_attn.k_proj"}, {"attn.v", "self_attn.v_proj"},
+      {"attn.out", "self_attn.out_proj"}, {"self_attn.q", "self_attn.q_proj"}, {"self_attn.k", "self_attn.k_proj"},
+      {"self_attn.v", "self_attn.v_proj"}, {"self_attn.out", "self_attn.out_proj"}, {"cross_attn.q", "encoder_attn.q_proj"},
+      {"cross_attn.k", "encoder_attn.k_proj"}, {"cross_attn.v", "encoder_attn.v_proj"},
+      {"cross_attn.out", "encoder_attn.out_proj"}};
+  // "enc.blocks.<i>.<part>" → "model.encoder.layers.<i>.<hub part>"
+  const size_t i0 = stem.find('.', 4) + 1, i1 = stem.find('.', i0);
+  const std::string side = stem.rfind("enc", 0) == 0 ? "encoder" : "decoder";
+  return "model." + side + ".layers." + stem.substr(i0, i1 - i0) + "." + parts.at(stem.substr(i1 + 1)) + end;
+}
+
+// The hub folder of a whisper fixture: its weights in a safetensors file under the checkpoint's
+// names (the front-end tables left out: the converter makes its own), config.json,
+// generation_config.json and preprocessor_config.json with the fixture's sizes and ids, and a
+// tokenizer.json whose added tokens stop before the timestamps.
+std::string hub_folder_of(const fixtures::WhisperSpec& spec, const std::string& name) {
+  const auto v = fixtures::whisper_vocab(spec.multilingual, spec.languages, spec.text_pieces);
+  const auto& id = v.ids;
+  nlohmann::ordered_json header = nlohmann::ordered_json::object();
+  std::string data;
+  for (const auto& t : fixtures::whisper_tensors(spec)) {
+    if (t.name.rfind("frontend.", 0) == 0) continue;
+    const size_t begin = data.size();
+    data.append(reinterpret_cast<const char*>(t.values.data()), t.values.size() * sizeof(float));
+    header[hub_weight_name(t.name)] = {{"dtype", "F32"},
+                                       {"shape", std::vector<int64_t>(t.ne.rbegin(), t.ne.rend())},
+                                       {"data_offsets", {begin, data.size()}}};
+  }
+  const std::string text = header.dump();
+  std::string weights;
+  for (int i = 0; i < 8; ++i) weights.push_back(static_cast<char>((text.size() >> (8 * i)) & 0xFF));
+  weights += text + data;
+  nlohmann::ordered_json vocab = nlohmann::ordered_json::object(), added = nlohmann::ordered_json::array();
+  for (int32_t i = 0; i < id.eot; ++i) vocab[v.pieces[static_cast<size_t>(i)]] = i;
+  for (int32_t i = id.eot; i < id.timestamp_begin; ++i) added.push_back({{"id", i}, {"content", v.pieces[static_cast<size_t>(i)]}});
+  nlohmann::ordered_json langs = nlohmann::ordered_json::object();
+  for (size_t i = 0; i < spec.languages.size(); ++i) langs["<|" + spec.languages[i] + "|>"] = id.first_language + static_cast<int32_t>(i);
+  const nlohmann::ordered_json config = {
+      {"_name_or_path", "tests/" + name}, {"model_type", "whisper"}, {"activation_function", "gelu"},
+      {"d_model", spec.d_model}, {"encoder_layers", spec.enc_layers}, {"encoder_attention_heads", spec.n_heads},
+      {"encoder_ffn_dim", spec.ffn_dim}, {"decoder_layers", spec.dec_layers}, {"decoder_attention_heads", spec.n_heads},
+      {"decoder_ffn_dim", spec.ffn_dim}, {"num_mel_bins", spec.num_mels}, {"max_source_positions", spec.max_source_positions},
+      {"max_target_positions", spec.max_target_positions}, {"vocab_size", id.vocab_size}, {"eos_token_id", id.eot},
+      {"decoder_start_token_id", id.sot}, {"scale_embedding", false}};
+  const nlohmann::ordered_json generation = {
+      {"is_multilingual", spec.multilingual}, {"no_timestamps_token_id", id.no_timestamps}, {"prev_sot_token_id", id.prev},
+      {"lang_to_id", langs}, {"task_to_id", {{"transcribe", id.transcribe}, {"translate", id.translate}}},
+      {"suppress_tokens", {id.translate, id.transcribe, id.start_of_lm, id.prev, id.no_speech}},
+      {"begin_suppress_tokens", {int32_t{' '}, id.eot}}};
+  const nlohmann::ordered_json pre = {{"feature_size", spec.num_mels}, {"sampling_rate", 16000}, {"n_fft", 400},
+                                      {"hop_length", 160}, {"chunk_length", 30}, {"n_samples", 480000}};
+  const nlohmann::ordered_json tokenizer = {{"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", v.merges}}},
+                                            {"added_tokens", added}};
+  return hub_folder(name, {{"config.json", config.dump()}, {"generation_config.json", generation.dump()},
+                           {"preprocessor_config.json", pre.dump()}, {"tokenizer.json", tokenizer.dump()},
+                           {"model.safetensors", weights}});
+}
+
+// A fixture written as a hub checkpoint converts, in each weight type and in both forms, to a
+// model that decodes what the fixture's own file decodes: the weights under their names, the
+// control ids, the generated timestamp pieces and the language table all land where they belong.
+TEST(Cli, ConvertHfGivesTheFixturesModel) {
+  fixtures::WhisperSpec full = fixtures::full_layout_whisper(true);
+  const auto vocab = fixtures::whisper_vocab(true, full.languages, full.text_pieces);
+  const auto id = vocab.ids;
+  const auto piece = [&](const std::string& p) {
+    return static_cast<int32_t>(std::find(vocab.pieces.begin(), vocab.pieces.end(), p) - vocab.pieces.begin());
+  };
+  const int32_t de = id.first_language + 2;
+  const auto spec = fixtures::scripted_whisper({{de, de, de, piece("hello"), piece("\xC4\xA0world"), id.eot}, {}, {}}, full);
+  const std::string folder = hub_folder_of(spec, "scripted-hub");
+  for (const char* args : {"--type f32", "--type f16", "--type q8_0", "--type f32 --legacy", "--type q8_0 --legacy"}) {
+    SCOPED_TRACE(args);
+    const std::string out = temp("converted.model");
+    const Output c = run_cli("convert-hf " + folder + " " + out + " " + args);
+    ASSERT_EQ(c.code, 0) << c.out;
+    const Output info = run_cli("info " + out);
+    EXPECT_NE(info.out.find("variant: " + std::string(std::string(args).find("legacy") != std::string::npos ? "whisper" : "scripted-hub")),
+              std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("lang_detect: 1\n"), std::string::npos) << info.out;
+    const Output r = run_cli("run " + out + " " + tone_wav() + " --json --tokens");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\"text\": \"hello world\",\n  \"language\": \"de\""), std::string::npos) << r.out;
+  }
+  // The ids of the control pieces, the generated timestamps included, as the fixture numbers them.
+  const std::string out = temp("converted.gguf");
+  ASSERT_EQ(run_cli("convert-hf " + folder + " " + out + " --type f32").code, 0);
+  auto file = vt::gguf::open(out);
+  ASSERT_TRUE(file) << file.error().message;
+  Tokenizer tok;
+  ASSERT_EQ(tok.load(&*file), TRANSCRIBE_OK);
+  EXPECT_EQ(tok.size(), static_cast<size_t>(id.vocab_size));
+  for (const auto& [p, want] : {std::pair{"<|endoftext|>", id.eot}, {"<|de|>", de}, {"<|notimestamps|>", id.no_timestamps},
+                                {"<|0.00|>", id.timestamp_begin}, {"<|0.02|>", id.timestamp_begin + 1},
+                                {"<|30.00|>", id.timestamp_begin + 1500}}) {
+    EXPECT_EQ(tok.token_to_id(p), want) << p;
+    EXPECT_TRUE(tok.is_control_token(want)) << p;
+  }
+  EXPECT_FALSE(tok.is_control_token(piece("hello")));
 }
 
 TEST(Cli, MoonshineInfoAndRun) {
