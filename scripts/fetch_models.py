@@ -140,8 +140,12 @@ def main():
     parser.add_argument("--convert", choices=["f32", "f16", "q8_0"])
     parser.add_argument("--legacy", action="store_true", help="convert to the single-file whisper format")
     parser.add_argument("--update-lock", action="store_true", help="record the served files in scripts/models.lock")
+    parser.add_argument("--lock", type=Path, help="another lock file than scripts/models.lock")
     parser.add_argument("repositories", nargs="*")
     args = parser.parse_args()
+    if args.lock:
+        global LOCK
+        LOCK = args.lock
     entries = read_lock()
     for repo in args.repositories or DEFAULT:
         locked = entries.get(repo)

@@ -136,6 +136,35 @@ TEST(RealWhisper, AnotherReaderReadsBackEveryKeyAndTensor) {
   EXPECT_NE(s.out.find("56 keys and 169 tensors read back, 0 differences"), std::string::npos) << s.out;
 }
 
+// A served file whose size or digest is not the lock's stops the download with the file's name;
+// so does a lock that names a file the hub does not serve.
+TEST(RealWhisper, FetchStopsAtAFileThatChangedUpstream) {
+  REQUIRE_HUB();
+  std::ifstream in(source_dir() / "scripts" / "models.lock");
+  std::string lock, changed, line;
+  while (std::getline(in, line)) {
+    lock += line + "\n";
+    if (line.rfind(std::string(kRepo) + "\tconfig.json\t", 0) == 0) line.back() = line.back() == '0' ? '1' : '0';
+    changed += line + "\n";
+  }
+  const struct {
+    const char* label;
+    std::string lock, message;
+  } cases[] = {
+      {"a changed digest", changed, "openai/whisper-tiny: config.json changed upstream"},
+      {"a file no longer served", lock + std::string(kRepo) + "\tmodel-00001-of-00002.safetensors\t1\t00\n",
+       "openai/whisper-tiny: model-00001-of-00002.safetensors of scripts/models.lock is no longer served"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path file = fs::path(testing::TempDir()) / "models.lock";
+    std::ofstream(file) << c.lock;
+    const Shell s = shell((source_dir() / "scripts" / "fetch-models").string() + " --lock " + file.string() + " " + kRepo + " 2>&1");
+    EXPECT_EQ(s.code, 1) << s.out;
+    EXPECT_NE(s.out.find(c.message), std::string::npos) << s.out;
+  }
+}
+
 // The recorded prompts whose transcript is a sentence of eight words or more written without
 // digits or notes, the first `count` of the package's list.
 std::vector<std::pair<std::string, std::string>> recorded_prompts(size_t count) {
