@@ -520,7 +520,7 @@ set(VIRETH_TEST_COSTS
   vireth_dictation_limits_tests=99 web_browser_tests=73 vireth_damaged_history_tests=71
   vireth_dictation_tests=68 web_unit_tests=63 vireth_read_aloud_answer_tests=54 vireth_attack_quick=53
   gguf_fuzz_reader=43 parakeet_tests=42 vireth_desktop_session_tests=35 moonshine_streaming_tests=33
-  engine_tools_tests=30 vireth_model_manager_tests=29 vireth_page_host_loopback_tests=25
+  engine_tools_tests=30 engine_real_model_tests=30 vireth_model_manager_tests=29 vireth_page_host_loopback_tests=25
   vireth_read_aloud_sound_server_tests=25 bridge_bindings_typecheck=25 vireth_model_download_tests=24
   tensor_tests=23 canary_reference_tests=21 whisper_tests=19 gigaam_reference_tests=19
   vireth_sound_server_tests=17 vireth_desktop_x11_tests=16 vireth_general_commands_tests=16

@@ -1,5 +1,6 @@
 // transcribe-cli: the engine developer's command line (version, status texts, devices, model
-// facts, GGUF contents, mel features, tokenization, one-shot and streamed transcription).
+// facts, GGUF contents, mel features, tokenization, one-shot and streamed transcription, and the
+// conversion of hub checkpoint folders to model files).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include "tensor/gguf/file.h"
 #include "tokenizer.h"
 #include "transcribe.h"
+#include "transcribe_whisper.h"
 #include "wav.h"
+#include "whisper_convert.h"
 
 namespace {
 
@@ -40,11 +43,15 @@ struct Loaded {
   }
 };
 
-int open_model(const std::string& path, Loaded& l, bool with_session) {
+// With `threads` above 0 the session computes on that many threads (0: the engine chooses).
+int open_model(const std::string& path, Loaded& l, bool with_session, int threads = 0) {
   if (const transcribe_status st = transcribe_model_load_file(path.c_str(), nullptr, &l.model))
     return fail(st, "load " + path);
+  transcribe_session_params sp;
+  transcribe_session_params_init(&sp);
+  sp.n_threads = threads;
   if (with_session)
-    if (const transcribe_status st = transcribe_session_init(l.model, nullptr, &l.session))
+    if (const transcribe_status st = transcribe_session_init(l.model, &sp, &l.session))
       return fail(st, "session init");
   return 0;
 }
@@ -90,7 +97,8 @@ int cmd_info(const std::string& path) {
   std::printf("languages:");
   for (int32_t i = 0; i < c.n_languages; ++i) std::printf(" %s", c.languages[i]);
   std::printf("\n");
-  // The output head, for families that name one ("stt.<architecture>.head_kind").
+  // The vocabulary's size and the output head, for families that name one
+  // ("stt.<architecture>.head_kind").
   if (auto f = vt::gguf::open(path)) {
     const std::string arch = transcribe_model_arch_string(l.model);
     const auto id = f->find_key("stt." + arch + ".head_kind");
@@ -98,6 +106,8 @@ int cmd_info(const std::string& path) {
       std::printf("head: %s\n", std::string(*f->get_string(*id)).c_str());
     else if (arch == "parakeet")
       std::printf("head: tdt\n");
+    if (const auto tokens = f->find_key("tokenizer.ggml.tokens"))
+      if (const auto n = f->array_size(*tokens)) std::printf("tokens: %zu\n", *n);
   }
   return 0;
 }
@@ -190,52 +200,127 @@ void print_words(transcribe_session* s) {
   }
 }
 
-int cmd_run(const std::string& model, const std::string& wav, bool json, bool words) {
-  Audio audio;
-  if (!load_audio(wav, audio)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+// What `run` is asked for besides the files.
+struct RunOptions {
+  bool json = false, words = false, tokens = false, no_fallback = false;
+  std::string language;
+  int threads = 0;
+};
+
+void print_tokens(transcribe_session* s) {
+  std::printf("tokens:");
+  for (int32_t i = 0; i < transcribe_n_tokens(s); ++i) {
+    transcribe_token t;
+    transcribe_token_init(&t);
+    if (transcribe_get_token(s, i, &t) == TRANSCRIBE_OK) std::printf(" %d", t.id);
+  }
+  std::printf("\n");
+}
+
+nlohmann::ordered_json result_json(transcribe_session* s, transcribe_status st, bool tokens) {
+  nlohmann::ordered_json j;
+  j["text"] = transcribe_full_text(s);
+  j["language"] = transcribe_detected_language(s);
+  j["status"] = st;
+  j["segments"] = nlohmann::json::array();
+  for (int32_t i = 0; i < transcribe_n_segments(s); ++i) {
+    transcribe_segment seg;
+    transcribe_segment_init(&seg);
+    transcribe_get_segment(s, i, &seg);
+    j["segments"].push_back({{"t0_ms", seg.t0_ms}, {"t1_ms", seg.t1_ms}, {"text", seg.text ? seg.text : ""}});
+  }
+  j["words"] = nlohmann::json::array();
+  for (int32_t i = 0; i < transcribe_n_words(s); ++i) {
+    transcribe_word w;
+    transcribe_word_init(&w);
+    transcribe_get_word(s, i, &w);
+    j["words"].push_back({{"t0_ms", w.t0_ms}, {"t1_ms", w.t1_ms}, {"text", w.text ? w.text : ""}});
+  }
+  if (tokens) {
+    j["tokens"] = nlohmann::json::array();
+    for (int32_t i = 0; i < transcribe_n_tokens(s); ++i) {
+      transcribe_token t;
+      transcribe_token_init(&t);
+      transcribe_get_token(s, i, &t);
+      j["tokens"].push_back({{"id", t.id}, {"text", t.text ? t.text : ""}, {"p", t.p}});
+    }
+  }
+  return j;
+}
+
+// Every file through one loaded model, in order; the status is the first failing file's (the
+// files after it still run).
+int cmd_run(const std::string& model, const std::vector<std::string>& wavs, const RunOptions& o) {
   Loaded l;
-  if (int rc = open_model(model, l, true)) return rc;
-  if (int rc = check_sample_rate(l, wav, audio)) return rc;
+  if (int rc = open_model(model, l, true, o.threads)) return rc;
   // With --words a model that gives word times is asked for them; any other runs as it would without.
   transcribe_capabilities caps;
   transcribe_capabilities_init(&caps);
   transcribe_model_get_capabilities(l.model, &caps);
   transcribe_run_params params;
   transcribe_run_params_init(&params);
-  params.timestamps = TRANSCRIBE_TIMESTAMPS_WORD;
-  const bool ask_words =
-      words && (caps.timestamps == TRANSCRIBE_TIMESTAMPS_WORD || caps.timestamps == TRANSCRIBE_TIMESTAMPS_TOKEN);
-  const transcribe_status st = transcribe_run(l.session, audio.samples.data(),
-                                              static_cast<int32_t>(audio.samples.size()), ask_words ? &params : nullptr);
-  if (st != TRANSCRIBE_OK && st != TRANSCRIBE_ERR_ABORTED && st != TRANSCRIBE_ERR_OUTPUT_TRUNCATED)
-    return fail(st, "run");
-  if (!json) {
+  if (o.words && (caps.timestamps == TRANSCRIBE_TIMESTAMPS_WORD || caps.timestamps == TRANSCRIBE_TIMESTAMPS_TOKEN))
+    params.timestamps = TRANSCRIBE_TIMESTAMPS_WORD;
+  if (!o.language.empty()) params.language = o.language.c_str();
+  transcribe_whisper_run_ext ext;
+  transcribe_whisper_run_ext_init(&ext);
+  if (o.no_fallback) {
+    if (std::string(transcribe_model_arch_string(l.model)) != "whisper")
+      return fail(TRANSCRIBE_ERR_INVALID_ARGUMENT, "--no-fallback: only whisper models decode again at higher temperatures");
+    ext.temperature_increment = 0.0f;
+    params.ext = reinterpret_cast<const transcribe_ext_header*>(&ext);
+  }
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  int rc = 0;
+  for (const std::string& wav : wavs) {
+    Audio audio;
+    int file_rc = load_audio(wav, audio) ? check_sample_rate(l, wav, audio) : TRANSCRIBE_ERR_INVALID_ARGUMENT;
+    transcribe_status st = TRANSCRIBE_OK;
+    if (file_rc == 0) {
+      st = transcribe_run(l.session, audio.samples.data(), static_cast<int32_t>(audio.samples.size()), &params);
+      if (st != TRANSCRIBE_OK && st != TRANSCRIBE_ERR_ABORTED && st != TRANSCRIBE_ERR_OUTPUT_TRUNCATED)
+        file_rc = fail(st, wavs.size() > 1 ? "run " + wav : "run");
+      else file_rc = static_cast<int>(st);
+    }
+    if (rc == 0) rc = file_rc;
+    if (file_rc != 0 && file_rc != TRANSCRIBE_ERR_ABORTED && file_rc != TRANSCRIBE_ERR_OUTPUT_TRUNCATED) continue;
+    if (o.json) {
+      nlohmann::ordered_json j = result_json(l.session, st, o.tokens);
+      if (wavs.size() > 1) j["file"] = wav;
+      all.push_back(std::move(j));
+      continue;
+    }
+    if (wavs.size() > 1) std::printf("%s\t", wav.c_str());
     std::printf("%s\n", transcribe_full_text(l.session));
-    if (words) print_words(l.session);
-    return static_cast<int>(st);
-  }
-  nlohmann::ordered_json j;
-  j["text"] = transcribe_full_text(l.session);
-  j["language"] = transcribe_detected_language(l.session);
-  j["status"] = st;
-  j["segments"] = nlohmann::json::array();
-  for (int32_t i = 0; i < transcribe_n_segments(l.session); ++i) {
-    transcribe_segment s;
-    transcribe_segment_init(&s);
-    transcribe_get_segment(l.session, i, &s);
-    j["segments"].push_back({{"t0_ms", s.t0_ms}, {"t1_ms", s.t1_ms}, {"text", s.text ? s.text : ""}});
-  }
-  j["words"] = nlohmann::json::array();
-  for (int32_t i = 0; i < transcribe_n_words(l.session); ++i) {
-    transcribe_word w;
-    transcribe_word_init(&w);
-    transcribe_get_word(l.session, i, &w);
-    j["words"].push_back({{"t0_ms", w.t0_ms}, {"t1_ms", w.t1_ms}, {"text", w.text ? w.text : ""}});
+    if (o.words) print_words(l.session);
+    if (o.tokens) print_tokens(l.session);
   }
   // A transcript need not be UTF-8 (byte tokens that form no character): each invalid sequence is
   // written as U+FFFD.
-  std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-  return static_cast<int>(st);
+  if (o.json) {
+    const auto& out = wavs.size() > 1 ? all : all.empty() ? nlohmann::ordered_json::object() : all[0];
+    if (!all.empty()) std::printf("%s\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  }
+  return rc;
+}
+
+int cmd_convert(const std::string& folder, const std::string& out, const std::string& type, bool legacy) {
+  transcribe::convert::WhisperConvertOptions o;
+  o.folder = folder;
+  o.out = out;
+  o.legacy = legacy;
+  if (!transcribe::convert::parse_weight_type(type, o.type)) {
+    std::fprintf(stderr, "convert-hf: --type is \"%s\", not f32, f16 or q8_0\n", type.c_str());
+    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  }
+  if (auto r = transcribe::convert::convert_whisper(o); !r) {
+    std::fprintf(stderr, "convert-hf: %s\n", r.error().message.c_str());
+    std::error_code ec;
+    std::filesystem::remove(o.out, ec);  // no half-written file is left behind
+    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  }
+  std::printf("%s\n", out.c_str());
+  return 0;
 }
 
 int cmd_stream(const std::string& model, const std::string& wav) {
@@ -270,9 +355,11 @@ int main(int argc, char** argv) {
   CLI::App app{"transcribe engine developer tool"};
   app.require_subcommand(1);
   int rc = 0;
-  std::string model, wav, text;
+  std::string model, wav, text, folder, out, type = "f16";
+  std::vector<std::string> wavs;
   unsigned status = 0;
-  bool json = false, words = false;
+  bool legacy = false, print_version = false;
+  RunOptions run_options;
 
   app.add_subcommand("version", "print the engine version")->callback([&] { std::printf("%s\n", transcribe_version()); });
   auto* st = app.add_subcommand("status", "print the text of a status code");
@@ -294,14 +381,35 @@ int main(int argc, char** argv) {
   tok->callback([&] { rc = cmd_tokenize(model, text); });
   auto* run = app.add_subcommand("run", "transcribe an audio file in one run");
   run->add_option("MODEL", model)->required();
-  run->add_option("WAV", wav)->required();
-  run->add_flag("--json", json, "print the result as JSON");
-  run->add_flag("--words", words, "print each word with its times after the text");
-  run->callback([&] { rc = cmd_run(model, wav, json, words); });
+  run->add_option("WAV", wavs, "one or more audio files, run one after the other on the one loaded model")->required();
+  run->add_flag("--json", run_options.json, "print the result as JSON (an array of results for several files)");
+  run->add_flag("--words", run_options.words, "print each word with its times after the text");
+  run->add_flag("--tokens", run_options.tokens, "print the ids of the decoded tokens");
+  run->add_option("--language", run_options.language, "the spoken language's code (otherwise detected or the model's own)");
+  run->add_option("--threads", run_options.threads, "compute threads (0: the engine chooses)")->check(CLI::NonNegativeNumber);
+  run->add_flag("--no-fallback", run_options.no_fallback, "whisper: decode once at temperature 0, never again hotter");
+  run->callback([&] { rc = cmd_run(model, wavs, run_options); });
   auto* stream = app.add_subcommand("stream", "transcribe an audio file as a stream of 100 ms pieces");
   stream->add_option("MODEL", model)->required();
   stream->add_option("WAV", wav)->required();
   stream->callback([&] { rc = cmd_stream(model, wav); });
+
+  auto* convert = app.add_subcommand("convert-hf", "convert a hub whisper checkpoint folder to a model file");
+  convert->add_option("HUB_FOLDER", folder);
+  convert->add_option("OUT", out);
+  convert->add_option("--type", type, "weight type of the matrices: f32, f16 or q8_0 (default f16)");
+  convert->add_flag("--legacy", legacy, "write the older single-file whisper format instead of GGUF");
+  convert->add_flag("--converter-version", print_version, "print the converter's version and exit");
+  convert->callback([&] {
+    if (print_version) {
+      std::printf("%d\n", transcribe::convert::kWhisperConverterVersion);
+    } else if (folder.empty() || out.empty()) {
+      std::fprintf(stderr, "convert-hf: HUB_FOLDER and OUT are required\n");
+      rc = TRANSCRIBE_ERR_INVALID_ARGUMENT;
+    } else {
+      rc = cmd_convert(folder, out, type, legacy);
+    }
+  });
 
   CLI11_PARSE(app, argc, argv);
   return rc;

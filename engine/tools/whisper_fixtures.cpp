@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "legacy_whisper_writer.h"
 #include "mel.h"
 #include "tensor/quant.h"
 #include "unicode.h"
@@ -246,33 +247,6 @@ vt::gguf::Result<void> write_whisper(const WhisperSpec& spec, const std::string&
   return w.write_file(path);
 }
 
-namespace {
-
-void put_i32(std::string& out, int64_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-
-void put_floats(std::string& out, const std::vector<float>& v) {
-  const size_t at = out.size();
-  out.resize(at + v.size() * sizeof(float));
-  std::memcpy(out.data() + at, v.data(), v.size() * sizeof(float));
-}
-
-// Raw bytes of a byte-level piece.
-std::string raw_piece(const std::string& piece) {
-  std::string out;
-  for (size_t i = 0; i < piece.size();) {
-    const size_t n = std::min<size_t>(unicode::utf8_len(static_cast<unsigned char>(piece[i])), piece.size() - i);
-    const int b = unicode::char_to_byte(std::string_view(piece).substr(i, n));
-    out.push_back(static_cast<char>(b < 0 ? '?' : b));
-    i += n;
-  }
-  return out;
-}
-
-}  // namespace
-
 WhisperSpec scripted_whisper(const WhisperScript& script, WhisperSpec base) {
   constexpr int D = 32;
   constexpr float kDefaultLogit = 40.0f, kPositionLength = 1e4f;
@@ -333,66 +307,14 @@ WhisperSpec full_layout_whisper(bool multilingual, bool hundred_languages) {
   return s;
 }
 
-std::string legacy_tensor_name(const std::string& canonical) {
-  static const std::map<std::string, std::string> fixed = {
-      {"enc.pos_emb.weight", "encoder.positional_embedding"}, {"enc.conv.0.weight", "encoder.conv1.weight"},
-      {"enc.conv.0.bias", "encoder.conv1.bias"},              {"enc.conv.1.weight", "encoder.conv2.weight"},
-      {"enc.conv.1.bias", "encoder.conv2.bias"},              {"enc.final_norm.weight", "encoder.ln_post.weight"},
-      {"enc.final_norm.bias", "encoder.ln_post.bias"},        {"dec.pos_emb.weight", "decoder.positional_embedding"},
-      {"dec.token_embd.weight", "decoder.token_embedding.weight"}, {"dec.final_norm.weight", "decoder.ln.weight"},
-      {"dec.final_norm.bias", "decoder.ln.bias"}};
-  if (auto it = fixed.find(canonical); it != fixed.end()) return it->second;
-  // Block names, one dotted part at a time: "dec.blocks.1.self_attn.q.bias" → "decoder.blocks.1.attn.query.bias".
-  static const std::map<std::string, std::string> parts = {
-      {"enc", "encoder"},     {"dec", "decoder"},         {"norm_attn", "attn_ln"}, {"norm_self", "attn_ln"},
-      {"norm_cross", "cross_attn_ln"}, {"norm_ffn", "mlp_ln"}, {"self_attn", "attn"}, {"ffn", "mlp"},
-      {"q", "query"},         {"k", "key"},               {"v", "value"},           {"fc1", "0"},
-      {"fc2", "2"}};
-  std::string out, part;
-  std::istringstream in(canonical);
-  while (std::getline(in, part, '.')) {
-    if (!out.empty()) out += '.';
-    auto it = parts.find(part);
-    out += it == parts.end() ? part : it->second;
-  }
-  return out;
-}
-
-std::string legacy_tensor_record(const std::string& name, vt::Type type, const std::vector<int64_t>& ne,
-                                 const std::vector<float>& values) {
-  std::string out;
-  put_i32(out, static_cast<int64_t>(ne.size()));
-  put_i32(out, static_cast<int64_t>(name.size()));
-  put_i32(out, static_cast<int64_t>(type));
-  for (int64_t d : ne) put_i32(out, d);
-  out += name;
-  const auto count = static_cast<int64_t>(values.size());
-  std::vector<uint8_t> bytes(vt::row_size(type, count));
-  const vt::TypeConversions* conv = vt::get_type_traits(type);
-  if (bytes.empty()) return out;  // a record with no payload (an empty vector's data may be null)
-  if (type == vt::Type::F32) std::memcpy(bytes.data(), values.data(), bytes.size());
-  else if (conv != nullptr && conv->from_float != nullptr) conv->from_float(values.data(), bytes.data(), count);
-  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return out;
-}
-
 std::string legacy_whisper_bytes(const WhisperSpec& spec) {
   const WhisperVocab v = whisper_vocab(spec.multilingual, spec.languages, spec.text_pieces);
-  std::string out;
-  put_i32(out, 0x67676d6c);
-  for (int64_t x : {int64_t{v.ids.vocab_size}, int64_t{spec.max_source_positions}, int64_t{spec.d_model},
-                    int64_t{spec.n_heads}, int64_t{spec.enc_layers}, int64_t{spec.max_target_positions},
-                    int64_t{spec.d_model}, int64_t{spec.n_heads}, int64_t{spec.dec_layers}, int64_t{spec.num_mels},
-                    int64_t{spec.weight_type == vt::Type::F16 ? 1 : 0}, int64_t{spec.num_mels}, int64_t{201}})
-    put_i32(out, x);
-  put_floats(out, table_values(spec, "frontend.mel_filterbank"));
-  const size_t n_text = static_cast<size_t>(v.ids.eot);
-  put_i32(out, static_cast<int64_t>(n_text));
-  for (size_t i = 0; i < n_text; ++i) {
-    const std::string raw = raw_piece(v.pieces[i]);
-    put_i32(out, static_cast<int64_t>(raw.size()));
-    out += raw;
-  }
+  const convert::LegacyHeader header = {v.ids.vocab_size, spec.max_source_positions, spec.d_model, spec.n_heads,
+                                         spec.enc_layers, spec.max_target_positions, spec.d_model, spec.n_heads,
+                                         spec.dec_layers, spec.num_mels, spec.weight_type == vt::Type::F16 ? 1 : 0};
+  std::string out = convert::legacy_whisper_head(
+      header, table_values(spec, "frontend.mel_filterbank"),
+      std::vector<std::string>(v.pieces.begin(), v.pieces.begin() + v.ids.eot));
   for (const WhisperTensorData& t : whisper_tensors(spec)) {
     if (t.name.rfind("frontend.", 0) == 0) continue;
     std::vector<int64_t> ne = t.ne;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy_whisper_writer.h"
 #include "tensor/gguf/result.h"
 #include "tensor/gguf/writer.h"
 #include "tensor/types.h"
@@ -94,13 +95,8 @@ vt::gguf::Result<void> write_whisper(const WhisperSpec& spec, const std::string&
 // vocabulary has 51865, 51864 or 51866 entries.
 WhisperSpec full_layout_whisper(bool multilingual, bool hundred_languages = false);
 
-// The canonical tensor name under the checkpoint's own naming of the legacy format.
-std::string legacy_tensor_name(const std::string& canonical);
-
-// One tensor record of the legacy format: sizes (fastest first), name and F32 values converted
-// to `type`.
-std::string legacy_tensor_record(const std::string& name, vt::Type type, const std::vector<int64_t>& ne,
-                                 const std::vector<float>& values);
+using convert::legacy_tensor_name;
+using convert::legacy_tensor_record;
 
 // The legacy file of a fixture model (whose vocabulary must have the full-size layout): header, the
 // front end's filterbank, the text pieces as raw bytes and every weight of the fixture except the

@@ -127,6 +127,13 @@ void finish_run(WhisperSession& s, bool decode_started, int64_t decode_start_us,
     s.segments.push_back(std::move(seg));
   }
   s.text = text;
+  // The decoded text tokens, each with its own text, so that a caller can compare ids.
+  for (size_t i = 0; i < text_tokens.size(); ++i) {
+    TokenElement e;
+    e.id = text_tokens[i];
+    e.text = m.tokenizer_.detokenize(&text_tokens[i], 1);
+    s.tokens.push_back(std::move(e));
+  }
   s.returned_timestamps = timestamps ? TRANSCRIBE_TIMESTAMPS_SEGMENT : 0;
   s.has_result = 1;
   if (env_flag("TRANSCRIBE_PERF_DEBUG")) log_perf(s.perf, env_get("TRANSCRIBE_PERF_DEBUG"));

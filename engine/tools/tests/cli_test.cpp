@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@
 #include "parakeet_fixtures.h"
 #include "sensevoice_fixtures.h"
 #include "whisper_fixtures.h"
+#include "tensor/gguf/file.h"
 #include "test_fixtures.h"
+#include "tokenizer.h"
 #include "transcribe.h"
 
 namespace transcribe {
@@ -111,6 +114,60 @@ TEST(Cli, GgufDumpAndTokenize) {
   const Output t = run_cli("tokenize " + model + " 'hello world'");
   EXPECT_EQ(t.code, 0);
   EXPECT_EQ(t.out, "11 15\nhello world\n");
+}
+
+// A hub folder of the given files (name → content) made under the test's folder.
+std::string hub_folder(const std::string& name, const std::map<std::string, std::string>& files) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& [file, content] : files) std::ofstream(dir / file, std::ios::binary) << content;
+  return dir.string();
+}
+
+// convert-hf refuses a folder that holds no whisper model, or whose files do not add up, naming
+// the file and field, or the weights' defect, and leaves no output file behind.
+TEST(Cli, ConvertHfRefusesWhatIsNoWhisperModel) {
+  const std::string sizes =
+      R"("d_model":4,"encoder_layers":1,"encoder_attention_heads":1,"encoder_ffn_dim":8,"decoder_layers":1,)"
+      R"("decoder_attention_heads":1,"decoder_ffn_dim":8,"num_mel_bins":80,"max_source_positions":4,)"
+      R"("max_target_positions":4,"vocab_size":8,"eos_token_id":4,"decoder_start_token_id":5)";
+  const std::string tokenizer =
+      R"({"model":{"type":"BPE","vocab":{"a":0,"b":1,"c":2,"d":3},"merges":[]},"added_tokens":[)"
+      R"({"id":4,"content":"<|endoftext|>"},{"id":5,"content":"<|startoftranscript|>"},{"id":6,"content":"<|notimestamps|>"}]})";
+  std::string hostile_weights(8, '\0');
+  hostile_weights[7] = '\x80';  // a header length of 2^63
+  hostile_weights += "{}";
+  const struct {
+    const char* label;
+    std::map<std::string, std::string> files;
+    std::string message;
+  } cases[] = {
+      {"another model type", {{"config.json", R"({"model_type":"wav2vec2"})"}},
+       "is not a whisper model: config.json's field \"model_type\" is \"wav2vec2\""},
+      {"no model type", {{"config.json", R"({"d_model":4})"}}, "is not a whisper model: config.json has no field \"model_type\""},
+      {"no config", {{"tokenizer.json", tokenizer}}, "config.json"},
+      {"a size missing", {{"config.json", R"({"model_type":"whisper","d_model":4})"}},
+       "config.json has no field \"encoder_layers\""},
+      {"another activation", {{"config.json", R"({"model_type":"whisper",)" + sizes + R"(,"activation_function":"relu"})"}},
+       "config.json: field \"activation_function\" is \"relu\", not \"gelu\""},
+      {"a vocabulary with a gap",
+       {{"config.json", R"({"model_type":"whisper",)" + sizes + "}"},
+        {"tokenizer.json", R"({"model":{"type":"BPE","vocab":{"a":0},"merges":[]},"added_tokens":[{"id":6,"content":"<|notimestamps|>"}]})"}},
+       "tokenizer.json has no piece for token id 1"},
+      {"weights whose header length is 2^63",
+       {{"config.json", R"({"model_type":"whisper",)" + sizes + "}"}, {"tokenizer.json", tokenizer},
+        {"model.safetensors", hostile_weights}},
+       "the header length 9223372036854775808 is more than the remaining 2 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = temp("refused.gguf");
+    const Output o = run_cli("convert-hf " + hub_folder("hub", c.files) + " " + out + " --type f32");
+    EXPECT_NE(o.code, 0);
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST(Cli, Mel) {
@@ -434,6 +491,120 @@ TEST(Cli, WhisperLegacyAndGgufRunAlike) {
     EXPECT_NE(a.out.find(want), std::string::npos) << a.out;
     EXPECT_NE(b.out.find(want), std::string::npos) << b.out;
   }
+}
+
+// The hub checkpoint's name of a catalogue weight.
+std::string hub_weight_name(const std::string& canonical) {
+  static const std::map<std::string, std::string> fixed = {
+      {"enc.conv.0", "encoder.conv1"},          {"enc.conv.1", "encoder.conv2"},
+      {"enc.pos_emb", "encoder.embed_positions"}, {"enc.final_norm", "encoder.layer_norm"},
+      {"dec.token_embd", "decoder.embed_tokens"}, {"dec.pos_emb", "decoder.embed_positions"},
+      {"dec.final_norm", "decoder.layer_norm"}};
+  const size_t leaf = canonical.rfind('.');
+  const std::string stem = canonical.substr(0, leaf), end = canonical.substr(leaf);
+  if (auto it = fixed.find(stem); it != fixed.end()) return "model." + it->second + end;
+  static const std::map<std::string, std::string> parts = {
+      {"norm_attn", "self_attn_layer_norm"}, {"norm_self", "self_attn_layer_norm"},
+      {"norm_cross", "encoder_attn_layer_norm"}, {"norm_ffn", "final_layer_norm"}, {"ffn.fc1", "fc1"}, {"ffn.fc2", "fc2"},
+      {"attn.q", "self_attn.q_proj"}, {"attn.k", "self_attn.k_proj"}, {"attn.v", "self_attn.v_proj"},
+      {"attn.out", "self_attn.out_proj"}, {"self_attn.q", "self_attn.q_proj"}, {"self_attn.k", "self_attn.k_proj"},
+      {"self_attn.v", "self_attn.v_proj"}, {"self_attn.out", "self_attn.out_proj"}, {"cross_attn.q", "encoder_attn.q_proj"},
+      {"cross_attn.k", "encoder_attn.k_proj"}, {"cross_attn.v", "encoder_attn.v_proj"},
+      {"cross_attn.out", "encoder_attn.out_proj"}};
+  // "enc.blocks.<i>.<part>" → "model.encoder.layers.<i>.<hub part>"
+  const size_t i0 = stem.find('.', 4) + 1, i1 = stem.find('.', i0);
+  const std::string side = stem.rfind("enc", 0) == 0 ? "encoder" : "decoder";
+  return "model." + side + ".layers." + stem.substr(i0, i1 - i0) + "." + parts.at(stem.substr(i1 + 1)) + end;
+}
+
+// The hub folder of a whisper fixture: its weights in a safetensors file under the checkpoint's
+// names (the front-end tables left out: the converter makes its own), config.json,
+// generation_config.json and preprocessor_config.json with the fixture's sizes and ids, and a
+// tokenizer.json whose added tokens stop before the timestamps.
+std::string hub_folder_of(const fixtures::WhisperSpec& spec, const std::string& name) {
+  const auto v = fixtures::whisper_vocab(spec.multilingual, spec.languages, spec.text_pieces);
+  const auto& id = v.ids;
+  nlohmann::ordered_json header = nlohmann::ordered_json::object();
+  std::string data;
+  for (const auto& t : fixtures::whisper_tensors(spec)) {
+    if (t.name.rfind("frontend.", 0) == 0) continue;
+    const size_t begin = data.size();
+    data.append(reinterpret_cast<const char*>(t.values.data()), t.values.size() * sizeof(float));
+    header[hub_weight_name(t.name)] = {{"dtype", "F32"},
+                                       {"shape", std::vector<int64_t>(t.ne.rbegin(), t.ne.rend())},
+                                       {"data_offsets", {begin, data.size()}}};
+  }
+  const std::string text = header.dump();
+  std::string weights;
+  for (int i = 0; i < 8; ++i) weights.push_back(static_cast<char>((text.size() >> (8 * i)) & 0xFF));
+  weights += text + data;
+  nlohmann::ordered_json vocab = nlohmann::ordered_json::object(), added = nlohmann::ordered_json::array();
+  for (int32_t i = 0; i < id.eot; ++i) vocab[v.pieces[static_cast<size_t>(i)]] = i;
+  for (int32_t i = id.eot; i < id.timestamp_begin; ++i) added.push_back({{"id", i}, {"content", v.pieces[static_cast<size_t>(i)]}});
+  nlohmann::ordered_json langs = nlohmann::ordered_json::object();
+  for (size_t i = 0; i < spec.languages.size(); ++i) langs["<|" + spec.languages[i] + "|>"] = id.first_language + static_cast<int32_t>(i);
+  const nlohmann::ordered_json config = {
+      {"_name_or_path", "tests/" + name}, {"model_type", "whisper"}, {"activation_function", "gelu"},
+      {"d_model", spec.d_model}, {"encoder_layers", spec.enc_layers}, {"encoder_attention_heads", spec.n_heads},
+      {"encoder_ffn_dim", spec.ffn_dim}, {"decoder_layers", spec.dec_layers}, {"decoder_attention_heads", spec.n_heads},
+      {"decoder_ffn_dim", spec.ffn_dim}, {"num_mel_bins", spec.num_mels}, {"max_source_positions", spec.max_source_positions},
+      {"max_target_positions", spec.max_target_positions}, {"vocab_size", id.vocab_size}, {"eos_token_id", id.eot},
+      {"decoder_start_token_id", id.sot}, {"scale_embedding", false}};
+  const nlohmann::ordered_json generation = {
+      {"is_multilingual", spec.multilingual}, {"no_timestamps_token_id", id.no_timestamps}, {"prev_sot_token_id", id.prev},
+      {"lang_to_id", langs}, {"task_to_id", {{"transcribe", id.transcribe}, {"translate", id.translate}}},
+      {"suppress_tokens", {id.translate, id.transcribe, id.start_of_lm, id.prev, id.no_speech}},
+      {"begin_suppress_tokens", {int32_t{' '}, id.eot}}};
+  const nlohmann::ordered_json pre = {{"feature_size", spec.num_mels}, {"sampling_rate", 16000}, {"n_fft", 400},
+                                      {"hop_length", 160}, {"chunk_length", 30}, {"n_samples", 480000}};
+  const nlohmann::ordered_json tokenizer = {{"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", v.merges}}},
+                                            {"added_tokens", added}};
+  return hub_folder(name, {{"config.json", config.dump()}, {"generation_config.json", generation.dump()},
+                           {"preprocessor_config.json", pre.dump()}, {"tokenizer.json", tokenizer.dump()},
+                           {"model.safetensors", weights}});
+}
+
+// A fixture written as a hub checkpoint converts, in each weight type and in both forms, to a
+// model that decodes what the fixture's own file decodes: the weights under their names, the
+// control ids, the generated timestamp pieces and the language table all land where they belong.
+TEST(Cli, ConvertHfGivesTheFixturesModel) {
+  fixtures::WhisperSpec full = fixtures::full_layout_whisper(true);
+  const auto vocab = fixtures::whisper_vocab(true, full.languages, full.text_pieces);
+  const auto id = vocab.ids;
+  const auto piece = [&](const std::string& p) {
+    return static_cast<int32_t>(std::find(vocab.pieces.begin(), vocab.pieces.end(), p) - vocab.pieces.begin());
+  };
+  const int32_t de = id.first_language + 2;
+  const auto spec = fixtures::scripted_whisper({{de, de, de, piece("hello"), piece("\xC4\xA0world"), id.eot}, {}, {}}, full);
+  const std::string folder = hub_folder_of(spec, "scripted-hub");
+  for (const char* args : {"--type f32", "--type f16", "--type q8_0", "--type f32 --legacy", "--type q8_0 --legacy"}) {
+    SCOPED_TRACE(args);
+    const std::string out = temp("converted.model");
+    const Output c = run_cli("convert-hf " + folder + " " + out + " " + args);
+    ASSERT_EQ(c.code, 0) << c.out;
+    const Output info = run_cli("info " + out);
+    EXPECT_NE(info.out.find("variant: " + std::string(std::string(args).find("legacy") != std::string::npos ? "whisper" : "scripted-hub")),
+              std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("lang_detect: 1\n"), std::string::npos) << info.out;
+    const Output r = run_cli("run " + out + " " + tone_wav() + " --json --tokens");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\"text\": \"hello world\",\n  \"language\": \"de\""), std::string::npos) << r.out;
+  }
+  // The ids of the control pieces, the generated timestamps included, as the fixture numbers them.
+  const std::string out = temp("converted.gguf");
+  ASSERT_EQ(run_cli("convert-hf " + folder + " " + out + " --type f32").code, 0);
+  auto file = vt::gguf::open(out);
+  ASSERT_TRUE(file) << file.error().message;
+  Tokenizer tok;
+  ASSERT_EQ(tok.load(&*file), TRANSCRIBE_OK);
+  EXPECT_EQ(tok.size(), static_cast<size_t>(id.vocab_size));
+  for (const auto& [p, want] : {std::pair{"<|endoftext|>", id.eot}, {"<|de|>", de}, {"<|notimestamps|>", id.no_timestamps},
+                                {"<|0.00|>", id.timestamp_begin}, {"<|0.02|>", id.timestamp_begin + 1},
+                                {"<|30.00|>", id.timestamp_begin + 1500}}) {
+    EXPECT_EQ(tok.token_to_id(p), want) << p;
+    EXPECT_TRUE(tok.is_control_token(want)) << p;
+  }
+  EXPECT_FALSE(tok.is_control_token(piece("hello")));
 }
 
 TEST(Cli, MoonshineInfoAndRun) {

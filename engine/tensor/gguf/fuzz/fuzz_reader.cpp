@@ -1,10 +1,13 @@
 // libFuzzer target: any bytes given to the GGUF reader either fail with a message or give a file
-// whose every key, value and tensor info can be read back without leaving its bounds.
+// whose every key, value and tensor info can be read back without leaving its bounds; the same
+// bytes given to the safetensors reader either fail or give tensors whose byte ranges lie inside
+// the data and match their shapes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "tensor/gguf/file.h"
+#include "tensor/safetensors/file.h"
 
 namespace {
 
@@ -53,9 +56,22 @@ void touch_value(const File& f, size_t id) {
   }
 }
 
+void check_safetensors(std::span<const uint8_t> bytes) {
+  namespace st = vt::safetensors;
+  auto file = st::parse(bytes);
+  if (!file) return;
+  for (const st::TensorInfo& t : file->tensors()) {
+    if (file->data_offset() + t.end > bytes.size() || t.begin > t.end) __builtin_trap();
+    if (t.count() * st::dtype_size(t.dtype) != t.end - t.begin) __builtin_trap();
+    const auto values = st::to_f32(t.dtype, bytes.data() + file->data_offset() + t.begin, t.count());
+    if (values.size() != t.count()) __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  check_safetensors(std::span<const uint8_t>(data, size));
   auto file = vt::gguf::parse(std::span<const uint8_t>(data, size));
   if (!file) return 0;
   const File& f = *file;

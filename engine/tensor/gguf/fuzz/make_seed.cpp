@@ -1,6 +1,8 @@
-// Writes the seed files of the GGUF reader's fuzzing run into the folder given as the argument:
-// small valid files with pairs of every value type and tensors of several element types.
+// Writes the seed files of the model readers' fuzzing run into the folder given as the argument:
+// small valid GGUF files with pairs of every value type and tensors of several element types, and
+// a small safetensors file with a tensor of each element type it reads.
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,20 @@ bool add_tensors(Writer& w) {
          w.add_tensor("c.bias", vt::Type::F16, ne_f16, f16);
 }
 
+// A safetensors file: metadata and an F32, an F16 and a BF16 tensor.
+bool write_safetensors(const std::string& path) {
+  const std::string header =
+      R"({"__metadata__":{"format":"pt"},"a":{"dtype":"F32","shape":[2,2],"data_offsets":[0,16]},)"
+      R"("b":{"dtype":"F16","shape":[3],"data_offsets":[16,22]},"c":{"dtype":"BF16","shape":[1],"data_offsets":[22,24]}})";
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((header.size() >> (8 * i)) & 0xFF));
+  bytes += header;
+  bytes.append(24, '\x3c');
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +76,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", r.error().message.c_str());
       return 1;
     }
+  }
+  if (!write_safetensors(dir + "/weights.safetensors")) {
+    std::fprintf(stderr, "cannot write %s/weights.safetensors\n", dir.c_str());
+    return 1;
   }
   return 0;
 }

@@ -1,0 +1,53 @@
+// Reading a model hub checkpoint folder: its JSON files (config.json and the like) and its text
+// vocabulary from tokenizer.json, or from vocab.json, merges.txt and added_tokens.json. Shared by
+// the converters of hub checkpoints to the engine's model files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tensor/gguf/result.h"
+
+namespace transcribe::convert {
+
+using vt::gguf::Error;
+using vt::gguf::Result;
+
+// The JSON file `name` of the folder; with `optional` a missing file gives an empty object.
+Result<nlohmann::json> read_json(const std::filesystem::path& folder, const std::string& name, bool optional = false);
+
+// Field `key` of `j` read from file `file` as an integer / a bool / a string; the error names the
+// file and the field. The optional forms give nothing for a missing field (a present field of
+// the wrong type is still an error).
+Result<int64_t> json_int(const nlohmann::json& j, const std::string& file, const std::string& key);
+Result<std::optional<int64_t>> json_int_opt(const nlohmann::json& j, const std::string& file, const std::string& key);
+Result<std::optional<bool>> json_bool_opt(const nlohmann::json& j, const std::string& file, const std::string& key);
+Result<std::optional<std::string>> json_string_opt(const nlohmann::json& j, const std::string& file,
+                                                  const std::string& key);
+Result<std::optional<std::vector<int32_t>>> json_ids_opt(const nlohmann::json& j, const std::string& file,
+                                                        const std::string& key);
+
+// A byte-level BPE vocabulary by id: pieces as the vocabulary files spell them (bytes mapped to
+// printable characters), with the ids no file names left empty.
+struct HubVocabulary {
+  std::vector<std::string> pieces;
+  std::vector<uint8_t> present;  // 1 where a file names the id
+  std::vector<uint8_t> added;    // 1 for the added tokens (the specials and their like)
+  std::vector<std::string> merges;  // "left right", in priority order
+  std::string source;               // the file the pieces came from, for messages
+
+  // The id of `piece`, or -1.
+  int32_t find(const std::string& piece) const;
+};
+
+// Ids above this are refused: no vocabulary is that large, and a hostile file must not make the
+// reader allocate for it.
+inline constexpr int64_t kMaxTokenId = 1 << 22;
+
+Result<HubVocabulary> read_hub_vocabulary(const std::filesystem::path& folder);
+
+}  // namespace transcribe::convert

@@ -1,0 +1,227 @@
+// The hub's real whisper-tiny through the converter: scripts/fetch-models downloads it by name
+// and converts it (once per build folder), then the converted file has the hub tokenizer's ids
+// for the control tokens, reads back key by key and tensor by tensor with the gguf package, shows
+// the model's vocabulary and languages, and hears recorded human speech (the Asterisk prompts of
+// Debian's asterisk-core-sounds-en-wav, resampled to 16 kHz, against their published
+// transcripts), in GGUF and in the single-file format, every clip through one loaded model with
+// the decoded ids listed. Without the hub these tests fail in CI
+// (CI=true) and skip elsewhere, naming the command that fetches the model.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tensor/gguf/file.h"
+#include "test_fixtures.h"
+#include "tokenizer.h"
+
+namespace transcribe {
+namespace {
+
+namespace fs = std::filesystem;
+using vireth::test_fixtures::binary_dir;
+using vireth::test_fixtures::source_dir;
+
+struct Shell {
+  int code;
+  std::string out;
+};
+
+Shell shell(const std::string& cmd) {
+  FILE* p = popen(cmd.c_str(), "r");
+  Shell s{-1, {}};
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) s.out.append(buf.data(), n);
+  const int st = pclose(p);
+  s.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return s;
+}
+
+std::string last_line(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s.substr(s.find_last_of('\n') + 1);
+}
+
+constexpr const char* kRepo = "openai/whisper-tiny";
+
+// The hub folder and the converted files, fetched once for the whole program.
+struct Hub {
+  bool ok = false;
+  std::string why;
+  fs::path folder, f32, legacy_q8;
+};
+
+const Hub& hub() {
+  static const Hub h = [] {
+    Hub h;
+    const std::string fetch = (source_dir() / "scripts" / "fetch-models").string();
+    const auto run = [&](const std::string& args, fs::path& out) {
+      const Shell s = shell(fetch + " " + args + " " + kRepo + " 2>&1");
+      if (s.code != 0) h.why = s.out;
+      out = last_line(s.out);
+      return s.code == 0;
+    };
+    h.ok = run("", h.folder) && run("--convert f32", h.f32) && run("--convert q8_0 --legacy", h.legacy_q8);
+    return h;
+  }();
+  return h;
+}
+
+// Fails in CI, skips elsewhere, when the hub could not be reached.
+#define REQUIRE_HUB()                                                                                        \
+  do {                                                                                                       \
+    if (!hub().ok) {                                                                                         \
+      const char* ci = std::getenv("CI");                                                                    \
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub model could not be fetched:\n" << hub().why; \
+      GTEST_SKIP() << "the hub model is not at hand; fetch it with: scripts/fetch-models --convert f32 " << kRepo \
+                   << "\n" << hub().why;                                                                     \
+    }                                                                                                        \
+  } while (0)
+
+std::string cli() { return (binary_dir() / "bin" / "transcribe-cli").string(); }
+
+TEST(RealWhisper, ControlTokensHaveTheHubTokenizersIds) {
+  REQUIRE_HUB();
+  std::ifstream in(hub().folder / "tokenizer.json");
+  const nlohmann::json tok = nlohmann::json::parse(in);
+  std::map<std::string, int32_t> hub_ids;
+  for (const auto& a : tok["added_tokens"]) hub_ids[a["content"].get<std::string>()] = a["id"].get<int32_t>();
+  auto f = vt::gguf::open(hub().f32.string());
+  ASSERT_TRUE(f) << f.error().message;
+  Tokenizer t;
+  ASSERT_EQ(t.load(&*f), TRANSCRIBE_OK);
+  for (const char* piece : {"<|endoftext|>", "<|startoftranscript|>", "<|en|>", "<|transcribe|>", "<|translate|>",
+                            "<|startofprev|>", "<|notimestamps|>", "<|0.00|>", "<|30.00|>"}) {
+    SCOPED_TRACE(piece);
+    ASSERT_TRUE(hub_ids.contains(piece));
+    EXPECT_EQ(t.token_to_id(piece), hub_ids[piece]);
+    EXPECT_TRUE(t.is_control_token(hub_ids[piece]));
+  }
+  EXPECT_EQ(t.size(), 51865u);
+}
+
+TEST(RealWhisper, InfoShowsTheVocabularyLanguagesAndTasks) {
+  REQUIRE_HUB();
+  const Shell s = shell(cli() + " info " + hub().f32.string() + " 2>&1");
+  ASSERT_EQ(s.code, 0) << s.out;
+  for (const char* line : {"architecture: whisper\n", "variant: whisper-tiny\n", "translate: 1\n", "lang_detect: 1\n",
+                           "tokens: 51865\n"})
+    EXPECT_NE(s.out.find(line), std::string::npos) << line << s.out;
+  const size_t at = s.out.find("languages:");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream codes(s.out.substr(at + 10, s.out.find('\n', at) - at - 10));
+  std::vector<std::string> list{std::istream_iterator<std::string>(codes), {}};
+  EXPECT_EQ(list.size(), 99u);
+  EXPECT_EQ(list.front(), "en");
+  EXPECT_EQ(list.back(), "su");
+}
+
+TEST(RealWhisper, AnotherReaderReadsBackEveryKeyAndTensor) {
+  REQUIRE_HUB();
+  const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
+  ASSERT_EQ(py.code, 0) << py.out;
+  const Shell s = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/gguf_readback.py").string() + " " +
+                        hub().f32.string() + " " + hub().folder.string() + " 2>&1");
+  EXPECT_EQ(s.code, 0) << s.out;
+  EXPECT_NE(s.out.find("56 keys and 169 tensors read back, 0 differences"), std::string::npos) << s.out;
+}
+
+// A served file whose size or digest is not the lock's stops the download with the file's name;
+// so does a lock that names a file the hub does not serve.
+TEST(RealWhisper, FetchStopsAtAFileThatChangedUpstream) {
+  REQUIRE_HUB();
+  std::ifstream in(source_dir() / "scripts" / "models.lock");
+  std::string lock, changed, line;
+  while (std::getline(in, line)) {
+    lock += line + "\n";
+    if (line.rfind(std::string(kRepo) + "\tconfig.json\t", 0) == 0) line.back() = line.back() == '0' ? '1' : '0';
+    changed += line + "\n";
+  }
+  const struct {
+    const char* label;
+    std::string lock, message;
+  } cases[] = {
+      {"a changed digest", changed, "openai/whisper-tiny: config.json changed upstream"},
+      {"a file no longer served", lock + std::string(kRepo) + "\tmodel-00001-of-00002.safetensors\t1\t00\n",
+       "openai/whisper-tiny: model-00001-of-00002.safetensors of scripts/models.lock is no longer served"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path file = fs::path(testing::TempDir()) / "models.lock";
+    std::ofstream(file) << c.lock;
+    const Shell s = shell((source_dir() / "scripts" / "fetch-models").string() + " --lock " + file.string() + " " + kRepo + " 2>&1");
+    EXPECT_EQ(s.code, 1) << s.out;
+    EXPECT_NE(s.out.find(c.message), std::string::npos) << s.out;
+  }
+}
+
+// The recorded prompts whose transcript is a sentence of eight words or more written without
+// digits or notes, the first `count` of the package's list.
+std::vector<std::pair<std::string, std::string>> recorded_prompts(size_t count) {
+  const Shell t = shell("zcat /usr/share/doc/asterisk-core-sounds-en/core-sounds-en.txt.gz");
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream lines(t.out);
+  for (std::string line; std::getline(lines, line) && out.size() < count;) {
+    const size_t colon = line.find(": ");
+    if (line.empty() || line[0] == ';' || colon == std::string::npos) continue;
+    const std::string name = line.substr(0, colon), text = line.substr(colon + 2);
+    if (text.find_first_of("[]0123456789") != std::string::npos) continue;
+    if (vireth::test_fixtures::spoken_words(text).size() < 8) continue;
+    const fs::path wav = "/usr/share/asterisk/sounds/en_US_f_Allison/" + name + ".wav";
+    if (fs::exists(wav)) out.emplace_back(wav.string(), text);
+  }
+  return out;
+}
+
+TEST(RealWhisper, HearsRecordedHumanSpeech) {
+  REQUIRE_HUB();
+  const auto prompts = recorded_prompts(8);
+  ASSERT_EQ(prompts.size(), 8u) << "scripts/install-deps installs asterisk-core-sounds-en-wav and asterisk-core-sounds-en";
+  std::string files;
+  for (const auto& [wav, text] : prompts) {
+    const std::string clip = (fs::path(testing::TempDir()) / fs::path(wav).filename()).string();
+    ASSERT_EQ(shell("sox " + wav + " -r 16000 -b 16 " + clip + " 2>&1").code, 0);
+    files += " " + clip;
+  }
+  for (const fs::path& model : {hub().f32, hub().legacy_q8}) {
+    SCOPED_TRACE(model.string());
+    // Every clip through one loaded model.
+    const Shell s = shell(cli() + " run " + model.string() + files + " --json --tokens --language en --no-fallback --threads 2");
+    ASSERT_EQ(s.code, 0) << s.out;
+    const auto results = nlohmann::json::parse(s.out);
+    ASSERT_EQ(results.size(), prompts.size());
+    size_t errors = 0, words = 0;
+    for (size_t i = 0; i < prompts.size(); ++i) {
+      const std::string heard = results[i]["text"].get<std::string>();
+      // The decoded ids: text tokens that spell the text.
+      std::string spelled;
+      for (const auto& t : results[i]["tokens"]) {
+        EXPECT_LT(t["id"].get<int32_t>(), 50257);
+        spelled += t["text"].get<std::string>();
+      }
+      const size_t lead = spelled.find_first_not_of(' ');
+      EXPECT_EQ(lead == std::string::npos ? std::string() : spelled.substr(lead), heard);
+      const size_t e = vireth::test_fixtures::word_errors(heard, prompts[i].second);
+      const size_t n = vireth::test_fixtures::spoken_words(prompts[i].second).size();
+      std::printf("%zu/%zu words wrong: \"%s\" for \"%s\"\n", e, n, heard.c_str(), prompts[i].second.c_str());
+      EXPECT_LE(2 * e, n) << prompts[i].first;  // most of each prompt's words
+      errors += e;
+      words += n;
+    }
+    std::printf("word error rate %.1f %%\n", 100.0 * double(errors) / double(words));
+    EXPECT_LE(errors * 5, words);  // 20 % over all prompts
+  }
+}
+
+}  // namespace
+}  // namespace transcribe

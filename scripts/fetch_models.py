@@ -1,0 +1,162 @@
+"""The model downloads of scripts/fetch-models.
+
+Each repository is fetched by name with huggingface_hub (the machine's HF_HUB_* settings apply, no
+token), keeping to the files the converter reads: never the .bin, .h5, .msgpack or ONNX copies.
+Every file is checked against scripts/models.lock (repository, file, size, SHA-256), so that a file
+changed upstream stops the run instead of giving a different model. With --convert the engine's
+model file is made by transcribe-cli convert-hf and kept in the user's cache
+($XDG_CACHE_HOME/vireth/converted, else ~/.cache/vireth/converted) under a name made of the
+sources' digests, the converter's version and the weight type, so that a machine converts once.
+"""
+import argparse
+import fcntl
+import fnmatch
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+LOCK = HERE / "models.lock"
+DEFAULT = ["openai/whisper-tiny", "openai/whisper-base"]
+# The files the converter reads; a repository's other copies of the weights are never fetched.
+ALLOW = [
+    "config.json", "generation_config.json", "preprocessor_config.json",
+    "tokenizer.json", "vocab.json", "merges.txt", "added_tokens.json",
+    "model.safetensors", "model.safetensors.index.json", "model-*-of-*.safetensors",
+]
+HEADROOM = 256 << 20  # bytes kept free beyond what a download and a conversion take
+
+
+def fail(message):
+    print(f"fetch-models: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def read_lock():
+    entries = {}
+    for line in LOCK.read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        repo, name, size, digest = line.split("\t")
+        entries.setdefault(repo, {})[name] = (int(size), digest)
+    return entries
+
+
+def write_lock(entries):
+    lines = [line for line in LOCK.read_text().splitlines() if line.startswith("#")]
+    for repo in sorted(entries):
+        for name in sorted(entries[repo]):
+            size, digest = entries[repo][name]
+            lines.append(f"{repo}\t{name}\t{size}\t{digest}")
+    LOCK.write_text("\n".join(lines) + "\n")
+
+
+def sha256(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def cache_root():
+    return Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache")
+
+
+def check_space(where, needed):
+    where.mkdir(parents=True, exist_ok=True)
+    free = shutil.disk_usage(where).free
+    if free < needed + HEADROOM:
+        fail(f"{where} has {free >> 20} MiB free; the download and conversion need {(needed + HEADROOM) >> 20} MiB")
+
+
+def hub_cache():
+    from huggingface_hub import constants
+    return Path(constants.HF_HUB_CACHE)
+
+
+def fetch(repo, locked, update):
+    from huggingface_hub import snapshot_download
+    if not update:
+        # What is not yet in the hub cache must fit, and so must its conversion.
+        check_space(hub_cache(), 2 * sum(size for size, _ in locked.values()))
+    try:
+        folder = Path(snapshot_download(repo, allow_patterns=ALLOW))
+    except Exception as e:  # the client's errors name the repository and the reason
+        fail(f"cannot download {repo}: {type(e).__name__}: {e}")
+    # The snapshot folder is shared with other downloads of the repository: only the allowed files count.
+    found = {p.name: p for p in folder.iterdir()
+             if p.is_file() and any(fnmatch.fnmatch(p.name, pattern) for pattern in ALLOW)}
+    if update:
+        return folder, {name: (p.stat().st_size, sha256(p)) for name, p in found.items()}
+    for name, (size, digest) in locked.items():
+        p = found.get(name)
+        if p is None:
+            fail(f"{repo}: {name} of scripts/models.lock is no longer served")
+        if p.stat().st_size != size or sha256(p) != digest:
+            fail(f"{repo}: {name} changed upstream (scripts/models.lock has {size} bytes, SHA-256 {digest}); "
+                 f"check the new file, then run scripts/fetch-models --update-lock {repo}")
+    extra = sorted(set(found) - set(locked))
+    if extra:
+        fail(f"{repo}: {', '.join(extra)} appeared upstream and is not in scripts/models.lock; "
+             f"check it, then run scripts/fetch-models --update-lock {repo}")
+    return folder, locked
+
+
+def convert(repo, folder, files, kind, legacy, build):
+    cli = build / "bin" / "transcribe-cli"
+    if not cli.exists():
+        fail(f"{cli} is not built (cmake --build {build} --target transcribe-cli)")
+    version = subprocess.run([str(cli), "convert-hf", "--converter-version"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+    key = hashlib.sha256()
+    for name in sorted(files):
+        key.update(f"{name} {files[name][1]}\n".encode())
+    key.update(f"converter {version} {kind} {'legacy' if legacy else 'gguf'}\n".encode())
+    where = cache_root() / "vireth" / "converted" / repo.replace("/", "--")
+    out = where / f"{key.hexdigest()[:20]}-{kind}.{'bin' if legacy else 'gguf'}"
+    where.mkdir(parents=True, exist_ok=True)
+    with open(where / ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # two conversions of one model wait for each other
+        if out.exists():
+            return out
+        check_space(where, sum(size for size, _ in files.values()))
+        part = out.with_suffix(out.suffix + ".part")
+        command = [str(cli), "convert-hf", str(folder), str(part), "--type", kind] + (["--legacy"] if legacy else [])
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode != 0:
+            part.unlink(missing_ok=True)
+            fail(f"converting {repo}: {done.stderr.strip()}")
+        part.rename(out)
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="fetch-models")
+    parser.add_argument("--build", type=Path, required=True)
+    parser.add_argument("--convert", choices=["f32", "f16", "q8_0"])
+    parser.add_argument("--legacy", action="store_true", help="convert to the single-file whisper format")
+    parser.add_argument("--update-lock", action="store_true", help="record the served files in scripts/models.lock")
+    parser.add_argument("--lock", type=Path, help="another lock file than scripts/models.lock")
+    parser.add_argument("repositories", nargs="*")
+    args = parser.parse_args()
+    if args.lock:
+        global LOCK
+        LOCK = args.lock
+    entries = read_lock()
+    for repo in args.repositories or DEFAULT:
+        locked = entries.get(repo)
+        if locked is None and not args.update_lock:
+            fail(f"{repo} is not in scripts/models.lock; run scripts/fetch-models --update-lock {repo} to add it")
+        folder, files = fetch(repo, locked or {}, args.update_lock)
+        if args.update_lock:
+            entries[repo] = files
+            write_lock(entries)
+        print(convert(repo, folder, files, args.convert, args.legacy, args.build) if args.convert else folder)
+
+
+if __name__ == "__main__":
+    main()
