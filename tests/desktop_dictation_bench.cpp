@@ -15,6 +15,12 @@
 //                         WebKit processes among them) over 15 s of recording, in % of one core;
 //                         vireth_cpu_percent and helpers_cpu_percent split it (each process on
 //                         standard error); idle_cpu_percent the same a few seconds after a dictation
+//   idle_pss_mb           the memory of the whole program (the sum of the proportional set sizes
+//                         of vireth and of every process it started, its WebKit processes among
+//                         them; each on standard error) 10 s after a scripted morning: the
+//                         dictations above, a question asked by the command key and its answer
+//                         card closed, the main window opened by a second launch, its sections
+//                         and Settings' tabs visited (pressed through AT-SPI) and the window closed
 // The figures are read from /proc, as pidstat reads them.
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,12 +37,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/settings/app_settings.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
 #include "test_fixtures.h"
+#include "vireth_child.h"
 #include "x11_session.h"
 
 // The options of a run: --no-overlay turns the recording overlay off (its cost is then the
@@ -44,7 +52,7 @@
 struct Options {
   bool no_overlay = false;
   std::optional<std::uint64_t> paste_delay_ms;
-  bool keep = false;  // --keep: the temporary home (vireth's output in vireth.out) stays
+  bool keep = false;  // --keep: the temporary home (vireth's output in vireth.out, memory maps in smaps-PID.txt) stays
   std::string screenshot;  // --screenshot=FILE: the screen 3 s into the CPU's recording, as a PNG
 };
 Options g_options;
@@ -56,9 +64,12 @@ void apply_options(vireth::settings::AppSettings& s) {
 }
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "desktop_user.h"
 
 namespace {
 
@@ -146,6 +157,39 @@ std::map<std::string, long long> tree_ticks(pid_t root) {
         break;
       }
     }
+  }
+  return out;
+}
+
+// The proportional set size (Pss of /proc/PID/smaps_rollup), in kB, of `root` and of every
+// process below it (its WebKit processes among them), by process id and name.
+std::vector<std::tuple<pid_t, std::string, long long>> tree_pss_kb(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_file(e.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long long ppid = 0;
+    fields >> state >> ppid;
+    parents[std::stoi(name)] = static_cast<pid_t>(ppid);
+    names[std::stoi(name)] = stat.substr(open + 1, close - open - 1);
+  }
+  std::vector<std::tuple<pid_t, std::string, long long>> out;
+  for (const auto& [pid, parent] : parents) {
+    bool below = false;
+    for (pid_t p = pid; p > 1 && !below; p = parents.count(p) ? parents[p] : 0) below = p == root;
+    if (!below) continue;
+    std::istringstream rollup(read_file(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
+    long long kb = 0;
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.starts_with("Pss:")) kb = std::atoll(line.c_str() + 4);
+    }
+    out.emplace_back(pid, pid == root ? std::string("vireth") : names[pid], kb);
   }
   return out;
 }
@@ -364,6 +408,104 @@ class Bench {
     }
   }
 
+  // The memory of the whole program once it has nothing to do, in MB (each process's on standard
+  // error): a few seconds after the last thing it did, as a user leaves it between dictations.
+  double idle_pss_mb() {
+    wait_until_idle();
+    std::this_thread::sleep_for(10s);
+    long long kb = 0;
+    for (const auto& [pid, name, own] : tree_pss_kb(vireth_.pid())) {
+      std::fprintf(stderr, "idle pss: %s (%d) %.1f MB\n", name.c_str(), static_cast<int>(pid), static_cast<double>(own) / 1024.0);
+      // Each process's memory map stays beside the program's output, to see what holds it.
+      if (g_options.keep)
+        std::ofstream(g_home / ("smaps-" + std::to_string(pid) + ".txt")) << read_file(fs::path("/proc") / std::to_string(pid) / "smaps");
+      kb += own;
+    }
+    return static_cast<double>(kb) / 1024.0;
+  }
+
+  // The rest of a morning after the dictations: a question asked by the command key
+  // (Alt+Shift+Space held while it is said) and its card closed by Escape, the main window opened
+  // by a second launch, its sections and Settings' tabs visited, and the main window closed as its
+  // close button does (the window manager's delete request). False when a step did not happen.
+  bool morning() {
+    wait_until_idle();
+    if (!speak("what is the time in rome")) return fail("espeak-ng or sox failed");
+    std::size_t seen = read_file(out_file()).size();
+    for (KeySym k : {XK_Alt_L, XK_Shift_L, XK_space}) key(k, true);
+    const bool started = wait_for_output("Recording started in", seen, 20s).has_value();
+    if (started) std::this_thread::sleep_for(wav_length() + 500ms);
+    for (KeySym k : {XK_space, XK_Shift_L, XK_Alt_L}) key(k, false);
+    if (!started) return fail("the command key started no recording");
+    if (!wait_for_output(" -> answered", seen, 60s)) return fail("the question was not answered");
+    std::this_thread::sleep_for(3s);
+    key(XK_Escape, true);
+    key(XK_Escape, false);
+    wait_until_idle();
+    seen = read_file(out_file()).size();
+    if (vireth::testing::second_vireth("", g_home / "second.out") != 0) return fail("the second launch failed");
+    if (!wait_for_output("Main window shown (", seen, 20s)) return fail("the main window did not show");
+    if (atspi_init() > 1) return fail("no accessibility bus");
+    for (const std::string_view section : {"History", "Modes", "Ask", "Support", "About", "Home", "Settings"}) {
+      // A button whose name starts with the section's (Ask's carries its "Beta" mark).
+      const auto is_section = [section](AtspiRole role, std::string_view name) {
+        return role == ATSPI_ROLE_PUSH_BUTTON && name.starts_with(section);
+      };
+      if (!vireth::testing::press(is_section)) return fail("no " + std::string(section) + " in the main window");
+      std::this_thread::sleep_for(1500ms);
+    }
+    for (const char* tab : {"Language", "Dictionary", "Privacy", "Knowledge", "Advanced", "General"}) {
+      const auto is_tab = [tab](AtspiRole role, std::string_view name) { return role == ATSPI_ROLE_PAGE_TAB && name == tab; };
+      if (!vireth::testing::press(is_tab)) return fail(std::string("no tab ") + tab + " in Settings");
+      std::this_thread::sleep_for(1500ms);
+    }
+    if (!close_main_window()) return fail("the main window did not close");
+    return speak(kSentence);
+  }
+
+  // What the window manager sends when the title bar's close button is pressed.
+  // The widest shown top-level window named "Vireth": the main window (the answer card has the
+  // same name); 0 when none is shown.
+  Window main_window() const {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return 0;
+    int widest = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      char* name = nullptr;
+      const bool named = XFetchName(x_, children[i], &name) && name && std::string_view(name) == "Vireth";
+      if (name) XFree(name);
+      XWindowAttributes a{};
+      if (named && XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.width > widest) {
+        widest = a.width;
+        found = children[i];
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Whether the window went (at most 10 s).
+  bool close_main_window() {
+    const Window main = main_window();
+    if (!main) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = main;
+    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, main, False, NoEventMask, &e);
+    XSync(x_, False);
+    for (int i = 0; i < 100; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(x_, main, &a) || a.map_state != IsViewable) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   // The CPU once the program has nothing to do, a few seconds after a dictation.
   void idle_cpu(double& whole, double& own) {
     wait_until_idle();
@@ -396,14 +538,16 @@ void print_figures(const char* name, const std::vector<double>& v) {
 
 }  // namespace
 
-// --runs=N dictations of each kind (7); --cpu-only measures the CPU alone; and the Options above.
+// --runs=N dictations of each kind (7); --cpu-only measures the CPU alone, --memory-only the
+// memory alone (after N dictations and the rest of the morning); and the Options above.
 int main(int argc, char** argv) {
   int runs = 7;
-  bool cpu_only = false;
+  bool cpu_only = false, memory_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--runs=")) runs = std::max(1, std::atoi(argv[i] + 7));
     if (arg == "--cpu-only") cpu_only = true;
+    if (arg == "--memory-only") memory_only = true;
     if (arg == "--no-overlay") g_options.no_overlay = true;
     if (arg == "--keep") g_options.keep = true;
     if (arg.starts_with("--screenshot=")) g_options.screenshot = std::string(arg.substr(13));
@@ -417,6 +561,13 @@ int main(int argc, char** argv) {
     std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
     bench.idle_cpu(whole, own);
     std::printf("idle_cpu_percent %.1f\n", whole);
+    return 0;
+  }
+  if (memory_only) {
+    for (int i = 0; i < runs; ++i)
+      if (!bench.push_to_talk()) return bench.fail("a dictation put no text into the window"), 1;
+    if (!bench.morning()) return 1;
+    std::printf("idle_pss_mb %.1f\n", bench.idle_pss_mb());
     return 0;
   }
   // The first dictation loads the model and warms the caches: not counted.
@@ -450,5 +601,7 @@ int main(int argc, char** argv) {
     toggled.push_back(*ms);
   }
   print_figures("toggle_stop_to_text_ms", toggled);
+  if (!bench.morning()) return 1;
+  std::printf("idle_pss_mb %.1f\n", bench.idle_pss_mb());
   return 0;
 }
