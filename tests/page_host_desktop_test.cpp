@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings/defaults.h"
+#include "core/settings/store.h"
 #include "pages/commands/testing/sim_core.h"
 #include "pages/page_assets/pack.h"
 #include "pages/page_host/desktop/desktop_host.h"
@@ -438,7 +440,24 @@ TEST(PageHostDesktop, TheMainWindowDrawsWhatAnotherWindowUncovers) {
   ASSERT_TRUE(session.ok) << session.error;
   const fs::path home = fs::path(::testing::TempDir()) / "uncover";
   testing::use_own_home(home);
-  setenv("VIRETH_PLATFORM", "sim", 1);
+  {
+    // A user past the first run, with the tree's speech model: the main window shows Home, and its
+    // footer the engine's status once the model has loaded.
+    const auto data = home / "data" / "vireth";
+    const auto trained = test_fixtures::trained_model();
+    ASSERT_FALSE(trained.empty()) << "the tree's speech model is missing";
+    fs::create_directories(data / "models");
+    fs::copy_file(trained, data / "models" / "speech.gguf");
+    settings::SettingsStore store(
+        settings::StoreContext{data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start());
+    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      s.selected_model = "speech";
+      s.first_run_step = settings::FirstRunStep::Done;
+      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+      return true;
+    }));
+  }
   setenv("TMPDIR", (home / "run").c_str(), 1);
   setenv("VIRETH_LOG", "debug", 1);
   unsetenv("VIRETH_PAGE_HOST");
@@ -463,6 +482,11 @@ TEST(PageHostDesktop, TheMainWindowDrawsWhatAnotherWindowUncovers) {
     before = std::exchange(again, window_pixels(x, main));
   }
   ASSERT_EQ(differing(before, again, a.width), 0u) << "the main page never stood still";
+  // Drawn: its light text shows, not the window's bare background.
+  EXPECT_GT(light_share(x, main), 0.002) << "the main window shows its background alone, not its page";
+  const auto first = fs::path(::testing::TempDir()) / "main-window-before.png";
+  EXPECT_TRUE(testing::save_screen(x, first));
+  std::printf("the main window before another window covers it: %s\n", first.c_str());
   // The whole window, its left half and a box inside it, each covered for a while.
   struct Cover {
     const char* name;
