@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -54,6 +55,7 @@ struct Options {
   std::optional<std::uint64_t> paste_delay_ms;
   bool keep = false;  // --keep: the temporary home (vireth's output in vireth.out, memory maps in smaps-PID.txt) stays
   std::string screenshot;  // --screenshot=FILE: the screen 3 s into the CPU's recording, as a PNG
+  bool mousepad = false;  // --mousepad: dictate into Mousepad, a real editor, in place of the GTK test window
 };
 Options g_options;
 
@@ -86,6 +88,10 @@ constexpr const char* kLongSpeech =
     "thanks to everyone for the hard work this quarter.";
 
 fs::path g_home;
+// The instant (the steady clock's count) of Mousepad's first insertion since the window was
+// emptied; 0 before it.
+std::atomic<Clock::rep> g_editor_changed{0};
+pid_t g_editor_pid = 0;  // Mousepad's process
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -228,14 +234,18 @@ class Bench {
     if (!speak(kSentence)) return fail("espeak-ng or sox failed");
     setenv("VIRETH_TEST_MICROPHONE", wav().c_str(), 1);
     setenv("VIRETH_LOG", "debug", 1);
-    if (!window_.start({test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true))
-      return fail("the GTK test window did not start");
-    bool ready = false;
-    for (int i = 0; i < 50 && !ready; ++i) {
-      const auto line = window_.line(1s);
-      ready = line && line->starts_with("READY");
+    if (g_options.mousepad) {
+      if (!start_mousepad()) return false;
+    } else {
+      if (!window_.start({test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true))
+        return fail("the GTK test window did not start");
+      bool ready = false;
+      for (int i = 0; i < 50 && !ready; ++i) {
+        const auto line = window_.line(1s);
+        ready = line && line->starts_with("READY");
+      }
+      if (!ready || !window_.send("watch") || window_.line() != "OK") return fail("the GTK test window did not take the focus");
     }
-    if (!ready || !window_.send("watch") || window_.line() != "OK") return fail("the GTK test window did not take the focus");
     if (!vireth_.start({test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out_file().string()))
       return fail("vireth did not start");
     if (!wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s)) return fail("vireth did not finish starting");
@@ -250,6 +260,7 @@ class Bench {
     if (x_) XCloseDisplay(x_);
     vireth_.stop();
     window_.stop();
+    editor_.stop();
     session_.reset();
     std::error_code ignored;
     if (!g_home.empty() && !g_options.keep) fs::remove_all(g_home, ignored);
@@ -278,8 +289,73 @@ class Bench {
     }
   }
 
-  // Empties the window; CHANGED lines that the emptying printed are passed over.
+  // Mousepad with a new document, given the keyboard; its text's changes are heard through AT-SPI
+  // on a thread of their own, which notes the instant of each insertion.
+  bool start_mousepad() {
+    if (!editor_.start({"/usr/bin/mousepad", "--disable-server"}, false, -1, (g_home / "mousepad.out").string()))
+      return fail("Mousepad did not start (scripts/install-deps installs it)");
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return fail("no display");
+    Window editor = 0;
+    for (int i = 0; i < 200 && !editor; ++i) {
+      editor = named_like(x, "Mousepad");
+      if (!editor) std::this_thread::sleep_for(100ms);
+    }
+    if (editor) {
+      XRaiseWindow(x, editor);
+      XSetInputFocus(x, editor, RevertToParent, CurrentTime);
+      XSync(x, False);
+    }
+    XCloseDisplay(x);
+    if (!editor) return fail("no Mousepad window");
+    if (atspi_init() > 1) return fail("no accessibility bus");
+    g_editor_pid = editor_.pid();
+    static AtspiEventListener* listener = nullptr;
+    listener = atspi_event_listener_new_simple(
+        +[](const AtspiEvent* event) {
+          const auto at = Clock::now().time_since_epoch().count();
+          // Mousepad's text alone (the program's pages change theirs too).
+          if (!event->source || static_cast<pid_t>(atspi_accessible_get_process_id(event->source, nullptr)) != g_editor_pid) return;
+          Clock::rep none = 0;
+          (void)g_editor_changed.compare_exchange_strong(none, at);
+        },
+        nullptr);
+    if (!atspi_event_listener_register(listener, "object:text-changed:insert", nullptr)) return fail("no text events");
+    std::thread([] { atspi_event_main(); }).detach();
+    return true;
+  }
+
+  // A shown top-level window whose name holds `part`, or 0.
+  static Window named_like(Display* x, std::string_view part) {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      if (XFetchName(x, children[i], &name) && name && std::string_view(name).find(part) != std::string_view::npos &&
+          XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+        found = children[i];
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Empties the window; CHANGED lines that the emptying printed are passed over. (Mousepad's
+  // document: all of it selected and deleted by its keys.)
   bool clear_window() {
+    if (g_options.mousepad) {
+      key(XK_Control_L, true);
+      key(XK_a, true);
+      key(XK_a, false);
+      key(XK_Control_L, false);
+      key(XK_BackSpace, true);
+      key(XK_BackSpace, false);
+      std::this_thread::sleep_for(300ms);
+      g_editor_changed.store(0);
+      return true;
+    }
     if (!window_.send("set ")) return false;
     for (int i = 0; i < 10; ++i) {
       const auto line = window_.line(5s);
@@ -300,9 +376,17 @@ class Bench {
     if (!wait_for_output("Recording started in", seen, 20s)) return std::nullopt;
     std::this_thread::sleep_for(recording);
     const auto stopped = stop();
-    const auto line = window_.line(60s);
-    if (!line || !line->starts_with("CHANGED ")) return std::nullopt;
-    const Clock::time_point changed{std::chrono::microseconds(std::stoll(line->substr(8)))};
+    Clock::time_point changed;
+    if (g_options.mousepad) {
+      const auto until = Clock::now() + 60s;
+      while (g_editor_changed.load() == 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+      if (g_editor_changed.load() == 0) return std::nullopt;
+      changed = Clock::time_point(Clock::duration(g_editor_changed.load()));
+    } else {
+      const auto line = window_.line(60s);
+      if (!line || !line->starts_with("CHANGED ")) return std::nullopt;
+      changed = Clock::time_point(std::chrono::microseconds(std::stoll(line->substr(8))));
+    }
     if (!wait_for_output("Text pasted successfully in ", seen, 30s)) return std::nullopt;
     wait_until_idle();
     return std::chrono::duration<double, std::milli>(changed - stopped).count();
@@ -437,6 +521,11 @@ class Bench {
     if (started) std::this_thread::sleep_for(wav_length() + 500ms);
     for (KeySym k : {XK_space, XK_Shift_L, XK_Alt_L}) key(k, false);
     if (!started) return fail("the command key started no recording");
+    // Without push-to-talk (after the toggle runs) the key is pressed again to stop.
+    if (!wait_for_output("TranscribeAction::stop called for binding: command", seen, 1s)) {
+      for (KeySym k : {XK_Alt_L, XK_Shift_L, XK_space}) key(k, true);
+      for (KeySym k : {XK_space, XK_Shift_L, XK_Alt_L}) key(k, false);
+    }
     if (!wait_for_output(" -> answered", seen, 60s)) return fail("the question was not answered");
     std::this_thread::sleep_for(3s);
     key(XK_Escape, true);
@@ -527,7 +616,7 @@ class Bench {
 
  private:
   std::unique_ptr<vireth::testing::X11Session> session_;
-  vireth::testing::Child window_, vireth_;
+  vireth::testing::Child window_, vireth_, editor_;
   Display* x_ = nullptr;
 };
 
@@ -539,7 +628,8 @@ void print_figures(const char* name, const std::vector<double>& v) {
 }  // namespace
 
 // --runs=N dictations of each kind (7); --cpu-only measures the CPU alone, --memory-only the
-// memory alone (after N dictations and the rest of the morning); and the Options above.
+// memory alone (after N dictations and the rest of the morning), --mousepad the stop to text in
+// Mousepad alone; and the Options above.
 int main(int argc, char** argv) {
   int runs = 7;
   bool cpu_only = false, memory_only = false;
@@ -550,6 +640,7 @@ int main(int argc, char** argv) {
     if (arg == "--memory-only") memory_only = true;
     if (arg == "--no-overlay") g_options.no_overlay = true;
     if (arg == "--keep") g_options.keep = true;
+    if (arg == "--mousepad") g_options.mousepad = true;
     if (arg.starts_with("--screenshot=")) g_options.screenshot = std::string(arg.substr(13));
     if (arg.starts_with("--paste-delay=")) g_options.paste_delay_ms = std::strtoull(argv[i] + 14, nullptr, 10);
   }
@@ -587,10 +678,14 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < std::min(waits.size(), held.size()); ++i) after_final.push_back(held[i] - waits[i]);
   std::printf("after_final_text_ms %.1f\n", percentile(after_final, 0.5));
   std::printf("paste_ms %.1f\n", percentile(bench.logged_ms(R"(Text pasted successfully in (\d+)ms)"), 0.5));
-  if (!bench.recording_cpu(whole, own)) return 1;
-  std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
-  bench.idle_cpu(whole, own);
-  std::printf("idle_cpu_percent %.1f\n", whole);
+  // In Mousepad the stop to text alone (its accessibility events are heard on a thread of their
+  // own, which the morning's presses would meet).
+  if (!g_options.mousepad) {
+    if (!bench.recording_cpu(whole, own)) return 1;
+    std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
+    bench.idle_cpu(whole, own);
+    std::printf("idle_cpu_percent %.1f\n", whole);
+  }
   if (!speak(kSentence)) return bench.fail("espeak-ng or sox failed"), 1;
   if (!bench.use_toggle_shortcut()) return 1;
   if (!bench.toggle()) return bench.fail("the first toggle dictation put no text into the window"), 1;
@@ -601,6 +696,7 @@ int main(int argc, char** argv) {
     toggled.push_back(*ms);
   }
   print_figures("toggle_stop_to_text_ms", toggled);
+  if (g_options.mousepad) return 0;
   if (!bench.morning()) return 1;
   std::printf("idle_pss_mb %.1f\n", bench.idle_pss_mb());
   return 0;
