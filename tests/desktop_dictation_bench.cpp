@@ -132,14 +132,17 @@ double percentile(std::vector<double> v, double p) {
   return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
-// The processor time (user and system, in clock ticks) of `root` and of every process below it,
-// by process name.
-std::map<std::string, long long> tree_ticks(pid_t root) {
-  struct Proc {
-    pid_t parent;
-    std::string name;
-    long long ticks;
-  };
+// A process as /proc/PID/stat tells it: its parent, its name and its processor time (user and
+// system, in clock ticks).
+struct Proc {
+  pid_t parent;
+  std::string name;
+  long long ticks;
+};
+
+// Every process of `root`'s tree (`root` and every process below it), by process id; `root` is
+// named "vireth".
+std::map<pid_t, Proc> tree_of(pid_t root) {
   std::map<pid_t, Proc> procs;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
@@ -155,47 +158,36 @@ std::map<std::string, long long> tree_ticks(pid_t root) {
     fields >> utime >> stime;
     procs[std::stoi(name)] = {static_cast<pid_t>(ppid), stat.substr(open + 1, close - open - 1), utime + stime};
   }
-  std::map<std::string, long long> out;
+  std::map<pid_t, Proc> tree;
   for (const auto& [pid, proc] : procs) {
     for (pid_t p = pid; p > 1; p = procs.count(p) ? procs[p].parent : 0) {
-      if (p == root) {
-        out[pid == root ? std::string("vireth") : proc.name] += proc.ticks;
-        break;
-      }
+      if (p != root) continue;
+      tree[pid] = proc;
+      if (pid == root) tree[pid].name = "vireth";
+      break;
     }
   }
+  return tree;
+}
+
+// The processor time of `root`'s tree, by process name.
+std::map<std::string, long long> tree_ticks(pid_t root) {
+  std::map<std::string, long long> out;
+  for (const auto& [pid, proc] : tree_of(root)) out[proc.name] += proc.ticks;
   return out;
 }
 
-// The proportional set size (Pss of /proc/PID/smaps_rollup), in kB, of `root` and of every
-// process below it (its WebKit processes among them), by process id and name.
+// The proportional set size (Pss of /proc/PID/smaps_rollup), in kB, of each process of `root`'s
+// tree (its WebKit processes among them), with its process id and name.
 std::vector<std::tuple<pid_t, std::string, long long>> tree_pss_kb(pid_t root) {
-  std::map<pid_t, pid_t> parents;
-  std::map<pid_t, std::string> names;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    const std::string stat = read_file(e.path() / "stat");
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    long long ppid = 0;
-    fields >> state >> ppid;
-    parents[std::stoi(name)] = static_cast<pid_t>(ppid);
-    names[std::stoi(name)] = stat.substr(open + 1, close - open - 1);
-  }
   std::vector<std::tuple<pid_t, std::string, long long>> out;
-  for (const auto& [pid, parent] : parents) {
-    bool below = false;
-    for (pid_t p = pid; p > 1 && !below; p = parents.count(p) ? parents[p] : 0) below = p == root;
-    if (!below) continue;
+  for (const auto& [pid, proc] : tree_of(root)) {
     std::istringstream rollup(read_file(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
     long long kb = 0;
     for (std::string line; std::getline(rollup, line);) {
       if (line.starts_with("Pss:")) kb = std::atoll(line.c_str() + 4);
     }
-    out.emplace_back(pid, pid == root ? std::string("vireth") : names[pid], kb);
+    out.emplace_back(pid, proc.name, kb);
   }
   return out;
 }
