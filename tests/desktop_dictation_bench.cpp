@@ -15,12 +15,19 @@
 //                         WebKit processes among them) over 15 s of recording, in % of one core;
 //                         vireth_cpu_percent and helpers_cpu_percent split it (each process on
 //                         standard error); idle_cpu_percent the same a few seconds after a dictation
+//   idle_pss_mb           the memory of the whole program (the sum of the proportional set sizes
+//                         of vireth and of every process it started, its WebKit processes among
+//                         them; each on standard error) 10 s after a scripted morning: the
+//                         dictations above, a question asked by the command key and its answer
+//                         card closed, the main window opened by a second launch, its sections
+//                         and Settings' tabs visited (pressed through AT-SPI) and the window closed
 // The figures are read from /proc, as pidstat reads them.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,12 +38,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/settings/app_settings.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
 #include "test_fixtures.h"
+#include "vireth_child.h"
 #include "x11_session.h"
 
 // The options of a run: --no-overlay turns the recording overlay off (its cost is then the
@@ -44,8 +53,9 @@
 struct Options {
   bool no_overlay = false;
   std::optional<std::uint64_t> paste_delay_ms;
-  bool keep = false;  // --keep: the temporary home (vireth's output in vireth.out) stays
+  bool keep = false;  // --keep: the temporary home (vireth's output in vireth.out, memory maps in smaps-PID.txt) stays
   std::string screenshot;  // --screenshot=FILE: the screen 3 s into the CPU's recording, as a PNG
+  bool mousepad = false;  // --mousepad: dictate into Mousepad, a real editor, in place of the GTK test window
 };
 Options g_options;
 
@@ -56,9 +66,12 @@ void apply_options(vireth::settings::AppSettings& s) {
 }
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "desktop_user.h"
 
 namespace {
 
@@ -75,6 +88,10 @@ constexpr const char* kLongSpeech =
     "thanks to everyone for the hard work this quarter.";
 
 fs::path g_home;
+// The instant (the steady clock's count) of Mousepad's first insertion since the window was
+// emptied; 0 before it.
+std::atomic<Clock::rep> g_editor_changed{0};
+pid_t g_editor_pid = 0;  // Mousepad's process
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,14 +132,17 @@ double percentile(std::vector<double> v, double p) {
   return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
-// The processor time (user and system, in clock ticks) of `root` and of every process below it,
-// by process name.
-std::map<std::string, long long> tree_ticks(pid_t root) {
-  struct Proc {
-    pid_t parent;
-    std::string name;
-    long long ticks;
-  };
+// A process as /proc/PID/stat tells it: its parent, its name and its processor time (user and
+// system, in clock ticks).
+struct Proc {
+  pid_t parent;
+  std::string name;
+  long long ticks;
+};
+
+// Every process of `root`'s tree (`root` and every process below it), by process id; `root` is
+// named "vireth".
+std::map<pid_t, Proc> tree_of(pid_t root) {
   std::map<pid_t, Proc> procs;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
@@ -138,14 +158,36 @@ std::map<std::string, long long> tree_ticks(pid_t root) {
     fields >> utime >> stime;
     procs[std::stoi(name)] = {static_cast<pid_t>(ppid), stat.substr(open + 1, close - open - 1), utime + stime};
   }
-  std::map<std::string, long long> out;
+  std::map<pid_t, Proc> tree;
   for (const auto& [pid, proc] : procs) {
     for (pid_t p = pid; p > 1; p = procs.count(p) ? procs[p].parent : 0) {
-      if (p == root) {
-        out[pid == root ? std::string("vireth") : proc.name] += proc.ticks;
-        break;
-      }
+      if (p != root) continue;
+      tree[pid] = proc;
+      if (pid == root) tree[pid].name = "vireth";
+      break;
     }
+  }
+  return tree;
+}
+
+// The processor time of `root`'s tree, by process name.
+std::map<std::string, long long> tree_ticks(pid_t root) {
+  std::map<std::string, long long> out;
+  for (const auto& [pid, proc] : tree_of(root)) out[proc.name] += proc.ticks;
+  return out;
+}
+
+// The proportional set size (Pss of /proc/PID/smaps_rollup), in kB, of each process of `root`'s
+// tree (its WebKit processes among them), with its process id and name.
+std::vector<std::tuple<pid_t, std::string, long long>> tree_pss_kb(pid_t root) {
+  std::vector<std::tuple<pid_t, std::string, long long>> out;
+  for (const auto& [pid, proc] : tree_of(root)) {
+    std::istringstream rollup(read_file(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
+    long long kb = 0;
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.starts_with("Pss:")) kb = std::atoll(line.c_str() + 4);
+    }
+    out.emplace_back(pid, proc.name, kb);
   }
   return out;
 }
@@ -184,14 +226,18 @@ class Bench {
     if (!speak(kSentence)) return fail("espeak-ng or sox failed");
     setenv("VIRETH_TEST_MICROPHONE", wav().c_str(), 1);
     setenv("VIRETH_LOG", "debug", 1);
-    if (!window_.start({test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true))
-      return fail("the GTK test window did not start");
-    bool ready = false;
-    for (int i = 0; i < 50 && !ready; ++i) {
-      const auto line = window_.line(1s);
-      ready = line && line->starts_with("READY");
+    if (g_options.mousepad) {
+      if (!start_mousepad()) return false;
+    } else {
+      if (!window_.start({test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true))
+        return fail("the GTK test window did not start");
+      bool ready = false;
+      for (int i = 0; i < 50 && !ready; ++i) {
+        const auto line = window_.line(1s);
+        ready = line && line->starts_with("READY");
+      }
+      if (!ready || !window_.send("watch") || window_.line() != "OK") return fail("the GTK test window did not take the focus");
     }
-    if (!ready || !window_.send("watch") || window_.line() != "OK") return fail("the GTK test window did not take the focus");
     if (!vireth_.start({test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out_file().string()))
       return fail("vireth did not start");
     if (!wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s)) return fail("vireth did not finish starting");
@@ -206,6 +252,7 @@ class Bench {
     if (x_) XCloseDisplay(x_);
     vireth_.stop();
     window_.stop();
+    editor_.stop();
     session_.reset();
     std::error_code ignored;
     if (!g_home.empty() && !g_options.keep) fs::remove_all(g_home, ignored);
@@ -234,8 +281,73 @@ class Bench {
     }
   }
 
-  // Empties the window; CHANGED lines that the emptying printed are passed over.
+  // Mousepad with a new document, given the keyboard; its text's changes are heard through AT-SPI
+  // on a thread of their own, which notes the instant of each insertion.
+  bool start_mousepad() {
+    if (!editor_.start({"/usr/bin/mousepad", "--disable-server"}, false, -1, (g_home / "mousepad.out").string()))
+      return fail("Mousepad did not start (scripts/install-deps installs it)");
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return fail("no display");
+    Window editor = 0;
+    for (int i = 0; i < 200 && !editor; ++i) {
+      editor = named_like(x, "Mousepad");
+      if (!editor) std::this_thread::sleep_for(100ms);
+    }
+    if (editor) {
+      XRaiseWindow(x, editor);
+      XSetInputFocus(x, editor, RevertToParent, CurrentTime);
+      XSync(x, False);
+    }
+    XCloseDisplay(x);
+    if (!editor) return fail("no Mousepad window");
+    if (atspi_init() > 1) return fail("no accessibility bus");
+    g_editor_pid = editor_.pid();
+    static AtspiEventListener* listener = nullptr;
+    listener = atspi_event_listener_new_simple(
+        +[](const AtspiEvent* event) {
+          const auto at = Clock::now().time_since_epoch().count();
+          // Mousepad's text alone (the program's pages change theirs too).
+          if (!event->source || static_cast<pid_t>(atspi_accessible_get_process_id(event->source, nullptr)) != g_editor_pid) return;
+          Clock::rep none = 0;
+          (void)g_editor_changed.compare_exchange_strong(none, at);
+        },
+        nullptr);
+    if (!atspi_event_listener_register(listener, "object:text-changed:insert", nullptr)) return fail("no text events");
+    std::thread([] { atspi_event_main(); }).detach();
+    return true;
+  }
+
+  // A shown top-level window whose name holds `part`, or 0.
+  static Window named_like(Display* x, std::string_view part) {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      if (XFetchName(x, children[i], &name) && name && std::string_view(name).find(part) != std::string_view::npos &&
+          XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+        found = children[i];
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Empties the window; CHANGED lines that the emptying printed are passed over. (Mousepad's
+  // document: all of it selected and deleted by its keys.)
   bool clear_window() {
+    if (g_options.mousepad) {
+      key(XK_Control_L, true);
+      key(XK_a, true);
+      key(XK_a, false);
+      key(XK_Control_L, false);
+      key(XK_BackSpace, true);
+      key(XK_BackSpace, false);
+      std::this_thread::sleep_for(300ms);
+      g_editor_changed.store(0);
+      return true;
+    }
     if (!window_.send("set ")) return false;
     for (int i = 0; i < 10; ++i) {
       const auto line = window_.line(5s);
@@ -256,9 +368,17 @@ class Bench {
     if (!wait_for_output("Recording started in", seen, 20s)) return std::nullopt;
     std::this_thread::sleep_for(recording);
     const auto stopped = stop();
-    const auto line = window_.line(60s);
-    if (!line || !line->starts_with("CHANGED ")) return std::nullopt;
-    const Clock::time_point changed{std::chrono::microseconds(std::stoll(line->substr(8)))};
+    Clock::time_point changed;
+    if (g_options.mousepad) {
+      const auto until = Clock::now() + 60s;
+      while (g_editor_changed.load() == 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+      if (g_editor_changed.load() == 0) return std::nullopt;
+      changed = Clock::time_point(Clock::duration(g_editor_changed.load()));
+    } else {
+      const auto line = window_.line(60s);
+      if (!line || !line->starts_with("CHANGED ")) return std::nullopt;
+      changed = Clock::time_point(std::chrono::microseconds(std::stoll(line->substr(8))));
+    }
     if (!wait_for_output("Text pasted successfully in ", seen, 30s)) return std::nullopt;
     wait_until_idle();
     return std::chrono::duration<double, std::milli>(changed - stopped).count();
@@ -364,6 +484,109 @@ class Bench {
     }
   }
 
+  // The memory of the whole program once it has nothing to do, in MB (each process's on standard
+  // error): a few seconds after the last thing it did, as a user leaves it between dictations.
+  double idle_pss_mb() {
+    wait_until_idle();
+    std::this_thread::sleep_for(10s);
+    long long kb = 0;
+    for (const auto& [pid, name, own] : tree_pss_kb(vireth_.pid())) {
+      std::fprintf(stderr, "idle pss: %s (%d) %.1f MB\n", name.c_str(), static_cast<int>(pid), static_cast<double>(own) / 1024.0);
+      // Each process's memory map stays beside the program's output, to see what holds it.
+      if (g_options.keep)
+        std::ofstream(g_home / ("smaps-" + std::to_string(pid) + ".txt")) << read_file(fs::path("/proc") / std::to_string(pid) / "smaps");
+      kb += own;
+    }
+    return static_cast<double>(kb) / 1024.0;
+  }
+
+  // The rest of a morning after the dictations: a question asked by the command key
+  // (Alt+Shift+Space held while it is said) and its card closed by Escape, the main window opened
+  // by a second launch, its sections and Settings' tabs visited, and the main window closed as its
+  // close button does (the window manager's delete request). False when a step did not happen.
+  bool morning() {
+    wait_until_idle();
+    if (!speak("what is the time in rome")) return fail("espeak-ng or sox failed");
+    std::size_t seen = read_file(out_file()).size();
+    for (KeySym k : {XK_Alt_L, XK_Shift_L, XK_space}) key(k, true);
+    const bool started = wait_for_output("Recording started in", seen, 20s).has_value();
+    if (started) std::this_thread::sleep_for(wav_length() + 500ms);
+    for (KeySym k : {XK_space, XK_Shift_L, XK_Alt_L}) key(k, false);
+    if (!started) return fail("the command key started no recording");
+    // Without push-to-talk (after the toggle runs) the key is pressed again to stop.
+    if (!wait_for_output("TranscribeAction::stop called for binding: command", seen, 1s)) {
+      for (KeySym k : {XK_Alt_L, XK_Shift_L, XK_space}) key(k, true);
+      for (KeySym k : {XK_space, XK_Shift_L, XK_Alt_L}) key(k, false);
+    }
+    if (!wait_for_output(" -> answered", seen, 60s)) return fail("the question was not answered");
+    std::this_thread::sleep_for(3s);
+    key(XK_Escape, true);
+    key(XK_Escape, false);
+    wait_until_idle();
+    seen = read_file(out_file()).size();
+    if (vireth::testing::second_vireth("", g_home / "second.out") != 0) return fail("the second launch failed");
+    if (!wait_for_output("Main window shown (", seen, 20s)) return fail("the main window did not show");
+    if (atspi_init() > 1) return fail("no accessibility bus");
+    for (const std::string_view section : {"History", "Modes", "Ask", "Support", "About", "Home", "Settings"}) {
+      // A button whose name starts with the section's (Ask's carries its "Beta" mark).
+      const auto is_section = [section](AtspiRole role, std::string_view name) {
+        return role == ATSPI_ROLE_PUSH_BUTTON && name.starts_with(section);
+      };
+      if (!vireth::testing::press(is_section)) return fail("no " + std::string(section) + " in the main window");
+      std::this_thread::sleep_for(1500ms);
+    }
+    for (const char* tab : {"Language", "Dictionary", "Privacy", "Knowledge", "Advanced", "General"}) {
+      const auto is_tab = [tab](AtspiRole role, std::string_view name) { return role == ATSPI_ROLE_PAGE_TAB && name == tab; };
+      if (!vireth::testing::press(is_tab)) return fail(std::string("no tab ") + tab + " in Settings");
+      std::this_thread::sleep_for(1500ms);
+    }
+    if (!close_main_window()) return fail("the main window did not close");
+    return speak(kSentence);
+  }
+
+  // What the window manager sends when the title bar's close button is pressed.
+  // The widest shown top-level window named "Vireth": the main window (the answer card has the
+  // same name); 0 when none is shown.
+  Window main_window() const {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return 0;
+    int widest = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      char* name = nullptr;
+      const bool named = XFetchName(x_, children[i], &name) && name && std::string_view(name) == "Vireth";
+      if (name) XFree(name);
+      XWindowAttributes a{};
+      if (named && XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.width > widest) {
+        widest = a.width;
+        found = children[i];
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Whether the window went (at most 10 s).
+  bool close_main_window() {
+    const Window main = main_window();
+    if (!main) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = main;
+    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, main, False, NoEventMask, &e);
+    XSync(x_, False);
+    for (int i = 0; i < 100; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(x_, main, &a) || a.map_state != IsViewable) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   // The CPU once the program has nothing to do, a few seconds after a dictation.
   void idle_cpu(double& whole, double& own) {
     wait_until_idle();
@@ -385,7 +608,7 @@ class Bench {
 
  private:
   std::unique_ptr<vireth::testing::X11Session> session_;
-  vireth::testing::Child window_, vireth_;
+  vireth::testing::Child window_, vireth_, editor_;
   Display* x_ = nullptr;
 };
 
@@ -396,16 +619,20 @@ void print_figures(const char* name, const std::vector<double>& v) {
 
 }  // namespace
 
-// --runs=N dictations of each kind (7); --cpu-only measures the CPU alone; and the Options above.
+// --runs=N dictations of each kind (7); --cpu-only measures the CPU alone, --memory-only the
+// memory alone (after N dictations and the rest of the morning), --mousepad the stop to text in
+// Mousepad alone; and the Options above.
 int main(int argc, char** argv) {
   int runs = 7;
-  bool cpu_only = false;
+  bool cpu_only = false, memory_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--runs=")) runs = std::max(1, std::atoi(argv[i] + 7));
     if (arg == "--cpu-only") cpu_only = true;
+    if (arg == "--memory-only") memory_only = true;
     if (arg == "--no-overlay") g_options.no_overlay = true;
     if (arg == "--keep") g_options.keep = true;
+    if (arg == "--mousepad") g_options.mousepad = true;
     if (arg.starts_with("--screenshot=")) g_options.screenshot = std::string(arg.substr(13));
     if (arg.starts_with("--paste-delay=")) g_options.paste_delay_ms = std::strtoull(argv[i] + 14, nullptr, 10);
   }
@@ -417,6 +644,13 @@ int main(int argc, char** argv) {
     std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
     bench.idle_cpu(whole, own);
     std::printf("idle_cpu_percent %.1f\n", whole);
+    return 0;
+  }
+  if (memory_only) {
+    for (int i = 0; i < runs; ++i)
+      if (!bench.push_to_talk()) return bench.fail("a dictation put no text into the window"), 1;
+    if (!bench.morning()) return 1;
+    std::printf("idle_pss_mb %.1f\n", bench.idle_pss_mb());
     return 0;
   }
   // The first dictation loads the model and warms the caches: not counted.
@@ -436,10 +670,14 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < std::min(waits.size(), held.size()); ++i) after_final.push_back(held[i] - waits[i]);
   std::printf("after_final_text_ms %.1f\n", percentile(after_final, 0.5));
   std::printf("paste_ms %.1f\n", percentile(bench.logged_ms(R"(Text pasted successfully in (\d+)ms)"), 0.5));
-  if (!bench.recording_cpu(whole, own)) return 1;
-  std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
-  bench.idle_cpu(whole, own);
-  std::printf("idle_cpu_percent %.1f\n", whole);
+  // In Mousepad the stop to text alone (its accessibility events are heard on a thread of their
+  // own, which the morning's presses would meet).
+  if (!g_options.mousepad) {
+    if (!bench.recording_cpu(whole, own)) return 1;
+    std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
+    bench.idle_cpu(whole, own);
+    std::printf("idle_cpu_percent %.1f\n", whole);
+  }
   if (!speak(kSentence)) return bench.fail("espeak-ng or sox failed"), 1;
   if (!bench.use_toggle_shortcut()) return 1;
   if (!bench.toggle()) return bench.fail("the first toggle dictation put no text into the window"), 1;
@@ -450,5 +688,8 @@ int main(int argc, char** argv) {
     toggled.push_back(*ms);
   }
   print_figures("toggle_stop_to_text_ms", toggled);
+  if (g_options.mousepad) return 0;
+  if (!bench.morning()) return 1;
+  std::printf("idle_pss_mb %.1f\n", bench.idle_pss_mb());
   return 0;
 }

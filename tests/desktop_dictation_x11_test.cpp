@@ -1395,10 +1395,27 @@ TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) 
   ASSERT_TRUE(ran) << "no command ran:\n" << output().substr(output_seen_);
   const std::string said = output().substr(output_seen_);
   EXPECT_NE(said.find("Ask: evaluated ("), std::string::npos) << said;
-  EXPECT_TRUE(wait_for_output(" -> answered", *ran, 5s)) << output().substr(*ran);
+  const auto answered = wait_for_output(" -> answered", *ran, 5s);
+  EXPECT_TRUE(answered) << output().substr(*ran);
   EXPECT_EQ(said.find("Ask: shape "), std::string::npos) << "the question went on to the model stages:\n" << said;
   EXPECT_EQ(said.find("chat/completions"), std::string::npos) << said;
   EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
+  // The answer is on the card: the overlay, whose page shows nothing for it, goes with its fade
+  // (shown on, it would stand as a black box with no compositor to blend it).
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const auto overlay_shown = [x] {
+    const Window panel = testing::window_named(x, DefaultRootWindow(x), "Recording");
+    XWindowAttributes a{};
+    return panel && XGetWindowAttributes(x, panel, &a) && a.map_state == IsViewable;
+  };
+  std::this_thread::sleep_for(1s);
+  const bool shown = overlay_shown();
+  const auto shot = fs::path(::testing::TempDir()) / "overlay-after-an-answer.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  std::printf("a second after the answer: %s\n", shot.c_str());
+  XCloseDisplay(x);
+  EXPECT_FALSE(shown) << "the overlay still stands a second after the answer went onto the card";
 }
 
 // Whether the X window `window` is `top` or lies inside it.

@@ -5,7 +5,8 @@
 // command "probe_report"; a third window tries to go to a page of a loopback server and stays, and
 // a fourth tries to reach that server with a script, a POST, a beacon and a WebSocket, which the
 // pages' policy refuses. The second case runs the program itself and waits for its main window's
-// page from the embedded asset table.
+// page from the embedded asset table; the third lays other windows over that page and takes them
+// away.
 #include <gtk/gtk.h>
 #include <httplib.h>
 
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings/defaults.h"
+#include "core/settings/store.h"
 #include "pages/commands/testing/sim_core.h"
 #include "pages/page_assets/pack.h"
 #include "pages/page_host/desktop/desktop_host.h"
@@ -390,6 +393,132 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
     vireth.stop();
   }
   unsetenv("VIRETH_PAGE_HOST");
+  unsetenv("VIRETH_LOG");
+}
+
+// The pixels of the screen where the window `w` stands, row by row.
+std::vector<unsigned long> window_pixels(Display* x, Window w) {
+  XWindowAttributes a{};
+  std::vector<unsigned long> out;
+  if (!XGetWindowAttributes(x, w, &a) || a.width <= 0 || a.height <= 0) return out;
+  XImage* image = XGetImage(x, DefaultRootWindow(x), a.x, a.y, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return out;
+  for (int y = 0; y < a.height; ++y)
+    for (int x0 = 0; x0 < a.width; ++x0) out.push_back(XGetPixel(image, x0, y));
+  XDestroyImage(image);
+  return out;
+}
+// How many pixels of two pictures `width` wide differ by more than a little in any colour, within
+// the rectangle given (the whole picture by default).
+std::size_t differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b, int width, int left = 0,
+                      int top = 0, int w = -1, int h = -1) {
+  if (a.empty() || a.size() != b.size()) return a.size() + b.size() + 1;
+  const int height = static_cast<int>(a.size()) / width;
+  if (w < 0) w = width;
+  if (h < 0) h = height;
+  std::size_t differ = 0;
+  for (int y = top; y < std::min(top + h, height); ++y) {
+    for (int x0 = left; x0 < std::min(left + w, width); ++x0) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x0;
+      for (int shift : {0, 8, 16}) {
+        const int d = static_cast<int>((a[i] >> shift) & 0xff) - static_cast<int>((b[i] >> shift) & 0xff);
+        if (std::abs(d) > 24) {
+          ++differ;
+          break;
+        }
+      }
+    }
+  }
+  return differ;
+}
+
+// A window of another program laid over the main window and taken away again: the part it
+// uncovered shows the page as before (with no compositor, X asks the window to draw it anew), not
+// black until something in the page changes. The footer's engine status reads whole.
+TEST(PageHostDesktop, TheMainWindowDrawsWhatAnotherWindowUncovers) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path home = fs::path(::testing::TempDir()) / "uncover";
+  testing::use_own_home(home);
+  {
+    // A user past the first run, with the tree's speech model: the main window shows Home, and its
+    // footer the engine's status once the model has loaded.
+    const auto data = home / "data" / "vireth";
+    const auto trained = test_fixtures::trained_model();
+    ASSERT_FALSE(trained.empty()) << "the tree's speech model is missing";
+    fs::create_directories(data / "models");
+    fs::copy_file(trained, data / "models" / "speech.gguf");
+    settings::SettingsStore store(
+        settings::StoreContext{data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start());
+    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      s.selected_model = "speech";
+      s.first_run_step = settings::FirstRunStep::Done;
+      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+      return true;
+    }));
+  }
+  setenv("TMPDIR", (home / "run").c_str(), 1);
+  setenv("VIRETH_LOG", "debug", 1);
+  unsetenv("VIRETH_PAGE_HOST");
+  testing::Vireth vireth;
+  ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth")}, true));
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  Window main = 0;
+  for (int i = 0; i < 1200 && !main; ++i) {
+    const Window w = testing::window_named(x, DefaultRootWindow(x), "Vireth");
+    XWindowAttributes a{};
+    if (w && XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable) main = w;
+    else std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(main) << "the main window was not shown";
+  // The page settles: its first picture, and the same again once it has drawn everything.
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(x, main, &a));
+  std::vector<unsigned long> before, again = window_pixels(x, main);
+  for (int i = 0; i < 40 && (before.empty() || differing(before, again, a.width) > 0); ++i) {
+    std::this_thread::sleep_for(500ms);
+    before = std::exchange(again, window_pixels(x, main));
+  }
+  ASSERT_EQ(differing(before, again, a.width), 0u) << "the main page never stood still";
+  // Drawn: its light text shows, not the window's bare background.
+  EXPECT_GT(light_share(x, main), 0.002) << "the main window shows its background alone, not its page";
+  const auto first = fs::path(::testing::TempDir()) / "main-window-before.png";
+  EXPECT_TRUE(testing::save_screen(x, first));
+  std::printf("the main window before another window covers it: %s\n", first.c_str());
+  // The whole window, its left half and a box inside it, each covered for a while.
+  struct Cover {
+    const char* name;
+    int left, top, width, height;
+  };
+  const Cover covers[] = {{"whole", 0, 0, a.width, a.height},
+                          {"left-half", 0, 0, a.width / 2, a.height},
+                          {"box", a.width / 4, a.height / 4, a.width / 2, a.height / 3}};
+  for (const auto& c : covers) {
+    SCOPED_TRACE(c.name);
+    const Window cover = XCreateSimpleWindow(x, DefaultRootWindow(x), a.x + c.left, a.y + c.top, c.width, c.height, 0, 0, 0x3366cc);
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    XChangeWindowAttributes(x, cover, CWOverrideRedirect, &over);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    std::this_thread::sleep_for(3s);
+    XUnmapWindow(x, cover);
+    XDestroyWindow(x, cover);
+    XSync(x, False);
+    std::this_thread::sleep_for(1500ms);
+    const auto after = window_pixels(x, main);
+    const auto shot = fs::path(::testing::TempDir()) / ("main-window-uncovered-" + std::string(c.name) + ".png");
+    EXPECT_TRUE(testing::save_screen(x, shot));
+    std::printf("the main window after another window left it: %s\n", shot.c_str());
+    // Within the part that was covered: a few pixels aside, as it was.
+    const auto changed = differing(before, after, a.width, c.left, c.top, c.width, c.height);
+    EXPECT_LT(static_cast<double>(changed), 0.001 * c.width * c.height)
+        << changed << " pixels of the uncovered part of the main window do not show its page as before";
+  }
+  XCloseDisplay(x);
+  vireth.stop();
   unsetenv("VIRETH_LOG");
 }
 

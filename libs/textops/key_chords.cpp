@@ -263,7 +263,9 @@ bool wait_for_released_modifiers(Simulator& sim, const std::stop_token& stop) {
   const auto start = std::chrono::steady_clock::now();
   while (sim.held_modifiers().any()) {
     if (stop.stop_requested() || std::chrono::steady_clock::now() - start >= 1s) return false;
-    std::this_thread::sleep_for(15ms);
+    // A look at the keyboard costs a round trip to the display: a paste that waits for the last
+    // key of the shortcut to come up goes at most a few milliseconds after it.
+    std::this_thread::sleep_for(5ms);
   }
   return true;
 }

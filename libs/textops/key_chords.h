@@ -49,7 +49,7 @@ std::uint16_t keycode_for_char(Simulator& sim, char32_t ch);
 // Rebuilds the key map from the layouts; does nothing off the main thread.
 void refresh_key_map(Simulator& sim);
 void release_stuck_modifiers(Simulator& sim);
-// Waits, 15 ms at a time and at most a second, until the user holds no modifier key (on this
+// Waits, 5 ms at a time and at most a second, until the user holds no modifier key (on this
 // desktop keys held on the hardware join the keys the program sends); false when they stayed down
 // or `stop` was requested.
 bool wait_for_released_modifiers(Simulator& sim, const std::stop_token& stop = {});

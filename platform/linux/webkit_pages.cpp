@@ -1,7 +1,11 @@
 // The page views on Linux: WebKitGTK views in GTK windows. One web context of our own carries
 // the pages' scheme (registered as secure and CORS-enabled, so module scripts load from it), and
 // every file of it carries the owner's content security policy; each view has its own user
-// content manager, so a message tells which window posted it.
+// content manager, so a message tells which window posted it. Every view after the first is
+// related to it, so all the windows' pages run in one web process (each further process cost
+// tens of megabytes for its own script engine and caches); the context keeps no memory cache or
+// back-forward pages (the files come from memory already, and no page is ever navigated back to),
+// and its web process gives back what it can spare once it grows past a few tens of megabytes.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -35,6 +39,10 @@ constexpr auto kPanelScriptGap = std::chrono::milliseconds(80);
 // page's transitions (at most about half a second), every other frame.
 constexpr gint64 kRepaintSpanUs = 640'000;
 constexpr guint kRepaintStepMs = 32;
+// The web process's memory, in megabytes, against which WebKit weighs its footprint: past a third
+// of it the process drops its caches, past half of it it also collects the scripts' garbage
+// (each once, as it crosses the line). Never a limit it is stopped at.
+constexpr guint kWebMemoryMb = 120;
 
 using ScriptClock = std::chrono::steady_clock;
 
@@ -61,6 +69,7 @@ struct Scripts {
 struct Views {
   PageViewsOptions options;
   WebKitWebContext* context = nullptr;
+  WebKitWebView* first = nullptr;  // the first view opened, whose web process the others share
   std::map<std::string, std::unique_ptr<View>, std::less<>> views;
   std::mutex scripts_mutex;  // guards scripts
   std::map<std::string, Scripts, std::less<>> scripts;  // by label
@@ -209,15 +218,24 @@ class WebKitPageViews final : public PageViews {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(toolkit_window));
     const bool panel = top && gtk_widget_get_app_paintable(top);
     view->straight = panel && std::ranges::count(v.options.straight_panels, view->label) > 0;
-    if (view->straight) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // An opaque window's page (the main window) is painted by the processor too: its composited
+    // layers cost the web process over a hundred megabytes of the GL driver's and the layers'
+    // own memory where GL runs on the processor, kept while the window is hidden, and such a page
+    // repaints what another window uncovers from its own picture.
+    if (view->straight || !panel) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     {
       std::lock_guard lock(v.scripts_mutex);
       v.scripts[view->label].panel = panel;
     }
-    view->web = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", v.context,
-                                                               "user-content-manager", view->content, "settings", settings,
-                                                               nullptr)));
+    // The first view's web process serves every view: a related view shares its process.
+    WebKitWebView* first = v.first;
+    view->web = WEBKIT_WEB_VIEW(g_object_ref_sink(
+        first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager", view->content, "settings",
+                             settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", v.context, "user-content-manager", view->content,
+                             "settings", settings, nullptr)));
     g_object_unref(settings);
+    if (!v.first) v.first = view->web;
     g_signal_connect(view->web, "load-changed", G_CALLBACK(on_load_changed), view.get());
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
     // A floating panel shows its page on a transparent background; other windows keep the view's
@@ -312,7 +330,11 @@ std::expected<std::unique_ptr<PageViews>, std::string> make_page_views(PageViews
   (void)JSConfigureSignalForGC(SIGRTMIN + kGcSignalOffset);
   auto views = std::make_shared<Views>();
   views->options = std::move(options);
-  views->context = webkit_web_context_new();
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryMb);
+  views->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  webkit_web_context_set_cache_model(views->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(views->context, views->options.scheme.c_str(), serve_request, views.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(views->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, views->options.scheme.c_str());

@@ -101,6 +101,14 @@ void Overlay::overlay_command_result(std::uint64_t s, const command::CommandResu
     hide_overlay(s);
     return;
   }
+  // An answer goes onto the answer card, and the overlay's page shows nothing for it: the panel
+  // goes with the fade rather than after a result's display time, when it would stand empty over
+  // the desktop (black where no compositor blends it with what lies below).
+  if (name == "answered" || name == "answer_back") {
+    emit_page("overlay-command-result", command_result_payload(r));
+    hide_overlay(s);
+    return;
+  }
   auto expected = s;
   if (!session_.compare_exchange_strong(expected, s + 1, std::memory_order_acq_rel)) return;
   if (!exists()) return;

@@ -60,6 +60,20 @@ TEST_F(Feedback, DisplayTimeByOutcomeThenTheFade) {
   }
 }
 
+// An answer is shown on the answer card: the overlay, whose page shows nothing for it, goes with
+// the fade at once, not after a result's display time.
+TEST_F(Feedback, AnAnswerForTheCardHidesTheOverlayWithTheFade) {
+  for (const char* name : {"answered", "answer_back"}) {
+    SCOPED_TRACE(name);
+    const auto hides = sink->count("hide-overlay");
+    show_result(result_of(name));
+    EXPECT_EQ(sink->count("hide-overlay"), hides + 1);
+    step(300ms);
+    ASSERT_TRUE(loop.run());
+    EXPECT_FALSE(visible());
+  }
+}
+
 TEST_F(Feedback, HoldRequestIsClampedAndCountsOnlyInTheFirst400ms) {
   overlay.overlay_hold_result(500);
   EXPECT_EQ(overlay.hold_result(), 1500u);

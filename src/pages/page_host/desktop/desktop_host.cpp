@@ -46,6 +46,13 @@ constexpr std::string_view kOverlayLooks[] = {"show-overlay",        "hide-overl
 bool changes_overlay_look(const events::Event& event, std::string_view window) {
   return window == kOverlayWindow && std::ranges::find(kOverlayLooks, std::string_view(event.name)) != std::end(kOverlayLooks);
 }
+// The answer card's view paints straight too (composited, the card's layers kept the web process
+// some fifty megabytes of GL memory all the while it was hidden), and is repainted after every
+// event that reaches it: each may change what the card shows.
+constexpr std::string_view kAnswerCardWindow = "answer_card";
+bool repaints_after(const events::Event& event, std::string_view window) {
+  return changes_overlay_look(event, window) || window == kAnswerCardWindow;
+}
 
 }  // namespace
 
@@ -111,7 +118,7 @@ struct DesktopHost::State final : events::Sink {
       }
       if (window.ready) {
         views->evaluate(label, script);
-        if (changes_overlay_look(event, label)) views->repaint(label);
+        if (repaints_after(event, label)) views->repaint(label);
         continue;
       }
       window.held.push_back(script);
@@ -136,7 +143,7 @@ wire::Result<std::unique_ptr<DesktopHost>> DesktopHost::start(runtime::MainThrea
   views.scheme = std::string(kDesktopScheme);
   views.handler = std::string(kDesktopMessageHandler);
   views.inspector = kInspector;
-  views.straight_panels = {std::string(kOverlayWindow)};
+  views.straight_panels = {std::string(kOverlayWindow), std::string(kAnswerCardWindow)};
   if (s->options.assets) views.content_security_policy = shell::content_security_policy(*s->options.assets);
   views.serve = [s](std::string_view path) -> std::expected<platform::PageFile, std::string> {
     if (!s->options.assets) return std::unexpected(std::string("no pages in this build"));
