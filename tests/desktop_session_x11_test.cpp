@@ -5,7 +5,8 @@
 // runs with the tree's speech model on the sound server. What a user meets there: spoken
 // commands that leave the program running, the main window staying where the user left it
 // during a recording, the overlay's word when the microphone goes or is not there, a quiet meter
-// and a message for a silent recording, and the tray's icon and menu.
+// and a message for a silent recording, the tray's icon and menu, and a model the user added to
+// the models folder chosen in Settings.
 #include "desktop_session.h"
 
 namespace vireth {
@@ -240,6 +241,79 @@ TEST_F(DesktopSession, TheTraysShowLastAnswerSaysWhenThereIsNone) {
   const auto said = notifications_->wait_for("Vireth", 10s);
   ASSERT_TRUE(said) << "nothing visible came of it:\n" << said_since();
   EXPECT_EQ(said->body, "There's no answer to bring back yet.");
+}
+
+// A model file the user put into the models folder while the program runs is offered in
+// Settings › Advanced beside the one in use, and choosing it there loads it and dictates with it;
+// choosing the first one again goes back to it. The added file is the tree's model under another
+// file name, with a name of its own in its metadata (as a model from elsewhere has).
+TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
+  const auto tree_model = test_fixtures::trained_model();
+  std::string bytes = read_file(tree_model);
+  const std::string key = "general.name", own_name = tree_model.stem().string(), added_name = "Desk Words Model 02";
+  ASSERT_EQ(own_name.size(), added_name.size()) << "the name is replaced in place";
+  const auto at = bytes.find(key);
+  ASSERT_NE(at, std::string::npos) << "the tree's model has no name in its metadata";
+  const auto value = at + key.size() + 4 + 8;  // the value's type, then its length
+  ASSERT_EQ(bytes.compare(value, own_name.size(), own_name), 0) << "the model's name is not where it was looked for";
+  bytes.replace(value, added_name.size(), added_name);
+  const auto added_file = data() / "models" / "added-words.gguf";
+  {
+    std::ofstream out(added_file, std::ios::binary);
+    out << bytes;
+  }
+  const auto choice = [](std::string name) {
+    return [name = std::move(name)](AtspiRole role, std::string_view shown) {
+      return role == ATSPI_ROLE_RADIO_BUTTON && shown.starts_with(name);
+    };
+  };
+  const auto selected = [] {
+    settings::SettingsStore store(settings::StoreContext{
+        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    const auto loaded = store.load_settings_at_start();
+    return loaded ? loaded->selected_model : std::string();
+  };
+
+  ASSERT_EQ(second_launch(""), 0);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const Window main = testing::wait_for_window(x, "Vireth");
+  XCloseDisplay(x);
+  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
+  ASSERT_EQ(atspi_init(), 0);
+  // A recording an earlier test cut short is offered for recovery when the page first loads.
+  if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  ASSERT_TRUE(testing::press(testing::named("Settings"))) << "no Settings in the main window's navigation";
+  ASSERT_TRUE(testing::press([](AtspiRole role, std::string_view name) { return role == ATSPI_ROLE_PAGE_TAB && name == "Advanced"; }))
+      << "no Advanced tab:\n" << testing::Page().text();
+  ASSERT_TRUE(testing::on_element(choice(own_name), [](AtspiAccessible*) { return true; }))
+      << "the model in use is not offered:\n" << testing::Page().text();
+  const auto found = wait_for_output("Discovered custom transcribe model: added-words", seen_, 20s);
+  ASSERT_TRUE(found) << "the models folder was not looked at again:\n" << said_since();
+  ASSERT_TRUE(testing::press(choice(added_name))) << "the added model is not offered:\n" << testing::Page().text();
+  ASSERT_TRUE(wait_for_output("Successfully loaded transcription model: added-words", seen_, 60s)) << said_since();
+  EXPECT_EQ(selected(), "added-words");
+  EXPECT_TRUE(testing::shows_on(choice(added_name))) << "the added model does not show as chosen";
+  std::this_thread::sleep_for(1500ms);  // a window shown for the first time paints a moment later
+  shoot("added-model-chosen");
+
+  Display* y = XOpenDisplay(nullptr);
+  ASSERT_TRUE(y);
+  activate(y, text_window_);
+  XCloseDisplay(y);
+  const auto before = output().size();
+  dictate("hello world this is a test");
+  EXPECT_EQ(output().find("Model is not loaded", before), std::string::npos) << said_since();
+  const auto heard = rows();
+  ASSERT_GT(heard.size(), rows_before_) << "the dictation with the added model is not in History:\n" << said_since();
+  // The tree's small model runs two words together now and then ("helloorld"): the words must be
+  // there, not each one spelled right.
+  EXPECT_LE(test_fixtures::word_errors(heard.front().transcription_text, "hello world this is a test"), 2u) << heard.front().transcription_text;
+
+  seen_ = output().size();
+  ASSERT_TRUE(testing::press(choice(own_name))) << testing::Page().text();
+  ASSERT_TRUE(wait_for_output("Successfully loaded transcription model: " + own_name, seen_, 60s)) << said_since();
+  EXPECT_EQ(selected(), own_name);
 }
 
 }  // namespace
