@@ -165,6 +165,22 @@ describe("every tab's texts", () => {
   });
 });
 
+describe("recordings footnote", () => {
+  // 4 MiB to a photo, rounded: the count and its noun agree.
+  it.each([
+    [1048576, "less than one photo's worth"],
+    [4194304, "about one photo's worth"],
+    [6291456, "about 2 photos' worth"],
+    [8388608, "about 2 photos' worth"],
+    [46137344, "about 11 photos' worth"],
+  ])("%i bytes read %j", async (bytes, worth) => {
+    fake.answer("recordings_footprint", { total_bytes: bytes, file_count: 3, bytes_last_30_days: 1048576 });
+    await show("advanced");
+    const text = host.querySelector('[data-testid="recordings-footprint"]')!.textContent!;
+    expect(text).toContain(`— ${worth}. They're growing`);
+  });
+});
+
 describe("general tab", () => {
   it.each([
     ["MacIntel", ["Dictate", "Talk to Vireth", "Push To Talk", "Cancel Shortcut", "Pause Shortcut", "Cycle Mode Shortcut"]],
