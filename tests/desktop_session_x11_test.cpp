@@ -243,6 +243,41 @@ TEST_F(DesktopSession, TheTraysShowLastAnswerSaysWhenThereIsNone) {
   EXPECT_EQ(said->body, "There's no answer to bring back yet.");
 }
 
+// "Open Vireth" brings the main window back after the user closed it (closing hides it).
+TEST_F(DesktopSession, TheTraysOpenVirethBringsBackTheClosedMainWindow) {
+  ASSERT_EQ(second_launch(""), 0);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  // The program's windows come and go while this looks at them (a look at one just gone fails).
+  auto* previous = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  const Window main = testing::wait_for_window(x, "Vireth");
+  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
+  // Closed from its title bar, as the window manager asks.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = main;
+  e.xclient.message_type = XInternAtom(x, "_NET_CLOSE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2;
+  XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(x, False);
+  bool hidden = false;
+  for (int i = 0; i < 100 && !hidden; ++i) {
+    hidden = !viewable(x, main);
+    if (!hidden) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(hidden) << "the main window did not close:\n" << said_since();
+  ASSERT_TRUE(click_tray_entry("Open Vireth")) << "no tray icon with an Open Vireth entry";
+  const Window back = testing::wait_for_window(x, "Vireth");
+  XCloseDisplay(x);
+  XSetErrorHandler(previous);
+  EXPECT_TRUE(back) << "the main window did not come back:\n" << said_since();
+  std::this_thread::sleep_for(1500ms);  // a window shown again paints a moment later
+  shoot("tray-open-vireth");
+  EXPECT_TRUE(alive()) << said_since();
+}
+
 // A model file the user put into the models folder while the program runs is offered in
 // Settings › Advanced beside the one in use, and choosing it there loads it and dictates with it;
 // choosing the first one again goes back to it. The added file is the tree's model under another
