@@ -278,6 +278,23 @@ TEST_F(DesktopSession, TheTraysOpenVirethBringsBackTheClosedMainWindow) {
   EXPECT_TRUE(alive()) << said_since();
 }
 
+// The footer's "Check for updates" says when the check could not be made (this copy runs with no
+// update check of its own and no update host), instead of showing nothing.
+TEST_F(DesktopSession, CheckForUpdatesSaysWhenItCannotCheck) {
+  ASSERT_EQ(second_launch(""), 0);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const Window main = testing::wait_for_window(x, "Vireth");
+  XCloseDisplay(x);
+  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
+  ASSERT_EQ(atspi_init(), 0);
+  if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  ASSERT_TRUE(testing::press(testing::named("Check for updates"))) << "no Check for updates in the footer:\n" << testing::Page().text();
+  const auto shown = testing::wait_shown({"couldn't check for updates"}, 10s);
+  shoot("check-for-updates");
+  EXPECT_TRUE(shown.find("Couldn't check for updates") != std::string::npos) << "nothing said after the click:\n" << shown << said_since();
+}
+
 // A model file the user put into the models folder while the program runs is offered in
 // Settings › Advanced beside the one in use, and choosing it there loads it and dictates with it;
 // choosing the first one again goes back to it. The added file is the tree's model under another
