@@ -287,7 +287,7 @@ TEST_F(DesktopSession, CheckForUpdatesSaysWhenItCannotCheck) {
   const Window main = testing::wait_for_window(x, "Vireth");
   XCloseDisplay(x);
   ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
-  ASSERT_EQ(atspi_init(), 0);
+  ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
   if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
   ASSERT_TRUE(testing::press(testing::named("Check for updates"))) << "no Check for updates in the footer:\n" << testing::Page().text();
   const auto shown = testing::wait_shown({"couldn't check for updates"}, 10s);
@@ -332,7 +332,7 @@ TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
   const Window main = testing::wait_for_window(x, "Vireth");
   XCloseDisplay(x);
   ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
-  ASSERT_EQ(atspi_init(), 0);
+  ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
   // A recording an earlier test cut short is offered for recovery when the page first loads.
   if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
   ASSERT_TRUE(testing::press(testing::named("Settings"))) << "no Settings in the main window's navigation";

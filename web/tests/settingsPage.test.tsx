@@ -152,6 +152,14 @@ describe("settings section", () => {
 });
 
 describe("every tab's texts", () => {
+  // A pill shows its whole label (the row wraps): a tooltip would only say it again.
+  it("gives the tab pills no tooltip", async () => {
+    await show();
+    const pills = [...host.querySelectorAll<HTMLElement>('[role="tab"]')];
+    expect(pills.map((p) => p.textContent)).toContain("Knowledge");
+    expect(pills.filter((p) => p.hasAttribute("title")).map((p) => p.textContent)).toEqual([]);
+  });
+
   it.each(["general", "language", "privacy", "advanced", "notifications"])("%s shows no untranslated key", async (tab) => {
     Object.assign(stored, { experimental_enabled: true, speech_engine: "english", selected_language: "es", paste_method: "direct" });
     fake.answer("voice_natural_info", { status: "ready", first_sound_ms: null, default_voice: "am_michael", voices: ["am_michael", "bf_emma"] });
