@@ -295,6 +295,30 @@ TEST_F(DesktopSession, CheckForUpdatesSaysWhenItCannotCheck) {
   EXPECT_TRUE(shown.find("Couldn't check for updates") != std::string::npos) << "nothing said after the click:\n" << shown << said_since();
 }
 
+// Alt+M with the AI editor not set up: Raw is the only mode to switch to, and the overlay comes up
+// to say so rather than nothing happening.
+TEST_F(DesktopSession, SwitchingModesWithOnlyRawSaysWhy) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  auto* previous = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  testing::DesktopUser user(x);
+  user.key(XK_Alt_L, true);
+  user.tap(XK_m);
+  user.key(XK_Alt_L, false);
+  Window panel = 0;
+  for (int i = 0; i < 40 && !viewable(x, panel); ++i) {
+    panel = testing::window_named(x, DefaultRootWindow(x), "Recording");
+    if (!viewable(x, panel)) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(viewable(x, panel)) << "no overlay came up for the mode shortcut:\n" << said_since();
+  ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
+  const auto shown = testing::wait_shown({"the other modes need your ai editor"}, 3s, "Recording");
+  shoot("mode-shortcut-only-raw");
+  XSetErrorHandler(previous);
+  XCloseDisplay(x);
+  EXPECT_NE(shown.find("Raw \u00B7 the other modes need your AI editor"), std::string::npos) << shown;
+}
+
 // A model file the user put into the models folder while the program runs is offered in
 // Settings › Advanced beside the one in use, and choosing it there loads it and dictates with it;
 // choosing the first one again goes back to it. The added file is the tree's model under another

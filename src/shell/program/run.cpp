@@ -393,6 +393,13 @@ void start_first_run(App& app) {
       (void)app.runtime->spawn_blocking([&server, model = std::move(model)] { server.start_sidecar(model); });
     };
     dictation->editor().on_ai_editor_ready = [&fr] { first_run::on_editor_ready(fr); };
+    if (app.desktop) {
+      dictation->editor().show_mode_toast = [&app](const std::string& mode, const std::string& status, std::optional<unsigned> percent) {
+        std::optional<std::uint8_t> shown;
+        if (percent) shown = static_cast<std::uint8_t>(std::min(*percent, 100u));
+        app.desktop->overlay().show_mode_toast({mode, status, shown}, std::chrono::milliseconds(3000));
+      };
+    }
   }
 
   if (app.settings().first_run_step != settings::FirstRunStep::Done && first_run::speech_engine_on_disk(fr)) {
