@@ -319,6 +319,41 @@ TEST_F(DesktopSession, SwitchingModesWithOnlyRawSaysWhy) {
   EXPECT_NE(shown.find("Raw \u00B7 the other modes need your AI editor"), std::string::npos) << shown;
 }
 
+// A dictation that reached the application ticks "Dictate into any app" on Home's Get started card
+// (a user past the first run, the card still open).
+TEST_F(DesktopSession, ADictationTicksGetStartedOnHome) {
+  ASSERT_EQ(kill(vireth_->pid(), SIGTERM), 0);
+  ASSERT_EQ(vireth_->wait_exit(30s), 0) << said_since();
+  delete vireth_;
+  vireth_ = nullptr;
+  tray_host_->forget_items();
+  settings::SettingsStore store(settings::StoreContext{
+      data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+  ASSERT_TRUE(store.load_settings_at_start().has_value());
+  ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+    s.get_started = settings::GetStarted{};
+    return true;
+  }));
+  start_vireth();
+  ASSERT_TRUE(vireth_ready_) << output();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  activate(x, text_window_);
+  XCloseDisplay(x);
+  std::this_thread::sleep_for(500ms);
+  dictate("hello world this is a test");
+  EXPECT_TRUE(wait_for_output("Get started: Dictated", seen_, 10s)) << said_since();
+  settings::SettingsStore after(settings::StoreContext{
+      data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+  const auto read = after.load_settings_at_start();
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->get_started.has_value());
+  EXPECT_TRUE(read->get_started->dictated) << "the card's dictation item was not ticked";
+  ASSERT_EQ(second_launch(""), 0);
+  std::this_thread::sleep_for(1500ms);  // a window shown for the first time paints a moment later
+  shoot("get-started-ticked");
+}
+
 // A model file the user put into the models folder while the program runs is offered in
 // Settings › Advanced beside the one in use, and choosing it there loads it and dictates with it;
 // choosing the first one again goes back to it. The added file is the tree's model under another

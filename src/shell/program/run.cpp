@@ -28,6 +28,7 @@
 #include "startup/first_run/editor_readiness.h"
 #include "startup/first_run/email.h"
 #include "startup/first_run/first_run_app.h"
+#include "startup/first_run/flow.h"
 #include "learning/learn/learning.h"
 #include "shell/program/command_surface.h"
 #include "shell/program/dictation_wiring.h"
@@ -337,6 +338,8 @@ void apply_login_item(App& app) {
 void start_first_run(App& app) {
   app.first_run = std::make_unique<first_run::FirstRunApp>(*app.handle, app.platform->permissions(), *app.runtime);
   auto& fr = *app.first_run;
+  // A dictation pasted and a mode switched tick Home's Get started card.
+  app.handle->mark_get_started_item = [&app](app::GetStartedItem item) { first_run::mark_get_started_item(*app.handle, item); };
   fr.coordinator_send = [&app](const first_run::CoordinatorPress& p) {
     if (const auto coordinator = app.coordinator()) coordinator->send(p.binding_id, p.source, p.pressed, p.push_to_talk);
   };
