@@ -790,12 +790,9 @@ TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
   // The idle menu (its separators have no label).
   EXPECT_EQ(testing::StatusNotifierWatcher::menu_labels(*item, *menu),
             (std::vector<std::string>{title, "Copy Last Transcript", "Fix Last Dictation\xE2\x80\xA6", "Show Last Answer",
-                                      "Settings...", "Check for Updates...", "Quit"}));
-  // Settings and Quit carry their key chords.
-  for (const auto& e : testing::StatusNotifierWatcher::menu_entries(*item, *menu)) {
-    const std::string want = e.label == "Settings..." ? "Control+comma" : e.label == "Quit" ? "Control+q" : "";
-    EXPECT_EQ(e.shortcut, want) << e.label;
-  }
+                                      "Open Vireth", "Settings...", "Check for Updates...", "Quit"}));
+  // No entry shows a key chord: nothing would take it.
+  for (const auto& e : testing::StatusNotifierWatcher::menu_entries(*item, *menu)) EXPECT_EQ(e.shortcut, "") << e.label;
 }
 
 // The picture the item shows now (the PNG file its icon name gives in the folder it names), and
@@ -864,7 +861,7 @@ TEST_F(DesktopDictation, TheTrayMenuKeepsItsEntriesThroughRecordings) {
   ASSERT_TRUE(menu);
   const std::string title = "Vireth v" + std::string(settings::kAppVersion);
   const std::vector<std::string> idle{title, "Copy Last Transcript", "Fix Last Dictation\xE2\x80\xA6", "Show Last Answer",
-                                      "Settings...", "Check for Updates...", "Quit"};
+                                      "Open Vireth", "Settings...", "Check for Updates...", "Quit"};
   auto recording = idle;
   recording.insert(recording.begin() + 1, "Cancel");
   const auto labels_of = [](const std::vector<Entry>& entries) {

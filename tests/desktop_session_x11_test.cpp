@@ -5,7 +5,8 @@
 // runs with the tree's speech model on the sound server. What a user meets there: spoken
 // commands that leave the program running, the main window staying where the user left it
 // during a recording, the overlay's word when the microphone goes or is not there, a quiet meter
-// and a message for a silent recording, and the tray's icon and menu.
+// and a message for a silent recording, the tray's icon and menu, and a model the user added to
+// the models folder chosen in Settings.
 #include "desktop_session.h"
 
 namespace vireth {
@@ -240,6 +241,190 @@ TEST_F(DesktopSession, TheTraysShowLastAnswerSaysWhenThereIsNone) {
   const auto said = notifications_->wait_for("Vireth", 10s);
   ASSERT_TRUE(said) << "nothing visible came of it:\n" << said_since();
   EXPECT_EQ(said->body, "There's no answer to bring back yet.");
+}
+
+// "Open Vireth" brings the main window back after the user closed it (closing hides it).
+TEST_F(DesktopSession, TheTraysOpenVirethBringsBackTheClosedMainWindow) {
+  ASSERT_EQ(second_launch(""), 0);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  // The program's windows come and go while this looks at them (a look at one just gone fails).
+  auto* previous = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  const Window main = testing::wait_for_window(x, "Vireth");
+  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
+  // Closed from its title bar, as the window manager asks.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = main;
+  e.xclient.message_type = XInternAtom(x, "_NET_CLOSE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2;
+  XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(x, False);
+  bool hidden = false;
+  for (int i = 0; i < 100 && !hidden; ++i) {
+    hidden = !viewable(x, main);
+    if (!hidden) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(hidden) << "the main window did not close:\n" << said_since();
+  ASSERT_TRUE(click_tray_entry("Open Vireth")) << "no tray icon with an Open Vireth entry";
+  const Window back = testing::wait_for_window(x, "Vireth");
+  XCloseDisplay(x);
+  XSetErrorHandler(previous);
+  EXPECT_TRUE(back) << "the main window did not come back:\n" << said_since();
+  std::this_thread::sleep_for(1500ms);  // a window shown again paints a moment later
+  shoot("tray-open-vireth");
+  EXPECT_TRUE(alive()) << said_since();
+}
+
+// The footer's "Check for updates" says when the check could not be made (this copy runs with no
+// update check of its own and no update host), instead of showing nothing.
+TEST_F(DesktopSession, CheckForUpdatesSaysWhenItCannotCheck) {
+  ASSERT_EQ(second_launch(""), 0);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const Window main = testing::wait_for_window(x, "Vireth");
+  XCloseDisplay(x);
+  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
+  ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
+  if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  ASSERT_TRUE(testing::press(testing::named("Check for updates"))) << "no Check for updates in the footer:\n" << testing::Page().text();
+  const auto shown = testing::wait_shown({"couldn't check for updates"}, 10s);
+  shoot("check-for-updates");
+  EXPECT_TRUE(shown.find("Couldn't check for updates") != std::string::npos) << "nothing said after the click:\n" << shown << said_since();
+}
+
+// Alt+M with the AI editor not set up: Raw is the only mode to switch to, and the overlay comes up
+// to say so rather than nothing happening.
+TEST_F(DesktopSession, SwitchingModesWithOnlyRawSaysWhy) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  auto* previous = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  testing::DesktopUser user(x);
+  user.key(XK_Alt_L, true);
+  user.tap(XK_m);
+  user.key(XK_Alt_L, false);
+  Window panel = 0;
+  for (int i = 0; i < 40 && !viewable(x, panel); ++i) {
+    panel = testing::window_named(x, DefaultRootWindow(x), "Recording");
+    if (!viewable(x, panel)) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(viewable(x, panel)) << "no overlay came up for the mode shortcut:\n" << said_since();
+  ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
+  const auto shown = testing::wait_shown({"the other modes need your ai editor"}, 3s, "Recording");
+  shoot("mode-shortcut-only-raw");
+  XSetErrorHandler(previous);
+  XCloseDisplay(x);
+  EXPECT_NE(shown.find("Raw \u00B7 the other modes need your AI editor"), std::string::npos) << shown;
+}
+
+// A dictation that reached the application ticks "Dictate into any app" on Home's Get started card
+// (a user past the first run, the card still open).
+TEST_F(DesktopSession, ADictationTicksGetStartedOnHome) {
+  ASSERT_EQ(kill(vireth_->pid(), SIGTERM), 0);
+  ASSERT_EQ(vireth_->wait_exit(30s), 0) << said_since();
+  delete vireth_;
+  vireth_ = nullptr;
+  tray_host_->forget_items();
+  settings::SettingsStore store(settings::StoreContext{
+      data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+  ASSERT_TRUE(store.load_settings_at_start().has_value());
+  ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+    s.get_started = settings::GetStarted{};
+    return true;
+  }));
+  start_vireth();
+  ASSERT_TRUE(vireth_ready_) << output();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  activate(x, text_window_);
+  XCloseDisplay(x);
+  std::this_thread::sleep_for(500ms);
+  dictate("hello world this is a test");
+  EXPECT_TRUE(wait_for_output("Get started: Dictated", seen_, 10s)) << said_since();
+  settings::SettingsStore after(settings::StoreContext{
+      data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+  const auto read = after.load_settings_at_start();
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->get_started.has_value());
+  EXPECT_TRUE(read->get_started->dictated) << "the card's dictation item was not ticked";
+  ASSERT_EQ(second_launch(""), 0);
+  std::this_thread::sleep_for(1500ms);  // a window shown for the first time paints a moment later
+  shoot("get-started-ticked");
+}
+
+// A model file the user put into the models folder while the program runs is offered in
+// Settings › Advanced beside the one in use, and choosing it there loads it and dictates with it;
+// choosing the first one again goes back to it. The added file is the tree's model under another
+// file name, with a name of its own in its metadata (as a model from elsewhere has).
+TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
+  const auto tree_model = test_fixtures::trained_model();
+  std::string bytes = read_file(tree_model);
+  const std::string key = "general.name", own_name = tree_model.stem().string(), added_name = "Desk Words Model 02";
+  ASSERT_EQ(own_name.size(), added_name.size()) << "the name is replaced in place";
+  const auto at = bytes.find(key);
+  ASSERT_NE(at, std::string::npos) << "the tree's model has no name in its metadata";
+  const auto value = at + key.size() + 4 + 8;  // the value's type, then its length
+  ASSERT_EQ(bytes.compare(value, own_name.size(), own_name), 0) << "the model's name is not where it was looked for";
+  bytes.replace(value, added_name.size(), added_name);
+  const auto added_file = data() / "models" / "added-words.gguf";
+  {
+    std::ofstream out(added_file, std::ios::binary);
+    out << bytes;
+  }
+  const auto choice = [](std::string name) {
+    return [name = std::move(name)](AtspiRole role, std::string_view shown) {
+      return role == ATSPI_ROLE_RADIO_BUTTON && shown.starts_with(name);
+    };
+  };
+  const auto selected = [] {
+    settings::SettingsStore store(settings::StoreContext{
+        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    const auto loaded = store.load_settings_at_start();
+    return loaded ? loaded->selected_model : std::string();
+  };
+
+  ASSERT_EQ(second_launch(""), 0);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const Window main = testing::wait_for_window(x, "Vireth");
+  XCloseDisplay(x);
+  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
+  ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
+  // A recording an earlier test cut short is offered for recovery when the page first loads.
+  if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  ASSERT_TRUE(testing::press(testing::named("Settings"))) << "no Settings in the main window's navigation";
+  ASSERT_TRUE(testing::press([](AtspiRole role, std::string_view name) { return role == ATSPI_ROLE_PAGE_TAB && name == "Advanced"; }))
+      << "no Advanced tab:\n" << testing::Page().text();
+  ASSERT_TRUE(testing::on_element(choice(own_name), [](AtspiAccessible*) { return true; }))
+      << "the model in use is not offered:\n" << testing::Page().text();
+  const auto found = wait_for_output("Discovered custom transcribe model: added-words", seen_, 20s);
+  ASSERT_TRUE(found) << "the models folder was not looked at again:\n" << said_since();
+  ASSERT_TRUE(testing::press(choice(added_name))) << "the added model is not offered:\n" << testing::Page().text();
+  ASSERT_TRUE(wait_for_output("Successfully loaded transcription model: added-words", seen_, 60s)) << said_since();
+  EXPECT_EQ(selected(), "added-words");
+  EXPECT_TRUE(testing::shows_on(choice(added_name))) << "the added model does not show as chosen";
+  std::this_thread::sleep_for(1500ms);  // a window shown for the first time paints a moment later
+  shoot("added-model-chosen");
+
+  Display* y = XOpenDisplay(nullptr);
+  ASSERT_TRUE(y);
+  activate(y, text_window_);
+  XCloseDisplay(y);
+  const auto before = output().size();
+  dictate("hello world this is a test");
+  EXPECT_EQ(output().find("Model is not loaded", before), std::string::npos) << said_since();
+  const auto heard = rows();
+  ASSERT_GT(heard.size(), rows_before_) << "the dictation with the added model is not in History:\n" << said_since();
+  // The tree's small model runs two words together now and then ("helloorld"): the words must be
+  // there, not each one spelled right.
+  EXPECT_LE(test_fixtures::word_errors(heard.front().transcription_text, "hello world this is a test"), 2u) << heard.front().transcription_text;
+
+  seen_ = output().size();
+  ASSERT_TRUE(testing::press(choice(own_name))) << testing::Page().text();
+  ASSERT_TRUE(wait_for_output("Successfully loaded transcription model: " + own_name, seen_, 60s)) << said_since();
+  EXPECT_EQ(selected(), own_name);
 }
 
 }  // namespace

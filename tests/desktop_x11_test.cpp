@@ -358,8 +358,10 @@ TEST_F(DesktopX11, TheClipboardOutlivesTheProcessInTheClipboardManager) {
     ASSERT_GT(textops::write_text_to_pasteboard(process->pasteboard(), "the user's own", std::string("<i>own</i>"),
                                                 std::nullopt, false),
               0);
-    // What the quit does; this manager keeps the content without answering the request.
-    (void)process->pasteboard().hand_over_to_manager();
+    // What the quit does. This manager reads the content and keeps it without ever answering the
+    // request: its read counts as kept, so the quit does not wait out the time for an answer.
+    const auto handed = process->pasteboard().hand_over_to_manager();
+    EXPECT_TRUE(handed.has_value()) << handed.error();
   }  // the process ends
   std::optional<std::string> kept;
   for (int i = 0; i < 100 && (kept = textops::pasteboard_plain_text(platform_->pasteboard())) != "the user's own"; ++i)

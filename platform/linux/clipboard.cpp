@@ -31,6 +31,9 @@ constexpr auto kReadTimeout = std::chrono::milliseconds(350);     // one target
 constexpr auto kReadAllTimeout = std::chrono::milliseconds(1500); // every target
 constexpr std::size_t kMaxEntryBytes = std::size_t{8} << 20;
 constexpr auto kHandOverTimeout = std::chrono::seconds(3);
+// A manager that has read the content (after our write, or on the hand-over request) and then
+// reads nothing more for this long holds it: some managers keep it without ever answering.
+constexpr auto kReadQuiet = std::chrono::milliseconds(200);
 
 struct TargetName {
   const char* layer_type;
@@ -77,8 +80,17 @@ class X11Clipboard final : public Pasteboard {
     hand_over_ = HandOver::Asked;
     XConvertSelection(*d, manager, atom(*d, "SAVE_TARGETS"), property, window_, CurrentTime);
     XFlush(*d);
-    handed_.wait_for(lock, kHandOverTimeout, [this] { return hand_over_ != HandOver::Asked || !owning_; });
-    const auto outcome = owning_ ? hand_over_ : HandOver::Taken;
+    const auto until = Clock::now() + kHandOverTimeout;
+    bool read_by_manager = false;
+    while (hand_over_ == HandOver::Asked && owning_ && Clock::now() < until) {
+      const auto read = manager_read_.load();
+      if (read != Clock::time_point{} && Clock::now() - read >= kReadQuiet) {
+        read_by_manager = true;
+        break;
+      }
+      handed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return hand_over_ != HandOver::Asked || !owning_; });
+    }
+    const auto outcome = !owning_ || read_by_manager ? HandOver::Taken : hand_over_;
     hand_over_ = HandOver::Idle;
     switch (outcome) {
       case HandOver::Taken: return {};
@@ -102,6 +114,7 @@ class X11Clipboard final : public Pasteboard {
     PasteboardItem one;
     for (const auto& item : items) one.entries.insert(one.entries.end(), item.entries.begin(), item.entries.end());
     owned_ = std::move(one);
+    manager_read_.store(Clock::time_point{});  // what the manager read before is not this
     XSetSelectionOwner(*d, atom(*d, "CLIPBOARD"), window_, CurrentTime);
     XSync(*d, False);
     owning_ = XGetSelectionOwner(*d, atom(*d, "CLIPBOARD")) == window_;
@@ -141,7 +154,10 @@ class X11Clipboard final : public Pasteboard {
           ++count_;
           handed_.notify_all();
         } else if (ev.type == SelectionRequest) {
-          answer(d, ev.xselectionrequest);
+          const bool served = answer(d, ev.xselectionrequest);
+          // A read of the content itself (not of its list of targets) by the clipboard manager.
+          if (served && ev.xselectionrequest.target != atom(d, "TARGETS") && manager_is(d, ev.xselectionrequest.requestor))
+            manager_read_.store(Clock::now());
         } else if (ev.type == SelectionNotify && ev.xselection.requestor == window_ &&
                    ev.xselection.target == atom(d, "SAVE_TARGETS") && hand_over_ == HandOver::Asked) {
           hand_over_ = ev.xselection.property == None ? HandOver::Refused : HandOver::Taken;
@@ -162,7 +178,18 @@ class X11Clipboard final : public Pasteboard {
     return out;
   }
 
-  void answer(Display* d, const XSelectionRequestEvent& req) {
+  // Whether `requestor` is a window of the clipboard manager (the client that owns
+  // CLIPBOARD_MANAGER now; managers read through a window other than the one that owns it). A
+  // window's client is the part of its id above the server's resource mask, 21 bits on X.org
+  // servers with their usual limit of clients.
+  bool manager_is(Display* d, Window requestor) {
+    constexpr Window kClientPart = ~Window{0x1FFFFF};
+    const Window manager = XGetSelectionOwner(d, atom(d, "CLIPBOARD_MANAGER"));
+    return manager != None && (requestor & kClientPart) == (manager & kClientPart);
+  }
+
+  // Answers one request; whether it was served.
+  bool answer(Display* d, const XSelectionRequestEvent& req) {
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.requestor = req.requestor;
@@ -180,6 +207,7 @@ class X11Clipboard final : public Pasteboard {
     }
     XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     XFlush(d);
+    return reply.property != None;
   }
 
   // Puts one target of the owned content into the requestor's property; false when there is no
@@ -333,6 +361,8 @@ class X11Clipboard final : public Pasteboard {
   Window window_ = 0;
   bool owning_ = false;
   HandOver hand_over_ = HandOver::Idle;
+  // When the clipboard manager last read the content now served (none since the last write).
+  std::atomic<Clock::time_point> manager_read_{};
   std::condition_variable_any handed_;  // with owner_'s lock: the manager answered, or took the selection
   PasteboardItem owned_;
   std::int64_t count_ = 0;

@@ -29,6 +29,19 @@ describe("first-run navigation", () => {
     expect([progressOf("welcome"), progressOf("language"), progressOf("ready"), progressOf("done")]).toEqual([undefined, { current: 1, total: 6 }, { current: 6, total: 6 }, undefined]);
   });
 
+  // Without a permissions screen (Linux) each screen the user meets has its own segment: the AI
+  // editor step follows the language at 2 of 5, not at 3 of 6.
+  it.each([
+    ["language", { current: 1, total: 5 }],
+    ["permissions", undefined],
+    ["ai_editor", { current: 2, total: 5 }],
+    ["try", { current: 3, total: 5 }],
+    ["ready", { current: 5, total: 5 }],
+    ["done", undefined],
+  ] as const)("without permissions, %s is %o", (step, shown) => {
+    expect(progressOf(step, false)).toEqual(shown);
+  });
+
   it("passes over a step that completed by itself, and Back walks the history", () => {
     let nav = advanceNav(startNav("welcome"), "language");
     nav = advanceNav(nav, "permissions");

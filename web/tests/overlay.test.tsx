@@ -87,6 +87,7 @@ describe("overlay texts", () => {
     [{ status: "ready", mode: "Email" }, "Email"],
     [{ status: "downloading", mode: "Email" }, "Email · ready when your AI editor finishes (0%)"],
     [{ status: "needs_memory", mode: "Email" }, "Email · AI editing needs more memory"],
+    [{ status: "only_without_editor", mode: "Raw" }, "Raw · the other modes need your AI editor"],
     [{ status: "strange", mode: "Email" }, "Email"],
   ])("mode toast %j", (toast, text) => {
     expect(modeToastText(t, toast)).toBe(text);

@@ -152,6 +152,14 @@ describe("settings section", () => {
 });
 
 describe("every tab's texts", () => {
+  // A pill shows its whole label (the row wraps): a tooltip would only say it again.
+  it("gives the tab pills no tooltip", async () => {
+    await show();
+    const pills = [...host.querySelectorAll<HTMLElement>('[role="tab"]')];
+    expect(pills.map((p) => p.textContent)).toContain("Knowledge");
+    expect(pills.filter((p) => p.hasAttribute("title")).map((p) => p.textContent)).toEqual([]);
+  });
+
   it.each(["general", "language", "privacy", "advanced", "notifications"])("%s shows no untranslated key", async (tab) => {
     Object.assign(stored, { experimental_enabled: true, speech_engine: "english", selected_language: "es", paste_method: "direct" });
     fake.answer("voice_natural_info", { status: "ready", first_sound_ms: null, default_voice: "am_michael", voices: ["am_michael", "bf_emma"] });
@@ -162,6 +170,22 @@ describe("every tab's texts", () => {
     await show(tab);
     const text = host.textContent ?? "";
     expect(text.match(/\b(settings|engine|modelSelector|language|sidebar|weeklyRecap|common)\.[A-Za-z_.]+/g)).toBeNull();
+  });
+});
+
+describe("recordings footnote", () => {
+  // 4 MiB to a photo, rounded: the count and its noun agree.
+  it.each([
+    [1048576, "less than one photo's worth"],
+    [4194304, "about one photo's worth"],
+    [6291456, "about 2 photos' worth"],
+    [8388608, "about 2 photos' worth"],
+    [46137344, "about 11 photos' worth"],
+  ])("%i bytes read %j", async (bytes, worth) => {
+    fake.answer("recordings_footprint", { total_bytes: bytes, file_count: 3, bytes_last_30_days: 1048576 });
+    await show("advanced");
+    const text = host.querySelector('[data-testid="recordings-footprint"]')!.textContent!;
+    expect(text).toContain(`— ${worth}. They're growing`);
   });
 });
 
@@ -330,21 +354,61 @@ describe("advanced tab", () => {
   // The first run picks a model the user added when the language's engine is not on disk: the
   // chooser says that model is in use, not Automatic's engine, and lists it as the one chosen.
   it("with a model the user added in use, shows it as the engine chosen, not Automatic", async () => {
-    const own = { ...model("none", ["en"]), id: "vireth-ctc-small-en", name: "vireth-ctc-small-en", engine: null, is_custom: true } as ModelInfo;
+    const own = { ...model("none", ["en"]), id: "vireth-ctc-small-en", name: "vireth-ctc-small-en", filename: "vireth-ctc-small-en.gguf", engine: null, is_custom: true } as ModelInfo;
     modelStore.setState({ models: [...structuredClone(MODELS).map((m) => ({ ...m, is_downloaded: false })), own] });
     Object.assign(stored, { speech_engine: "automatic", selected_model: own.id });
     await show("advanced");
     expect(host.textContent).not.toContain("Now using the best engine");
     expect(host.querySelector<HTMLInputElement>('input[value="automatic"]')!.checked).toBe(false);
     const chosen = host.querySelector('[data-testid="engine-custom"]')!;
-    expect(chosen.querySelector("input")!.checked).toBe(true);
-    expect(chosen.textContent).toBe("vireth-ctc-small-enYou're using a speech engine you added yourself. Choose one above to switch.");
-    // With one of the engines in use again, Automatic says what it uses.
+    expect(chosen.querySelector<HTMLInputElement>(`input[value="${own.id}"]`)!.checked).toBe(true);
+    expect(chosen.textContent).toBe(
+      "Speech engines you addedvireth-ctc-small-envireth-ctc-small-en.gguf in your models folder. Not officially supported.");
+    // With one of the engines in use again, Automatic says what it uses; the added model is still
+    // offered, no longer chosen.
     Object.assign(stored, { selected_model: "model-english" });
     await act(async () => void (await settingsStore.getState().refreshSettings()));
     await settle();
-    expect(host.querySelector('[data-testid="engine-custom"]')).toBeNull();
+    expect(host.querySelector<HTMLInputElement>(`input[value="${own.id}"]`)!.checked).toBe(false);
     expect(host.textContent).toContain("Now using the best engine for English.");
+  });
+
+  // Every model in the models folder is a choice of its own; choosing one selects it by id, and
+  // the models folder is looked at again when the chooser opens. A refusal is said, and the
+  // choice stays where it was.
+  it("offers every model the user added and selects the one chosen", async () => {
+    const added = (id: string, name: string) =>
+      ({ ...model("none", ["en"]), id, name, filename: `${id}.gguf`, engine: null, is_custom: true, is_downloaded: true }) as ModelInfo;
+    const first = added("vireth-ctc-small-en", "vireth-ctc-small-en");
+    const second = added("whisper-base-q8_0", "Whisper Base");
+    const third = added("half-copied", "Half Copied");
+    modelStore.setState({ models: [...structuredClone(MODELS), first, second, { ...third, is_downloaded: false }] });
+    Object.assign(stored, { speech_engine: "automatic", selected_model: first.id });
+    fake.answer("rescan_local_models", null);
+    let refuse = true;
+    fake.answer("set_active_model", ({ modelId }: { modelId: string }) => {
+      if (refuse) throw "Model not found: " + modelId;
+      stored.selected_model = modelId;
+      return null;
+    });
+    await show("advanced");
+    expect(fake.callsOf("rescan_local_models").length).toBe(1);
+    const offered = [...host.querySelectorAll<HTMLInputElement>('[data-testid="engine-custom"] input')].map((i) => i.value);
+    expect(offered).toEqual([first.id, second.id]);
+
+    await click(host.querySelector(`input[value="${second.id}"]`)!);
+    expect(fake.callsOf("set_active_model")).toEqual([{ modelId: second.id }]);
+    expect(host.querySelector('[data-testid="engine-custom"] [role="alert"]')!.textContent).toContain("Model not found: whisper-base-q8_0");
+    expect(host.querySelector<HTMLInputElement>(`input[value="${first.id}"]`)!.checked).toBe(true);
+    expect(host.querySelector<HTMLInputElement>(`input[value="${second.id}"]`)!.checked).toBe(false);
+
+    refuse = false;
+    await click(host.querySelector(`input[value="${second.id}"]`)!);
+    await settle();
+    expect(fake.callsOf("set_active_model")).toEqual([{ modelId: second.id }, { modelId: second.id }]);
+    expect(host.querySelector<HTMLInputElement>(`input[value="${second.id}"]`)!.checked).toBe(true);
+    expect(host.querySelector<HTMLInputElement>(`input[value="${first.id}"]`)!.checked).toBe(false);
+    expect(host.querySelector('[data-testid="engine-custom"] [role="alert"]')).toBeNull();
   });
 
   it.each([

@@ -224,7 +224,7 @@ describe("updates", () => {
     expect(footer().text).toBe("Check for updates");
   });
 
-  it("finds an update, ignores a check while one is known, and goes quiet after a failed check", async () => {
+  it("finds an update, ignores a check while one is known, and says so when a check asked for fails", async () => {
     const store = createUpdateStore();
     fake.answer("plugin:updater|check", { version: "0.9.3", currentVersion: "0.9.1", body: "notes" });
     await store.getState().checkForUpdates(false);
@@ -233,11 +233,39 @@ describe("updates", () => {
     await store.getState().checkForUpdates(true);
     expect(fake.callsOf("plugin:updater|check")).toHaveLength(1);
     expect(store.getState().noticeOpen).toBe(true);
-    const quiet = createUpdateStore();
     fake.answer("plugin:updater|check", () => { throw "offline"; });
-    await quiet.getState().checkForUpdates(true);
+    // The page's own check at start stays quiet when it fails; one the user asked for says so.
+    const quiet = createUpdateStore();
+    await quiet.getState().checkForUpdates(false);
     expect(quiet.getState().status).toBe("idle");
     expect(console.warn).toHaveBeenCalledWith("Update check failed:", "offline");
+    const asked = createUpdateStore();
+    await asked.getState().checkForUpdates(true);
+    expect(asked.getState().status).toBe("failed");
+    expect(updateStatusText(t, "auto", "failed", undefined, 0)).toEqual({ text: "Couldn't check for updates", busy: false, offer: false });
+    // It stays, and a click on it tries again.
+    await new Promise((resolve) => setTimeout(resolve, UP_TO_DATE_MS + 100));
+    expect(asked.getState().status).toBe("failed");
+    expect(footerUpdateText(t, { ready: true, route: "auto" }, "failed", undefined, 0).clickable).toBe(true);
+  });
+
+  // A check asked of the core's updater: its answer is the state before the check, then the
+  // check's states arrive as events; one that ends idle (not up to date, nothing found) failed.
+  it.each([
+    [["checking", "idle"], "failed"],
+    [["checking", "upToDate"], "idle"],
+    [["checking", "available"], "idle"],
+  ] as const)("the core's check going %j leaves the status %s", async (states, status) => {
+    const store = createUpdateStore();
+    fake.answer("auto_update_check_now", { state: "idle", version: null });
+    await store.getState().checkNow("auto");
+    for (const state of states) store.getState().setAutoStatus({ state, version: state === "available" ? "1.0.0" : null });
+    expect(store.getState().status).toBe(status);
+    // A later check that ends idle by itself, not asked for, says nothing.
+    store.setState({ status: "idle" });
+    store.getState().setAutoStatus({ state: "checking", version: null });
+    store.getState().setAutoStatus({ state: "idle", version: null });
+    expect(store.getState().status).toBe("idle");
   });
 
   it("follows the core's updater, and checks itself when the core's check fails", async () => {

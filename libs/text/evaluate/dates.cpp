@@ -189,8 +189,8 @@ std::optional<Evaluation> weekday(std::string_view text, std::int64_t today) {
     const auto date = parse_date(date_text, today);
     if (!date) continue;
     const std::string written = format_date(*date);
-    return Evaluation{written.substr(written.find(' ') + 1) + " is a " + std::string(kWeekdayNames[weekday_of(*date)]),
-                      {"Counting from a known date: " + written}};
+    // No steps: the one there is to show, the date with its weekday, is the answer itself.
+    return Evaluation{written.substr(written.find(' ') + 1) + " is a " + std::string(kWeekdayNames[weekday_of(*date)]), {}};
   }
   return std::nullopt;
 }

@@ -92,7 +92,12 @@ std::string format_evaluation(const text::evaluate::Evaluation& evaluation) {
   std::string_view result = evaluation.answer;
   while (result.ends_with('.')) result.remove_suffix(1);
   std::string out = "**" + std::string(result) + ".**";
-  if (evaluation.steps.empty()) return out;
+  // A lone step that reads as the answer (a sum of one operation) shows nothing more.
+  const auto restates = [&](std::string_view step) {
+    while (step.ends_with('.')) step.remove_suffix(1);
+    return step == result;
+  };
+  if (evaluation.steps.empty() || (evaluation.steps.size() == 1 && restates(evaluation.steps.front()))) return out;
   out += "\n\n**Steps**";
   for (std::size_t i = 0; i < evaluation.steps.size(); ++i)
     out += "\n" + std::to_string(i + 1) + ". " + evaluation.steps[i];

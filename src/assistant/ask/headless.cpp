@@ -62,7 +62,7 @@ constexpr std::string_view kPlainWordsLine =
 constexpr std::uint32_t kReplyOptionTokens = 400;
 constexpr std::string_view kCheckNote = "Worth a quick double-check.";
 constexpr std::string_view kChangedNote =
-    "This may have changed since Vireth's information was last updated. Vireth works offline: tap \u201cSearch the "
+    "This may have changed since Vireth's information was last updated. Vireth works offline: click \u201cSearch the "
     "web\u201d to check.";
 
 std::uint64_t ms_since(Clock::time_point start) {

@@ -27,6 +27,10 @@ struct Toast {
 
 // The overlay's mode toast (shown for three seconds by the overlay).
 void show_mode_toast(EditorApp& app, const Toast& toast) {
+  if (app.show_mode_toast) {
+    app.show_mode_toast(toast.mode, toast.status, toast.percent);
+    return;
+  }
   wire::OrderedJson payload = {{"mode", toast.mode}, {"status", toast.status}};
   if (toast.percent) payload["percent"] = *toast.percent;
   (void)app.app.emit_to("recording_overlay", "overlay-mode-toast", payload);  // delivery failures are ignored
@@ -91,7 +95,10 @@ void CycleModeAction::start(std::string_view, std::string_view) {
     }
   }
   if (fixed_status) {
-    show_mode_toast(app_, {modes[*next].name, *fixed_status, std::nullopt});
+    // Without the editor only the modes that need none take turns; when that is the one in use,
+    // the toast says why the shortcut went nowhere.
+    const bool alone = next == current && *fixed_status == "ready";
+    show_mode_toast(app_, {modes[*next].name, alone ? "only_without_editor" : *fixed_status, std::nullopt});
     return;
   }
   const auto again = app_.app.store().get_settings();

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "core/app/app_handle.h"
 #include "learning/dictionary/store.h"
@@ -30,6 +32,9 @@ struct EditorApp {
   const platform::Locale* locale = nullptr;
   // Makes Clean the active mode once the local editor is ready after the first run.
   std::function<void()> on_ai_editor_ready = [] {};
+  // Shows the overlay's mode toast (the panel with it, for its time); none: the toast is only
+  // sent to the overlay's page.
+  std::function<void(const std::string& mode, const std::string& status, std::optional<unsigned> percent)> show_mode_toast;
   // The limits of the editor's requests; the defaults are the product's.
   llm_client::HttpLimits request_limits{};
 };

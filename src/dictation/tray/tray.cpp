@@ -107,11 +107,13 @@ std::vector<platform::TrayMenuEntry> tray_menu_entries(TrayIconState state, std:
   menu.push_back({.id = "fix_last_dictation", .label = texts.fix_last_dictation});
   menu.push_back({.id = "show_last_answer", .label = texts.show_last_answer});
   menu.push_back(separator);
-  // Control takes the place of Command on this platform.
-  menu.push_back({.id = "settings", .label = texts.settings, .accelerator = "Ctrl+,"});
+  // No key chords beside Settings and Quit: a tray menu here cannot take them, and no window of
+  // the program binds them.
+  menu.push_back({.id = "open_main_window", .label = texts.open_main_window});
+  menu.push_back({.id = "settings", .label = texts.settings});
   menu.push_back({.id = "check_updates", .label = texts.check_updates});
   menu.push_back(separator);
-  menu.push_back({.id = "quit", .label = texts.quit, .accelerator = "Ctrl+Q"});
+  menu.push_back({.id = "quit", .label = texts.quit});
   return menu;
 }
 
@@ -188,7 +190,9 @@ void TrayService::build_tray_menu(TrayIconState state, std::optional<std::string
 }
 
 void TrayService::tray_menu_event(std::string_view id) {
-  if (id == "settings") {
+  if (id == "open_main_window") {
+    host_.show_main_window();
+  } else if (id == "settings") {
     host_.show_main_window();
     host_.send_open_settings();
   } else if (id == "check_updates") {

@@ -10,7 +10,7 @@ const std::map<std::string, TrayTexts, std::less<>>& text_table() {
   static const std::map<std::string, TrayTexts, std::less<>> table = {
       {"en",
        {"Cancel", "Check for Updates...", "Copy Last Transcript", "Fix Last Dictation\u2026", "Quit", "Settings...",
-        "Show Last Answer"}},
+        "Show Last Answer", "Open Vireth"}},
   };
   return table;
 }

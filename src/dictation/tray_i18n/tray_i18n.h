@@ -8,7 +8,8 @@
 namespace vireth::tray_i18n {
 
 struct TrayTexts {
-  std::string cancel, check_updates, copy_last_transcript, fix_last_dictation, quit, settings, show_last_answer;
+  std::string cancel, check_updates, copy_last_transcript, fix_last_dictation, quit, settings, show_last_answer,
+      open_main_window;
   bool operator==(const TrayTexts&) const = default;
 };
 

@@ -28,6 +28,7 @@
 #include "startup/first_run/editor_readiness.h"
 #include "startup/first_run/email.h"
 #include "startup/first_run/first_run_app.h"
+#include "startup/first_run/flow.h"
 #include "learning/learn/learning.h"
 #include "shell/program/command_surface.h"
 #include "shell/program/dictation_wiring.h"
@@ -337,6 +338,8 @@ void apply_login_item(App& app) {
 void start_first_run(App& app) {
   app.first_run = std::make_unique<first_run::FirstRunApp>(*app.handle, app.platform->permissions(), *app.runtime);
   auto& fr = *app.first_run;
+  // A dictation pasted and a mode switched tick Home's Get started card.
+  app.handle->mark_get_started_item = [&app](app::GetStartedItem item) { first_run::mark_get_started_item(*app.handle, item); };
   fr.coordinator_send = [&app](const first_run::CoordinatorPress& p) {
     if (const auto coordinator = app.coordinator()) coordinator->send(p.binding_id, p.source, p.pressed, p.push_to_talk);
   };
@@ -393,6 +396,13 @@ void start_first_run(App& app) {
       (void)app.runtime->spawn_blocking([&server, model = std::move(model)] { server.start_sidecar(model); });
     };
     dictation->editor().on_ai_editor_ready = [&fr] { first_run::on_editor_ready(fr); };
+    if (app.desktop) {
+      dictation->editor().show_mode_toast = [&app](const std::string& mode, const std::string& status, std::optional<unsigned> percent) {
+        std::optional<std::uint8_t> shown;
+        if (percent) shown = static_cast<std::uint8_t>(std::min(*percent, 100u));
+        app.desktop->overlay().show_mode_toast({mode, status, shown}, std::chrono::milliseconds(3000));
+      };
+    }
   }
 
   if (app.settings().first_run_step != settings::FirstRunStep::Done && first_run::speech_engine_on_disk(fr)) {

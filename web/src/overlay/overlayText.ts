@@ -156,6 +156,7 @@ export function modeToastText(t: TFunction, toast: ModeToast): string {
   switch (toast.status) {
     case "ready": return mode;
     case "too_slow_off": case "downloading": case "not_set_up": case "too_slow": case "engine_downloading": case "engine_not_ready":
+    case "only_without_editor":
       return t(`overlay.modeToast.${camel(toast.status)}`, { mode, percent });
     default:
       return known(t, `overlay.modeToast.other.${toast.status}`, mode, { mode });

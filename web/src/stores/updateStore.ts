@@ -8,7 +8,8 @@ import { commands, type AutoUpdateStatus, type UpdatedNote } from "../bindings";
 import { listen } from "../foundation/events";
 import { shell, type UpdateDescription } from "../foundation/plugins";
 
-export type UpdateStatus = "idle" | "checking" | "upToDate" | "available" | "downloading" | "installing";
+/** "failed": a check the user asked for could not be made; said until the next check. */
+export type UpdateStatus = "idle" | "checking" | "upToDate" | "available" | "downloading" | "installing" | "failed";
 export type UpdateRouteName = "auto" | "manual";
 
 /** How long "Up to date" stays after a manual check found nothing. */
@@ -39,7 +40,19 @@ const busy = (status: UpdateStatus) => status === "checking" || status === "down
 export function createUpdateStore(): StoreApi<UpdateState> {
   let backToIdle: ReturnType<typeof setTimeout> | undefined;
   let noteTaken = false;
-  return createStore<UpdateState>()((set, get) => ({
+  // A check asked of the core's updater, until it answers: false, then true once it is checking.
+  let askedCore: boolean | undefined;
+  return createStore<UpdateState>()((set, get) => {
+  // Says "upToDate" for a moment, then "idle" again; "failed" stays until the next check.
+  const sayForAMoment = (status: "upToDate" | "failed") => {
+    set({ status });
+    clearTimeout(backToIdle);
+    if (status === "failed") return;
+    backToIdle = setTimeout(() => {
+      if (get().status === status) set({ status: "idle" });
+    }, UP_TO_DATE_MS);
+  };
+  return {
     status: "idle",
     update: undefined,
     noticeOpen: false,
@@ -49,7 +62,17 @@ export function createUpdateStore(): StoreApi<UpdateState> {
     updatedNote: undefined,
     warmingAfterUpdate: false,
 
-    setAutoStatus: (autoStatus) => set({ autoStatus }),
+    setAutoStatus: (autoStatus) => {
+      set({ autoStatus });
+      // A check the user asked for that ends idle (neither up to date nor with an update) failed.
+      if (askedCore === undefined || !autoStatus) return;
+      if (autoStatus.state === "checking") askedCore = true;
+      else if (askedCore || autoStatus.state !== "idle") {
+        const failed = autoStatus.state === "idle";
+        askedCore = undefined;
+        if (failed) sayForAMoment("failed");
+      }
+    },
     setWarmingAfterUpdate: (warmingAfterUpdate) => set({ warmingAfterUpdate }),
 
     loadUpdatedNote: async () => {
@@ -79,24 +102,30 @@ export function createUpdateStore(): StoreApi<UpdateState> {
         if (found) {
           set({ status: "available", update: found, noticeOpen: true });
         } else if (manual) {
-          set({ status: "upToDate" });
-          backToIdle = setTimeout(() => {
-            if (get().status === "upToDate") set({ status: "idle" });
-          }, UP_TO_DATE_MS);
+          sayForAMoment("upToDate");
         } else {
           set({ status: "idle" });
         }
       } catch (error) {
         console.warn("Update check failed:", error);
-        set({ status: "idle" });
+        if (manual) sayForAMoment("failed");
+        else set({ status: "idle" });
       }
     },
 
     checkNow: async (route) => {
+      if (get().status === "failed") set({ status: "idle" });
       if (route === "manual" || get().autoStatus?.state === "available") return get().checkForUpdates(true);
+      askedCore = false;
       const outcome = await commands.autoUpdateCheckNow();
-      if (outcome.status === "ok") set({ autoStatus: outcome.data });
-      else await get().checkForUpdates(true);
+      // The answer is the state before the check; the check's own states follow as events.
+      if (outcome.status === "ok") {
+        set({ autoStatus: outcome.data });
+        if (outcome.data.state === "checking") askedCore = true;
+      } else {
+        askedCore = undefined;
+        await get().checkForUpdates(true);
+      }
     },
 
     openNotice: () => {
@@ -126,7 +155,8 @@ export function createUpdateStore(): StoreApi<UpdateState> {
         following.then((unlisten) => unlisten(), () => undefined);
       }
     },
-  }));
+  };
+  });
 }
 
 export const updateStore = createUpdateStore();

@@ -88,8 +88,10 @@ TEST(Dates, DayCountsAndWeekdays) {
   const auto weeks = evaluate_day_counts("what date is 2 weeks after tomorrow", dec14);
   EXPECT_EQ(weeks->steps, (std::vector<std::string>{"Start: Tuesday 15 December 2026", "Add 2 weeks = 14 days",
                                                     "Result: Tuesday 29 December 2026"}));
-  EXPECT_EQ(evaluate_day_counts("what day of the week is 2026-07-04", dec14)->steps,
-            (std::vector<std::string>{"Counting from a known date: Saturday 4 July 2026"}));
+  // A weekday's answer is the date with its weekday: a step would only say it again.
+  const auto weekday = evaluate_day_counts("what day of the week is 2026-07-04", dec14);
+  EXPECT_EQ(weekday->answer, "4 July 2026 is a Saturday");
+  EXPECT_TRUE(weekday->steps.empty()) << weekday->steps.front();
   for (const char* q : {"days between 1 jan and someday", "what day is 3 parsecs after christmas", "days until never"})
     EXPECT_FALSE(evaluate_day_counts(q, dec14)) << q;
 }

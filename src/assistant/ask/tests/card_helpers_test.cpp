@@ -104,6 +104,9 @@ TEST(AskCardText, SearchAddressAndEvaluation) {
   EXPECT_EQ(search_url("caf\xC3\xA9 ~x_y.z-1"), "https://duckduckgo.com/search?q=caf%C3%A9+~x_y.z-1");
   EXPECT_EQ(format_evaluation({"It is 12...", {}}), "**It is 12.**");
   EXPECT_EQ(format_evaluation({"2 + 2 = 4", {"2 + 2", "= 4"}}), "**2 + 2 = 4.**\n\n**Steps**\n1. 2 + 2\n2. = 4");
+  // A lone step that only says the answer again is left out; one that shows more is kept.
+  EXPECT_EQ(format_evaluation({"2 + 2 = 4", {"2 + 2 = 4."}}), "**2 + 2 = 4.**");
+  EXPECT_EQ(format_evaluation({"2 + 2 = 4", {"4 \u2212 2 = 2"}}), "**2 + 2 = 4.**\n\n**Steps**\n1. 4 \u2212 2 = 2");
 }
 
 TEST(AskCardText, TheSearchMemoryKeepsTheNewest64) {

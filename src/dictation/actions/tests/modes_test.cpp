@@ -54,8 +54,8 @@ TEST(CycleMode, WalksTheEligibleModesInListOrder) {
       {"too slow: the same, and said so", "default_improve_transcriptions",
        [](auto& s, auto& b) { s.ai_editor_speed = settings::EditorSpeed{250.0, b.facts.editor_speed_key(testing::kModel)}; },
        "mode_raw", "Raw", "too_slow_off"},
-      {"the only eligible mode stays and is shown again", "mode_raw",
-       [](auto&, auto& b) { b.model_installed = false; }, "mode_raw", "Raw", "ready"},
+      {"the only eligible mode stays, and the toast says why", "mode_raw",
+       [](auto&, auto& b) { b.model_installed = false; }, "mode_raw", "Raw", "only_without_editor"},
       {"the editor switched off", "mode_raw", [](auto& s, auto&) { s.post_process_enabled = false; },
        "default_improve_transcriptions", "Clean", "off"},
   };

@@ -92,7 +92,7 @@ std::vector<std::string> ids_of(const std::vector<platform::TrayMenuEntry>& menu
 
 TEST(TrayMenu, EntriesByStateInEnglishForEveryLanguage) {
   const std::vector<std::string> idle = {"version", "-", "copy_last_transcript", "fix_last_dictation", "show_last_answer", "-",
-                                         "settings", "check_updates", "-", "quit"};
+                                         "open_main_window", "settings", "check_updates", "-", "quit"};
   std::vector<std::string> busy = idle;
   busy.insert(busy.begin() + 2, {"cancel", "-"});
   EXPECT_EQ(ids_of(tray_menu_entries(TrayIconState::Idle, std::nullopt)), idle);
@@ -101,18 +101,19 @@ TEST(TrayMenu, EntriesByStateInEnglishForEveryLanguage) {
   for (const std::optional<std::string_view> language : {std::optional<std::string_view>("fr-CA"), std::optional<std::string_view>("de"),
                                                          std::optional<std::string_view>("pt_BR"), std::optional<std::string_view>()}) {
     const auto menu = tray_menu_entries(TrayIconState::Recording, language);
-    ASSERT_EQ(menu.size(), 12u);
+    ASSERT_EQ(menu.size(), 13u);
     EXPECT_EQ(menu[0].label, "Vireth v" + std::string(settings::kAppVersion));
     EXPECT_FALSE(menu[0].enabled);
     EXPECT_EQ(menu[2].label, "Cancel");
     EXPECT_EQ(menu[4].label, "Copy Last Transcript");
     EXPECT_EQ(menu[5].label, "Fix Last Dictation\xE2\x80\xA6");  // one ellipsis character
     EXPECT_EQ(menu[6].label, "Show Last Answer");
-    EXPECT_EQ(menu[8].label, "Settings...");
-    EXPECT_EQ(menu[8].accelerator, "Ctrl+,");
-    EXPECT_EQ(menu[9].label, "Check for Updates...");
-    EXPECT_EQ(menu[11].label, "Quit");
-    EXPECT_EQ(menu[11].accelerator, "Ctrl+Q");
+    EXPECT_EQ(menu[8].label, "Open Vireth");
+    EXPECT_EQ(menu[9].label, "Settings...");
+    EXPECT_EQ(menu[10].label, "Check for Updates...");
+    EXPECT_EQ(menu[12].label, "Quit");
+    // No entry shows a key chord that nothing binds.
+    for (const auto& entry : menu) EXPECT_EQ(entry.accelerator, "") << entry.label;
   }
 }
 
@@ -127,12 +128,12 @@ TEST_F(TrayRig, StatesSetTheirIconInTheThemesVariantAndRebuildTheMenu) {
   EXPECT_EQ(tray.icon(), shipped("tray_idle.png"));
   EXPECT_EQ(tray.tooltip(), tray_title());
   EXPECT_TRUE(tray.is_template());
-  EXPECT_EQ(tray.menu().size(), 10u);
+  EXPECT_EQ(tray.menu().size(), 11u);
   const std::vector<std::tuple<std::optional<platform::Theme>, TrayIconState, const char*, std::size_t>> cases = {
-      {platform::Theme::Light, TrayIconState::Idle, "tray_idle_dark.png", 10},
-      {platform::Theme::Light, TrayIconState::Recording, "tray_recording_dark.png", 12},
-      {platform::Theme::Dark, TrayIconState::Transcribing, "tray_transcribing.png", 12},
-      {std::nullopt, TrayIconState::Idle, "tray_idle.png", 10},  // no window "main"
+      {platform::Theme::Light, TrayIconState::Idle, "tray_idle_dark.png", 11},
+      {platform::Theme::Light, TrayIconState::Recording, "tray_recording_dark.png", 13},
+      {platform::Theme::Dark, TrayIconState::Transcribing, "tray_transcribing.png", 13},
+      {std::nullopt, TrayIconState::Idle, "tray_idle.png", 11},  // no window "main"
   };
   for (const auto& [t, state, file, entries] : cases) {
     theme = t;
@@ -152,11 +153,11 @@ TEST_F(TrayRig, AThemeChangeDuringARecordingSetsTheTrayToIdleInTheNewVariant) {
   ASSERT_TRUE(service.create_tray());
   reset_on_theme_change(panels, service);
   service.update_tray_icon(TrayIconState::Recording);
-  ASSERT_EQ(tray.menu().size(), 12u);
+  ASSERT_EQ(tray.menu().size(), 13u);
   theme = platform::Theme::Light;  // what the tray reads of the window "main" from now on
   panels.set_theme("main", platform::Theme::Light);
   EXPECT_EQ(tray.icon(), shipped("tray_idle_dark.png"));
-  EXPECT_EQ(tray.menu().size(), 10u) << "no Cancel";
+  EXPECT_EQ(tray.menu().size(), 11u) << "no Cancel";
   EXPECT_FALSE(signals.recording.load());
   EXPECT_EQ(signals.state.load(), TrayIconState::Idle);
   // The same theme again is no change.
@@ -292,17 +293,20 @@ TEST_F(TrayCopy, CopiesTheNewestTextUntrimmedOrSaysWhyNot) {
 }
 
 TEST_F(TrayCopy, MenuIdentifiersAndTheirActions) {
-  tray.pick("settings");
+  tray.pick("open_main_window");
   EXPECT_EQ(shown, 1);
-  tray.pick("check_updates");
+  EXPECT_EQ(update_checks, 0);
+  tray.pick("settings");
   EXPECT_EQ(shown, 2);
+  tray.pick("check_updates");
+  EXPECT_EQ(shown, 3);
   EXPECT_EQ(update_checks, 1);
   tray.pick("cancel");
   tray.pick("quit");
   EXPECT_EQ(cancels, 1);
   EXPECT_EQ(quits, 1);
   for (const char* other : {"Settings", "open", "", "quit "}) tray.pick(other);
-  EXPECT_EQ(shown + update_checks + cancels + quits, 5);
+  EXPECT_EQ(shown + update_checks + cancels + quits, 6);
   tray.pick("show_last_answer");
   ASSERT_TRUE([&] {
     const auto until = std::chrono::steady_clock::now() + 20s;

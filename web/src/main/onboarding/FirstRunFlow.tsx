@@ -15,7 +15,7 @@ import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
 import { baseCode, engineInUse, isEnglishLike, modelOf } from "./engines";
 import { AiEditorStep, EmailStep, ReadyStep, TryStep } from "./FinishSteps";
-import { advanceNav, backNav, enginePrepStore, EngineRetryLoop, progressOf, startNav, stepIndex, type FlowNav } from "./flow";
+import { advanceNav, asksForPermissions, backNav, enginePrepStore, EngineRetryLoop, progressOf, startNav, stepIndex, type FlowNav } from "./flow";
 import { dictationLanguage, type DictationLanguage } from "./languageList";
 import { LanguagePicker } from "./LanguagePicker";
 import { ModelsFolderButton } from "../NoDownloadSource";
@@ -194,7 +194,7 @@ export function FirstRunFlow({ start, onDone }: { start: FirstRunStep; onDone: (
     setInnerBack: (handler) => { innerBack.current = handler; },
     slots: { setLeft, setRight },
   };
-  const progress = progressOf(nav.current);
+  const progress = progressOf(nav.current, asksForPermissions(platform()));
   const step = nav.current;
   const showStatus = step === "language" || step === "permissions" || step === "ai_editor";
   return (

@@ -8,6 +8,7 @@ import { commands, type FirstRunStep } from "../../bindings";
 import { Button } from "../../controls";
 import { shell } from "../../foundation";
 import { bindingDisplay, platform, showToast } from "../../helpers";
+import { asksForPermissions } from "./flow";
 import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
 
@@ -157,7 +158,7 @@ function PermissionsScreen({ onComplete, standalone, revisit, flags }: Permissio
 
   useEffect(() => {
     if (!flags) return;
-    const k: Kind = on === "macos" ? "macos" : on === "windows" ? "windows" : "other";
+    const k: Kind = !asksForPermissions(on) ? "other" : on === "macos" ? "macos" : "windows";
     setKind(k);
     if (k === "other") { complete(true); return; }
     void (async () => {

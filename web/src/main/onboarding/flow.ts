@@ -8,10 +8,17 @@ import { isNoDownloadSource } from "../../helpers/downloadSource";
 export const STEPS: readonly FirstRunStep[] = ["welcome", "language", "permissions", "ai_editor", "try", "email", "ready", "done"];
 export const stepIndex = (step: FirstRunStep) => STEPS.indexOf(step);
 
-/** "Step n of 6" for the counted steps, none on welcome and done. */
-export function progressOf(step: FirstRunStep): { current: number; total: number } | undefined {
-  const i = stepIndex(step);
-  return i >= 1 && i <= 6 ? { current: i, total: 6 } : undefined;
+/** Whether the first run has a permissions screen on this platform (elsewhere the step passes by itself). */
+export const asksForPermissions = (on: string) => on === "macos" || on === "windows";
+
+/**
+ * "Step n of m" for the counted steps, none on welcome and done: one segment for each screen the
+ * user meets, so without a permissions screen there are five.
+ */
+export function progressOf(step: FirstRunStep, withPermissions = true): { current: number; total: number } | undefined {
+  const counted = STEPS.slice(1, -1).filter((s) => withPermissions || s !== "permissions");
+  const i = counted.indexOf(step);
+  return i >= 0 ? { current: i + 1, total: counted.length } : undefined;
 }
 
 export type FlowNav = { current: FirstRunStep; history: FirstRunStep[]; skipped: Set<FirstRunStep>; entering: boolean; revisit: boolean };

@@ -1,5 +1,6 @@
 // The speech engine: the download card of one engine (shared with the Language tab) and the
-// Advanced tab's chooser between Automatic and the four engines.
+// Advanced tab's chooser between Automatic, the four engines and the models the user added to the
+// models folder.
 import { ChevronDown } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -7,6 +8,7 @@ import { useStore } from "zustand";
 import { Button, clampPercent, SettingsGroup } from "../../controls";
 import { downloadSecondsLeft, isNoDownloadSource, platform, sizeText, sizeTextOfBytes } from "../../helpers";
 import { modelStore } from "../../stores/modelStore";
+import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
 import { dictationLanguage } from "../onboarding/languageList";
 import { automaticEngine, choiceInUse, ENGINES, engineInUse, isAvailable, modelOf, supports } from "../onboarding/engines";
@@ -85,6 +87,49 @@ export function EngineDownloadCard({ engine, lead }: { engine: string | undefine
   );
 }
 
+/**
+ * The models the user put into the models folder, each a choice of its own. The folder is looked
+ * at again when the chooser opens, so that a file added while Vireth runs is offered too.
+ */
+function AddedEngines({ choice, selected, busy }: { choice: string; selected: string | undefined; busy: boolean }) {
+  const { t } = useTranslation();
+  const models = useStore(modelStore, (s) => s.models);
+  const [switching, setSwitching] = useState<string | undefined>();
+  const [refused, setRefused] = useState<string | undefined>();
+  useEffect(() => {
+    void modelStore.getState().rescanLocalModels();
+  }, []);
+  const added = models.filter((m) => m.is_custom && m.is_downloaded);
+  if (added.length === 0) return null;
+  const choose = async (id: string) => {
+    if (choice === "custom" && id === selected) return;
+    setSwitching(id);
+    setRefused(undefined);
+    if (await modelStore.getState().selectModel(id)) await settingsStore.getState().refreshSettings();
+    else setRefused(modelStore.getState().error);
+    setSwitching(undefined);
+  };
+  return (
+    <div className="engine-added" data-testid="engine-custom">
+      <span className="engine-choice-label">{t("engine.added.title")}</span>
+      {added.map((model) => {
+        const checked = switching ? switching === model.id : choice === "custom" && selected === model.id;
+        return (
+          <label key={model.id} className={`engine-choice ${checked ? "selected" : ""}`.trim()}>
+            <input type="radio" name="speech-engine" value={model.id} checked={checked} disabled={busy || switching !== undefined}
+              onChange={() => void choose(model.id)} />
+            <span className="engine-choice-text">
+              <span className="engine-choice-label">{model.name}</span>
+              <span className="text-muted">{t("engine.added.description", { file: model.filename })}</span>
+            </span>
+          </label>
+        );
+      })}
+      {refused && <span className="engine-warning" role="alert">{refused}</span>}
+    </div>
+  );
+}
+
 export function EngineChooser() {
   const { t } = useTranslation();
   const { settings, isUpdating, updateSetting } = useSettings();
@@ -150,15 +195,7 @@ export function EngineChooser() {
                 </div>
               );
             })}
-            {choice === "custom" && (
-              <label className="engine-choice selected" data-testid="engine-custom">
-                <input type="radio" name="speech-engine" value="custom" checked readOnly />
-                <span className="engine-choice-text">
-                  <span className="engine-choice-label">{models.find((m) => m.id === settings?.selected_model)?.name}</span>
-                  <span className="text-muted">{t("engine.custom")}</span>
-                </span>
-              </label>
-            )}
+            <AddedEngines choice={choice} selected={settings?.selected_model} busy={busy} />
             <p className="text-muted">{t("settings.models.moreComing")}</p>
           </div>
         )}

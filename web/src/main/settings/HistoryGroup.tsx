@@ -97,7 +97,7 @@ export function HistoryGroup() {
         <p className="settings-footnote text-muted" data-testid="recordings-footprint">
           {t("settings.debug.recordingsFootprint.summary", {
             size: sizeTextOfBytes(footprint.total_bytes),
-            photos: Math.round(footprint.total_bytes / PHOTO_BYTES),
+            count: Math.round(footprint.total_bytes / PHOTO_BYTES),
             monthly: sizeTextOfBytes(footprint.bytes_last_30_days),
           })}
         </p>

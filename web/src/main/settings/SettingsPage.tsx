@@ -86,7 +86,7 @@ export function SettingsPage() {
           const label = t(row.label);
           return (
             <button
-              key={row.id} type="button" role="tab" title={label} aria-selected={row.id === current.id} data-tab={row.id}
+              key={row.id} type="button" role="tab" aria-selected={row.id === current.id} data-tab={row.id}
               className={row.id === current.id ? "settings-pill active" : "settings-pill"} onClick={() => setTab(row.id)}
             >
               <Icon size={16} aria-hidden />

@@ -42,6 +42,7 @@ export function updateStatusText(
         ? { text: t("footer.downloading", { progress: String(progress).padStart(3, " ") }), busy: true, offer: false }
         : { text: t("footer.preparing"), busy: true, offer: false };
     case "installing": return { text: t("footer.installing"), busy: true, offer: false };
+    case "failed": return { text: t("footer.updateCheckFailed"), busy: false, offer: false };
     default: return undefined;
   }
 }
@@ -55,7 +56,8 @@ export function footerUpdateText(
   progress: number,
 ): { shown: StatusText | undefined; text: string; clickable: boolean } {
   const shown = updateStatusText(t, route.route, status, auto, progress);
-  const clickable = route.ready && !(shown?.busy ?? false) && (!shown || shown.offer);
+  // A check that could not be made is tried again by a click on what it says.
+  const clickable = route.ready && !(shown?.busy ?? false) && (!shown || shown.offer || status === "failed");
   return { shown, text: shown?.text ?? t("footer.checkForUpdates"), clickable };
 }
 
