@@ -368,7 +368,9 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
     }
     XCloseDisplay(x);
     EXPECT_TRUE(seen_ready);
-    if (!loopback) EXPECT_TRUE(shown);
+    if (!loopback) {
+      EXPECT_TRUE(shown);
+    }
     if (!loopback) {
       kill(vireth.pid(), SIGUSR1);
       bool received = false;
