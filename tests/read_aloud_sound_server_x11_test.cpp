@@ -467,6 +467,16 @@ TEST(ReadAloudSoundServer, WithoutAVoiceOrAModelTheCardSaysWhatIsMissing) {
   EXPECT_TRUE(shown.contains("No voice is installed for reading aloud")) << shown;
   EXPECT_TRUE(shown.contains("Adding a voice")) << shown;
   EXPECT_FALSE(shown.contains("check your speakers")) << "the card blames the speakers for a missing voice:\n" << shown;
+
+  // Settings › Knowledge says what this copy lists, with no pack installed.
+  ASSERT_TRUE(vireth::testing::press(named("Minimise"))) << "no Minimise on the card:\n" << Page().text();
+  ASSERT_TRUE(vireth::testing::press(named("Settings"))) << "no Settings in the main window:\n" << Page().text();
+  ASSERT_TRUE(vireth::testing::press([](AtspiRole role, std::string_view n) { return role == ATSPI_ROLE_PAGE_TAB && n == "Knowledge"; }))
+      << Page().text();
+  shown = vireth::testing::wait_shown({"lists none to download"}, 20s);
+  photograph("settings-knowledge-without-a-pack");
+  EXPECT_FALSE(shown.contains("No knowledge is available to download right now")) << shown;
+  EXPECT_TRUE(shown.contains("this copy of Vireth lists none to download")) << shown;
   XCloseDisplay(x);
   program.vireth.stop();
   std::error_code ignored;
