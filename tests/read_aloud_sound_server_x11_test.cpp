@@ -477,6 +477,19 @@ TEST(ReadAloudSoundServer, WithoutAVoiceOrAModelTheCardSaysWhatIsMissing) {
   photograph("settings-knowledge-without-a-pack");
   EXPECT_FALSE(shown.contains("No knowledge is available to download right now")) << shown;
   EXPECT_TRUE(shown.contains("this copy of Vireth lists none to download")) << shown;
+  // Settings › Advanced, scrolled down to its AI editor row, for a look at what it offers.
+  ASSERT_TRUE(vireth::testing::press([](AtspiRole role, std::string_view n) { return role == ATSPI_ROLE_PAGE_TAB && n == "Advanced"; }))
+      << Page().text();
+  std::this_thread::sleep_for(1s);
+  XTestFakeMotionEvent(x, -1, 420, 350, CurrentTime);
+  for (int i = 0; i < 24; ++i) {
+    XTestFakeButtonEvent(x, 5, True, CurrentTime);
+    XTestFakeButtonEvent(x, 5, False, CurrentTime);
+    XFlush(x);
+    std::this_thread::sleep_for(50ms);
+  }
+  photograph("settings-advanced-without-a-model");
+  EXPECT_FALSE(Page().text().contains("Download (")) << "Settings offers a download that cannot work";
   XCloseDisplay(x);
   program.vireth.stop();
   std::error_code ignored;
