@@ -690,6 +690,35 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   dictate(kMakeItBold, 150, false, "en-gb");
   EXPECT_TRUE(command_said("bold"));
   EXPECT_EQ(bold(), "BOLD 0-" + std::to_string(typed.size()));
+
+  // "Make it bold." as the small model hears it here ("Make it gold."), with nothing highlighted
+  // and no AI editor: what was heard is shown with the command it is nearest to, and the change
+  // is never put down to a missing AI editor; heard as said, it makes what was just typed bold.
+  SCOPED_TRACE("make it bold");
+  ASSERT_TRUE(writer.send("set "));
+  ASSERT_EQ(writer.line(), "OK");
+  dictate("Good morning.");
+  wait_until_ready();
+  const std::string morning = text_of(writer);
+  dictate("Make it bold.");
+  const auto ran = wait_for_output("Command: dictation", output_seen_, 60s);
+  ASSERT_TRUE(ran) << output().substr(output_seen_);
+  const std::string said = output().substr(*ran, output().find('\n', *ran) - *ran);
+  {
+    Display* x = XOpenDisplay(nullptr);
+    std::this_thread::sleep_for(500ms);  // the overlay shows the outcome
+    const auto shot = fs::path(::testing::TempDir()) / "make-it-bold-nothing-selected.png";
+    if (x) EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+    if (x) XCloseDisplay(x);
+    std::printf("make it bold with nothing selected: %s\n", shot.c_str());
+  }
+  EXPECT_EQ(said.find("editor_not_set_up"), std::string::npos) << said;
+  if (said.find("-> bold") != std::string::npos) {
+    EXPECT_EQ(bold(), "BOLD 0-" + std::to_string(morning.size()));
+  } else {
+    EXPECT_NE(said.find("-> not_heard"), std::string::npos) << said;
+    EXPECT_TRUE(wait_for_output("nearest command \"make this bold\"", output_seen_, 5s).has_value()) << output().substr(output_seen_);
+  }
   (void)writer.send("quit");
 
   SCOPED_TRACE("plain editor");

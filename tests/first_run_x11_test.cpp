@@ -137,16 +137,15 @@ TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
   // English; the permissions step completes by itself on Linux.
   ASSERT_TRUE(act_until([&] { click(340, 395); }, "First run: step AiEditor")) << output();
   shoot("3-ai-editor-check");
-  // Continue once the check is done (Enter: the button's place depends on the machine, a disk low
-  // on space adds a line above it, and a click where it was can hit the offer's "Get my AI editor"),
-  // then the offer's "Continue without AI editing" at its end, which the smallest window
-  // (680 x 570) shows without scrolling; the last picture is the offer the link was clicked on.
+  // Continue once the check is done (Enter: the button's place depends on the machine, and a disk
+  // low on space adds a line above it), then the Continue of the step that says this copy has no
+  // download for the AI editor (it offers none); the last picture is the step it was clicked on.
   ASSERT_TRUE(act_until(
       [&] {
         user().tap(XK_Return);
         std::this_thread::sleep_for(800ms);
-        shoot("4-ai-editor-offer");
-        click(198, 491);
+        shoot("4-ai-editor-not-in-this-build");
+        click(340, 339);
       },
       "First run: step Try"))
       << output();

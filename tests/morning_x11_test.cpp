@@ -151,11 +151,14 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   photograph("02-language");
   ASSERT_TRUE(act_until([&] { user().click(340, 395); }, "First run: step AiEditor")) << said_since();
   photograph("03-ai-editor");
+  // The check's Continue, then the Continue of the step that says this copy has no download for
+  // the AI editor.
   ASSERT_TRUE(act_until(
       [&] {
         user().click(340, 453);
         std::this_thread::sleep_for(800ms);
-        user().click(198, 491);
+        photograph("03-ai-editor-not-in-this-build");
+        user().click(340, 339);
       },
       "First run: step Try"))
       << said_since();

@@ -74,6 +74,12 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   EXPECT_EQ(invoke("knowledge_download", R"({"lang":"en"})", "main"),
             (std::pair{400, Json("client: update checks are switched off here")}));
   EXPECT_EQ(invoke("knowledge_remove", R"({"lang":"de"})", "main"), (std::pair{200, Json()}));
+  // This copy names no download for the AI editor's model: its status says so before any try, so
+  // that no page offers a download that cannot work.
+  const auto editor = invoke("get_editor_model_download_status", "{}", "main");
+  EXPECT_EQ(editor.first, 200) << editor.second.dump();
+  EXPECT_EQ(editor.second.value("error", Json()), Json("No download source for model")) << editor.second.dump();
+  EXPECT_EQ(editor.second["progress"].value("state", ""), "failed") << editor.second.dump();
   // A question typed on the Ask page is answered in the program (here from its own evaluation);
   // a blank one is not asked, and a new conversation ends the page's.
   EXPECT_EQ(invoke("ask_page_send", R"({"text":"  "})", "main"), (std::pair{200, Json(false)}));

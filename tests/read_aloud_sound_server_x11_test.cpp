@@ -38,8 +38,8 @@ std::vector<std::uint8_t> bytes_of(const fs::path& path) {
 }
 
 // The program beside a resources folder: the tree's resources, with the test voice (its model
-// padded to the installed size) in the voice folder.
-fs::path installed_program(const fs::path& dir) {
+// padded to the installed size) in the voice folder, or with no voice there (`with_voice` false).
+fs::path installed_program(const fs::path& dir, bool with_voice = true) {
   const fs::path source = test_fixtures::source_dir() / "resources";
   fs::create_directories(dir / "resources" / "voice" / "kokoro");
   for (const auto& entry : fs::directory_iterator(source))
@@ -47,6 +47,7 @@ fs::path installed_program(const fs::path& dir) {
   fs::create_symlink(source / "voice" / "lexicon.txt", dir / "resources" / "voice" / "lexicon.txt");
   const fs::path test_voice = test_fixtures::binary_dir() / "test-voice";
   for (const auto& file : voice::VOICE_FILES) {
+    if (!with_voice) break;
     auto bytes = bytes_of(test_voice / file.name);
     if (file.name == voice::kVoiceModelFile) bytes = voice::padded_model(std::move(bytes), file.size);
     std::ofstream(dir / "resources" / "voice" / "kokoro" / file.name, std::ios::binary)
@@ -149,8 +150,9 @@ struct DesktopProgram {
   std::string log() const { return vireth::testing::read_whole_file(data() / "logs" / "vireth.log"); }
   std::string output() const { return vireth::testing::read_whole_file(out); }
 
-  // `models` go into the program's models folder.
-  void start(const std::function<void(settings::AppSettings&)>& more = {}, const std::vector<fs::path>& models = {}) {
+  // `models` go into the program's models folder; `with_voice` false leaves the voice out.
+  void start(const std::function<void(settings::AppSettings&)>& more = {}, const std::vector<fs::path>& models = {},
+             bool with_voice = true) {
     char pattern[] = "/tmp/vireth-ra-XXXXXX";
     ASSERT_TRUE(::mkdtemp(pattern));
     home = pattern;
@@ -181,7 +183,7 @@ struct DesktopProgram {
     }
     fs::create_directories(data() / "models");
     for (const auto& model : models) fs::copy_file(model, data() / "models" / model.filename());
-    const auto program = installed_program(home / "app");
+    const auto program = installed_program(home / "app", with_voice);
     ASSERT_TRUE(vireth.start({program.string()}, false, out.string()));
     ASSERT_TRUE(vireth::testing::wait_for_text(out, "Page loaded in window recording_overlay", 0, 90s)) << output();
     ASSERT_TRUE(vireth::testing::wait_for_text(out, "Page loaded in window main", 0, 90s)) << output();
@@ -369,6 +371,127 @@ TEST(ReadAloudSoundServer, AnAnswerIsReadAloudFromTheCardAndFromHistory) {
   EXPECT_EQ(readings(), history_before + 1) << program.log();
   XCloseDisplay(x);
   program.vireth.stop();  // its output checked for toolkit complaints, before its home goes
+  std::error_code ignored;
+  fs::remove_all(program.home, ignored);
+}
+
+// What a user meets with neither a voice nor the AI editor's model installed, asking with the
+// command key: a question about the window in front reads the window and says so, with what
+// answering it needs; a question only a model answers says what it needs and where the README
+// tells how to add it; and the card's Listen on that answer says that no voice is installed
+// (the speakers are not blamed). Each card is photographed. A process of its own (its ctest
+// entry), for the accessibility library's sake as above.
+TEST(ReadAloudSoundServer, WithoutAVoiceOrAModelTheCardSaysWhatIsMissing) {
+  vireth::testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
+  const auto model = test_fixtures::trained_model();
+  ASSERT_FALSE(model.empty()) << "the tree's speech model is missing";
+  const fs::path said = fs::path(::testing::TempDir()) / "ras-missing";
+  // The microphone's file is read again at every recording: each question is written in its place.
+  const auto say = [&](const std::string& sentence) {
+    const auto wav = spoken_wav(said / "make", sentence, 135);
+    fs::copy_file(wav, said / "question.wav", fs::copy_options::overwrite_existing);
+    return fs::file_size(wav);
+  };
+  ASSERT_GT(say("What is on my screen."), 32u * 600) << "no speech made for the question";
+  ::setenv("VIRETH_TEST_MICROPHONE", (said / "question.wav").c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("VIRETH_TEST_MICROPHONE"); }
+  } unset;
+  DesktopProgram program;
+  program.start([&](settings::AppSettings& s) { s.selected_model = model.stem().string(); }, {model}, false);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(vireth::testing::wait_for_text(program.out, "Page loaded in window answer_card", 0, 90s)) << program.output();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  ASSERT_EQ(atspi_init(), 0);
+  using vireth::testing::named;
+  using vireth::testing::Page;
+  const auto photograph = [x](const std::string& name) {
+    std::this_thread::sleep_for(1500ms);  // drawn (with no compositor a panel paints a little later)
+    const auto shot = fs::path(::testing::TempDir()) / (name + ".png");
+    EXPECT_TRUE(vireth::testing::save_screen(x, shot));
+    std::printf("%s screenshot: %s\n", name.c_str(), shot.c_str());
+  };
+  // One question with the command signal, as the command key starts and ends it.
+  const auto ask = [&](std::uintmax_t bytes) {
+    const auto asked = program.output().size();
+    EXPECT_EQ(::kill(program.vireth.pid(), SIGUSR1), 0);
+    EXPECT_TRUE(vireth::testing::wait_for_text(program.out, "Recording started in", asked, 30s)) << program.output().substr(asked);
+    std::this_thread::sleep_for(std::chrono::milliseconds(bytes / 32) + 800ms);
+    EXPECT_EQ(::kill(program.vireth.pid(), SIGUSR1), 0);
+    return asked;
+  };
+
+  // The window in front: the GTK test window with a text of its own.
+  vireth::testing::Child window;
+  ASSERT_TRUE(window.start({test_fixtures::built_program("vireth-test-textapp")}, true));
+  bool ready = false;
+  for (int i = 0; i < 50 && !ready; ++i) {
+    const auto line = window.line(1s);
+    ready = line && line->starts_with("READY");
+  }
+  ASSERT_TRUE(ready) << "the GTK test window did not start or take the focus";
+  ASSERT_TRUE(window.send("set Invoice 42 from Ada Lovelace is due on Friday."));
+  ASSERT_EQ(window.line(), "OK");
+  std::this_thread::sleep_for(500ms);
+
+  auto asked = ask(fs::file_size(said / "question.wav"));
+  ASSERT_TRUE(vireth::testing::wait_for_text(program.out, "Screen: kind ", asked, 90s)) << program.output().substr(asked);
+  const auto read_line = program.output().substr(program.output().find("Screen: kind ", asked));
+  EXPECT_TRUE(read_line.starts_with("Screen: kind ask, source accessibility")) << read_line.substr(0, read_line.find('\n'));
+  auto shown = vireth::testing::wait_shown({"i read the window in front", "installing vireth ai"}, 30s);
+  photograph("card-about-the-screen-without-a-model");
+  EXPECT_TRUE(shown.contains("I read the window in front, but answering about it needs Vireth AI")) << shown;
+  EXPECT_FALSE(shown.contains("Search the web")) << "a question about the screen offers a web search:\n" << shown;
+  (void)window.send("quit");
+
+  ASSERT_TRUE(vireth::testing::press(named("Minimise"))) << "no Minimise on the card:\n" << Page().text();
+  asked = ask(say("What is the capital of France."));
+  ASSERT_TRUE(vireth::testing::wait_for_text(program.out, "Ask: shape ", asked, 90s)) << program.output().substr(asked);
+  shown = vireth::testing::wait_shown({"it needs vireth ai", "installing vireth ai"}, 30s);
+  photograph("card-question-without-a-model");
+  EXPECT_TRUE(shown.contains("it needs Vireth AI, the AI editor's model, which isn't installed")) << shown;
+  EXPECT_FALSE(shown.contains("isn't running here")) << shown;
+
+  // Listen on that answer: the voice is not installed, and the card says so and where to read how
+  // to add one.
+  const auto listened = program.output().size();
+  const auto listen = [] { (void)vireth::testing::press(named("Listen"), 5s); };
+  ASSERT_TRUE(vireth::testing::act_until(listen, [&] { return program.log().contains("Voice: not read (not_installed)"); }, 30s))
+      << "the card's Listen did not try to read; the pages show:\n" << Page().text() << "\nvireth's output:\n"
+      << program.output().substr(listened);
+  shown = vireth::testing::wait_shown({"no voice is installed"}, 20s);
+  photograph("card-listen-without-a-voice");
+  EXPECT_TRUE(shown.contains("No voice is installed for reading aloud")) << shown;
+  EXPECT_TRUE(shown.contains("Adding a voice")) << shown;
+  EXPECT_FALSE(shown.contains("check your speakers")) << "the card blames the speakers for a missing voice:\n" << shown;
+
+  // Settings › Knowledge says what this copy lists, with no pack installed.
+  ASSERT_TRUE(vireth::testing::press(named("Minimise"))) << "no Minimise on the card:\n" << Page().text();
+  ASSERT_TRUE(vireth::testing::press(named("Settings"))) << "no Settings in the main window:\n" << Page().text();
+  ASSERT_TRUE(vireth::testing::press([](AtspiRole role, std::string_view n) { return role == ATSPI_ROLE_PAGE_TAB && n == "Knowledge"; }))
+      << Page().text();
+  shown = vireth::testing::wait_shown({"lists none to download"}, 20s);
+  photograph("settings-knowledge-without-a-pack");
+  EXPECT_FALSE(shown.contains("No knowledge is available to download right now")) << shown;
+  EXPECT_TRUE(shown.contains("this copy of Vireth lists none to download")) << shown;
+  // Settings › Advanced, scrolled down to its AI editor row, for a look at what it offers.
+  ASSERT_TRUE(vireth::testing::press([](AtspiRole role, std::string_view n) { return role == ATSPI_ROLE_PAGE_TAB && n == "Advanced"; }))
+      << Page().text();
+  std::this_thread::sleep_for(1s);
+  XTestFakeMotionEvent(x, -1, 420, 350, CurrentTime);
+  for (int i = 0; i < 24; ++i) {
+    XTestFakeButtonEvent(x, 5, True, CurrentTime);
+    XTestFakeButtonEvent(x, 5, False, CurrentTime);
+    XFlush(x);
+    std::this_thread::sleep_for(50ms);
+  }
+  photograph("settings-advanced-without-a-model");
+  EXPECT_FALSE(Page().text().contains("Download (")) << "Settings offers a download that cannot work";
+  XCloseDisplay(x);
+  program.vireth.stop();
   std::error_code ignored;
   fs::remove_all(program.home, ignored);
 }

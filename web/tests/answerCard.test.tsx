@@ -170,4 +170,18 @@ describe("answer card", () => {
     expect(host.textContent).toContain("Vireth couldn't read this aloud");
     expect(localStorage.getItem("vireth.used.voice")).toBe("1");
   });
+
+  it("a Listen refused for a missing voice says so, whether its reason comes before or after the answer", async () => {
+    await deliver("answer-card-update", update());
+    for (const reasonFirst of [true, false]) {
+      const reason = () => fake.deliver("voice-state", { state: "not_installed", id: 7, source: "card" });
+      fake.answer("voice_speak", () => { if (reasonFirst) reason(); return false; });
+      await act(async () => q("listen")!.click());
+      await settle();
+      if (!reasonFirst) await deliver("voice-state", { state: "not_installed", id: 7, source: "card" });
+      expect(host.textContent).toContain("No voice is installed for reading aloud");
+      expect(host.textContent).toContain("Adding a voice");
+      expect(host.textContent).not.toContain("check your speakers");
+    }
+  });
 });

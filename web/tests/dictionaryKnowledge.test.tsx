@@ -289,7 +289,8 @@ describe("knowledge tab", () => {
   it.each([
     ["a failed status call", () => { throw "knowledge_status: not available in this build"; }, "Knowledge isn't available in this version of Vireth yet."],
     ["no status", null, "Knowledge isn't available in this version of Vireth yet."],
-    ["a status with nothing listed", status(), "No knowledge is available to download right now."],
+    ["a status with nothing listed", status(),
+      "No knowledge pack is installed, and this copy of Vireth lists none to download. Ask still works out sums, units, times and dates, and answers questions about Vireth, on its own."],
   ])("%s with nothing listed says so", async (_name, answer, text) => {
     fake.answer("knowledge_status", answer);
     const host = await draw(<KnowledgeTab />);

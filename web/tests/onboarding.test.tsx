@@ -293,10 +293,27 @@ describe("first-run flow", () => {
     await show("permissions", "linux");
     expect(host.querySelector("main")?.dataset.step).toBe("ai_editor");
     expect(q("editor-download-line")?.textContent).toBe(
-      "No download source for model. This copy of Vireth has no download address for the AI editor, so your words are written as you say them.");
+      "This copy of Vireth has no download for Vireth AI, so your words are written as you say them. The README's section “Installing Vireth AI” says how to add it later.");
     const text = host.textContent ?? "";
     for (const pretence of ["keeps downloading", "MB of", "Try again", "resumes automatically"]) expect(text).not.toContain(pretence);
+    expect(text).toContain("The AI editor isn't in this build");
     expect(q("download-continue")).not.toBeNull();
+  });
+
+  it("with no download source the machine check leads to what this build has, not to an offer to download", async () => {
+    fake.answer("get_editor_model_download_status", editorNoSource);
+    fake.answer("get_ai_editor_offer", { os_supported: true, light_tier: false, speech_speed: null, predicted_slow: false, download_speed_bps: null,
+      editor_bytes_to_download: 4_336_000_000, check: { facts: {}, verdict: "clear", low_space: false } });
+    await show("permissions", "linux");
+    await act(async () => { await new Promise((r) => setTimeout(r, 1700)); });
+    await click("check-continue");
+    const text = host.textContent ?? "";
+    expect(q("get-editor")).toBeNull();
+    expect(text).toContain("The AI editor isn't in this build");
+    expect(q("editor-download-line")?.textContent).toContain("“Installing Vireth AI”");
+    for (const pretence of ["keeps downloading", "MB of", "About 4.3 GB"]) expect(text).not.toContain(pretence);
+    await click("download-continue");
+    expect(host.querySelector("main")?.dataset.step).toBe("try");
   });
 
   it("with no download source for the speech engine the AI editor step does not wait for it for ever", async () => {

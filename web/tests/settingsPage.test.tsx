@@ -437,7 +437,7 @@ describe("advanced tab", () => {
     fake.answer("open_models_folder", null);
     await show("advanced");
     const row = host.querySelector('[data-testid="ai-editor"]')!;
-    expect(row.textContent).toBe("No download source for model: this copy of Vireth has no download address for the AI editor");
+    expect(row.textContent).toBe("Not in this build: the README's section “Installing Vireth AI” says how to add it.");
     expect(row.querySelector("button")).toBeNull();
     const card = host.querySelector('[data-testid="engine-card-english"]')!;
     expect(card.querySelector('[data-testid="no-download-source"]')?.textContent).toBe("No download source for model");

@@ -179,4 +179,12 @@ std::string offline_fallback_answer(const app::AppHandle& app, const AnswerReque
   return std::string(kNoAnswerLine);
 }
 
+std::string offline_refusal_about(std::uint8_t source) {
+  const std::string_view read = source == 0 ? "I read the text you highlighted" : source == 1 ? "I read what Vireth just typed"
+                                                                                               : "I read the window in front";
+  return std::string(read) +
+         ", but answering about it needs Vireth AI, the AI editor's model, which isn't installed. The README's section "
+         "\u201cInstalling Vireth AI\u201d says how to add it.";
+}
+
 }  // namespace vireth::command::ask

@@ -16,9 +16,13 @@
 namespace vireth::command::ask {
 
 inline constexpr std::string_view kNoAnswerLine = "I don't have a reliable answer to that offline.";
+// What a question needs when no model can answer it: the AI editor's model, and where to read how to add it.
 inline constexpr std::string_view kOfflineRefusal =
-    "I can't answer that one on this computer: Vireth AI isn't running here. Tap \u201cSearch the web\u201d to look "
-    "it up.";
+    "I can't answer that one on this computer: it needs Vireth AI, the AI editor's model, which isn't installed. The "
+    "README's section \u201cInstalling Vireth AI\u201d says how to add it.";
+// The same for a question about a text Vireth read for it, by where the text came from (0 a
+// highlighted text, 1 the last paste, 2 the window in front): the text was read, not answered.
+std::string offline_refusal_about(std::uint8_t source);
 
 // The one-line output instruction of a kind; the five "can't" kinds share one.
 std::string_view output_instruction(AskTask kind);

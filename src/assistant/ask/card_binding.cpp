@@ -16,6 +16,12 @@ OutcomeCode show_offline_refusal(const app::AppHandle& app, const std::string& q
   return kAnswered;
 }
 
+OutcomeCode show_offline_refusal_about(const app::AppHandle& app, const std::string& question, std::uint8_t source) {
+  const std::uint64_t exchange = card::show_answer_card(app, question);
+  card::finish_answer(app, exchange, offline_refusal_about(source), card::kNoNote);
+  return kAnswered;
+}
+
 english_style::EnglishVariety english_variety(settings::EnglishStyle style, english_style::EnglishVariety place_default) {
   switch (style) {
     case settings::EnglishStyle::British: return english_style::EnglishVariety::British;

@@ -21,6 +21,11 @@ namespace vireth::command::ask {
 OutcomeCode show_offline_refusal(const app::AppHandle& app, const std::string& question,
                                  const std::function<void(std::uint64_t exchange)>& offer_web_search);
 
+// For a question about a text Vireth read (its `source` as AskContext has it): the card says the
+// text was read and that answering it needs the AI model. No web search is offered: the question
+// is about what is on this computer. The outcome is `answered`.
+OutcomeCode show_offline_refusal_about(const app::AppHandle& app, const std::string& question, std::uint8_t source);
+
 // The `english_style` setting as British or American: "auto" takes the place's default.
 english_style::EnglishVariety english_variety(settings::EnglishStyle style, english_style::EnglishVariety place_default);
 

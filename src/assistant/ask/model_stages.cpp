@@ -124,7 +124,10 @@ CommandResult model_answer(const app::AppHandle& app, const PrepareEditor& prepa
     overlay::overlay_command_working(app, "thinking", 0);
     return open_card(app, question, about, false);
   };
-  run.offline_answer = [&app, question = q.question] { return offline_refusal(app, question); };
+  run.offline_answer = [&app, question = q.question, about = q.context] {
+    if (about && (!text::is_blank(about->text) || about->image)) return show_offline_refusal_about(app, question, about->source);
+    return offline_refusal(app, question);
+  };
   run.plan.notes = table_note_sources();
   run.services.notes = run.plan.notes;
   run.services.established_answer = established_answer_text;

@@ -8,6 +8,7 @@
 #include "core/logging/log.h"
 #include "text/edit_command.h"
 #include "text/dictation_commands.h"
+#include "text/talk/edit_matcher.h"
 
 namespace vireth::command {
 namespace {
@@ -36,6 +37,28 @@ bool handed_to_ask_page(const CommandServices& services, std::string_view uttera
     }
   }
   return false;
+}
+
+// Words taken as one free-form instruction for the AI editor (no edit the catalogue lists).
+bool free_form_instruction(const ParsedCommand& parsed) {
+  const auto* steps = std::get_if<text::RecognitionSteps>(&parsed);
+  return steps && steps->steps.size() == 1 && std::holds_alternative<text::InstructionStep>(steps->steps.front()) &&
+         std::holds_alternative<text::KindUnlisted>(text::edit_command_from_label(steps->steps.front()));
+}
+
+// A free-form instruction that needed the AI editor where there is none, whose words lie next to
+// a command Vireth runs itself ("make it gold" for "make it bold"): what was heard is shown with
+// that command, as Talk shows it, in place of a request to set up the AI editor.
+void say_nearest_command(CommandResult& result, std::string_view utterance, std::uint8_t kind) {
+  if (result.outcome != outcome::kEditorNotSetUp && result.outcome != outcome::kEditorTooSlow) return;
+  auto verdict = text::talk::match_edit_command(utterance, false, true);
+  if (verdict.kind != text::talk::TalkKind::unclear || !verdict.phrasing || verdict.phrasing->empty()) return;
+  VIRETH_INFO(kEntryLog, "Command: heard as an instruction for the AI editor, which is not set up; nearest command \"{}\"",
+              *verdict.phrasing);
+  result.outcome = outcome::kNotHeard;
+  result.heard = heard_text(utterance);
+  result.guess = std::move(verdict.phrasing);
+  result.inline_ = kind >= kDictationScratch;
 }
 
 }  // namespace
@@ -78,8 +101,10 @@ CommandResult run_spoken_command(const CommandServices& services, std::optional<
   } else {
     parsed = text::recognise_edit_command(utterance);
   }
+  const bool free_form = free_form_instruction(parsed);
   auto result = services.run_plan(CommandRunRequest{capture.value_or(CommandCapture{}), std::move(parsed),
                                                     std::string(utterance), kind});
+  if (free_form) say_nearest_command(result, utterance, kind);
   VIRETH_INFO(kEntryLog, "Command: {} -> {} ({} steps) in {} ms", spoken_kind_label(kind),
               command_outcome_name(result.outcome), result.steps.size(), elapsed_ms(services.clock, start));
   return result;

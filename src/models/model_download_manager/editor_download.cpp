@@ -34,6 +34,12 @@ ModelDownloadStatus EditorDownloadManager::snapshot_locked(const EditorStorePath
     p.state = DownloadState::Failed;
     return {p, error_};
   }
+  // A model with nowhere to download it from says so before anyone tries: the pages offer no
+  // download that cannot work.
+  if (!has_download_source(model)) {
+    p.state = DownloadState::Failed;
+    return {p, std::string(kNoDownloadSource)};
+  }
   p.state = paused_ ? DownloadState::Paused : on_disk.bytes > 0 ? DownloadState::Resumable : DownloadState::Idle;
   return {p, std::nullopt};
 }

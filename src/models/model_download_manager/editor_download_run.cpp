@@ -18,6 +18,14 @@
 
 namespace vireth::model_download {
 namespace fs = std::filesystem;
+
+bool has_download_source(const PinnedEditorModel& model) {
+  return std::all_of(model.blobs.begin(), model.blobs.end(), [](const PinnedBlob& b) {
+    return b.digest.size() == 64 &&
+           std::all_of(b.digest.begin(), b.digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  });
+}
+
 namespace {
 
 using Kind = EditorDownloadError::Kind;
@@ -31,15 +39,6 @@ DownloadOutcome failed(Kind kind, std::string message) {
 }
 DownloadOutcome disk(std::string_view phrase, const std::string& cause) {
   return failed(Kind::Disk, std::string(phrase) + ": " + cause);
-}
-
-// Whether every blob of the model has a digest to fetch it under and check it by (64 lowercase
-// hexadecimal characters): the build's deployment values may leave them out.
-bool has_download_source(const PinnedEditorModel& model) {
-  return std::all_of(model.blobs.begin(), model.blobs.end(), [](const PinnedBlob& b) {
-    return b.digest.size() == 64 &&
-           std::all_of(b.digest.begin(), b.digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-  });
 }
 
 std::optional<std::uint64_t> length_of(const fs::path& p) {

@@ -27,6 +27,10 @@ struct DownloadOutcome {
   EditorDownloadError error;
 };
 
+// Whether every blob of the model has a digest to fetch it under and check it by (64 lowercase
+// hexadecimal characters): the build's deployment values may leave them out.
+bool has_download_source(const PinnedEditorModel& model);
+
 // The tracker's state, done and received counts are kept up to date and published through it.
 DownloadOutcome download_editor_model(const PinnedEditorModel& model, const EditorStorePaths& paths,
                                       const EditorDownloadConfig& config, DownloadProgressTracker& tracker,

@@ -266,7 +266,14 @@ export function AnswerCardPage() {
                   {copied === "main" ? t("answer.copied") : t("answer.copy")}
                 </button>
                 <VoiceControls voice={voice} id={u.id} disabled={!u.done || !hasText} testId={(name) => name}
-                  onListen={() => { markFeatureUsed("voice"); void pageCalls.voiceSpeak(u.id).then((ok) => ok === false && setVoiceError("failed"), (e) => { setVoiceError("failed"); console.warn("Answer card: listen failed", e); }); }} />
+                  onListen={() => {
+                    markFeatureUsed("voice");
+                    setVoiceError(undefined);
+                    // A refusal names its reason in a voice-state before the call returns (or just
+                    // after it): a plain "no" never hides it.
+                    void pageCalls.voiceSpeak(u.id).then((ok) => ok === false && setVoiceError((reason) => reason ?? "failed"),
+                      (e) => { setVoiceError((reason) => reason ?? "failed"); console.warn("Answer card: listen failed", e); });
+                  }} />
                 <button type="button" className="answer-button end" data-testid="discard" onClick={discard}>{t("answer.discard")}</button>
               </div>
               {u.done && hasText && u.follow_up && <p className="answer-status" data-testid="follow-up">{u.follow_up}</p>}

@@ -128,7 +128,9 @@ TEST(AnswerInstructions, OfflineFallbackAnswer) {
   fact.question = "how far is the moon";
   fact.kind = K::fact;
   EXPECT_EQ(offline_fallback_answer(app, fact), kNoAnswerLine);
-  EXPECT_EQ(kOfflineRefusal.size(), 111u);
+  // The refusal says what is missing and where to read how to add it.
+  EXPECT_NE(kOfflineRefusal.find("Vireth AI, the AI editor's model, which isn't installed"), std::string_view::npos);
+  EXPECT_NE(kOfflineRefusal.find("\u201cInstalling Vireth AI\u201d"), std::string_view::npos);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ class ModelStages : public command::CommandTest {
     stages = default_ask_stages(*handle, command::loopback_editor(server, &editor_error));
     add_model_stages(stages, *handle, command::loopback_editor(server, &editor_error));
   }
-  command::CommandResult ask(std::string_view question) {
+  command::CommandResult ask(std::string_view question, std::optional<AskContext> about = std::nullopt) {
     AskServices s{*handle, {}, command::loopback_editor(server, &editor_error), {}, {}, stages};
-    return run_ask(s, question, std::nullopt);
+    return run_ask(s, question, std::move(about));
   }
   std::string card_answer() {
     const auto card = card_now();
@@ -135,6 +135,21 @@ TEST_F(ModelStages, WithoutAnEditorTheCardShowsTheOfflineRefusalAndNothingIsSent
     const auto result = ask("How old is the Eiffel Tower?");
     EXPECT_EQ(command::command_outcome_name(result.outcome), "answered") << int(kind);
     EXPECT_EQ(card_answer(), kOfflineRefusal) << int(kind);
+  }
+  // A question about a text Vireth read says it was read, by where it came from, and offers no
+  // web search for it.
+  const struct {
+    std::uint8_t source;
+    const char* read;
+  } about[] = {{0, "I read the text you highlighted"}, {1, "I read what Vireth just typed"}, {2, "I read the window in front"}};
+  for (const auto& a : about) {
+    const auto result = ask("What's on my screen?", AskContext{"Invoice 42 is due on Friday.", std::nullopt, false, a.source});
+    EXPECT_EQ(command::command_outcome_name(result.outcome), "answered") << int(a.source);
+    EXPECT_EQ(card_answer(), offline_refusal_about(a.source)) << int(a.source);
+    EXPECT_TRUE(card_answer().starts_with(a.read)) << card_answer();
+    const auto card = card_now();
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->searchable) << int(a.source);
   }
   EXPECT_TRUE(server.requests().empty());
 }

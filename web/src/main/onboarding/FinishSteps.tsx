@@ -63,6 +63,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   const state = status?.progress.state;
   const installed = state === "installed";
   const inProgress = state !== undefined && IN_PROGRESS.includes(state);
+  const sourceless = state === "failed" && isNoDownloadSource(status?.error);
 
   useEffect(() => {
     if (view !== "loading" || !settings || !status) return;
@@ -104,7 +105,8 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
     if (!offer) return;
     if (!offer.os_supported || offer.light_tier) return advance("try");
     if ((settings?.selected_language ?? "en") !== "en") return setView("not_english");
-    if (installed || inProgress || settings?.editor_download_resume) return setView("download");
+    // With nowhere to download it from, the download view says so at once: no offer that cannot work.
+    if (installed || inProgress || settings?.editor_download_resume || sourceless) return setView("download");
     setView(offer.predicted_slow === true ? "slow" : "offer");
   };
   const take = () => {
@@ -177,7 +179,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   // With no download source there is nothing to wait for, resume or retry: the AI editor's own,
   // or the speech engine's, which the AI editor's download waits for.
   const engineSourceless = waiting && engine !== undefined && failedDownloads.has(engine.id) && isNoDownloadSource(failureCodes.get(engine.id));
-  const noSource = engineSourceless || (state === "failed" && isNoDownloadSource(status?.error));
+  const noSource = engineSourceless || sourceless;
   const line = engineSourceless ? undefined : noSource ? t("onboarding.aiEditor.noDownloadSource") : waiting ? t("onboarding.aiEditor.waitsForEngine")
     : state === "retrying" ? t("onboarding.aiEditor.connectionLost")
     : state === "verifying" || state === "installing" ? t("onboarding.aiEditor.checkingDownload")
@@ -185,7 +187,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   const speed = status?.progress.speed_bps ?? 0;
   const eta = status?.progress.eta_seconds;
   return (
-    <TitleBlock title={t("onboarding.aiEditor.downloadTitle")} wide={installed && ready}>
+    <TitleBlock title={t(sourceless ? "onboarding.aiEditor.noDownloadSourceTitle" : "onboarding.aiEditor.downloadTitle")} wide={installed && ready}>
       {installed ? (
         ready ? <><p><Check size={16} aria-hidden /> {t("onboarding.aiEditor.ready")}</p><p className="text-muted">{t("onboarding.aiEditor.readyPrivate")}</p><ModeExample /></>
           : <p>{t(tooSlow ? "onboarding.aiEditor.tooSlow" : "onboarding.aiEditor.gettingReady")}</p>
