@@ -202,6 +202,9 @@ void answer_card_pointer(const app::AppHandle& app, bool inside, bool clicked) {
         if (card_host().card_keys_hook) card_host().card_keys_hook(true);
         (void)app.emit_to(kCardLabel, "answer-card-keys", true);
       }
+      // Typing into the follow-up field began meanwhile (its command runs beside this one): the
+      // keys go back at once.
+      if (shared.card_typing.load()) give_keys_back(app);
     }
   } else {
     give_keys_back(app);
