@@ -1240,25 +1240,7 @@ TEST_F(DesktopDictation, ADamagedHistoryIsKeptAsideAndDictationGoesOn) {
 }
 
 
-// The viewable top-level window named `name` that is `width` × `height` (several windows of the
-// program share its name); 0 when there is none.
-Window viewable_window(Display* x, Window under, const char* name, int width, int height) {
-  XWindowAttributes a{};
-  char* own = nullptr;
-  if (XFetchName(x, under, &own) && own) {
-    const bool match = std::string_view(own) == name;
-    XFree(own);
-    if (match && XGetWindowAttributes(x, under, &a) && a.map_state == IsViewable && a.width == width && a.height == height)
-      return under;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = viewable_window(x, children[i], name, width, height);
-  if (children) XFree(children);
-  return found;
-}
+using testing::viewable_window;
 
 // A question said with the command key opens the answer card over the test window, where the
 // user's typing goes on, and the local evaluation answers it on the card (kept in History as the
@@ -1751,7 +1733,7 @@ bool click_button(Display* x, const std::string& name) {
 
 // The card's Insert puts the answer where the user was typing, right after a sentence: once, and
 // joined to that sentence by a space as a dictation would be; the paste reads back the first
-// time. It asks its question unless a card is up.
+// time.
 TEST_F(DesktopDictation, TheCardsInsertPutsTheAnswerInOnceWithItsSpace) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
   BackToTheTestWindow restore;
@@ -1763,10 +1745,17 @@ TEST_F(DesktopDictation, TheCardsInsertPutsTheAnswerInOnceWithItsSpace) {
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);
   const auto card_window = [x] { return viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500); };
-  if (!card_window()) {
-    dictate("What is the time in Rome.", 135, true);
-    ASSERT_TRUE(wait_for_output("Ask: evaluated (", output_seen_, 30s)) << output().substr(output_seen_);
+  // A card the tests before left up holds their answers under "Earlier", each with an Insert of
+  // its own: Esc closes it, and the question starts a card of its own.
+  if (card_window()) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), False, CurrentTime);
+    XSync(x, False);
+    for (int i = 0; i < 200 && card_window(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(card_window()) << "Esc did not close the card";
   }
+  dictate("What is the time in Rome.", 135, true);
+  ASSERT_TRUE(wait_for_output("Ask: evaluated (", output_seen_, 30s)) << output().substr(output_seen_);
   Window card = 0;
   for (int i = 0; i < 600 && !(card = card_window()); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(card) << "no answer card shown; vireth's output:\n" << output().substr(output_seen_);
@@ -1775,7 +1764,7 @@ TEST_F(DesktopDictation, TheCardsInsertPutsTheAnswerInOnceWithItsSpace) {
 
   const auto clicked = output().size();
   ASSERT_TRUE(click_button(x, "Insert")) << "no Insert button on the card; it shows:\n" << testing::Page().text();
-  ASSERT_TRUE(wait_for_output("Answer card: insert pasted in ", clicked, 20s)) << output().substr(clicked);
+  ASSERT_TRUE(wait_for_output("Answer card: insert pasted in ", clicked, 20s)) << output().substr(output_seen_);
   std::this_thread::sleep_for(1500ms);  // a second paste would come within this
   const std::string field = window_text();
   const std::string said = output().substr(clicked);

@@ -150,90 +150,6 @@ TEST_F(DesktopSession, AMicrophoneUnpluggedDuringARecordingEndsItAndSaysSo) {
   XCloseDisplay(x);
 }
 
-// A follow-up typed into the answer card, then selected whole (Ctrl+A) and typed over before
-// Return, as a user changes their mind: the question asked is the one typed last, its answer
-// comes onto the card, and the program runs on after the card gives the keyboard back. Three
-// rounds, each taking the keyboard afresh, on the window manager's desktop. The question that
-// opens the card is said with the Talk shortcut (Alt+Shift+Space, toggled); the tree's small
-// model hears "What is the time in Rome." as said when it is said slowly.
-TEST_F(DesktopSession, AFollowUpTypedOverASelectionOnTheCardIsAnsweredAndTheProgramRunsOn) {
-  (void)atspi_init();
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_TRUE(x);
-  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
-  activate(x, text_window_);
-  std::this_thread::sleep_for(500ms);
-  testing::DesktopUser user(x);
-  const auto talk = [&] {
-    for (const KeySym k : {XK_Alt_L, XK_Shift_L, XK_space}) user.key(k, true);
-    for (const KeySym k : {XK_space, XK_Shift_L, XK_Alt_L}) user.key(k, false);
-  };
-  const auto question = spoken(home_, "What is the time in Rome.", 135);
-  talk();
-  microphone_->say(question);
-  ASSERT_TRUE(recording_started()) << said_since();
-  ASSERT_TRUE(microphone_->wait_said());
-  std::this_thread::sleep_for(300ms);
-  talk();
-  ASSERT_TRUE(wait_for_output("Ask: evaluated (", seen_, 60s)) << said_since();
-  // Letters, digits, spaces and '%' (Shift+5), at a typist's pace.
-  const auto type = [&](std::string_view text) {
-    for (const char c : text) {
-      const bool shifted = c == '%';
-      const KeySym sym = c == ' ' ? XK_space : c == '%' ? XK_5 : XStringToKeysym(std::string(1, c).c_str());
-      if (shifted) user.key(XK_Shift_L, true);
-      user.tap(sym);
-      if (shifted) user.key(XK_Shift_L, false);
-    }
-  };
-  const auto card_window = [x]() -> Window {
-    for (int i = 0; i < 200; ++i) {
-      const Window w = testing::window_named(x, DefaultRootWindow(x), "Vireth");
-      XWindowAttributes a{};
-      if (w && XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable && a.width == 420 && a.height == 500) return w;
-      std::this_thread::sleep_for(50ms);
-    }
-    return 0;
-  };
-  for (int round = 1; round <= 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const Window card = card_window();
-    ASSERT_TRUE(card) << "no answer card shown:\n" << said_since();
-    std::this_thread::sleep_for(500ms);  // the page draws the answer
-    const auto from = output().size();
-    // The follow-up field lies 73 points above the card's bottom edge, across its left part.
-    Window child = 0;
-    int cx = 0, cy = 0;
-    XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
-    user.place(cx, cy);
-    user.click(190, 500 - 73);
-    ASSERT_TRUE(wait_for_output("Answer card: the follow-up field has the keyboard", from, 10s)) << output().substr(from);
-    std::this_thread::sleep_for(300ms);
-    type("hello there");
-    std::this_thread::sleep_for(1s);
-    user.key(XK_Control_L, true);
-    user.tap(XK_a);
-    user.key(XK_Control_L, false);
-    const std::string asked = "what is 15% of 80";
-    type(asked);
-    const std::string shown = testing::wait_shown({asked}, 10s);
-    EXPECT_EQ(shown.find("hello there"), std::string::npos) << "the typing did not replace the selection; the card shows:\n" << shown;
-    const auto typed = output().size();
-    user.tap(XK_Return);
-    EXPECT_TRUE(wait_for_output("Answer card: the follow-up field gave the keyboard back", typed, 10s)) << output().substr(typed);
-    const auto answered = wait_for_output("Answer card: typed follow-up -> ", typed, 30s);
-    ASSERT_TRUE(answered) << (alive() ? "" : "vireth has ended; ") << "its output:\n" << output().substr(typed);
-    EXPECT_NE(output().find("Answer card: typed follow-up -> answered", typed), std::string::npos) << output().substr(typed);
-    // The program runs on a while after the hand-back.
-    std::this_thread::sleep_for(5s);
-    ASSERT_TRUE(alive()) << "vireth has ended after the typed follow-up; its output:\n" << output().substr(typed);
-    const std::string card_shows = testing::wait_shown({"is 12"}, 10s);
-    EXPECT_NE(card_shows.find("15% of 80 is 12"), std::string::npos) << "the card does not show the answer; it shows:\n" << card_shows;
-    if (round == 1) shoot("answer-card-typed-over");
-  }
-  XCloseDisplay(x);
-}
-
 // With no microphone at all, the overlay says so at once instead of showing a recording that
 // waits for sound.
 TEST_F(DesktopSession, WithNoMicrophoneTheOverlaySaysSo) {
@@ -363,6 +279,88 @@ TEST_F(DesktopSession, TheTraysShowLastAnswerSaysWhenThereIsNone) {
   const auto said = notifications_->wait_for("Vireth", 10s);
   ASSERT_TRUE(said) << "nothing visible came of it:\n" << said_since();
   EXPECT_EQ(said->body, "There's no answer to bring back yet.");
+}
+
+// A follow-up typed into the answer card, then selected whole (Ctrl+A) and typed over before
+// Return, as a user changes their mind: the question asked is the one typed last, its answer
+// comes onto the card, and the program runs on after the card gives the keyboard back. Three
+// rounds, each taking the keyboard afresh, on the window manager's desktop. The card opens on a
+// question about the screen said with the Talk shortcut (Alt+Shift+Space, toggled); the tree's
+// small model hears "What is on my screen." as said when it is said slowly. Last of the suite:
+// the card it leaves up and the answers it keeps would stand in the way of the tests before.
+TEST_F(DesktopSession, AFollowUpTypedOverASelectionOnTheCardIsAnsweredAndTheProgramRunsOn) {
+  (void)atspi_init();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
+  activate(x, text_window_);
+  std::this_thread::sleep_for(500ms);
+  testing::DesktopUser user(x);
+  const auto talk = [&] {
+    for (const KeySym k : {XK_Alt_L, XK_Shift_L, XK_space}) user.key(k, true);
+    for (const KeySym k : {XK_space, XK_Shift_L, XK_Alt_L}) user.key(k, false);
+  };
+  const auto question = spoken(home_, "What is on my screen.", 135);
+  talk();
+  microphone_->say(question);
+  ASSERT_TRUE(recording_started()) << said_since();
+  ASSERT_TRUE(microphone_->wait_said());
+  std::this_thread::sleep_for(300ms);
+  talk();
+  ASSERT_TRUE(wait_for_output("Command: ", seen_, 60s)) << said_since();
+  // Letters, digits, spaces and '%' (Shift+5), at a typist's pace.
+  const auto type = [&](std::string_view text) {
+    for (const char c : text) {
+      const bool shifted = c == '%';
+      const KeySym sym = c == ' ' ? XK_space : c == '%' ? XK_5 : XStringToKeysym(std::string(1, c).c_str());
+      if (shifted) user.key(XK_Shift_L, true);
+      user.tap(sym);
+      if (shifted) user.key(XK_Shift_L, false);
+    }
+  };
+  const auto card_window = [x]() -> Window {
+    Window card = 0;
+    for (int i = 0; i < 200 && !(card = testing::viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500)); ++i)
+      std::this_thread::sleep_for(50ms);
+    return card;
+  };
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Window card = card_window();
+    ASSERT_TRUE(card) << "no answer card shown:\n" << said_since();
+    std::this_thread::sleep_for(500ms);  // the page draws the answer
+    const auto from = output().size();
+    // The follow-up field lies 73 points above the card's bottom edge, across its left part.
+    Window child = 0;
+    int cx = 0, cy = 0;
+    XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+    user.place(cx, cy);
+    user.click(190, 500 - 73);
+    ASSERT_TRUE(wait_for_output("Answer card: the follow-up field has the keyboard", from, 10s)) << output().substr(from);
+    std::this_thread::sleep_for(300ms);
+    type("hello there");
+    std::this_thread::sleep_for(1s);
+    user.key(XK_Control_L, true);
+    user.tap(XK_a);
+    user.key(XK_Control_L, false);
+    const std::string asked = "what is 15% of 80";
+    type(asked);
+    const std::string shown = testing::wait_shown({asked}, 10s);
+    EXPECT_EQ(shown.find("hello there"), std::string::npos) << "the typing did not replace the selection; the card shows:\n" << shown;
+    const auto typed = output().size();
+    user.tap(XK_Return);
+    EXPECT_TRUE(wait_for_output("Answer card: the follow-up field gave the keyboard back", typed, 10s)) << output().substr(typed);
+    const auto answered = wait_for_output("Answer card: typed follow-up -> ", typed, 30s);
+    ASSERT_TRUE(answered) << (alive() ? "" : "vireth has ended; ") << "its output:\n" << output().substr(typed);
+    EXPECT_NE(output().find("Answer card: typed follow-up -> answered", typed), std::string::npos) << output().substr(typed);
+    // The program runs on a while after the hand-back.
+    std::this_thread::sleep_for(5s);
+    ASSERT_TRUE(alive()) << "vireth has ended after the typed follow-up; its output:\n" << output().substr(typed);
+    const std::string card_shows = testing::wait_shown({"is 12"}, 10s);
+    EXPECT_NE(card_shows.find("15% of 80 is 12"), std::string::npos) << "the card does not show the answer; it shows:\n" << card_shows;
+    if (round == 1) shoot("answer-card-typed-over");
+  }
+  XCloseDisplay(x);
 }
 
 }  // namespace
