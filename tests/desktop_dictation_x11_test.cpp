@@ -1266,25 +1266,7 @@ TEST_F(DesktopDictation, ADamagedHistoryIsKeptAsideAndDictationGoesOn) {
 }
 
 
-// The viewable top-level window named `name` that is `width` × `height` (several windows of the
-// program share its name); 0 when there is none.
-Window viewable_window(Display* x, Window under, const char* name, int width, int height) {
-  XWindowAttributes a{};
-  char* own = nullptr;
-  if (XFetchName(x, under, &own) && own) {
-    const bool match = std::string_view(own) == name;
-    XFree(own);
-    if (match && XGetWindowAttributes(x, under, &a) && a.map_state == IsViewable && a.width == width && a.height == height)
-      return under;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = viewable_window(x, children[i], name, width, height);
-  if (children) XFree(children);
-  return found;
-}
+using testing::viewable_window;
 
 // A question said with the command key opens the answer card over the test window, where the
 // user's typing goes on, and the local evaluation answers it on the card (kept in History as the
@@ -1790,6 +1772,56 @@ bool click_button(Display* x, const std::string& name) {
   if (component) g_object_unref(component);
   g_object_unref(button);
   return placed;
+}
+
+// The card's Insert puts the answer where the user was typing, right after a sentence: once, and
+// joined to that sentence by a space as a dictation would be; the paste reads back the first
+// time.
+TEST_F(DesktopDictation, TheCardsInsertPutsTheAnswerInOnceWithItsSpace) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
+  const std::string sentence = "I asked for the time.";
+  ASSERT_TRUE(window_->send("set " + sentence) && window_->line() == "OK");
+  ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+  ASSERT_TRUE(window_->send("caret " + std::to_string(sentence.size())) && window_->line() == "OK");
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const auto card_window = [x] { return viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500); };
+  // A card the tests before left up holds their answers under "Earlier", each with an Insert of
+  // its own: Esc closes it, and the question starts a card of its own.
+  if (card_window()) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), False, CurrentTime);
+    XSync(x, False);
+    for (int i = 0; i < 200 && card_window(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(card_window()) << "Esc did not close the card";
+  }
+  dictate("What is the time in Rome.", 135, true);
+  ASSERT_TRUE(wait_for_output("Ask: evaluated (", output_seen_, 30s)) << output().substr(output_seen_);
+  Window card = 0;
+  for (int i = 0; i < 600 && !(card = card_window()); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(card) << "no answer card shown; vireth's output:\n" << output().substr(output_seen_);
+  ASSERT_EQ(window_text(), sentence) << "the question went into the test window";
+  std::this_thread::sleep_for(500ms);  // the page draws the answer
+
+  const auto clicked = output().size();
+  ASSERT_TRUE(click_button(x, "Insert")) << "no Insert button on the card; it shows:\n" << testing::Page().text();
+  ASSERT_TRUE(wait_for_output("Answer card: insert pasted in ", clicked, 20s)) << output().substr(output_seen_);
+  std::this_thread::sleep_for(1500ms);  // a second paste would come within this
+  const std::string field = window_text();
+  const std::string said = output().substr(clicked);
+  const auto shot = fs::path(::testing::TempDir()) / "answer-card-inserted.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  std::printf("test window after the card's Insert: %s\n", shot.c_str());
+  XCloseDisplay(x);
+  // "It's 9:41 PM in Rome (UTC+1)": the answer in its plain form, after the sentence and a space.
+  EXPECT_TRUE(field.starts_with(sentence + " It's ")) << field << "\nvireth's output:\n" << said;
+  std::size_t answers = 0;
+  for (auto at = field.find(" in Rome ("); at != std::string::npos; at = field.find(" in Rome (", at + 1)) ++answers;
+  EXPECT_EQ(answers, 1u) << field;
+  EXPECT_EQ(said.find("Paste: the field did not change; pasting once more"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Paste: not read back after the second paste"), std::string::npos) << said;
 }
 
 // An e-mail written for a request said with the command key while the keyboard is on no text

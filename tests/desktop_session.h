@@ -41,11 +41,13 @@ namespace vireth::desktop_session {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// espeak-ng speech as the microphone's 16 kHz mono 16-bit samples, with 0.3 s of silence before
-// the words and 0.5 s after them (without dither, so every run hears the same samples).
-inline std::vector<std::int16_t> spoken(const fs::path& dir, const std::string& words) {
+// espeak-ng speech (at `rate` words a minute) as the microphone's 16 kHz mono 16-bit samples, with
+// 0.3 s of silence before the words and 0.5 s after them (without dither, so every run hears the
+// same samples).
+inline std::vector<std::int16_t> spoken(const fs::path& dir, const std::string& words, int rate = 150) {
   const auto raw = dir / "spoken.raw";
-  const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + words + "' | sox -D -t wav - -r 16000 -c 1 -b 16 -e signed -t raw '" +
+  const std::string command = "espeak-ng -v en-us -s " + std::to_string(rate) + " --stdout '" + words +
+                              "' | sox -D -t wav - -r 16000 -c 1 -b 16 -e signed -t raw '" +
                               raw.string() + "' pad 0.3 0.5 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
   std::ifstream in(raw, std::ios::binary);
@@ -348,8 +350,8 @@ class DesktopSession : public ::testing::Test {
 
   // The program with the tree's model in its models folder; a new user's (`new_user`) meets the
   // first run in its main window, else the first run is done, the model chosen and the program
-  // starts hidden.
-  static void start_vireth(bool new_user = false) {
+  // starts hidden (with push-to-talk set as `push_to_talk` says, when it says).
+  static void start_vireth(bool new_user = false, std::optional<bool> push_to_talk = std::nullopt) {
     fs::create_directories(data() / "models");
     const auto model = test_fixtures::trained_model();
     fs::copy_file(model, data() / "models" / model.filename(), fs::copy_options::overwrite_existing);
@@ -363,6 +365,7 @@ class DesktopSession : public ::testing::Test {
         s.first_run_step = settings::FirstRunStep::Done;
         // The week's recap would open over the page the tests read once History has dictations.
         s.weekly_recap_enabled = false;
+        if (push_to_talk) s.push_to_talk = *push_to_talk;
         return true;
       }));
     }
@@ -411,7 +414,7 @@ class DesktopSession : public ::testing::Test {
   }
   // Quits the program in order (by SIGTERM, or `from_tray` by the tray's Quit as a user does) and
   // starts it again; a non-empty `kept_log` keeps the log of the run that ended.
-  void restart_vireth(bool from_tray = false, const fs::path& kept_log = {}) {
+  void restart_vireth(bool from_tray = false, const fs::path& kept_log = {}, std::optional<bool> push_to_talk = std::nullopt) {
     if (from_tray) {
       const auto quit = tray_entry("Quit");
       ASSERT_TRUE(quit) << quit.error();
@@ -429,7 +432,7 @@ class DesktopSession : public ::testing::Test {
     delete vireth_;
     vireth_ = nullptr;
     tray_host_->forget_items();
-    start_vireth();
+    start_vireth(false, push_to_talk);
     ASSERT_TRUE(vireth_ready_) << output();
     seen_ = output().size();
   }

@@ -85,7 +85,10 @@ TEST_F(DesktopSession, TheMainWindowStaysBehindTheApplicationDuringARecording) {
 }
 
 // The microphone unplugged in the middle of a recording: the dictation ends by itself, what was
-// said before is transcribed and kept, and the overlay says what happened.
+// said before is transcribed and kept, the overlay says what happened, and the words go into the
+// application the user dictated into, as any stop puts them there. By the shortcut toggled, and
+// held for push-to-talk: there the user still holds the keys as the microphone goes, and lets
+// go of them only after.
 TEST_F(DesktopSession, AMicrophoneUnpluggedDuringARecordingEndsItAndSaysSo) {
   struct Replug {
     ~Replug() {
@@ -93,23 +96,59 @@ TEST_F(DesktopSession, AMicrophoneUnpluggedDuringARecordingEndsItAndSaysSo) {
         EXPECT_TRUE(plug_desk_microphone()) << setup_error_;
       }
     }
-  } replug;
-  toggle();
-  ASSERT_TRUE(recording_started()) << said_since();
-  microphone_->say(spoken(home_, "hello world this is a test"));
-  ASSERT_TRUE(microphone_->wait_said());
-  unplug_desk_microphone();
-  ASSERT_TRUE(wait_for_output("Stream error: The input stream ended unexpectedly", seen_, 10s)) << said_since();
-  const auto notice = wait_for_output("overlay notice: microphone_lost", seen_, 30s);
-  std::this_thread::sleep_for(700ms);  // the page draws the notice
-  shoot("microphone-unplugged");
-  EXPECT_TRUE(notice) << "the overlay said nothing of the lost microphone:\n" << said_since();
-  ASSERT_TRUE(dictation_finished(60s)) << "the dictation did not end by itself:\n" << said_since();
-  std::vector<history::HistoryEntry> now;
-  for (int i = 0; i < 100 && (now = rows()).size() <= rows_before_; ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_GT(now.size(), rows_before_) << "what was said before the microphone went is lost:\n" << said_since();
-  EXPECT_LE(test_fixtures::word_errors(now.front().transcription_text, "hello world this is a test"), 1u)
-      << now.front().transcription_text;
+  };
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  testing::DesktopUser user(x);
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "push-to-talk" : "toggled");
+    Replug replug;
+    if (held) {
+      ASSERT_NO_FATAL_FAILURE(restart_vireth(false, {}, true));
+      wait_until_ready();
+    }
+    ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+    activate(x, text_window_);
+    std::this_thread::sleep_for(500ms);
+    seen_ = output().size();
+    rows_before_ = rows().size();
+    user.shortcut_down();
+    if (!held) user.shortcut_up();
+    ASSERT_TRUE(recording_started()) << said_since();
+    microphone_->say(spoken(home_, "hello world this is a test"));
+    ASSERT_TRUE(microphone_->wait_said());
+    unplug_desk_microphone();
+    ASSERT_TRUE(wait_for_output("Stream error: The input stream ended unexpectedly", seen_, 10s)) << said_since();
+    if (held) {
+      // The user sees the recording end and lets go of the keys a moment later.
+      std::this_thread::sleep_for(1500ms);
+      shoot("microphone-unplugged-held");
+      user.shortcut_up();
+    }
+    const auto notice = wait_for_output("overlay notice: microphone_lost", seen_, 30s);
+    std::this_thread::sleep_for(700ms);  // the page draws the notice
+    shoot(held ? "microphone-unplugged-held-notice" : "microphone-unplugged");
+    EXPECT_TRUE(notice) << "the overlay said nothing of the lost microphone:\n" << said_since();
+    ASSERT_TRUE(dictation_finished(60s)) << "the dictation did not end by itself:\n" << said_since();
+    std::vector<history::HistoryEntry> now;
+    for (int i = 0; i < 100 && (now = rows()).size() <= rows_before_; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_GT(now.size(), rows_before_) << "what was said before the microphone went is lost:\n" << said_since();
+    EXPECT_LE(test_fixtures::word_errors(now.front().transcription_text, "hello world this is a test"), 1u)
+        << now.front().transcription_text;
+    std::string field;
+    for (int i = 0; i < 50 && field.empty(); ++i) {
+      ASSERT_TRUE(window_->send("print"));
+      const auto header = window_->line();
+      ASSERT_TRUE(header && header->starts_with("TEXT ")) << "the test window did not answer";
+      field = window_->bytes(std::stoul(header->substr(5))).value_or("");
+      if (field.empty()) std::this_thread::sleep_for(100ms);
+    }
+    shoot(held ? "microphone-unplugged-held-pasted" : "microphone-unplugged-pasted");
+    EXPECT_LE(test_fixtures::word_errors(field, "hello world this is a test"), 1u)
+        << "the words heard before the microphone went did not reach the application: \"" << field << "\"\n" << said_since();
+  }
+  ASSERT_NO_FATAL_FAILURE(restart_vireth(false, {}, false));
+  XCloseDisplay(x);
 }
 
 // With no microphone at all, the overlay says so at once instead of showing a recording that
@@ -425,6 +464,88 @@ TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
   ASSERT_TRUE(testing::press(choice(own_name))) << testing::Page().text();
   ASSERT_TRUE(wait_for_output("Successfully loaded transcription model: " + own_name, seen_, 60s)) << said_since();
   EXPECT_EQ(selected(), own_name);
+}
+
+// A follow-up typed into the answer card, then selected whole (Ctrl+A) and typed over before
+// Return, as a user changes their mind: the question asked is the one typed last, its answer
+// comes onto the card, and the program runs on after the card gives the keyboard back. Three
+// rounds, each taking the keyboard afresh, on the window manager's desktop. The card opens on a
+// question about the screen said with the Talk shortcut (Alt+Shift+Space, toggled); the tree's
+// small model hears "What is on my screen." as said when it is said slowly. Last of the suite:
+// the card it leaves up and the answers it keeps would stand in the way of the tests before.
+TEST_F(DesktopSession, AFollowUpTypedOverASelectionOnTheCardIsAnsweredAndTheProgramRunsOn) {
+  (void)atspi_init();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
+  activate(x, text_window_);
+  std::this_thread::sleep_for(500ms);
+  testing::DesktopUser user(x);
+  const auto talk = [&] {
+    for (const KeySym k : {XK_Alt_L, XK_Shift_L, XK_space}) user.key(k, true);
+    for (const KeySym k : {XK_space, XK_Shift_L, XK_Alt_L}) user.key(k, false);
+  };
+  const auto question = spoken(home_, "What is on my screen.", 135);
+  talk();
+  microphone_->say(question);
+  ASSERT_TRUE(recording_started()) << said_since();
+  ASSERT_TRUE(microphone_->wait_said());
+  std::this_thread::sleep_for(300ms);
+  talk();
+  ASSERT_TRUE(wait_for_output("Command: ", seen_, 60s)) << said_since();
+  // Letters, digits, spaces and '%' (Shift+5), at a typist's pace.
+  const auto type = [&](std::string_view text) {
+    for (const char c : text) {
+      const bool shifted = c == '%';
+      const KeySym sym = c == ' ' ? XK_space : c == '%' ? XK_5 : XStringToKeysym(std::string(1, c).c_str());
+      if (shifted) user.key(XK_Shift_L, true);
+      user.tap(sym);
+      if (shifted) user.key(XK_Shift_L, false);
+    }
+  };
+  const auto card_window = [x]() -> Window {
+    Window card = 0;
+    for (int i = 0; i < 200 && !(card = testing::viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500)); ++i)
+      std::this_thread::sleep_for(50ms);
+    return card;
+  };
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Window card = card_window();
+    ASSERT_TRUE(card) << "no answer card shown:\n" << said_since();
+    std::this_thread::sleep_for(500ms);  // the page draws the answer
+    const auto from = output().size();
+    // The follow-up field lies 73 points above the card's bottom edge, across its left part.
+    Window child = 0;
+    int cx = 0, cy = 0;
+    XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+    user.place(cx, cy);
+    user.click(190, 500 - 73);
+    ASSERT_TRUE(wait_for_output("Answer card: the follow-up field has the keyboard", from, 10s)) << output().substr(from);
+    std::this_thread::sleep_for(300ms);
+    type("hello there");
+    std::this_thread::sleep_for(1s);
+    user.key(XK_Control_L, true);
+    user.tap(XK_a);
+    user.key(XK_Control_L, false);
+    const std::string asked = "what is 15% of 80";
+    type(asked);
+    const std::string shown = testing::wait_shown({asked}, 10s);
+    EXPECT_EQ(shown.find("hello there"), std::string::npos) << "the typing did not replace the selection; the card shows:\n" << shown;
+    const auto typed = output().size();
+    user.tap(XK_Return);
+    EXPECT_TRUE(wait_for_output("Answer card: the follow-up field gave the keyboard back", typed, 10s)) << output().substr(typed);
+    const auto answered = wait_for_output("Answer card: typed follow-up -> ", typed, 30s);
+    ASSERT_TRUE(answered) << (alive() ? "" : "vireth has ended; ") << "its output:\n" << output().substr(typed);
+    EXPECT_NE(output().find("Answer card: typed follow-up -> answered", typed), std::string::npos) << output().substr(typed);
+    // The program runs on a while after the hand-back.
+    std::this_thread::sleep_for(5s);
+    ASSERT_TRUE(alive()) << "vireth has ended after the typed follow-up; its output:\n" << output().substr(typed);
+    const std::string card_shows = testing::wait_shown({"is 12"}, 10s);
+    EXPECT_NE(card_shows.find("15% of 80 is 12"), std::string::npos) << "the card does not show the answer; it shows:\n" << card_shows;
+    if (round == 1) shoot("answer-card-typed-over");
+  }
+  XCloseDisplay(x);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The X screen as the tests look at it: a window found by its name, whether an area shows the
-// overlay's accent, the whole screen written to a PNG file. Include it after
-// the other headers (Xlib defines macros such as None and Status that they use as names).
+// The X screen as the tests look at it: a window found by its name (and its size, when shown),
+// whether an area shows the overlay's accent, the whole screen written to a PNG file. Include it
+// after the other headers (Xlib defines macros such as None and Status that they use as names).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,26 @@ inline Window window_named(Display* x, Window under, const char* name) {
   if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
   Window found = 0;
   for (unsigned i = 0; i < count && !found; ++i) found = window_named(x, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+// The viewable top-level window named `name` that is `width` × `height` (several windows of the
+// program share its name); 0 when there is none.
+inline Window viewable_window(Display* x, Window under, const char* name, int width, int height) {
+  XWindowAttributes a{};
+  char* own = nullptr;
+  if (XFetchName(x, under, &own) && own) {
+    const bool match = std::string_view(own) == name;
+    XFree(own);
+    if (match && XGetWindowAttributes(x, under, &a) && a.map_state == IsViewable && a.width == width && a.height == height)
+      return under;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = viewable_window(x, children[i], name, width, height);
   if (children) XFree(children);
   return found;
 }

@@ -225,6 +225,10 @@ struct CardHost {
   std::function<bool(const std::string& url)> open_url = [](const std::string&) { return false; };
   // The focused element of the front application; none when there is none.
   std::function<std::optional<textops::FocusTarget>()> focused_element = [] { return std::nullopt; };
+  // The text as a dictation's paste would join it to what stands before the caret of the focused
+  // field (a space before it after a word, none after a space or at the start); unchanged until
+  // start-up sets it.
+  std::function<std::string(const std::string& text)> join_at_caret = [](const std::string& text) { return text; };
   // The voice commands' paste with read-back into the application in front; true when it went in.
   std::function<bool(const std::string& text)> paste_with_readback = [](const std::string&) { return false; };
   // The mail compose path: the body and subject into the compose window in front; the outcome

@@ -34,7 +34,8 @@ bool answer_copy(std::uint64_t id) {
 
 void card_key_action(const app::AppHandle& app, std::string_view word) {
   const auto& shared = card_shared();
-  if (!shared.card_keys_taken.load() || !shared.pointer_in_card.load()) return;
+  // While the user types into the follow-up field, its Return asks there: never the card's insert.
+  if (!shared.card_keys_taken.load() || !shared.pointer_in_card.load() || shared.card_typing.load()) return;
   std::uint64_t id = 0;
   {
     auto& slot = card_slot();

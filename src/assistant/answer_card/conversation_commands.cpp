@@ -111,8 +111,12 @@ bool answer_card_typing(const app::AppHandle& app, bool on) {
   }
   if (!conversation_active()) return false;
   auto& shared = card_shared();
+  // Typing is marked before the card's keys are given back: a click into the field handled at
+  // the same time then sees it, and never leaves Return taken while the user types (Return would
+  // insert the answer and close the card instead of asking the follow-up).
+  const bool was_typing = shared.card_typing.exchange(true);
   give_keys_back(app);
-  if (!shared.card_typing.exchange(true)) {
+  if (!was_typing) {
     auto front = card_host().frontmost_app();
     if (!front || card_host().is_this_app(*front)) front = shared.last_other_app.get();
     shared.typing_return_app.set(front);

@@ -137,7 +137,7 @@ bool insert_answer(const app::AppHandle& app, std::uint64_t request, std::option
     ok = outcome.has_value();
     if (ok && *outcome >= 2) (void)card_host().copy_to_pasteboard(*subject, std::nullopt);
   } else {
-    ok = card_host().paste_with_readback(*text);
+    ok = card_host().paste_with_readback(card_host().join_at_caret(*text));
   }
   if (!ok) return fail(insert_failure_code(app));
   VIRETH_INFO(kLogTarget, "Answer card: insert pasted in {} ms", ms_since(start));
@@ -202,6 +202,9 @@ void answer_card_pointer(const app::AppHandle& app, bool inside, bool clicked) {
         if (card_host().card_keys_hook) card_host().card_keys_hook(true);
         (void)app.emit_to(kCardLabel, "answer-card-keys", true);
       }
+      // Typing into the follow-up field began meanwhile (its command runs beside this one): the
+      // keys go back at once.
+      if (shared.card_typing.load()) give_keys_back(app);
     }
   } else {
     give_keys_back(app);

@@ -72,16 +72,20 @@ std::optional<std::string> paste_and_watch(PasteServices& s, std::string_view re
       if (!textops::send_key_chord(keyboard, textops::KeyChord::of_named(textops::ChordKey::Right))) return std::nullopt;
       s.clock.sleep_for(30ms);
     }
+    // The field as it stands before the paste: only a field still exactly so a second after it
+    // took no paste. (Read after the paste, a quick application's field would already hold the
+    // text, and a watch that misses it would paste it once more.)
+    const auto before = is_blank_text(text) ? std::nullopt : text_range::field_fingerprint(desktop, s.clock);
     if (!textops::html_with_caret_style(keyboard, s.platform, text, form.html, std::nullopt, 40ms, restore)) {
       textops::restore_pasteboard_later(s.platform.pasteboard(), std::move(restore), s.restore_delay);
       return std::nullopt;
     }
-    const auto first = text_range::field_fingerprint(desktop, s.clock);
-    if (first && !is_blank_text(text)) {
+    if (before) {
       const std::u16string units = platform::text_units::to_utf16(text);
       if (!watch_for_text(s, units, 1s, 60ms)) {
+        // A field that cannot be read now is not known to be unchanged.
         const auto second = text_range::field_fingerprint(desktop, s.clock);
-        if (second && *second == *first) {
+        if (second && *second == *before) {
           VIRETH_INFO(kLogTarget, "Paste: the field did not change; pasting once more");
           auto paste = textops::KeyChord::of_char(U'v');
           paste.primary = true;

@@ -594,12 +594,34 @@ std::shared_ptr<clipboard::PasteJob> make_paste_job(
   return job;
 }
 
+// A stop that came while the user still holds the shortcut's keys (the microphone went away in
+// the middle of a push-to-talk recording): the keyboard is then the shortcut's, the field in
+// front has no focus and held keys would join the paste chord. So the paste waits, here and not
+// on the main thread, until the user lets go of them, as a stop by their release would have
+// come then; after kHeldKeysWait it goes in any case.
+constexpr auto kHeldKeysWait = 15s;
+void wait_until_keys_let_go(DictationApp& app) {
+  if (!app.output) return;
+  auto& slot = app.output->simulator;
+  const auto held = [&slot] {
+    std::lock_guard lock(slot.mutex);
+    return slot.keyboard && slot.keyboard->held_modifiers().any();
+  };
+  const auto quitting = [&app] { return APP_STOPPING.load() || (app.app && app.app->quit_token().stop_requested()); };
+  const auto start = Clock::now();
+  if (!held()) return;
+  while (held() && !quitting() && Clock::now() - start < kHeldKeysWait) std::this_thread::sleep_for(15ms);
+  VIRETH_INFO(kLogTarget, "Paste waited {} ms for the held keys to be let go",
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
 // The paste on the main thread; its outcome comes back over a channel. From the paste until its
 // History row is written, the dictation counts as being saved.
 void paste_on_main_thread(Run& run, Dictation& d) {
   auto& app = run.app;
   app.dictation_save(true, std::nullopt);
   auto outcome = runtime::make_channel<std::optional<std::chrono::nanoseconds>>();
+  if (app.output && app.main_thread) wait_until_keys_let_go(app);
   d.paste_sent_at = Clock::now();
   if (app.output && app.main_thread) {
     auto job = make_paste_job(run, d, outcome);

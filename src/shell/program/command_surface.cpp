@@ -25,10 +25,12 @@
 #include "assistant/screen/scroll.h"
 #include "dictation/actions/command_capture.h"
 #include "dictation/cancel_key/card_typing.h"
+#include "dictation/clipboard/paste_job.h"
 #include "dictation/actions/process_hooks.h"
 #include "models/llm_client/streaming.h"
 #include "platform/pasteboard.h"
 #include "textops/focus.h"
+#include "textops/format_actions.h"
 #include "transcription/transcription_coordinator/finish_signal.h"
 #include "dictation/actions/editor_launch.h"
 #include "pages/commands/dictionary/learn_commands.h"
@@ -252,6 +254,23 @@ void start_answer_card(App& app, runtime::MainThread& main) {
   host.frontmost_app = [&desktop] { return textops::get_frontmost_app(desktop); };
   host.is_this_app = [&desktop](const textops::FrontApp& front) { return textops::is_own_app(desktop, front); };
   host.focused_element = [&desktop] { return textops::get_focused_element_role(desktop); };
+  // The answer goes in spaced as a dictation would be: by the two characters before the caret,
+  // or, where the field shows none, by the end of the text this program put there last. The
+  // spacing is decided on the answer's plain form (a Markdown answer opens with its marks).
+  host.join_at_caret = [&desktop](const std::string& text) {
+    textops::CaretContext context;
+    if (const auto read = textops::read_caret_context(desktop)) {
+      context.first = read->first;
+      context.second = read->second;
+    }
+    context = clipboard::caret_context_or_insertion(
+        context, [] { return command::text_caret_follows(command::insertion_records()); });
+    const std::string plain = textops::escape_html_for_paste(text::TextTarget::Plain, false, text, "").plain;
+    const std::string joined = clipboard::join_to_caret_context(plain, context.first, context.second, false, false);
+    if (joined.size() > plain.size() && joined.ends_with(plain)) return joined.substr(0, joined.size() - plain.size()) + text;
+    if (joined.size() > plain.size() && joined.starts_with(plain)) return text + joined.substr(plain.size());
+    return text;
+  };
   host.copy_to_pasteboard = [&app](const std::string& text, const std::optional<std::string>& html) {
     platform::PasteboardItem item;
     item.entries.push_back({platform::kPlainTextType, text});

@@ -949,8 +949,10 @@ TEST_F(CardCommandsTest, TheCardsKeysCopyAndInsertOnlyWhileTheCardHoldsThem) {
       [] { card_shared().card_keys_taken.store(false); },
       [this] { edit([](AnswerCard& c) { c.state = CardState::minimised; }); },
       [this] { edit([](AnswerCard& c) { c.done = false; }); },
+      [] { card_shared().card_typing.store(true); },  // the follow-up field has the keyboard
   };
   for (std::size_t i = 0; i < spoil.size(); ++i) {
+    card_shared().card_typing.store(false);
     card_shared().pointer_in_card.store(true);
     card_shared().card_keys_taken.store(true);
     edit([](AnswerCard& c) {
@@ -967,6 +969,7 @@ TEST_F(CardCommandsTest, TheCardsKeysCopyAndInsertOnlyWhileTheCardHoldsThem) {
     c.state = CardState::open;
     c.done = true;
   });
+  card_shared().card_typing.store(false);
   card_shared().pointer_in_card.store(true);
   card_shared().card_keys_taken.store(true);
   card_key_action(*app, "paste");

@@ -61,6 +61,20 @@ TEST_F(PasteTest, ATextThatNeverShowsIsStillPasted) {
   EXPECT_EQ(log_count("Paste: not read back after the second paste"), 1u);
 }
 
+// A paste the application takes at once, glued to the word before it, so that the watch never
+// sees its words apart: the field changed since before the paste, and the text goes in once.
+TEST_F(PasteTest, APasteTakenButNotSeenIsNotSentAgain) {
+  desktop().edit([](platform::SimDesktopState& s) {
+    auto& field = s.apps.front().fields[0];
+    field.value = u"The total is.";
+    field.styles.assign(field.value.size(), {});
+    field.anchor = field.focus = static_cast<std::int64_t>(field.value.size());
+  });
+  EXPECT_TRUE(paste_with_readback(services, "12", false));
+  EXPECT_EQ(field_text(), "The total is.12");
+  EXPECT_EQ(log_count(kPastedOnceMore), 0u);
+}
+
 TEST_F(PasteTest, ABlankTextIsPastedWithoutAWatch) {
   desktop().edit([](platform::SimDesktopState& s) { s.lost_clicks = 1; });
   EXPECT_TRUE(paste_with_readback(services, " \n ", false));
