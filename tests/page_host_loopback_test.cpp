@@ -298,6 +298,20 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   EXPECT_EQ(program.invoke("knowledge_download", R"({"lang":"en"})"), (std::pair{200, Json()}));
   EXPECT_TRUE(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db") == dripped)
       << "the resumed download did not install the dripped pack";
+
+  // The offer itself sent a byte at a time (above the stall floor, a kilobyte of it): read no
+  // longer than the largest offer would take at the slowest rate, and the installed pack stays.
+  publish("2026-12-23", key);
+  const std::string offer =
+      Json{{"file", "en-2026-12-23.db"}, {"sha256", std::string(64, '0')}, {"size", 1}, {"built", "2026-12-23"}}.dump();
+  server.put_file("/knowledge/en/latest.json", offer + std::string(1024 - offer.size(), ' '));
+  server.script("/knowledge/en/latest.json", nlohmann::json::array({{{"drip", 400}}}));
+  const auto small = model_download::transfer_deadline(65536);
+  const auto offered = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.invoke_within(small + 30s, "knowledge_download", R"({"lang":"en"})"),
+            (std::pair{400, Json("the answer did not finish within " + std::to_string(small.count()) + " seconds")}));
+  EXPECT_LT(std::chrono::steady_clock::now() - offered, small + 10s);
+  EXPECT_TRUE(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db") == dripped);
 }
 
 TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {
