@@ -80,6 +80,12 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   EXPECT_EQ(invoke("ask_page_send", R"({"text":"What is 1,250 + 750?"})", "main"), (std::pair{200, Json(true)}));
   const auto shown = invoke("answer_text", R"({"id":1})", "main").second;
   EXPECT_TRUE(shown.is_string() && shown.get<std::string>().find("= 2,000.") != std::string::npos) << shown.dump();
+  // A typed follow-up as long as a page may send, a sum of 20,000 ones, is answered (its spoken
+  // forms are looked for once per word, not once per word for every number in it).
+  std::string sum = "what is 1";
+  for (int i = 0; i < 20'000; ++i) sum += "+1";
+  EXPECT_EQ(program.invoke_within(std::chrono::seconds(20), "answer_follow_up", Json{{"text", sum}}.dump(), "answer_card"),
+            (std::pair{200, Json(true)}));
   EXPECT_EQ(invoke("ask_page_new", "{}", "main"), (std::pair{200, Json()}));
   EXPECT_EQ(invoke("answer_text", R"({"id":1})", "main"), (std::pair{200, Json()}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "recording_overlay"),
