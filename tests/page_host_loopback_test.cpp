@@ -86,6 +86,12 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   EXPECT_EQ(invoke("ask_page_send", R"({"text":"What is 1,250 + 750?"})", "main"), (std::pair{200, Json(true)}));
   const auto shown = invoke("answer_text", R"({"id":1})", "main").second;
   EXPECT_TRUE(shown.is_string() && shown.get<std::string>().find("= 2,000.") != std::string::npos) << shown.dump();
+  // A typed follow-up as long as a page may send, a sum of 20,000 ones, is answered (its spoken
+  // forms are looked for once per word, not once per word for every number in it).
+  std::string sum = "what is 1";
+  for (int i = 0; i < 20'000; ++i) sum += "+1";
+  EXPECT_EQ(program.invoke_within(std::chrono::seconds(20), "answer_follow_up", Json{{"text", sum}}.dump(), "answer_card"),
+            (std::pair{200, Json(true)}));
   EXPECT_EQ(invoke("ask_page_new", "{}", "main"), (std::pair{200, Json()}));
   EXPECT_EQ(invoke("answer_text", R"({"id":1})", "main"), (std::pair{200, Json()}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "recording_overlay"),
@@ -393,6 +399,20 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   EXPECT_EQ(program.invoke("knowledge_download", R"({"lang":"en"})"), (std::pair{200, Json()}));
   EXPECT_TRUE(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db") == dripped)
       << "the resumed download did not install the dripped pack";
+
+  // The offer itself sent a byte at a time (above the stall floor, a kilobyte of it): read no
+  // longer than the largest offer would take at the slowest rate, and the installed pack stays.
+  publish("2026-12-23", key);
+  const std::string offer =
+      Json{{"file", "en-2026-12-23.db"}, {"sha256", std::string(64, '0')}, {"size", 1}, {"built", "2026-12-23"}}.dump();
+  server.put_file("/knowledge/en/latest.json", offer + std::string(1024 - offer.size(), ' '));
+  server.script("/knowledge/en/latest.json", nlohmann::json::array({{{"drip", 400}}}));
+  const auto small = model_download::transfer_deadline(65536);
+  const auto offered = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.invoke_within(small + 30s, "knowledge_download", R"({"lang":"en"})"),
+            (std::pair{400, Json("the answer did not finish within " + std::to_string(small.count()) + " seconds")}));
+  EXPECT_LT(std::chrono::steady_clock::now() - offered, small + 10s);
+  EXPECT_TRUE(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db") == dripped);
 }
 
 TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {

@@ -293,14 +293,26 @@ Group grow_group(std::span<const SentenceMarker> markers, std::size_t first) {
   return g;
 }
 
+// Every lead-in of the view with the word it starts at, in order: looked for once, so that a text
+// of many markers in one long piece is not searched again from its start for each of them.
+using LeadIns = std::vector<std::pair<std::size_t, ListOpener>>;
+
+LeadIns find_lead_ins(const WordView& v) {
+  LeadIns out;
+  for (std::size_t p = 0; p < v.size(); ++p) {
+    if (const ListOpener lead = find_list_lead_in(v, p); lead.status != 2) out.emplace_back(p, lead);
+  }
+  return out;
+}
+
 // A lead-in ending at or before the first marker, in its piece or the piece before.
-std::optional<ListOpener> lead_in_before(const WordView& v, const SentenceMarker& first) {
+std::optional<ListOpener> lead_in_before(const WordView& v, const LeadIns& leads, const SentenceMarker& first) {
   const std::size_t segment = v.words[first.start].segment;
   std::size_t from = first.start;
   while (from > 0 && v.words[from - 1].segment + 1 >= segment) --from;
-  for (std::size_t p = from; p < first.start; ++p) {
-    const ListOpener lead = find_list_lead_in(v, p);
-    if (lead.status != 2 && lead.after_opener <= first.start) return lead;
+  auto it = std::lower_bound(leads.begin(), leads.end(), from, [](const auto& l, std::size_t p) { return l.first < p; });
+  for (; it != leads.end() && it->first < first.start; ++it) {
+    if (it->second.after_opener <= first.start) return it->second;
   }
   return std::nullopt;
 }
@@ -414,12 +426,13 @@ std::expected<std::vector<SpokenList>, std::string> find_sentence_lists(
   }
 
   std::vector<std::pair<std::size_t, std::size_t>> covered;  // run ranges taken by lists
+  const LeadIns leads = markers.empty() ? LeadIns() : find_lead_ins(v);
   std::size_t next_start = 0;
   for (std::size_t i = 0; i < markers.size(); ++i) {
     if (markers[i].start < next_start || !starts_group(markers[i])) continue;
     const Group g = grow_group(markers, i);
     std::optional<ListOpener> lead;
-    if (g.markers[0].start != 0) lead = lead_in_before(v, g.markers[0]);
+    if (g.markers[0].start != 0) lead = lead_in_before(v, leads, g.markers[0]);
     if (!group_valid(g, lead)) continue;
     std::vector<ItemRef> refs;
     for (const SentenceMarker& m : g.markers) refs.push_back(ref_at(v, m.start, m.item));

@@ -57,16 +57,19 @@ void apply_timestamp_rules(float* logits, const std::vector<int32_t>& picked, bo
     suppress(logits, ts_begin, std::min<int64_t>(limit, n_vocab));
     break;
   }
+  // Text ids end where the timestamps begin, or with the vocabulary of a file whose timestamps
+  // would begin past it.
+  const int64_t text_end = std::min(ts_begin, n_vocab);
   if (n == 0) {
-    suppress(logits, 0, ts_begin);
+    suppress(logits, 0, text_end);
     if (max_initial_index >= 0 && int64_t{ts_begin} + max_initial_index + 1 < n_vocab)
       suppress(logits, int64_t{ts_begin} + max_initial_index + 1, n_vocab);
   }
   const double ts_mass = ts_begin < n_vocab ? log_sum_exp(logits, std::max(ts_begin, 0), n_vocab)
                                             : -std::numeric_limits<double>::infinity();
   double text_max = -std::numeric_limits<double>::infinity();
-  for (int32_t i = 0; i < std::min(ts_begin, n_vocab); ++i) text_max = std::max(text_max, double{logits[i]});
-  if (text_max < ts_mass) suppress(logits, 0, ts_begin);
+  for (int64_t i = 0; i < text_end; ++i) text_max = std::max(text_max, double{logits[i]});
+  if (text_max < ts_mass) suppress(logits, 0, text_end);
 }
 
 Pick greedy_pick(const float* logits, int32_t n_vocab) {

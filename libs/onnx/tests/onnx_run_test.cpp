@@ -1,11 +1,13 @@
 // onnx-run --list-ops: a model's operators with domain and operator set, those the executor lacks
 // marked, subgraphs included, and the exit status that says whether any is missing; and onnx-run
-// refusing a model whose input is declared with more elements than can be counted.
+// refusing a model whose input is declared with more elements than can be counted, and an input
+// file whose shape is not a list of counts.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "model_builder.h"
 
@@ -104,6 +106,43 @@ TEST(OnnxRun, RefusesAnInputDeclaredTooLargeToCount) {
   EXPECT_EQ(run.out, "onnx-run: '" + (dir / "huge.onnx").string() +
                          "': input 'x' is declared with too many elements: tensor(float)[1099511627776,1099511627776]\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+// Input files whose headers give a dimension that is not a count: each is refused by name, and the
+// model is not run.
+TEST(OnnxRun, RefusesAnInputFileWhoseShapeIsNotACount) {
+  const auto dir = testing::scratch_dir("onnx-run-npy-shape");
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {-1}).output("y", ElementType::Float, {-1});
+  m.node("Identity", {"x"}, {"y"});
+  const auto model = m.write(dir / "identity.onnx");
+  const struct {
+    const char* what;
+    std::string shape;
+  } cases[] = {
+      {"past the largest count", "(99999999999999999999,)"},
+      {"negative", "(-1,)"},
+      {"not a number", "(4x,)"},
+  };
+  for (const auto& c : cases) {
+    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + c.shape + ", }";
+    header.append(63 - (10 + header.size()) % 64, ' ');
+    header += '\n';
+    const auto npy = dir / "x.npy";
+    {
+      std::ofstream out(npy, std::ios::binary | std::ios::trunc);
+      out.write("\x93NUMPY\x01\x00", 8);
+      out.put(static_cast<char>(header.size() & 0xff)).put(static_cast<char>(header.size() >> 8));
+      out << header;
+    }
+    std::filesystem::remove_all(dir / "out");
+    const ToolRun run = onnx_run("'" + model.string() + "' x='" + npy.string() + "' --out '" + (dir / "out").string() + "'");
+    EXPECT_EQ(run.status, 1) << c.what << ": " << run.out;
+    EXPECT_NE(run.out.find("onnx-run: " + npy.string() + ": the shape " + c.shape + " is not a list of counts"),
+              std::string::npos)
+        << c.what << ": " << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "y.npy")) << c.what;
+  }
 }
 
 }  // namespace

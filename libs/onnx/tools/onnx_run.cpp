@@ -4,11 +4,13 @@
 // marking those the executor lacks, and exits with 1 when any is missing.
 // Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR]
 //        onnx-run --list-ops MODEL
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "kernel.h"
 #include "model_ops.h"
@@ -55,11 +57,21 @@ Result<Tensor> read_npy(const fs::path& path) {
   const size_t close = header.find(')', open);
   if (open == std::string::npos || close == std::string::npos) return bad("no shape");
   Shape shape;
-  std::string dims = header.substr(open + 1, close - open - 1);
+  const std::string dims = header.substr(open + 1, close - open - 1);
+  const auto not_counts = [&] { return bad("the shape (" + dims + ") is not a list of counts"); };
   for (size_t pos = 0; pos < dims.size();) {
     const size_t comma = dims.find(',', pos);
-    const std::string part = dims.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-    if (part.find_first_of("0123456789") != std::string::npos) shape.push_back(std::stoll(part));
+    const std::string_view part =
+        std::string_view(dims).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    const size_t first = part.find_first_not_of(' '), last = part.find_last_not_of(' ');
+    if (first != std::string_view::npos) {
+      // One decimal count per item, spaces around it; a trailing comma leaves an empty item.
+      int64_t d = 0;
+      const char* end = part.data() + last + 1;
+      const auto [stop, ec] = std::from_chars(part.data() + first, end, d);
+      if (ec != std::errc() || stop != end || d < 0) return not_counts();
+      shape.push_back(d);
+    }
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }

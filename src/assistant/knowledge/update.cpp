@@ -320,9 +320,17 @@ std::expected<Manifest, std::string> parse_knowledge_manifest(std::string_view b
 
 std::expected<std::string, std::string> fetch_small_body(const KnowledgeApp& app, const std::string& url) {
   if (auto ok = check_server(app); !ok) return std::unexpected(ok.error());
-  HttpStream stream(*app.runtime, url, std::nullopt, http_options(app));
+  // A server that sends the answer slowly (above the stall floor) gets as long as the largest
+  // answer takes at the slowest rate a download is given.
+  const auto allowed = model_download::transfer_deadline(kSmallBodyCap);
+  const auto deadline = std::chrono::steady_clock::now() + allowed;
+  const auto too_slow = [&] {
+    return std::unexpected("the answer did not finish within " + std::to_string(allowed.count()) + " seconds");
+  };
+  HttpStream stream(*app.runtime, url, std::nullopt, http_options(app, allowed));
   HttpEvent first = next_event(stream);
   if (auto* end = std::get_if<HttpEnd>(&first)) {
+    if (std::chrono::steady_clock::now() >= deadline) return too_slow();
     return std::unexpected("request failed: " + end->error.value_or("no response"));
   }
   const auto* head = std::get_if<HttpHead>(&first);
@@ -340,6 +348,7 @@ std::expected<std::string, std::string> fetch_small_body(const KnowledgeApp& app
       continue;
     }
     if (auto* end = std::get_if<HttpEnd>(&event)) {
+      if (end->error && std::chrono::steady_clock::now() >= deadline) return too_slow();
       if (end->error) return std::unexpected("connection dropped: " + *end->error);
       return body;
     }

@@ -44,7 +44,8 @@ struct Manifest {
 
 // Checks a manifest's text (as fetched) for `kind`.
 std::expected<Manifest, std::string> parse_knowledge_manifest(std::string_view body, std::string_view kind);
-// GET of a small resource, at most 65,536 bytes.
+// GET of a small resource, at most 65,536 bytes, ended at the deadline the largest such answer
+// has by its size ("the answer did not finish within N seconds").
 std::expected<std::string, std::string> fetch_small_body(const KnowledgeApp& app, const std::string& url);
 std::expected<Manifest, std::string> read_knowledge_manifest(const KnowledgeApp& app, const std::string& base,
                                                              std::string_view kind);

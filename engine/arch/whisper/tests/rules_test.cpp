@@ -62,6 +62,14 @@ TEST_F(WhisperRules, TimestampRules) {
   x = flat();
   apply_timestamp_rules(x.data(), {}, false, ids_.no_timestamps, ts, V, ids_.eot, 50);
   EXPECT_TRUE(std::isfinite(x[static_cast<size_t>(ids_.no_timestamps)]));
+  // A file whose timestamps would begin past its vocabulary: the rules stay within the logits, as
+  // for a file without timestamp tokens, both on the first pick and when text is outweighed.
+  for (const auto& picked : {std::vector<int32_t>{}, std::vector<int32_t>{a}}) {
+    x = flat();
+    x.resize(static_cast<size_t>(V) + 64, 7.0f);  // past the logits: must stay as they are
+    apply_timestamp_rules(x.data(), picked, true, 1 << 20, (1 << 20) + 1, V, ids_.eot, 50);
+    for (size_t i = static_cast<size_t>(V); i < x.size(); ++i) EXPECT_EQ(x[i], 7.0f) << i;
+  }
 }
 
 TEST_F(WhisperRules, PicksAndLogProbabilities) {
