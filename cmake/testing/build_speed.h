@@ -8,10 +8,11 @@
 namespace vireth::test_fixtures {
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer, RelWithDebInfo): the
-// program's start, its page calls and its page loads take up to ten times as long as in the
-// release build when the whole suite runs beside them.
-inline constexpr int kBuildSlowdown = 10;
+// The sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer, RelWithDebInfo). Measured
+// on the slowest bounded page call, a list of 40,000 custom words (a megabyte of JSON decoded,
+// kept and written): 78 and 130 ms in the release build, 6.1 to 13.5 s here, with other suites
+// running beside it. Most work is 2 to 5 times slower; the factor covers the slowest.
+inline constexpr int kBuildSlowdown = 100;
 #else
 inline constexpr int kBuildSlowdown = 1;
 #endif
