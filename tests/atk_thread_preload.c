@@ -5,8 +5,14 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+// Only vireth itself is checked: the programs it starts (its web views' processes) start without
+// this library. In the sanitizer build the preload list also holds the sanitizer's runtime, which
+// those programs were not built with: preloaded into them, the web views never draw their pages.
+__attribute__((constructor)) static void leave_the_programs_it_starts_alone(void) { unsetenv("LD_PRELOAD"); }
 
 static void check(const char* what) {
   if ((pid_t)syscall(SYS_gettid) == getpid()) return;

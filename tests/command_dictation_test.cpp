@@ -90,9 +90,7 @@ struct CommandRig : Rig {
   std::optional<command::CommandResult> command(const std::vector<float>& samples) {
     coord->send("command", "test", true, true);
     EXPECT_TRUE(recording_started());
-    mic->play_into(1, samples);
-    EXPECT_TRUE(mic->wait_until_played(1, 60s));
-    coord->send("command", "test", false, true);
+    play_then_stop(samples, [this] { coord->send("command", "test", false, true); });
     const bool ran = run_until([&] {
       std::lock_guard lock(results_mutex);
       return !results.empty() && jobs_done(*this);
@@ -297,8 +295,9 @@ TEST(CommandDictation, AWriteRequestToAnOfficeHolderGivesTheVerifiedFactsToThePr
   rig.server.always("/chat/completions", reply);
   const auto result = rig.voice->run(rig.capture_now(), "Write a note to the CEO of Acme about the launch", command::kTalkTalkKey);
   EXPECT_EQ(outcome(result), "inserted");
-  ASSERT_FALSE(rig.server.requests().empty());
-  const std::string& prompt = rig.server.requests().front().body;
+  const auto requests = rig.server.requests();
+  ASSERT_FALSE(requests.empty());
+  const std::string& prompt = requests.front().body;
   EXPECT_NE(prompt.find("Verified facts (use these exact names; never name anyone else for these roles): CEO of Acme "
                         "Corporation: Jane Roe."),
             std::string::npos)

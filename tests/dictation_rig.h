@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "dictation/actions/action_map.h"
@@ -196,13 +197,23 @@ struct Rig : transcription::testing::TranscriptionEnv {
   bool recording_started() {
     return run_until([&] { return app.recording->is_recording(); }, 10s);
   }
+  // Plays `samples` into the running recording, then `stop`s it with the microphone hushed: from
+  // the last sample on, the device delivers nothing until the recording has ended, so the recording
+  // holds the same audio however long the stop takes to reach the recorder. (With the silence of a
+  // slow build's longer stop after them, the small model can hear the words differently.)
+  void play_then_stop(const std::vector<float>& samples, const std::function<void()>& stop) {
+    mic->play_into(1, samples);
+    EXPECT_TRUE(mic->wait_until_played(1, 60s));
+    mic->set_silent(1, true);
+    stop();
+    EXPECT_TRUE(run_until([&] { return !app.recording->is_recording(); }, 60s)) << "the recording did not end";
+    mic->set_silent(1, false);
+  }
   // One push-to-talk dictation of `samples`; waits until its job list is empty again.
   void dictate(const std::vector<float>& samples) {
     press();
     ASSERT_TRUE(recording_started());
-    mic->play_into(1, samples);
-    ASSERT_TRUE(mic->wait_until_played(1, 60s));
-    release();
+    play_then_stop(samples, [this] { release(); });
   }
   // History rows, newest first.
   std::vector<history::HistoryEntry> rows() {

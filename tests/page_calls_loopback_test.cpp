@@ -4,7 +4,7 @@
 // the main thread waited on itself). Each is answered or refused within a second while the main
 // thread stays free, and a quit asked for while a long list is still being stored ends the
 // program within the quit's deadline. The second is a generous bound measured here, not a speed
-// target.
+// target (a slower build scales it by its factor).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "build_speed.h"
 #include "core/history_db/history_db.h"
 #include "core/settings/store.h"
 #include "learning/dictionary/store.h"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using JsonValue = testing::LoopbackProgram::Json;
 
-constexpr auto kPrompt = 1s;
+constexpr auto kPrompt = test_fixtures::scaled(1s);
 // Distinct words, a long list: half of what fits in a page call's message (a megabyte).
 constexpr std::size_t kWords = 40000;
 
@@ -43,7 +44,7 @@ struct Timed {
 
 Timed timed(testing::LoopbackProgram& program, const std::string& name, const std::string& body) {
   const auto start = std::chrono::steady_clock::now();
-  auto answer = program.invoke_within(10s, name, body);
+  auto answer = program.invoke_within(test_fixtures::scaled(10s), name, body);
   return {std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start), std::move(answer)};
 }
 
@@ -151,7 +152,7 @@ TEST(PageCallsLoopback, AQuitEndsTheProgramByItsDeadlineWhileTheMainThreadIsHeld
   });
   // The main thread is held once the read has reached it: a call it answers no longer comes back.
   bool answered = true;
-  for (int i = 0; i < 10 && answered; ++i) answered = program.invoke_within(1s, "get_app_settings", "{}").first != 0;
+  for (int i = 0; i < 10 && answered; ++i) answered = program.invoke_within(test_fixtures::scaled(1s), "get_app_settings", "{}").first != 0;
   ASSERT_FALSE(answered) << "the read did not hold the main thread";
 
   const auto asked = std::chrono::steady_clock::now();

@@ -1,6 +1,8 @@
 // The card's commands on the answer it shows, and History's answer rows.
 #include "assistant/answer_card/card_commands.h"
 
+#include <memory>
+
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_links.h"
 #include "assistant/answer_card/field_snapshot.h"
@@ -19,6 +21,34 @@ std::string_view opened_word(bool opened) { return opened ? "opened" : "failed";
 bool replace_failed(std::string_view reason) {
   VIRETH_INFO(kLogTarget, "Answer card: replace failed ({})", reason);
   return false;
+}
+
+constexpr auto kSearchQueryLook = std::chrono::milliseconds(100);
+constexpr int kSearchQueryLooks = 30;
+
+// A web search waiting for its prepared query.
+struct SearchWait {
+  runtime::Runtime& runtime;
+  std::uint64_t id = 0;
+  std::string question;
+  std::function<void(bool opened)> done;
+  int looks = 0;
+  runtime::Timer timer;
+};
+
+// Opens the search for the prepared query, once there is one or the looks are used up (then the
+// question's own query); otherwise looks again when the runtime's timer next fires.
+void look_for_search_query(const std::shared_ptr<SearchWait>& wait) {
+  auto query = search_query_for(wait->id);
+  if (!query && wait->looks < kSearchQueryLooks) {
+    ++wait->looks;
+    wait->timer = wait->runtime.run_after(kSearchQueryLook, [wait] { look_for_search_query(wait); });
+    return;
+  }
+  if (!query) query = text::search::web_search_query(wait->question);
+  const bool opened = open_link(search_link(*query));
+  VIRETH_INFO(kLogTarget, "Answer card: search the web {}", opened_word(opened));
+  wait->done(opened);
 }
 
 }  // namespace
@@ -101,7 +131,7 @@ bool answer_replace(const app::AppHandle& app, std::uint64_t id) {
   return true;
 }
 
-bool answer_search_web(std::uint64_t id) {
+void answer_search_web(runtime::Runtime& runtime, std::uint64_t id, std::function<void(bool opened)> done) {
   std::optional<std::string> question;
   {
     auto& slot = card_slot();
@@ -112,16 +142,11 @@ bool answer_search_web(std::uint64_t id) {
         if (!question && turn.id == id) question = turn.question;
     }
   }
-  if (!question || text::is_blank(*question)) return false;
-  auto query = search_query_for(id);
-  for (int i = 0; i < 30 && !query; ++i) {
-    card_host().clock->sleep_for(std::chrono::milliseconds(100));
-    query = search_query_for(id);
+  if (!question || text::is_blank(*question)) {
+    done(false);
+    return;
   }
-  if (!query) query = text::search::web_search_query(*question);
-  const bool opened = open_link(search_link(*query));
-  VIRETH_INFO(kLogTarget, "Answer card: search the web {}", opened_word(opened));
-  return opened;
+  look_for_search_query(std::make_shared<SearchWait>(SearchWait{runtime, id, std::move(*question), std::move(done)}));
 }
 
 bool answer_translate_online(const app::AppHandle& app) {

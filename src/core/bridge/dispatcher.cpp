@@ -34,6 +34,10 @@ const CommandRow* CommandTable::find(std::string_view name) const {
 
 void run_row(const CommandRow& row, const Services& services, CommandCall& call) {
   const Arguments arguments(call, services);
+  if (row.run_deferred) {
+    row.run_deferred(arguments, std::move(call.reply));
+    return;
+  }
   wire::Result<wire::OrderedJson> answer;
   try {
     answer = row.run(arguments);

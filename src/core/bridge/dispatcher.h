@@ -60,6 +60,10 @@ struct CommandRow {
   std::string_view arguments;
   std::string_view result;
   std::string_view doc;  // the pages' documentation of the command (lines split at '\n'), or none
+  // In place of `run`, a body that answers later: it is handed the call's reply and answers it
+  // exactly once, from wherever its work ends (a timer of the runtime), so that no thread waits
+  // for that work meanwhile. The arguments are valid only until the body returns.
+  void (*run_deferred)(const Arguments& arguments, CommandReply reply) = nullptr;
 };
 
 // The table and what its handlers reach. `services` and `runtime` must outlive the table and
@@ -90,7 +94,8 @@ class CommandTable {
   std::vector<CommandRow> order_;
 };
 
-// Runs one row's body for `call` on this thread and answers the call.
+// Runs one row's body for `call` on this thread and answers the call (a deferred body answers it
+// when its work ends).
 void run_row(const CommandRow& row, const Services& services, CommandCall& call);
 
 // The table invoke_dispatcher uses; nullptr removes it. The table must stay alive while installed.

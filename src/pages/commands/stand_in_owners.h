@@ -1,6 +1,8 @@
-// The rows of the command owners that are not part of this build yet, one function per owner,
-// each defined in the owner's folder. Every row is a stand-in (see stand_in.h) until its owner
-// replaces the folder's file with the real commands.
+// The rows of four command owners, one function per owner, each defined in the owner's folder:
+// the recording overlay's, the voice commands', the answer card's (with the Ask page's, History's
+// answer rows and screen reading's) and reading aloud's. Every row runs its owner's real body; a
+// run without that owner's part (headless, the loopback pages, the tests) answers the row's empty
+// value, as stand_in.h defines it.
 #pragma once
 
 #include <span>

@@ -2,7 +2,9 @@
 // finishing, corrections, reopening, links and the field snapshot.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
+#include <memory>
 
 #include "assistant/answer_card/card_commands.h"
 #include "assistant/answer_card/card_links.h"
@@ -899,17 +901,43 @@ TEST_F(CardCommandsTest, ALongTranslationGoesThroughThePasteboard) {
   EXPECT_FALSE(answer_translate_online(*app));
 }
 
+// The web search as its command runs it: a task on the runtime's workers whose answer comes once
+// the browser has the search.
+bool search_web(runtime::Runtime& runtime, std::uint64_t id) {
+  auto opened = std::make_shared<std::promise<bool>>();
+  auto answer = opened->get_future();
+  (void)runtime.spawn([&runtime, id, opened] { answer_search_web(runtime, id, [opened](bool o) { opened->set_value(o); }); });
+  EXPECT_EQ(answer.wait_for(10s), std::future_status::ready) << "no answer";
+  return answer.get();
+}
+
 TEST_F(CardCommandsTest, TheWebSearchIsForTheTurnAskedAbout) {
+  runtime::Runtime runtime(runtime::Runtime::Options{2, 1});
   const auto first = answered("who built the bridge", "Engineers.");
   answered("and when", "In 1932.");
-  ASSERT_TRUE(answer_search_web(first));
+  ASSERT_TRUE(search_web(runtime, first));
   EXPECT_EQ(opened.back(), search_link("who built the bridge"));
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: search the web opened"));
-  EXPECT_FALSE(answer_search_web(999));
+  EXPECT_FALSE(search_web(runtime, 999));
   // With no prepared query the request itself is cleaned: no wake word, politeness or search words.
   const auto asked = show_answer_card(*app, "hey vireth, could you look up the weather in Lagos please?");
-  ASSERT_TRUE(answer_search_web(asked));
+  ASSERT_TRUE(search_web(runtime, asked));
   EXPECT_EQ(opened.back(), search_link("the weather in Lagos"));
+}
+
+// While the search waits for its query, the runtime's only worker is free: the task that
+// prepares the query runs meanwhile, and the search opens with that query.
+TEST_F(CardCommandsTest, TheWebSearchWaitsForItsQueryWithoutHoldingAWorker) {
+  runtime::Runtime runtime(runtime::Runtime::Options{1, 1});
+  const auto asked = show_answer_card(*app, "hey vireth, could you look up the weather in Lagos please?");
+  auto opened_search = std::make_shared<std::promise<bool>>();
+  auto answer = opened_search->get_future();
+  (void)runtime.spawn(
+      [&runtime, asked, opened_search] { answer_search_web(runtime, asked, [opened_search](bool o) { opened_search->set_value(o); }); });
+  (void)runtime.spawn([asked] { remember_search_query(asked, "Lagos weather this week"); });
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "no answer";
+  ASSERT_TRUE(answer.get());
+  EXPECT_EQ(opened.back(), search_link("Lagos weather this week"));
 }
 
 TEST_F(CardCommandsTest, AnswersAndSubjectsAreCopiedOnlyWhenTheyExist) {

@@ -53,6 +53,7 @@ constexpr CommandRow kAnswerDeclared[] = {
     {.name = "screen_open_permission_settings", .form = plain, .result = "boolean"},
 };
 
+// The declarations with stand-in bodies; answer_command_rows gives each its body below.
 constexpr auto kAnswerStandIns = stand_in_rows<kAnswerDeclared>();
 
 using Value = wire::Result<OrderedJson>;
@@ -107,9 +108,16 @@ Value card_pointer(const Arguments& a) {
     return OrderedJson(nullptr);
   });
 }
-Value card_search_web(const Arguments& a) {
-  return with_app(a, "id: int64",
-                  [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_search_web(answer_id(a))); });
+// Answers once the browser was handed the search, which may wait for the prepared query on the
+// runtime's timer.
+void card_search_web(const Arguments& a, CommandReply reply) {
+  const auto refused = [&]() -> wire::Status {
+    if (auto decoded = decode_declared(a, "id: int64"); !decoded) return decoded;
+    VIRETH_SERVICE(runtime, runtime::Runtime, "runtime");
+    answer_card::answer_search_web(runtime, answer_id(a), [reply](bool opened) { reply(OrderedJson(opened)); });
+    return {};
+  }();
+  if (!refused) reply(std::unexpected(refused.error()));
 }
 Value card_lookup_online(const Arguments& a) {
   return with_app(a, "", [](const app::AppHandle&) { return OrderedJson(answer_card::answer_lookup_online()); });
@@ -221,6 +229,7 @@ Value card_undo_discard(const Arguments& a) {
 struct CardBody {
   std::string_view name;
   Value (*run)(const Arguments&);
+  void (*run_deferred)(const Arguments&, CommandReply) = nullptr;
 };
 constexpr CardBody kCardBodies[] = {
     {"answer_copy", &card_copy},
@@ -245,7 +254,7 @@ constexpr CardBody kCardBodies[] = {
     {"ask_page_new", &page_new},
     {"ask_page_continue", &page_continue},
     {"ask_page_mic", &page_mic},
-    {"answer_search_web", &card_search_web},
+    {"answer_search_web", nullptr, &card_search_web},
     {"answer_lookup_online", &card_lookup_online},
     {"answer_translate_online", &card_translate_online},
     {"answer_card_test_rects", &card_test_rects},
@@ -265,7 +274,10 @@ std::span<const CommandRow> answer_command_rows() {
     std::vector<CommandRow> out(kAnswerStandIns.begin(), kAnswerStandIns.end());
     for (auto& row : out)
       for (const auto& body : kCardBodies)
-        if (row.name == body.name) row.run = body.run;
+        if (row.name == body.name) {
+          row.run = body.run;
+          row.run_deferred = body.run_deferred;
+        }
     return out;
   }();
   return rows;

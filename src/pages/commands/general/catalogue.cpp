@@ -1,4 +1,4 @@
-// The rows of every command owner, built or stood in for.
+// The rows of every command owner, in the order the table registers them.
 #include "pages/commands/general/catalogue.h"
 
 #include "pages/commands/audio/audio_commands.h"

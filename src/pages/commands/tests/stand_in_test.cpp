@@ -1,6 +1,6 @@
-// The stand-in rows of the owners not in this build: each decodes its declared arguments as
-// every command does and answers its empty value, or "<command>: not available in this build"
-// when its result has an error form.
+// The rows of the overlay, voice commands, answer card and reading aloud owners, called with no
+// overlay, recording, card or voice about: each decodes its declared arguments as every command
+// does and answers its empty value (screen capture access as the simulated system gives it).
 #include <algorithm>
 #include <filesystem>
 #include <future>
@@ -33,6 +33,7 @@ class StandInCommands : public ::testing::Test {
     handle_ = std::make_unique<app::AppHandle>(*store_, *facts_);
     services_.add_unowned(*handle_);
     services_.add_unowned(sim_.platform());
+    services_.add_unowned(runtime_);
     for (const auto rows : {overlay_command_rows(), voice_command_rows(),
                             answer_command_rows(), reading_aloud_command_rows()}) {
       table_.add(rows);
@@ -58,8 +59,6 @@ class StandInCommands : public ::testing::Test {
   CommandTable table_{services_, runtime_};
   std::set<std::string> names_;
 };
-
-Answer unavailable(const std::string& name) { return std::unexpected(name + ": not available in this build"); }
 
 TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
   const OrderedJson none = OrderedJson::object();

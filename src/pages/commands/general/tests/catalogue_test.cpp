@@ -28,7 +28,7 @@ TEST(CatalogueDeclarations, EveryRowDeclaresItsFormArgumentsAndResult) {
     for (const auto& row : owner) {
       ++rows;
       EXPECT_TRUE(names.insert(row.name).second) << row.name << " is declared twice";
-      EXPECT_NE(row.run, nullptr) << row.name;
+      EXPECT_NE(row.run == nullptr, row.run_deferred == nullptr) << row.name << ": one body, answering now or later";
       EXPECT_EQ(row.form == ResultForm::nothing, row.result.empty()) << row.name << ": only a nothing result has no type";
       std::string_view rest = row.arguments;
       while (!rest.empty()) {

@@ -1,0 +1,26 @@
+// How much slower this build runs than the release build, for the tests' limits that stand for
+// "at once" or "promptly" there: a limit that only a slow build misses is scaled by the factor
+// here, never dropped. This is the one place that says it; tests read it through scaled().
+#pragma once
+
+#include <chrono>
+
+namespace vireth::test_fixtures {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer, RelWithDebInfo). Measured
+// on the slowest bounded page call, a list of 40,000 custom words (a megabyte of JSON decoded,
+// kept and written): 78 and 130 ms in the release build, 6.1 to 13.5 s here, with other suites
+// running beside it. Most work is 2 to 5 times slower; the factor covers the slowest.
+inline constexpr int kBuildSlowdown = 100;
+#else
+inline constexpr int kBuildSlowdown = 1;
+#endif
+
+// `limit` as this build needs it.
+template <class Rep, class Period>
+constexpr std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> limit) {
+  return limit * kBuildSlowdown;
+}
+
+}  // namespace vireth::test_fixtures
