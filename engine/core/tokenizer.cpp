@@ -148,6 +148,8 @@ transcribe_status Tokenizer::encode(std::string_view text, std::vector<int32_t>&
       words = unicode::pretokenize_gpt2_bytes(text);
     } else if (pre_ == "granite") {
       words = unicode::pretokenize_granite_bytes(text);
+    } else if (pre_ == "smollm") {
+      words = unicode::pretokenize_smollm_bytes(text);
     } else {
       if (!pre_.empty() && pre_ != "qwen2")
         log(TRANSCRIBE_LOG_WARN, "tokenizer.encode: unknown tokenizer.ggml.pre \"%s\"; falling back to qwen2",

@@ -13,6 +13,7 @@
 #include "transcribe.h"
 #include "transcribe_whisper.h"
 #include "wav.h"
+#include "llama_convert.h"
 #include "whisper_convert.h"
 
 namespace {
@@ -313,7 +314,14 @@ int cmd_convert(const std::string& folder, const std::string& out, const std::st
     std::fprintf(stderr, "convert-hf: --type is \"%s\", not f32, f16 or q8_0\n", type.c_str());
     return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   }
-  if (auto r = transcribe::convert::convert_whisper(o); !r) {
+  if (legacy && transcribe::convert::is_llama_folder(o.folder)) {
+    std::fprintf(stderr, "convert-hf: --legacy holds only whisper models\n");
+    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  }
+  const auto r = transcribe::convert::is_llama_folder(o.folder)
+                     ? transcribe::convert::convert_llama({o.folder, o.out, o.type})
+                     : transcribe::convert::convert_whisper(o);
+  if (!r) {
     std::fprintf(stderr, "convert-hf: %s\n", r.error().message.c_str());
     std::error_code ec;
     std::filesystem::remove(o.out, ec);  // no half-written file is left behind
@@ -394,7 +402,7 @@ int main(int argc, char** argv) {
   stream->add_option("WAV", wav)->required();
   stream->callback([&] { rc = cmd_stream(model, wav); });
 
-  auto* convert = app.add_subcommand("convert-hf", "convert a hub whisper checkpoint folder to a model file");
+  auto* convert = app.add_subcommand("convert-hf", "convert a hub whisper or llama-family chat checkpoint folder to a model file");
   convert->add_option("HUB_FOLDER", folder);
   convert->add_option("OUT", out);
   convert->add_option("--type", type, "weight type of the matrices: f32, f16 or q8_0 (default f16)");
@@ -402,7 +410,9 @@ int main(int argc, char** argv) {
   convert->add_flag("--converter-version", print_version, "print the converter's version and exit");
   convert->callback([&] {
     if (print_version) {
-      std::printf("%d\n", transcribe::convert::kWhisperConverterVersion);
+      // The version of the converter the folder would go through, when one is named.
+      const bool llama = !folder.empty() && transcribe::convert::is_llama_folder(folder);
+      std::printf("%d\n", llama ? transcribe::convert::kLlamaConverterVersion : transcribe::convert::kWhisperConverterVersion);
     } else if (folder.empty() || out.empty()) {
       std::fprintf(stderr, "convert-hf: HUB_FOLDER and OUT are required\n");
       rc = TRANSCRIBE_ERR_INVALID_ARGUMENT;

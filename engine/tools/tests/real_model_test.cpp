@@ -53,6 +53,7 @@ std::string last_line(std::string s) {
 }
 
 constexpr const char* kRepo = "openai/whisper-tiny";
+constexpr const char* kChatRepo = "HuggingFaceTB/SmolLM2-135M-Instruct";
 
 // The hub folder and the converted files, fetched once for the whole program.
 struct Hub {
@@ -61,32 +62,43 @@ struct Hub {
   fs::path folder, f32, legacy_q8;
 };
 
+// The folder of `repo` and, for each of `converts` (fetch-models' options), its converted file.
+Hub fetch_hub(const char* repo, const std::vector<std::pair<std::string, fs::path Hub::*>>& converts) {
+  Hub h;
+  const std::string fetch = (source_dir() / "scripts" / "fetch-models").string();
+  const auto run = [&](const std::string& args, fs::path& out) {
+    const Shell s = shell(fetch + " " + args + " " + repo + " 2>&1");
+    if (s.code != 0) h.why = s.out;
+    out = last_line(s.out);
+    return s.code == 0;
+  };
+  h.ok = run("", h.folder);
+  for (const auto& [args, field] : converts) h.ok = h.ok && run(args, h.*field);
+  return h;
+}
+
 const Hub& hub() {
-  static const Hub h = [] {
-    Hub h;
-    const std::string fetch = (source_dir() / "scripts" / "fetch-models").string();
-    const auto run = [&](const std::string& args, fs::path& out) {
-      const Shell s = shell(fetch + " " + args + " " + kRepo + " 2>&1");
-      if (s.code != 0) h.why = s.out;
-      out = last_line(s.out);
-      return s.code == 0;
-    };
-    h.ok = run("", h.folder) && run("--convert f32", h.f32) && run("--convert q8_0 --legacy", h.legacy_q8);
-    return h;
-  }();
+  static const Hub h = fetch_hub(kRepo, {{"--convert f32", &Hub::f32}, {"--convert q8_0 --legacy", &Hub::legacy_q8}});
+  return h;
+}
+
+const Hub& chat_hub() {
+  static const Hub h = fetch_hub(kChatRepo, {{"--convert f32", &Hub::f32}});
   return h;
 }
 
 // Fails in CI, skips elsewhere, when the hub could not be reached.
-#define REQUIRE_HUB()                                                                                        \
-  do {                                                                                                       \
-    if (!hub().ok) {                                                                                         \
-      const char* ci = std::getenv("CI");                                                                    \
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub model could not be fetched:\n" << hub().why; \
-      GTEST_SKIP() << "the hub model is not at hand; fetch it with: scripts/fetch-models --convert f32 " << kRepo \
-                   << "\n" << hub().why;                                                                     \
-    }                                                                                                        \
+#define REQUIRE_FETCHED(h, repo)                                                                                  \
+  do {                                                                                                            \
+    if (!(h).ok) {                                                                                                \
+      const char* ci = std::getenv("CI");                                                                         \
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub model could not be fetched:\n" << (h).why; \
+      GTEST_SKIP() << "the hub model is not at hand; fetch it with: scripts/fetch-models --convert f32 " << (repo) \
+                   << "\n" << (h).why;                                                                            \
+    }                                                                                                             \
   } while (0)
+#define REQUIRE_HUB() REQUIRE_FETCHED(hub(), kRepo)
+#define REQUIRE_CHAT_HUB() REQUIRE_FETCHED(chat_hub(), kChatRepo)
 
 std::string cli() { return (binary_dir() / "bin" / "transcribe-cli").string(); }
 
@@ -221,6 +233,50 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
     std::printf("word error rate %.1f %%\n", 100.0 * double(errors) / double(words));
     EXPECT_LE(errors * 5, words);  // 20 % over all prompts
   }
+}
+
+}  // namespace
+}  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+// The converted chat model's tokenizer gives the hub tokenizer's ids for every reference text
+// (dictations, replies, questions, digits, spacing, accents, other scripts, symbols), as recorded
+// with the hub's own implementation by scripts/make_chat_reference.py.
+TEST(RealChatModel, TokenizerGivesTheHubTokenizersIds) {
+  REQUIRE_CHAT_HUB();
+  std::ifstream in(source_dir() / "engine/tools/tests/data/chat_reference.json");
+  const nlohmann::json ref = nlohmann::json::parse(in);
+  ASSERT_EQ(ref["repository"], kChatRepo);
+  auto f = vt::gguf::open(chat_hub().f32.string());
+  ASSERT_TRUE(f) << f.error().message;
+  Tokenizer t;
+  ASSERT_EQ(t.load(&*f), TRANSCRIBE_OK);
+  ASSERT_FALSE(ref["tokens"].empty());
+  for (const auto& c : ref["tokens"]) {
+    const std::string text = c["text"];
+    SCOPED_TRACE(text);
+    std::vector<int32_t> ids;
+    ASSERT_EQ(t.encode(text, ids), TRANSCRIBE_OK);
+    EXPECT_EQ(ids, c["ids"].get<std::vector<int32_t>>());
+    EXPECT_EQ(t.detokenize(ids.data(), static_cast<int32_t>(ids.size())), text);
+  }
+  for (const auto& [piece, id] : {std::pair{"<|im_start|>", 1}, {"<|im_end|>", 2}}) {
+    EXPECT_EQ(t.token_to_id(piece), id);
+    EXPECT_TRUE(t.is_control_token(id));
+  }
+  EXPECT_EQ(t.eos_id(), 2);
+}
+
+TEST(RealChatModel, AnotherReaderReadsBackEveryKeyAndTensor) {
+  REQUIRE_CHAT_HUB();
+  const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
+  ASSERT_EQ(py.code, 0) << py.out;
+  const Shell s = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/chat_gguf_readback.py").string() +
+                        " " + chat_hub().f32.string() + " " + chat_hub().folder.string() + " 2>&1");
+  EXPECT_EQ(s.code, 0) << s.out;
+  EXPECT_NE(s.out.find("272 tensors read back, 0 differences"), std::string::npos) << s.out;
 }
 
 }  // namespace
