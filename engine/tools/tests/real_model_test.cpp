@@ -4,7 +4,9 @@
 // the model's vocabulary and languages, and hears recorded human speech (the Asterisk prompts of
 // Debian's asterisk-core-sounds-en-wav, resampled to 16 kHz, against their published
 // transcripts), in GGUF and in the single-file format, every clip through one loaded model with
-// the decoded ids listed. Without the hub these tests fail in CI
+// the decoded ids listed. Likewise the hub's SmolLM2 chat model: its converted file's tokenizer and
+// chat template give the hub's ids and prompts, and its keys and tensors read back. Without the
+// hub these tests fail in CI
 // (CI=true) and skip elsewhere, naming the command that fetches the model.
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chat_template.h"
 #include "tensor/gguf/file.h"
 #include "test_fixtures.h"
 #include "tokenizer.h"
@@ -267,6 +270,32 @@ TEST(RealChatModel, TokenizerGivesTheHubTokenizersIds) {
     EXPECT_TRUE(t.is_control_token(id));
   }
   EXPECT_EQ(t.eos_id(), 2);
+}
+
+// The converted file's chat template, rendered by the engine for each reference conversation with
+// the generation prompt, is the hub's prompt, and its ids (the template's markers as their control
+// tokens) are the hub tokenizer's.
+TEST(RealChatModel, ChatTemplateGivesTheHubsPromptAndIds) {
+  REQUIRE_CHAT_HUB();
+  std::ifstream in(source_dir() / "engine/tools/tests/data/chat_reference.json");
+  const nlohmann::json ref = nlohmann::json::parse(in);
+  auto f = vt::gguf::open(chat_hub().f32.string());
+  ASSERT_TRUE(f) << f.error().message;
+  Tokenizer t;
+  ASSERT_EQ(t.load(&*f), TRANSCRIBE_OK);
+  const auto key = f->find_key("tokenizer.chat_template");
+  ASSERT_TRUE(key.has_value());
+  const std::string tmpl(*f->get_string(*key));
+  ASSERT_FALSE(ref["chats"].empty());
+  for (const auto& c : ref["chats"]) {
+    SCOPED_TRACE(c["messages"].dump());
+    auto prompt = chat::render(tmpl, c["messages"], {{"add_generation_prompt", true}});
+    ASSERT_TRUE(prompt.has_value()) << prompt.error().message;
+    EXPECT_EQ(*prompt, c["prompt"].get<std::string>());
+    std::vector<int32_t> ids;
+    ASSERT_EQ(t.encode_with_control(*prompt, ids), TRANSCRIBE_OK);
+    EXPECT_EQ(ids, c["ids"].get<std::vector<int32_t>>());
+  }
 }
 
 TEST(RealChatModel, AnotherReaderReadsBackEveryKeyAndTensor) {
