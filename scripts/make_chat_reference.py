@@ -43,7 +43,7 @@ def main():
     chat_lines = ",\n".join("  " + json.dumps(c, ensure_ascii=False) for c in chats)
     (HERE / "chat_reference.json").write_text(
         f'{{"repository": {json.dumps(REPO)}, "tokens": [\n{lines}\n],\n "chats": [\n{chat_lines}\n]}}\n')
-    print(f"{len(cases)} texts written to {HERE / 'chat_reference.json'}")
+    print(f"{len(cases)} texts and {len(chats)} conversations written to {HERE / 'chat_reference.json'}")
 
 
 if __name__ == "__main__":
