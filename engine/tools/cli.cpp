@@ -9,11 +9,13 @@
 
 #include "mel.h"
 #include "tensor/gguf/file.h"
+#include "chat_lm.h"
+#include "chat_template.h"
+#include "llama_convert.h"
 #include "tokenizer.h"
 #include "transcribe.h"
 #include "transcribe_whisper.h"
 #include "wav.h"
-#include "llama_convert.h"
 #include "whisper_convert.h"
 
 namespace {
@@ -189,6 +191,31 @@ int cmd_tokenize(const std::string& path, const std::string& text) {
   if (const transcribe_status st = tok.encode(text, ids)) return fail(st, "tokenizer.encode");
   for (size_t i = 0; i < ids.size(); ++i) std::printf("%s%d", i ? " " : "", ids[i]);
   std::printf("\n%s\n", tok.detokenize(ids.data(), static_cast<int32_t>(ids.size())).c_str());
+  return 0;
+}
+
+// The greedy reply of a chat model to one user message (after a system message when one is given):
+// the reply's ids on the first line, its text on the second.
+int cmd_chat(const std::string& path, const std::string& system, const std::string& user, int max_tokens, int threads) {
+  std::string error;
+  auto m = transcribe::chat::Model::open(path, 0, error);
+  if (!m) {
+    std::fprintf(stderr, "chat: %s\n", error.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  nlohmann::json messages = nlohmann::json::array();
+  if (!system.empty()) messages.push_back({{"role", "system"}, {"content", system}});
+  messages.push_back({{"role", "user"}, {"content", user}});
+  auto prompt = transcribe::chat::render(m->chat_template(), messages, {{"add_generation_prompt", true}});
+  if (!prompt) {
+    std::fprintf(stderr, "chat: %s\n", prompt.error().message.c_str());
+    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  }
+  std::vector<int32_t> ids, reply;
+  if (const transcribe_status st = m->tokenizer().encode_with_control(*prompt, ids)) return fail(st, "chat: encode");
+  if (const transcribe_status st = m->generate(ids, max_tokens, threads, reply)) return fail(st, "chat: generate");
+  for (size_t i = 0; i < reply.size(); ++i) std::printf("%s%d", i ? " " : "", reply[i]);
+  std::printf("\n%s\n", m->tokenizer().detokenize(reply.data(), static_cast<int32_t>(reply.size())).c_str());
   return 0;
 }
 
@@ -387,6 +414,15 @@ int main(int argc, char** argv) {
   tok->add_option("MODEL", model)->required();
   tok->add_option("TEXT", text)->required();
   tok->callback([&] { rc = cmd_tokenize(model, text); });
+  std::string system, user;
+  int max_tokens = 64, threads = 2;
+  auto* chat = app.add_subcommand("chat", "the greedy reply of a llama-family chat model to one message");
+  chat->add_option("MODEL", model)->required();
+  chat->add_option("MESSAGE", user)->required();
+  chat->add_option("--system", system, "a system message before it");
+  chat->add_option("--max-tokens", max_tokens, "the most tokens of the reply (default 64)");
+  chat->add_option("--threads", threads, "compute threads (default 2)");
+  chat->callback([&] { rc = cmd_chat(model, system, user, max_tokens, threads); });
   auto* run = app.add_subcommand("run", "transcribe an audio file in one run");
   run->add_option("MODEL", model)->required();
   run->add_option("WAV", wavs, "one or more audio files, run one after the other on the one loaded model")->required();

@@ -5,7 +5,8 @@
 // Debian's asterisk-core-sounds-en-wav, resampled to 16 kHz, against their published
 // transcripts), in GGUF and in the single-file format, every clip through one loaded model with
 // the decoded ids listed. Likewise the hub's SmolLM2 chat model: its converted file's tokenizer and
-// chat template give the hub's ids and prompts, and its keys and tensors read back. Without the
+// chat template give the hub's ids and prompts, its greedy replies through the cache are those of
+// fresh prompt passes, and its keys and tensors read back. Without the
 // hub these tests fail in CI
 // (CI=true) and skip elsewhere, naming the command that fetches the model.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chat_lm.h"
 #include "chat_template.h"
 #include "tensor/gguf/file.h"
 #include "test_fixtures.h"
@@ -295,6 +297,44 @@ TEST(RealChatModel, ChatTemplateGivesTheHubsPromptAndIds) {
     std::vector<int32_t> ids;
     ASSERT_EQ(t.encode_with_control(*prompt, ids), TRANSCRIBE_OK);
     EXPECT_EQ(ids, c["ids"].get<std::vector<int32_t>>());
+  }
+}
+
+// The converted model answers a plain question rightly, and its greedy reply through the cache,
+// one step a token, is for every reference conversation the reply that a fresh prompt pass over
+// the prompt and the reply so far gives token by token.
+TEST(RealChatModel, GreedyRepliesThroughTheCacheEqualFreshPromptPasses) {
+  REQUIRE_CHAT_HUB();
+  std::string error;
+  auto m = chat::Model::open(chat_hub().f32.string(), 1024, error);
+  ASSERT_NE(m, nullptr) << error;
+  const auto reply = [&](const nlohmann::json& messages, std::vector<int32_t>& prompt, int32_t max_tokens) {
+    auto text = chat::render(m->chat_template(), messages, {{"add_generation_prompt", true}});
+    EXPECT_TRUE(text.has_value());
+    EXPECT_EQ(m->tokenizer().encode_with_control(*text, prompt), TRANSCRIBE_OK);
+    std::vector<int32_t> out;
+    EXPECT_EQ(m->generate(prompt, max_tokens, 2, out), TRANSCRIBE_OK);
+    return out;
+  };
+  std::vector<int32_t> prompt;
+  const std::vector<int32_t> paris =
+      reply(nlohmann::json::parse(R"([{"role":"user","content":"What is the capital of France?"}])"), prompt, 32);
+  const std::string text = m->tokenizer().detokenize(paris.data(), static_cast<int32_t>(paris.size()));
+  EXPECT_NE(text.find("Paris"), std::string::npos) << text;
+  std::ifstream in(source_dir() / "engine/tools/tests/data/chat_reference.json");
+  const nlohmann::json ref = nlohmann::json::parse(in);
+  for (const auto& c : ref["chats"]) {
+    SCOPED_TRACE(c["messages"].dump());
+    const std::vector<int32_t> out = reply(c["messages"], prompt, 16);
+    ASSERT_FALSE(out.empty());
+    std::vector<int32_t> ids = prompt;
+    for (size_t k = 0; k < out.size(); ++k) {
+      int32_t next = -1;
+      ASSERT_EQ(m->next_token(ids, 2, next), TRANSCRIBE_OK);
+      EXPECT_EQ(next, out[k]) << "token " << k;
+      ids.push_back(out[k]);
+    }
+    std::printf("%s\n", m->tokenizer().detokenize(out.data(), static_cast<int32_t>(out.size())).c_str());
   }
 }
 
