@@ -3,6 +3,8 @@
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
+# make reference records the chat model's reference ids and prompts with the hub's own
+#            implementation (in <build>/reference-env, never made in CI)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -10,7 +12,7 @@ JOBS ?= $(shell nproc)
 # tests per CPU.
 TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 
-.PHONY: deps configure build run test sanitize-test bench clean
+.PHONY: deps configure build run test sanitize-test bench reference clean
 
 deps:
 	@bash scripts/install-deps
@@ -32,6 +34,11 @@ endif
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
+
+reference:
+	@test -x $(BUILD)/reference-env/bin/python || python3 -m venv $(BUILD)/reference-env
+	@$(BUILD)/reference-env/bin/pip install --quiet --no-input transformers jinja2
+	@$(BUILD)/reference-env/bin/python scripts/make_chat_reference.py
 
 sanitize-test: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRETH_SANITIZE=ON >/dev/null

@@ -27,6 +27,9 @@ ALLOW = [
     "tokenizer.json", "vocab.json", "merges.txt", "added_tokens.json",
     "model.safetensors", "model.safetensors.index.json", "model-*-of-*.safetensors",
 ]
+# What a chat model's converter reads besides: the chat template and the special tokens.
+CHAT_ALLOW = ["tokenizer_config.json"]
+CHAT_TYPES = {"llama"}
 HEADROOM = 256 << 20  # bytes kept free beyond what a download and a conversion take
 
 
@@ -78,18 +81,30 @@ def hub_cache():
     return Path(constants.HF_HUB_CACHE)
 
 
+def allowed(repo):
+    """The file patterns of the repository: a chat model's converter reads its template too."""
+    import json
+    from huggingface_hub import hf_hub_download
+    try:
+        config = json.loads(Path(hf_hub_download(repo, "config.json")).read_text())
+    except Exception as e:
+        fail(f"cannot download {repo}: {type(e).__name__}: {e}")
+    return ALLOW + CHAT_ALLOW if config.get("model_type") in CHAT_TYPES else ALLOW
+
+
 def fetch(repo, locked, update):
     from huggingface_hub import snapshot_download
+    allow = allowed(repo)
     if not update:
         # What is not yet in the hub cache must fit, and so must its conversion.
         check_space(hub_cache(), 2 * sum(size for size, _ in locked.values()))
     try:
-        folder = Path(snapshot_download(repo, allow_patterns=ALLOW))
+        folder = Path(snapshot_download(repo, allow_patterns=allow))
     except Exception as e:  # the client's errors name the repository and the reason
         fail(f"cannot download {repo}: {type(e).__name__}: {e}")
     # The snapshot folder is shared with other downloads of the repository: only the allowed files count.
     found = {p.name: p for p in folder.iterdir()
-             if p.is_file() and any(fnmatch.fnmatch(p.name, pattern) for pattern in ALLOW)}
+             if p.is_file() and any(fnmatch.fnmatch(p.name, pattern) for pattern in allow)}
     if update:
         return folder, {name: (p.stat().st_size, sha256(p)) for name, p in found.items()}
     for name, (size, digest) in locked.items():
@@ -110,7 +125,7 @@ def convert(repo, folder, files, kind, legacy, build):
     cli = build / "bin" / "transcribe-cli"
     if not cli.exists():
         fail(f"{cli} is not built (cmake --build {build} --target transcribe-cli)")
-    version = subprocess.run([str(cli), "convert-hf", "--converter-version"], check=True,
+    version = subprocess.run([str(cli), "convert-hf", str(folder), "--converter-version"], check=True,
                              capture_output=True, text=True).stdout.strip()
     key = hashlib.sha256()
     for name in sorted(files):

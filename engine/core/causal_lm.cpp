@@ -41,7 +41,7 @@ vt::Tensor* layer(vt::Context* ctx, vt::Tensor* x, const LayerWeights& w, const 
   if (w.q_norm) q = vt::mul(ctx, vt::rms_norm(ctx, q, hp.rms_eps), w.q_norm);
   if (w.k_norm) k = vt::mul(ctx, vt::rms_norm(ctx, k, hp.rms_eps), w.k_norm);
   const auto rope = [&](vt::Tensor* t) {
-    return vt::rope_ext(ctx, t, positions, nullptr, hp.head_dim, vt::kRopeModeNeox, hp.rope_n_ctx_orig,
+    return vt::rope_ext(ctx, t, positions, nullptr, hp.head_dim, hp.rope_mode, hp.rope_n_ctx_orig,
                         hp.rope_freq_base, 1.0f, 0.0f, 1.0f, 32.0f, 1.0f);
   };
   vt::Tensor* out = attend(rope(q), rope(k), v);

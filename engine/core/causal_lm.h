@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tensor/backend.h"
+#include "tensor/ops.h"
 #include "tensor/sched.h"
 #include "transcribe.h"
 
@@ -48,6 +49,7 @@ struct HParams {
   float rope_freq_base = 10000.0f;
   float attn_scale = 0.0f;      // the score scale; 0: 1 / sqrt(head_dim)
   float residual_scale = 1.0f;  // scales the attention and feed-forward outputs before each residual add
+  int32_t rope_mode = vt::kRopeModeNeox;  // kRopeModeNormal where each rotary pair's values sit side by side
 };
 
 struct PackedGateUp {

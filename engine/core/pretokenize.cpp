@@ -1,4 +1,4 @@
-// The three pre-tokenizers: "gpt2", "qwen2" and "granite" split rules as hand-written scanners
+// The pre-tokenizers: "gpt2", "qwen2", "granite" and "smollm" split rules as hand-written scanners
 // over the code points of the text.
 #include <functional>
 
@@ -123,6 +123,21 @@ std::vector<std::string> split(std::string_view text, const std::function<size_t
 std::vector<std::string> pretokenize_gpt2_bytes(std::string_view text) { return split(text, gpt2_end, true); }
 
 std::vector<std::string> pretokenize_gpt2_raw(std::string_view text) { return split(text, gpt2_end, false); }
+
+// Every ASCII digit on its own (other number code points follow the "gpt2" rules); the "gpt2"
+// rules elsewhere, each match ending where a digit begins (the rule for trailing spaces still looks
+// at what follows, the digit included).
+std::vector<std::string> pretokenize_smollm_bytes(std::string_view text) {
+  const auto end_of = [](const Text& t, size_t k) {
+    const auto digit = [&](size_t i) { return t.cps[i] >= '0' && t.cps[i] <= '9'; };
+    if (digit(k)) return k + 1;
+    const size_t e = gpt2_end(t, k);
+    for (size_t i = k + 1; i < e; ++i)
+      if (digit(i)) return i;
+    return e;
+  };
+  return split(text, end_of, true);
+}
 
 std::vector<std::string> pretokenize_qwen2_bytes(std::string_view text) {
   return split(text, [](const Text& t, size_t k) { return qwen2_end(t, k, false); }, true);

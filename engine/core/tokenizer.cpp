@@ -148,6 +148,8 @@ transcribe_status Tokenizer::encode(std::string_view text, std::vector<int32_t>&
       words = unicode::pretokenize_gpt2_bytes(text);
     } else if (pre_ == "granite") {
       words = unicode::pretokenize_granite_bytes(text);
+    } else if (pre_ == "smollm") {
+      words = unicode::pretokenize_smollm_bytes(text);
     } else {
       if (!pre_.empty() && pre_ != "qwen2")
         log(TRANSCRIBE_LOG_WARN, "tokenizer.encode: unknown tokenizer.ggml.pre \"%s\"; falling back to qwen2",
@@ -224,6 +226,33 @@ transcribe_status Tokenizer::encode_word(const std::string& word, std::vector<in
     }
   }
   return TRANSCRIBE_OK;
+}
+
+transcribe_status Tokenizer::encode_with_control(std::string_view text, std::vector<int32_t>& out) const {
+  out.clear();
+  std::vector<std::pair<std::string_view, int32_t>> control;
+  for (size_t id = 0; id < tokens_.size() && id < token_types_.size(); ++id)
+    if (token_types_[id] == 3 && !tokens_[id].empty()) control.emplace_back(tokens_[id], static_cast<int32_t>(id));
+  std::vector<int32_t> part;
+  size_t from = 0;
+  const auto flush = [&](size_t to) -> transcribe_status {
+    if (to == from) return TRANSCRIBE_OK;
+    const transcribe_status st = encode(text.substr(from, to - from), part);
+    out.insert(out.end(), part.begin(), part.end());
+    return st;
+  };
+  for (size_t at = 0; at < text.size(); ++at) {
+    size_t best = 0;
+    int32_t best_id = -1;
+    for (const auto& [piece, id] : control)
+      if (piece.size() > best && text.substr(at, piece.size()) == piece) best = piece.size(), best_id = id;
+    if (best_id < 0) continue;
+    if (const transcribe_status st = flush(at)) return st;
+    out.push_back(best_id);
+    from = at + best;
+    at = from - 1;
+  }
+  return flush(text.size());
 }
 
 }  // namespace transcribe

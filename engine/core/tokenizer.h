@@ -28,6 +28,10 @@ class Tokenizer {
   // Ids of `text`; the output is cleared first and holds the ids made so far on failure.
   transcribe_status encode(std::string_view text, std::vector<int32_t>& out) const;
   bool can_encode() const;
+  // The same, except that the pieces of control tokens (a chat template's markers) stand for those
+  // tokens wherever they appear in `text` (the longest at each place); the text between them is
+  // encoded as encode() does.
+  transcribe_status encode_with_control(std::string_view text, std::vector<int32_t>& out) const;
 
   std::string detokenize(const int32_t* ids, int32_t n) const;
   const std::string& token_piece(int32_t id) const;

@@ -44,6 +44,7 @@ int char_to_byte(std::string_view s);  // the byte, or −1
 std::vector<std::string> pretokenize_gpt2_bytes(std::string_view text);
 std::vector<std::string> pretokenize_qwen2_bytes(std::string_view text);
 std::vector<std::string> pretokenize_granite_bytes(std::string_view text);
+std::vector<std::string> pretokenize_smollm_bytes(std::string_view text);
 std::vector<std::string> pretokenize_gpt2_raw(std::string_view text);
 
 }  // namespace transcribe::unicode

@@ -9,6 +9,9 @@
 
 #include "mel.h"
 #include "tensor/gguf/file.h"
+#include "chat_lm.h"
+#include "chat_template.h"
+#include "llama_convert.h"
 #include "tokenizer.h"
 #include "transcribe.h"
 #include "transcribe_whisper.h"
@@ -191,6 +194,31 @@ int cmd_tokenize(const std::string& path, const std::string& text) {
   return 0;
 }
 
+// The greedy reply of a chat model to one user message (after a system message when one is given):
+// the reply's ids on the first line, its text on the second.
+int cmd_chat(const std::string& path, const std::string& system, const std::string& user, int max_tokens, int threads) {
+  std::string error;
+  auto m = transcribe::chat::Model::open(path, 0, error);
+  if (!m) {
+    std::fprintf(stderr, "chat: %s\n", error.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  nlohmann::json messages = nlohmann::json::array();
+  if (!system.empty()) messages.push_back({{"role", "system"}, {"content", system}});
+  messages.push_back({{"role", "user"}, {"content", user}});
+  auto prompt = transcribe::chat::render(m->chat_template(), messages, {{"add_generation_prompt", true}});
+  if (!prompt) {
+    std::fprintf(stderr, "chat: %s\n", prompt.error().message.c_str());
+    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  }
+  std::vector<int32_t> ids, reply;
+  if (const transcribe_status st = m->tokenizer().encode_with_control(*prompt, ids)) return fail(st, "chat: encode");
+  if (const transcribe_status st = m->generate(ids, max_tokens, threads, reply)) return fail(st, "chat: generate");
+  for (size_t i = 0; i < reply.size(); ++i) std::printf("%s%d", i ? " " : "", reply[i]);
+  std::printf("\n%s\n", m->tokenizer().detokenize(reply.data(), static_cast<int32_t>(reply.size())).c_str());
+  return 0;
+}
+
 void print_words(transcribe_session* s) {
   for (int32_t i = 0; i < transcribe_n_words(s); ++i) {
     transcribe_word w;
@@ -313,7 +341,14 @@ int cmd_convert(const std::string& folder, const std::string& out, const std::st
     std::fprintf(stderr, "convert-hf: --type is \"%s\", not f32, f16 or q8_0\n", type.c_str());
     return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   }
-  if (auto r = transcribe::convert::convert_whisper(o); !r) {
+  if (legacy && transcribe::convert::is_llama_folder(o.folder)) {
+    std::fprintf(stderr, "convert-hf: --legacy holds only whisper models\n");
+    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  }
+  const auto r = transcribe::convert::is_llama_folder(o.folder)
+                     ? transcribe::convert::convert_llama({o.folder, o.out, o.type})
+                     : transcribe::convert::convert_whisper(o);
+  if (!r) {
     std::fprintf(stderr, "convert-hf: %s\n", r.error().message.c_str());
     std::error_code ec;
     std::filesystem::remove(o.out, ec);  // no half-written file is left behind
@@ -379,6 +414,15 @@ int main(int argc, char** argv) {
   tok->add_option("MODEL", model)->required();
   tok->add_option("TEXT", text)->required();
   tok->callback([&] { rc = cmd_tokenize(model, text); });
+  std::string system, user;
+  int max_tokens = 64, threads = 2;
+  auto* chat = app.add_subcommand("chat", "the greedy reply of a llama-family chat model to one message");
+  chat->add_option("MODEL", model)->required();
+  chat->add_option("MESSAGE", user)->required();
+  chat->add_option("--system", system, "a system message before it");
+  chat->add_option("--max-tokens", max_tokens, "the most tokens of the reply (default 64)");
+  chat->add_option("--threads", threads, "compute threads (default 2)");
+  chat->callback([&] { rc = cmd_chat(model, system, user, max_tokens, threads); });
   auto* run = app.add_subcommand("run", "transcribe an audio file in one run");
   run->add_option("MODEL", model)->required();
   run->add_option("WAV", wavs, "one or more audio files, run one after the other on the one loaded model")->required();
@@ -394,7 +438,7 @@ int main(int argc, char** argv) {
   stream->add_option("WAV", wav)->required();
   stream->callback([&] { rc = cmd_stream(model, wav); });
 
-  auto* convert = app.add_subcommand("convert-hf", "convert a hub whisper checkpoint folder to a model file");
+  auto* convert = app.add_subcommand("convert-hf", "convert a hub whisper or llama-family chat checkpoint folder to a model file");
   convert->add_option("HUB_FOLDER", folder);
   convert->add_option("OUT", out);
   convert->add_option("--type", type, "weight type of the matrices: f32, f16 or q8_0 (default f16)");
@@ -402,7 +446,9 @@ int main(int argc, char** argv) {
   convert->add_flag("--converter-version", print_version, "print the converter's version and exit");
   convert->callback([&] {
     if (print_version) {
-      std::printf("%d\n", transcribe::convert::kWhisperConverterVersion);
+      // The version of the converter the folder would go through, when one is named.
+      const bool llama = !folder.empty() && transcribe::convert::is_llama_folder(folder);
+      std::printf("%d\n", llama ? transcribe::convert::kLlamaConverterVersion : transcribe::convert::kWhisperConverterVersion);
     } else if (folder.empty() || out.empty()) {
       std::fprintf(stderr, "convert-hf: HUB_FOLDER and OUT are required\n");
       rc = TRANSCRIBE_ERR_INVALID_ARGUMENT;

@@ -168,4 +168,20 @@ Result<HubVocabulary> read_hub_vocabulary(const std::filesystem::path& folder) {
   return Error{"no tokenizer.json or vocab.json in " + folder.string()};
 }
 
+Result<std::string> hub_model_name(const std::filesystem::path& folder, const nlohmann::json& config) {
+  std::optional<std::string> path;
+  if (auto r = json_string_opt(config, "config.json", "_name_or_path"); !r) return r.error();
+  else path = *r;
+  std::filesystem::path here = std::filesystem::absolute(folder).lexically_normal();
+  if (!here.has_filename()) here = here.parent_path();  // a trailing separator
+  const std::filesystem::path snapshots = here.parent_path();
+  const std::string cached = snapshots.parent_path().filename().string();
+  if (snapshots.filename() == "snapshots" && cached.rfind("models--", 0) == 0) {
+    std::string name = cached.substr(8);
+    if (const size_t at = name.find("--"); at != std::string::npos) name.replace(at, 2, "/");
+    return name;
+  }
+  return path && !path->empty() ? *path : here.filename().string();
+}
+
 }  // namespace transcribe::convert

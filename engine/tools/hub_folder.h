@@ -50,4 +50,8 @@ inline constexpr int64_t kMaxTokenId = 1 << 22;
 
 Result<HubVocabulary> read_hub_vocabulary(const std::filesystem::path& folder);
 
+// The model's name: the repository's, for a folder of the hub client's cache (".../models--<owner>--
+// <name>/snapshots/<revision>"), else the one config.json was saved under, else the folder's.
+Result<std::string> hub_model_name(const std::filesystem::path& folder, const nlohmann::json& config);
+
 }  // namespace transcribe::convert

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "hub_folder.h"
+#include "hub_weights.h"
 #include "legacy_whisper_writer.h"
 #include "mel.h"
 #include "tensor/gguf/writer.h"
@@ -39,14 +40,6 @@ struct Whisper {
   std::vector<std::string> pieces, merges;
   std::vector<int32_t> token_types;  // 1 normal, 3 control
 };
-
-// Unwraps a Result into `out`, or returns its error from the enclosing function.
-#define TAKE(out, expr)                  \
-  do {                                   \
-    auto r_ = (expr);                    \
-    if (!r_) return r_.error();          \
-    out = std::move(*r_);                \
-  } while (0)
 
 Result<void> read_sizes(const json& config, Whisper& w) {
   const std::pair<const char*, int64_t*> ints[] = {
@@ -198,74 +191,10 @@ Result<Whisper> read_folder(const fs::path& folder) {
   TAKE(vocab, read_hub_vocabulary(folder));
   if (auto r = read_tokens(gen, config, vocab, w); !r) return r.error();
   if (auto r = fill_vocabulary(vocab, w); !r) return r.error();
-  // The name: the repository's, for a folder of the hub client's cache (".../models--<owner>--<name>/
-  // snapshots/<revision>"), else the one config.json was saved under, else the folder's.
-  std::optional<std::string> path;
-  TAKE(path, json_string_opt(config, "config.json", "_name_or_path"));
-  fs::path here = fs::absolute(folder).lexically_normal();
-  if (!here.has_filename()) here = here.parent_path();  // a trailing separator
-  const fs::path snapshots = here.parent_path();
-  const std::string cached = snapshots.parent_path().filename().string();
-  if (snapshots.filename() == "snapshots" && cached.rfind("models--", 0) == 0) {
-    w.name = cached.substr(8);
-    if (const size_t at = w.name.find("--"); at != std::string::npos) w.name.replace(at, 2, "/");
-  } else {
-    w.name = path && !path->empty() ? *path : here.filename().string();
-  }
+  TAKE(w.name, hub_model_name(folder, config));
   w.variant = w.name.substr(w.name.find_last_of('/') + 1);
   return w;
 }
-
-// The weights, from one safetensors file or from the shards an index names.
-class Weights {
- public:
-  Result<void> open(const fs::path& folder) {
-    std::vector<std::string> files;
-    if (fs::exists(folder / "model.safetensors.index.json") && !fs::exists(folder / "model.safetensors")) {
-      json index;
-      TAKE(index, read_json(folder, "model.safetensors.index.json"));
-      if (!index.contains("weight_map") || !index["weight_map"].is_object())
-        return Error{"model.safetensors.index.json: field \"weight_map\" is not an object"};
-      for (const auto& [name, file] : index["weight_map"].items()) {
-        if (!file.is_string() || file.get<std::string>().find('/') != std::string::npos)
-          return Error{"model.safetensors.index.json: tensor \"" + name + "\" names no file of the folder"};
-        if (std::find(files.begin(), files.end(), file.get<std::string>()) == files.end()) files.push_back(file);
-      }
-    } else {
-      files = {"model.safetensors"};
-    }
-    for (const std::string& f : files) {
-      auto file = st::open((folder / f).string());
-      if (!file) return file.error();
-      files_.push_back(std::move(*file));
-    }
-    return {};
-  }
-
-  // The tensor of that name (with or without the "model." prefix), or null; marks it used.
-  const st::TensorInfo* find(const std::string& name, const st::File** file) {
-    for (const std::string& n : {name, name.substr(std::string("model.").size())})
-      for (const st::File& f : files_)
-        if (const st::TensorInfo* t = f.find(n)) {
-          used_.push_back(n);
-          *file = &f;
-          return t;
-        }
-    return nullptr;
-  }
-
-  // The first tensor of the files the catalogue did not take, or empty.
-  std::string unused() const {
-    for (const st::File& f : files_)
-      for (const st::TensorInfo& t : f.tensors())
-        if (std::find(used_.begin(), used_.end(), t.name) == used_.end()) return t.name;
-    return {};
-  }
-
- private:
-  std::vector<st::File> files_;
-  std::vector<std::string> used_;
-};
 
 enum class Role { Small, Kernel, Matrix };
 
@@ -334,29 +263,9 @@ vt::Type type_of(Role role, WeightType t, int64_t ne0) {
   return vt::Type::Q8_0;
 }
 
-std::vector<uint8_t> to_bytes(vt::Type type, const std::vector<float>& v) {
-  std::vector<uint8_t> bytes(vt::row_size(type, static_cast<int64_t>(v.size())));
-  if (type == vt::Type::F32) std::memcpy(bytes.data(), v.data(), bytes.size());
-  else vt::get_type_traits(type)->from_float(v.data(), bytes.data(), static_cast<int64_t>(v.size()));
-  return bytes;
-}
-
-std::string shape_text(const std::vector<int64_t>& s) {
-  std::string out = "[";
-  for (size_t i = 0; i < s.size(); ++i) out += (i ? ", " : "") + std::to_string(s[i]);
-  return out + "]";
-}
-
 // The values of one catalogue weight, checked against its expected sizes.
-Result<std::vector<float>> weight_values(Weights& weights, const Slot& s) {
-  const st::File* file = nullptr;
-  const st::TensorInfo* t = weights.find(s.hub, &file);
-  if (t == nullptr) return Error{"the weights have no tensor \"" + s.hub + "\" (for " + s.canonical + ")"};
-  const std::vector<int64_t> ne(t->shape.rbegin(), t->shape.rend());
-  if (ne != s.ne)
-    return Error{"tensor \"" + t->name + "\" has the shape " + shape_text(t->shape) + ", the model's sizes ask for " +
-                 shape_text(std::vector<int64_t>(s.ne.rbegin(), s.ne.rend()))};
-  return file->read_f32(*t);
+Result<std::vector<float>> weight_values(HubWeights& weights, const Slot& s) {
+  return weights.values(s.hub, s.ne, s.canonical);
 }
 
 // The front end's filterbank (Slaney mel scale and norm, 0 to 8 kHz) and periodic Hann window.
@@ -435,7 +344,7 @@ void write_keys(const Whisper& w, vt::gguf::Writer& g) {
 }
 
 // A tied output head stored anyway must be the token embedding itself.
-Result<void> check_output_head(Weights& weights, const std::vector<float>& embedding) {
+Result<void> check_output_head(HubWeights& weights, const std::vector<float>& embedding) {
   const st::File* file = nullptr;
   const st::TensorInfo* head = weights.find("model.proj_out.weight", &file);
   if (head == nullptr) head = weights.find("proj_out.weight", &file);
@@ -449,7 +358,7 @@ Result<void> check_output_head(Weights& weights, const std::vector<float>& embed
 // Hands each catalogue weight with its values to `put`, in catalogue order; then every weight of
 // the files must have found its place.
 template <typename Put>
-Result<void> for_each_weight(const Whisper& w, Weights& weights, Put put) {
+Result<void> for_each_weight(const Whisper& w, HubWeights& weights, Put put) {
   for (const Slot& s : catalogue(w)) {
     std::vector<float> v;
     TAKE(v, weight_values(weights, s));
@@ -462,7 +371,7 @@ Result<void> for_each_weight(const Whisper& w, Weights& weights, Put put) {
   return {};
 }
 
-Result<void> write_gguf(const WhisperConvertOptions& o, const Whisper& w, Weights& weights) {
+Result<void> write_gguf(const WhisperConvertOptions& o, const Whisper& w, HubWeights& weights) {
   vt::gguf::Writer g;
   write_keys(w, g);
   const auto [filterbank, window] = front_end_tables(w);
@@ -481,7 +390,7 @@ Result<void> write_gguf(const WhisperConvertOptions& o, const Whisper& w, Weight
   return g.write_file(o.out.string());
 }
 
-Result<void> write_legacy(const WhisperConvertOptions& o, const Whisper& w, Weights& weights) {
+Result<void> write_legacy(const WhisperConvertOptions& o, const Whisper& w, HubWeights& weights) {
   if (w.vocab < 51864 || w.vocab > 51866 || w.eot != (w.multilingual ? 50257 : 50256))
     return Error{"the single-file format holds only the standard whisper vocabularies (51864 to 51866 tokens)"};
   std::ofstream out(o.out, std::ios::binary | std::ios::trunc);
@@ -517,7 +426,7 @@ bool parse_weight_type(const std::string& name, WeightType& out) {
 Result<void> convert_whisper(const WhisperConvertOptions& o) {
   Whisper w;
   TAKE(w, read_folder(o.folder));
-  Weights weights;
+  HubWeights weights;
   if (auto r = weights.open(o.folder); !r) return r;
   return o.legacy ? write_legacy(o, w, weights) : write_gguf(o, w, weights);
 }

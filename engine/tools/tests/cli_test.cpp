@@ -170,6 +170,179 @@ TEST(Cli, ConvertHfRefusesWhatIsNoWhisperModel) {
   }
 }
 
+// A safetensors file of F32 tensors (name → shape, slowest first), each element's value made of
+// its tensor's number, row and column.
+std::string f32_safetensors(const std::vector<std::pair<std::string, std::vector<int64_t>>>& tensors) {
+  nlohmann::json header = nlohmann::json::object();
+  std::string data;
+  for (size_t t = 0; t < tensors.size(); ++t) {
+    const auto& [name, shape] = tensors[t];
+    const int64_t cols = shape.back(), rows = shape.size() > 1 ? shape[0] : 1;
+    const size_t begin = data.size();
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t c = 0; c < cols; ++c) {
+        const float v = static_cast<float>(t) * 1000.0f + static_cast<float>(r) * 10.0f + static_cast<float>(c) * 0.1f;
+        data.append(reinterpret_cast<const char*>(&v), sizeof v);
+      }
+    header[name] = {{"dtype", "F32"}, {"shape", shape}, {"data_offsets", {begin, data.size()}}};
+  }
+  const std::string json = header.dump();
+  const uint64_t n = json.size();
+  return std::string(reinterpret_cast<const char*>(&n), 8) + json + data;
+}
+
+// A llama-family chat folder of one layer: width 8, two heads of 4 sharing one key/value head,
+// a feed-forward width of 16 and a vocabulary of 8 with the chat pieces as added tokens.
+struct TinyLlama {
+  std::string config =
+      R"({"model_type":"llama","hidden_size":8,"num_hidden_layers":1,"num_attention_heads":2,"num_key_value_heads":1,)"
+      R"("intermediate_size":16,"vocab_size":8,"max_position_embeddings":64,"rms_norm_eps":1e-05,"rope_theta":100000,)"
+      R"("hidden_act":"silu","tie_word_embeddings":true,"rope_scaling":null,"attention_bias":false})";
+  std::string tokenizer =
+      R"({"pre_tokenizer":{"type":"Sequence","pretokenizers":[{"type":"Digits","individual_digits":true},)"
+      R"({"type":"ByteLevel","add_prefix_space":false}]},"model":{"type":"BPE","vocab":{"a":3,"b":4,"ab":5,"Ġ":6,"1":7},)"
+      R"("merges":["a b"]},"added_tokens":[{"id":0,"content":"<|endoftext|>"},{"id":1,"content":"<|im_start|>"},)"
+      R"({"id":2,"content":"<|im_end|>"}]})";
+  std::string tokenizer_config =
+      R"({"bos_token":"<|im_start|>","eos_token":"<|im_end|>","pad_token":"<|im_end|>",)"
+      R"("chat_template":"{% for m in messages %}<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n{% endfor %}"})";
+  std::vector<std::pair<std::string, std::vector<int64_t>>> weights = {
+      {"model.embed_tokens.weight", {8, 8}},
+      {"model.layers.0.input_layernorm.weight", {8}},
+      {"model.layers.0.self_attn.q_proj.weight", {8, 8}},
+      {"model.layers.0.self_attn.k_proj.weight", {4, 8}},
+      {"model.layers.0.self_attn.v_proj.weight", {4, 8}},
+      {"model.layers.0.self_attn.o_proj.weight", {8, 8}},
+      {"model.layers.0.post_attention_layernorm.weight", {8}},
+      {"model.layers.0.mlp.gate_proj.weight", {16, 8}},
+      {"model.layers.0.mlp.up_proj.weight", {16, 8}},
+      {"model.layers.0.mlp.down_proj.weight", {8, 16}},
+      {"model.norm.weight", {8}},
+  };
+  std::map<std::string, std::string> files() const {
+    return {{"config.json", config}, {"tokenizer.json", tokenizer}, {"tokenizer_config.json", tokenizer_config},
+            {"model.safetensors", f32_safetensors(weights)}};
+  }
+};
+
+// The F32 values of tensor `name` of the GGUF file at `path`.
+std::vector<float> gguf_f32(const std::string& path, const vt::gguf::File& g, const std::string& name) {
+  const auto i = g.find_tensor(name);
+  if (!i) return {};
+  const vt::gguf::TensorInfo& t = g.tensor(*i);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(g.data_offset() + t.offset));
+  std::vector<float> v(t.size / sizeof(float));
+  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(t.size));
+  return v;
+}
+
+// A llama-family folder becomes a GGUF file with the common llama keys and tensor names: the sizes,
+// the vocabulary with its pre-tokeniser, special ids and chat template, the tied head left out, and
+// the query and key rows of each head reordered from two halves to side-by-side rotary pairs; the
+// file's tokenizer splits digits off as the folder's does.
+TEST(Cli, ConvertHfWritesALlamaFamilyChatModel) {
+  const TinyLlama tiny;
+  const std::string out = temp("tiny-llama.gguf");
+  const Output o = run_cli("convert-hf " + hub_folder("tiny-llama", tiny.files()) + " " + out + " --type f32");
+  ASSERT_EQ(o.code, 0) << o.out;
+  auto g = vt::gguf::open(out);
+  ASSERT_TRUE(g.has_value()) << g.error().message;
+  const auto u32 = [&](const char* key) -> int64_t {
+    const auto id = g->find_key(key);
+    if (!id) return -1;
+    auto v = g->get<uint32_t>(*id);
+    return v ? static_cast<int64_t>(*v) : -2;
+  };
+  const auto str = [&](const char* key) -> std::string {
+    const auto id = g->find_key(key);
+    if (!id) return "(missing)";
+    auto v = g->get_string(*id);
+    return v ? std::string(*v) : "(not a string)";
+  };
+  EXPECT_EQ(str("general.architecture"), "llama");
+  EXPECT_EQ(str("tokenizer.ggml.model"), "gpt2");
+  EXPECT_EQ(str("tokenizer.ggml.pre"), "smollm");
+  EXPECT_EQ(str("tokenizer.chat_template"),
+            "{% for m in messages %}<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n{% endfor %}");
+  const std::pair<const char*, int64_t> sizes[] = {
+      {"llama.embedding_length", 8},     {"llama.block_count", 1},          {"llama.attention.head_count", 2},
+      {"llama.attention.head_count_kv", 1}, {"llama.feed_forward_length", 16}, {"llama.vocab_size", 8},
+      {"llama.context_length", 64},      {"llama.rope.dimension_count", 4}, {"tokenizer.ggml.bos_token_id", 1},
+      {"tokenizer.ggml.eos_token_id", 2}, {"tokenizer.ggml.padding_token_id", 2}};
+  for (const auto& [key, value] : sizes) EXPECT_EQ(u32(key), value) << key;
+  const auto freq = g->find_key("llama.rope.freq_base");
+  ASSERT_TRUE(freq.has_value());
+  EXPECT_EQ(*g->get<float>(*freq), 100000.0f);
+  EXPECT_FALSE(g->find_tensor("output.weight").has_value());
+  EXPECT_EQ(g->tensor_count(), 11u);
+  for (const char* name : {"token_embd.weight", "blk.0.attn_norm.weight", "blk.0.attn_v.weight", "blk.0.attn_output.weight",
+                           "blk.0.ffn_norm.weight", "blk.0.ffn_gate.weight", "blk.0.ffn_up.weight", "blk.0.ffn_down.weight",
+                           "output_norm.weight"})
+    EXPECT_TRUE(g->find_tensor(name).has_value()) << name;
+  // Rows of each head: the hub's 0 1 | 2 3 (two halves) become 0 2 1 3; tensor 2 is q, 3 is k.
+  const auto rows = [&](const std::string& name, float tensor) {
+    const std::vector<float> v = gguf_f32(out, *g, name);
+    std::vector<int> order;
+    for (size_t r = 0; r * 8 < v.size(); ++r) order.push_back(static_cast<int>(std::lround((v[r * 8] - tensor * 1000) / 10)));
+    return order;
+  };
+  EXPECT_EQ(rows("blk.0.attn_q.weight", 2), (std::vector<int>{0, 2, 1, 3, 4, 6, 5, 7}));
+  EXPECT_EQ(rows("blk.0.attn_k.weight", 3), (std::vector<int>{0, 2, 1, 3}));
+  EXPECT_EQ(rows("blk.0.attn_v.weight", 4), (std::vector<int>{0, 1, 2, 3}));
+  const Output t = run_cli("tokenize " + out + " 'ab 11'");
+  EXPECT_EQ(t.out, "5 6 7 7\nab 11\n");
+}
+
+// What the runtime cannot take stops the conversion naming the file and field, and leaves no
+// output file behind.
+TEST(Cli, ConvertHfRefusesALlamaFolderItCannotTake) {
+  const TinyLlama base;
+  const auto with = [&](const std::string& file, const std::string& from, const std::string& to) {
+    std::map<std::string, std::string> files = base.files();
+    const size_t at = files[file].find(from);
+    if (at != std::string::npos) files[file].replace(at, from.size(), to);
+    return files;
+  };
+  const struct {
+    const char* label;
+    std::map<std::string, std::string> files;
+    std::string message;
+  } cases[] = {
+      {"scaled rotary positions", with("config.json", R"("rope_scaling":null)", R"("rope_scaling":{"factor":8})"),
+       "config.json: field \"rope_scaling\" is set"},
+      {"attention biases", with("config.json", R"("attention_bias":false)", R"("attention_bias":true)"),
+       "config.json: field \"attention_bias\" is true"},
+      {"heads that do not share evenly", with("config.json", R"("num_key_value_heads":1)", R"("num_key_value_heads":3)"),
+       "is not a multiple of \"num_key_value_heads\" (3)"},
+      {"another activation", with("config.json", R"("hidden_act":"silu")", R"("hidden_act":"gelu")"),
+       "config.json: field \"hidden_act\" is \"gelu\", not \"silu\""},
+      {"no chat template", with("tokenizer_config.json", R"("chat_template")", R"("template")"),
+       "tokenizer_config.json has no field \"chat_template\""},
+      {"an unknown end token", with("tokenizer_config.json", R"("eos_token":"<|im_end|>")", R"("eos_token":"</s>")"),
+       "\"eos_token\" names \"</s>\", no token of the vocabulary"},
+      {"another pre-tokeniser", with("tokenizer.json", R"({"type":"Digits","individual_digits":true},)", R"({"type":"Metaspace"},)"),
+       "the pre-tokeniser [Metaspace, ByteLevel] is not one the runtime knows"},
+      {"a weight of another shape", with("config.json", R"("intermediate_size":16)", R"("intermediate_size":32)"),
+       "tensor \"model.layers.0.mlp.gate_proj.weight\" has the shape [16, 8], the model's sizes ask for [32, 8]"},
+      {"an untied head stored with a tied config",
+       [&] {
+         TinyLlama t;
+         t.weights.push_back({"lm_head.weight", {8, 8}});
+         return t.files();
+       }(),
+       "ties the output head to the embedding, but the weights hold \"lm_head.weight\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = temp("refused-llama.gguf");
+    const Output o = run_cli("convert-hf " + hub_folder("tiny-llama-refused", c.files) + " " + out + " --type f32");
+    EXPECT_NE(o.code, 0);
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 TEST(Cli, Mel) {
   const Output o = run_cli("mel " + tone_wav());
   EXPECT_EQ(o.code, 0);

@@ -4,7 +4,10 @@
 // the model's vocabulary and languages, and hears recorded human speech (the Asterisk prompts of
 // Debian's asterisk-core-sounds-en-wav, resampled to 16 kHz, against their published
 // transcripts), in GGUF and in the single-file format, every clip through one loaded model with
-// the decoded ids listed. Without the hub these tests fail in CI
+// the decoded ids listed. Likewise the hub's SmolLM2 chat model: its converted file's tokenizer and
+// chat template give the hub's ids and prompts, its greedy replies through the cache are those of
+// fresh prompt passes, and its keys and tensors read back. Without the
+// hub these tests fail in CI
 // (CI=true) and skip elsewhere, naming the command that fetches the model.
 #include <gtest/gtest.h>
 
@@ -20,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chat_lm.h"
+#include "chat_template.h"
 #include "tensor/gguf/file.h"
 #include "test_fixtures.h"
 #include "tokenizer.h"
@@ -53,6 +58,7 @@ std::string last_line(std::string s) {
 }
 
 constexpr const char* kRepo = "openai/whisper-tiny";
+constexpr const char* kChatRepo = "HuggingFaceTB/SmolLM2-135M-Instruct";
 
 // The hub folder and the converted files, fetched once for the whole program.
 struct Hub {
@@ -61,32 +67,43 @@ struct Hub {
   fs::path folder, f32, legacy_q8;
 };
 
+// The folder of `repo` and, for each of `converts` (fetch-models' options), its converted file.
+Hub fetch_hub(const char* repo, const std::vector<std::pair<std::string, fs::path Hub::*>>& converts) {
+  Hub h;
+  const std::string fetch = (source_dir() / "scripts" / "fetch-models").string();
+  const auto run = [&](const std::string& args, fs::path& out) {
+    const Shell s = shell(fetch + " " + args + " " + repo + " 2>&1");
+    if (s.code != 0) h.why = s.out;
+    out = last_line(s.out);
+    return s.code == 0;
+  };
+  h.ok = run("", h.folder);
+  for (const auto& [args, field] : converts) h.ok = h.ok && run(args, h.*field);
+  return h;
+}
+
 const Hub& hub() {
-  static const Hub h = [] {
-    Hub h;
-    const std::string fetch = (source_dir() / "scripts" / "fetch-models").string();
-    const auto run = [&](const std::string& args, fs::path& out) {
-      const Shell s = shell(fetch + " " + args + " " + kRepo + " 2>&1");
-      if (s.code != 0) h.why = s.out;
-      out = last_line(s.out);
-      return s.code == 0;
-    };
-    h.ok = run("", h.folder) && run("--convert f32", h.f32) && run("--convert q8_0 --legacy", h.legacy_q8);
-    return h;
-  }();
+  static const Hub h = fetch_hub(kRepo, {{"--convert f32", &Hub::f32}, {"--convert q8_0 --legacy", &Hub::legacy_q8}});
+  return h;
+}
+
+const Hub& chat_hub() {
+  static const Hub h = fetch_hub(kChatRepo, {{"--convert f32", &Hub::f32}});
   return h;
 }
 
 // Fails in CI, skips elsewhere, when the hub could not be reached.
-#define REQUIRE_HUB()                                                                                        \
-  do {                                                                                                       \
-    if (!hub().ok) {                                                                                         \
-      const char* ci = std::getenv("CI");                                                                    \
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub model could not be fetched:\n" << hub().why; \
-      GTEST_SKIP() << "the hub model is not at hand; fetch it with: scripts/fetch-models --convert f32 " << kRepo \
-                   << "\n" << hub().why;                                                                     \
-    }                                                                                                        \
+#define REQUIRE_FETCHED(h, repo)                                                                                  \
+  do {                                                                                                            \
+    if (!(h).ok) {                                                                                                \
+      const char* ci = std::getenv("CI");                                                                         \
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub model could not be fetched:\n" << (h).why; \
+      GTEST_SKIP() << "the hub model is not at hand; fetch it with: scripts/fetch-models --convert f32 " << (repo) \
+                   << "\n" << (h).why;                                                                            \
+    }                                                                                                             \
   } while (0)
+#define REQUIRE_HUB() REQUIRE_FETCHED(hub(), kRepo)
+#define REQUIRE_CHAT_HUB() REQUIRE_FETCHED(chat_hub(), kChatRepo)
 
 std::string cli() { return (binary_dir() / "bin" / "transcribe-cli").string(); }
 
@@ -221,6 +238,114 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
     std::printf("word error rate %.1f %%\n", 100.0 * double(errors) / double(words));
     EXPECT_LE(errors * 5, words);  // 20 % over all prompts
   }
+}
+
+}  // namespace
+}  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+// The converted chat model's tokenizer gives the hub tokenizer's ids for every reference text
+// (dictations, replies, questions, digits, spacing, accents, other scripts, symbols), as recorded
+// with the hub's own implementation by scripts/make_chat_reference.py.
+TEST(RealChatModel, TokenizerGivesTheHubTokenizersIds) {
+  REQUIRE_CHAT_HUB();
+  std::ifstream in(source_dir() / "engine/tools/tests/data/chat_reference.json");
+  const nlohmann::json ref = nlohmann::json::parse(in);
+  ASSERT_EQ(ref["repository"], kChatRepo);
+  auto f = vt::gguf::open(chat_hub().f32.string());
+  ASSERT_TRUE(f) << f.error().message;
+  Tokenizer t;
+  ASSERT_EQ(t.load(&*f), TRANSCRIBE_OK);
+  ASSERT_FALSE(ref["tokens"].empty());
+  for (const auto& c : ref["tokens"]) {
+    const std::string text = c["text"];
+    SCOPED_TRACE(text);
+    std::vector<int32_t> ids;
+    ASSERT_EQ(t.encode(text, ids), TRANSCRIBE_OK);
+    EXPECT_EQ(ids, c["ids"].get<std::vector<int32_t>>());
+    EXPECT_EQ(t.detokenize(ids.data(), static_cast<int32_t>(ids.size())), text);
+  }
+  for (const auto& [piece, id] : {std::pair{"<|im_start|>", 1}, {"<|im_end|>", 2}}) {
+    EXPECT_EQ(t.token_to_id(piece), id);
+    EXPECT_TRUE(t.is_control_token(id));
+  }
+  EXPECT_EQ(t.eos_id(), 2);
+}
+
+// The converted file's chat template, rendered by the engine for each reference conversation with
+// the generation prompt, is the hub's prompt, and its ids (the template's markers as their control
+// tokens) are the hub tokenizer's.
+TEST(RealChatModel, ChatTemplateGivesTheHubsPromptAndIds) {
+  REQUIRE_CHAT_HUB();
+  std::ifstream in(source_dir() / "engine/tools/tests/data/chat_reference.json");
+  const nlohmann::json ref = nlohmann::json::parse(in);
+  auto f = vt::gguf::open(chat_hub().f32.string());
+  ASSERT_TRUE(f) << f.error().message;
+  Tokenizer t;
+  ASSERT_EQ(t.load(&*f), TRANSCRIBE_OK);
+  const auto key = f->find_key("tokenizer.chat_template");
+  ASSERT_TRUE(key.has_value());
+  const std::string tmpl(*f->get_string(*key));
+  ASSERT_FALSE(ref["chats"].empty());
+  for (const auto& c : ref["chats"]) {
+    SCOPED_TRACE(c["messages"].dump());
+    auto prompt = chat::render(tmpl, c["messages"], {{"add_generation_prompt", true}});
+    ASSERT_TRUE(prompt.has_value()) << prompt.error().message;
+    EXPECT_EQ(*prompt, c["prompt"].get<std::string>());
+    std::vector<int32_t> ids;
+    ASSERT_EQ(t.encode_with_control(*prompt, ids), TRANSCRIBE_OK);
+    EXPECT_EQ(ids, c["ids"].get<std::vector<int32_t>>());
+  }
+}
+
+// The converted model answers a plain question rightly, and its greedy reply through the cache,
+// one step a token, is for every reference conversation the reply that a fresh prompt pass over
+// the prompt and the reply so far gives token by token.
+TEST(RealChatModel, GreedyRepliesThroughTheCacheEqualFreshPromptPasses) {
+  REQUIRE_CHAT_HUB();
+  std::string error;
+  auto m = chat::Model::open(chat_hub().f32.string(), 1024, error);
+  ASSERT_NE(m, nullptr) << error;
+  const auto reply = [&](const nlohmann::json& messages, std::vector<int32_t>& prompt, int32_t max_tokens) {
+    auto text = chat::render(m->chat_template(), messages, {{"add_generation_prompt", true}});
+    EXPECT_TRUE(text.has_value());
+    EXPECT_EQ(m->tokenizer().encode_with_control(*text, prompt), TRANSCRIBE_OK);
+    std::vector<int32_t> out;
+    EXPECT_EQ(m->generate(prompt, max_tokens, 2, out), TRANSCRIBE_OK);
+    return out;
+  };
+  std::vector<int32_t> prompt;
+  const std::vector<int32_t> paris =
+      reply(nlohmann::json::parse(R"([{"role":"user","content":"What is the capital of France?"}])"), prompt, 32);
+  const std::string text = m->tokenizer().detokenize(paris.data(), static_cast<int32_t>(paris.size()));
+  EXPECT_NE(text.find("Paris"), std::string::npos) << text;
+  std::ifstream in(source_dir() / "engine/tools/tests/data/chat_reference.json");
+  const nlohmann::json ref = nlohmann::json::parse(in);
+  for (const auto& c : ref["chats"]) {
+    SCOPED_TRACE(c["messages"].dump());
+    const std::vector<int32_t> out = reply(c["messages"], prompt, 16);
+    ASSERT_FALSE(out.empty());
+    std::vector<int32_t> ids = prompt;
+    for (size_t k = 0; k < out.size(); ++k) {
+      int32_t next = -1;
+      ASSERT_EQ(m->next_token(ids, 2, next), TRANSCRIBE_OK);
+      EXPECT_EQ(next, out[k]) << "token " << k;
+      ids.push_back(out[k]);
+    }
+    std::printf("%s\n", m->tokenizer().detokenize(out.data(), static_cast<int32_t>(out.size())).c_str());
+  }
+}
+
+TEST(RealChatModel, AnotherReaderReadsBackEveryKeyAndTensor) {
+  REQUIRE_CHAT_HUB();
+  const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
+  ASSERT_EQ(py.code, 0) << py.out;
+  const Shell s = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/chat_gguf_readback.py").string() +
+                        " " + chat_hub().f32.string() + " " + chat_hub().folder.string() + " 2>&1");
+  EXPECT_EQ(s.code, 0) << s.out;
+  EXPECT_NE(s.out.find("272 tensors read back, 0 differences"), std::string::npos) << s.out;
 }
 
 }  // namespace

@@ -1,0 +1,262 @@
+// The llama-family chat model: loading the common llama keys and tensor names, and the greedy
+// prompt pass and step loop over the causal_lm blocks (rotary pairs side by side, as the files
+// keep them).
+#include "chat_lm.h"
+
+#include <algorithm>
+
+#include "arch.h"
+#include "audio_lm.h"
+#include "backend.h"
+#include "causal_lm.h"
+#include "gguf_kv.h"
+#include "lm_graphs.h"
+#include "log.h"
+#include "tensor/fp16.h"
+#include "tensor/gguf/context_tensors.h"
+#include "tensor/gguf/file.h"
+#include "tensor/graph.h"
+#include "tensor/ops.h"
+#include "weights_loader.h"
+
+namespace transcribe::chat {
+
+namespace {
+constexpr const char* kFamily = "llama";
+constexpr uint16_t kHalfZero = 0x0000, kHalfNegInf = 0xFC00;
+constexpr size_t kGraphBytes = 64ull << 20;
+}  // namespace
+
+struct Model::State {
+  std::shared_ptr<const vt::gguf::File> gguf;
+  std::string path, chat_template;
+  Tokenizer tokenizer;
+  int32_t hidden = 0, layers = 0, heads = 0, kv_heads = 0, head_dim = 0, ffn = 0, vocab = 0, context = 0;
+  float rope_base = 10000.0f, rms_eps = 1e-5f;
+  vt::Context* weights_ctx = nullptr;
+  vt::Buffer* weights_buffer = nullptr;
+  BackendSet backends;
+  std::string backend_name;
+  std::vector<audio_lm::DecoderLayer> dec;
+  vt::Tensor *token_embd = nullptr, *output = nullptr, *output_norm = nullptr;
+  causal_lm::PackedGateUp packed;
+  causal_lm::KvCache kv;
+  vt::Sched* sched = nullptr;
+  vt::Context* compute = nullptr;
+
+  audio_lm::Lm lm() const {
+    audio_lm::Lm v;
+    v.family = kFamily;
+    v.token_embd = token_embd;
+    v.output = output != nullptr ? output : token_embd;
+    v.output_norm = output_norm;
+    v.layers = &dec;
+    v.block.n_head = heads;
+    v.block.n_kv_head = kv_heads;
+    v.block.head_dim = head_dim;
+    v.block.rope_n_ctx_orig = context;
+    v.block.rms_eps = rms_eps;
+    v.block.rope_freq_base = rope_base;
+    v.block.rope_mode = vt::kRopeModeNormal;
+    v.hidden = hidden;
+    v.vocab = vocab;
+    v.eos = tokenizer.eos_id();
+    v.backend = backends.primary;
+    return v;
+  }
+
+  bool new_compute() {
+    if (compute != nullptr) vt::free(compute);
+    compute = vt::init({kGraphBytes, nullptr, true});
+    return compute != nullptr;
+  }
+};
+
+Model::Model() : s_(std::make_unique<State>()) {}
+
+Model::~Model() {
+  if (s_->compute != nullptr) vt::free(s_->compute);
+  if (s_->sched != nullptr) safe_backend_sched_free(s_->sched);
+  causal_lm::kv_free(s_->kv);
+  causal_lm::pack_free(s_->packed);
+  free_context_and_buffer(s_->weights_ctx, s_->weights_buffer);
+}
+
+namespace {
+
+bool read_keys(const vt::gguf::File& g, Model::State& s, std::string& error) {
+  std::string arch;
+  if (kv_get_str(g, "general.architecture", arch) != 1 || arch != "llama") {
+    error = "the file is not a llama-family model (general.architecture is \"" + arch + "\")";
+    return false;
+  }
+  const std::pair<const char*, int32_t*> ints[] = {
+      {"llama.embedding_length", &s.hidden},      {"llama.block_count", &s.layers},
+      {"llama.attention.head_count", &s.heads},   {"llama.attention.head_count_kv", &s.kv_heads},
+      {"llama.feed_forward_length", &s.ffn},      {"llama.context_length", &s.context},
+      {"llama.rope.dimension_count", &s.head_dim}};
+  for (const auto& [key, field] : ints) {
+    int v = 0;
+    if (kv_get_u32(g, key, v) != 1 || v <= 0) {
+      error = std::string("the file has no positive UINT32 key \"") + key + "\"";
+      return false;
+    }
+    *field = v;
+  }
+  if (kv_get_f32(g, "llama.rope.freq_base", s.rope_base) == 2 ||
+      kv_get_f32(g, "llama.attention.layer_norm_rms_epsilon", s.rms_eps) == 2) {
+    error = "the file's rotary base or norm epsilon is not a FLOAT32";
+    return false;
+  }
+  if (s.heads % s.kv_heads != 0 || s.head_dim * s.heads != s.hidden) {
+    error = "the file's head counts and sizes do not add up";
+    return false;
+  }
+  if (s.tokenizer.load(&g) != TRANSCRIBE_OK || !s.tokenizer.can_encode() || s.tokenizer.eos_id() < 0) {
+    error = "the file's tokenizer cannot be loaded";
+    return false;
+  }
+  s.vocab = static_cast<int32_t>(s.tokenizer.size());
+  kv_get_str(g, "tokenizer.chat_template", s.chat_template);
+  return true;
+}
+
+transcribe_status bind(vt::Context* ctx, Model::State& s) {
+  const auto get = [&](const std::string& name, std::initializer_list<int64_t> ne, bool optional = false) -> vt::Tensor* {
+    vt::Tensor* t = vt::get_tensor(ctx, name.c_str());
+    if (t == nullptr) {
+      if (!optional) log(TRANSCRIBE_LOG_ERROR, "llama: missing tensor \"%s\"", name.c_str());
+      return nullptr;
+    }
+    size_t d = 0;
+    for (int64_t n : ne)
+      if (t->ne[d++] != n) {
+        log(TRANSCRIBE_LOG_ERROR, "llama: tensor \"%s\" has other sizes than the model's keys", name.c_str());
+        return nullptr;
+      }
+    return t;
+  };
+  const int64_t H = s.hidden, Q = int64_t{s.heads} * s.head_dim, KV = int64_t{s.kv_heads} * s.head_dim, F = s.ffn;
+  s.token_embd = get("token_embd.weight", {H, s.vocab});
+  s.output_norm = get("output_norm.weight", {H});
+  s.output = get("output.weight", {H, s.vocab}, true);
+  if (s.token_embd == nullptr || s.output_norm == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
+  s.dec.resize(static_cast<size_t>(s.layers));
+  for (int32_t i = 0; i < s.layers; ++i) {
+    const std::string b = "blk." + std::to_string(i) + ".";
+    audio_lm::DecoderLayer& l = s.dec[static_cast<size_t>(i)];
+    l.norm_attn = get(b + "attn_norm.weight", {H});
+    l.q = get(b + "attn_q.weight", {H, Q});
+    l.k = get(b + "attn_k.weight", {H, KV});
+    l.v = get(b + "attn_v.weight", {H, KV});
+    l.o = get(b + "attn_output.weight", {Q, H});
+    l.norm_ffn = get(b + "ffn_norm.weight", {H});
+    l.gate = get(b + "ffn_gate.weight", {H, F});
+    l.up = get(b + "ffn_up.weight", {H, F});
+    l.down = get(b + "ffn_down.weight", {F, H});
+    for (vt::Tensor* t : {l.norm_attn, l.q, l.k, l.v, l.o, l.norm_ffn, l.gate, l.up, l.down})
+      if (t == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  return audio_lm::check_gate_up_types(s.dec, kFamily);
+}
+
+}  // namespace
+
+std::unique_ptr<Model> Model::open(const std::string& path, int32_t n_ctx, std::string& error) {
+  auto file = vt::gguf::open(path);
+  if (!file) {
+    error = file.error().message;
+    return nullptr;
+  }
+  std::unique_ptr<Model> m(new Model());
+  State& s = *m->s_;
+  s.path = path;
+  s.gguf = std::make_shared<const vt::gguf::File>(std::move(*file));
+  if (!read_keys(*s.gguf, s, error)) return nullptr;
+  transcribe_load_request req;
+  req.path = path;
+  req.architecture = kFamily;
+  req.gguf = s.gguf;
+  const auto binder = [&](vt::Context* ctx) { return bind(ctx, s); };
+  if (load_weights(req, nullptr, kFamily, binder, {s.weights_ctx, s.backends, s.backend_name, s.weights_buffer}) !=
+          TRANSCRIBE_OK ||
+      audio_lm::pack_decoder(s.backends.primary, s.hidden, s.ffn, s.dec, s.packed, kFamily) != TRANSCRIBE_OK) {
+    error = "the file's weights cannot be loaded (see the log)";
+    return nullptr;
+  }
+  const int32_t positions = n_ctx > 0 ? std::min(n_ctx, s.context) : std::min(s.context, 4096);
+  if (!causal_lm::kv_init(s.kv, s.backends.primary, positions, s.kv_heads, s.head_dim, s.layers, 1)) {
+    error = "the key/value cache cannot be made (out of memory)";
+    return nullptr;
+  }
+  auto& list = s.backends.backends;
+  s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 16384, false, true);
+  if (s.sched == nullptr) {
+    error = "the scheduler cannot be made (out of memory)";
+    return nullptr;
+  }
+  return m;
+}
+
+const Tokenizer& Model::tokenizer() const { return s_->tokenizer; }
+const std::string& Model::chat_template() const { return s_->chat_template; }
+int32_t Model::n_ctx() const { return s_->kv.n_ctx; }
+int32_t Model::eos() const { return s_->tokenizer.eos_id(); }
+
+transcribe_status Model::next_token(const std::vector<int32_t>& ids, int32_t n_threads, int32_t& out) {
+  State& s = *s_;
+  const auto T = static_cast<int32_t>(ids.size());
+  if (T < 1 || T > s.kv.n_ctx) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
+  const audio_lm::Lm lm = s.lm();
+  const audio_lm::PrefillGraph g = audio_lm::build_prefill(s.compute, lm, s.kv, T, 0, T, 0, true, true);
+  if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
+  vt::sched_reset(s.sched);
+  if (!vt::sched_alloc_graph(s.sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  audio_lm::upload_prefill_inputs(g, ids, {});
+  set_sched_threads(s.sched, n_threads);
+  if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) {
+    log(TRANSCRIBE_LOG_ERROR, "llama prompt pass: graph compute failed");
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  out = audio_lm::host_argmax(g.logits, s.vocab);
+  s.kv.n_used = T;
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t max_tokens, int32_t n_threads,
+                                  std::vector<int32_t>& out) {
+  out.clear();
+  State& s = *s_;
+  int32_t token = -1;
+  if (const auto st = next_token(prompt, n_threads, token)) return st;
+  const auto T = static_cast<int32_t>(prompt.size());
+  const int32_t n_kv = s.kv.n_ctx;
+  if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
+  const audio_lm::StepGraph g = audio_lm::build_step(s.compute, s.lm(), s.kv, n_kv, true);
+  if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
+  vt::sched_reset(s.sched);
+  if (!vt::sched_alloc_graph(s.sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  set_sched_threads(s.sched, n_threads);
+  std::vector<uint16_t> mask(static_cast<size_t>(n_kv), kHalfNegInf);
+  std::fill_n(mask.begin(), T, kHalfZero);
+  for (int32_t p = T; token != s.tokenizer.eos_id() && static_cast<int32_t>(out.size()) < max_tokens; ++p) {
+    out.push_back(token);
+    if (p >= n_kv || static_cast<int32_t>(out.size()) >= max_tokens) break;
+    const int64_t row = p;
+    mask[static_cast<size_t>(p)] = kHalfZero;
+    vt::backend_tensor_set(g.input_id, &token, 0, sizeof token);
+    vt::backend_tensor_set(g.position, &p, 0, sizeof p);
+    vt::backend_tensor_set(g.kv_idx, &row, 0, sizeof row);
+    vt::backend_tensor_set(g.mask, mask.data(), 0, mask.size() * sizeof(uint16_t));
+    if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) {
+      log(TRANSCRIBE_LOG_ERROR, "llama step: graph compute failed");
+      return TRANSCRIBE_ERR_GGUF_LOAD;
+    }
+    vt::backend_tensor_get(g.argmax, &token, 0, sizeof token);
+    s.kv.n_used = p + 1;
+  }
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace transcribe::chat

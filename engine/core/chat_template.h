@@ -1,0 +1,20 @@
+// A chat model's prompt template (the template language of the hub's tokenizer_config.json, as
+// far as chat templates use it): text, {{ expressions }} and {% for / if / elif / else / set %}
+// statements with "-" trimming; expressions of literals, names, attributes, subscripts, loop.*,
+// +, ~, ==, !=, in, not, and, or, and the filters trim and length. Values are JSON values. A
+// construct it does not know is an error naming it, never a wrong prompt.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tensor/gguf/result.h"
+
+namespace transcribe::chat {
+
+// The prompt for `messages` (a list of {"role", "content"} objects); `extra` holds the other
+// variables the template reads (add_generation_prompt, bos_token, …).
+vt::gguf::Result<std::string> render(const std::string& tmpl, const nlohmann::json& messages,
+                                     const nlohmann::json& extra);
+
+}  // namespace transcribe::chat

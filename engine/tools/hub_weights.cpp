@@ -1,0 +1,85 @@
+// The weights of a hub checkpoint folder: opening its safetensors files, finding and checking
+// tensors by their hub names, and the element-type conversion of the values written back.
+#include "hub_weights.h"
+
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "hub_folder.h"
+#include "tensor/quant.h"
+
+namespace transcribe::convert {
+
+namespace fs = std::filesystem;
+namespace st = vt::safetensors;
+using nlohmann::json;
+
+Result<void> HubWeights::open(const fs::path& folder) {
+  std::vector<std::string> files;
+  if (fs::exists(folder / "model.safetensors.index.json") && !fs::exists(folder / "model.safetensors")) {
+    json index;
+    TAKE(index, read_json(folder, "model.safetensors.index.json"));
+    if (!index.contains("weight_map") || !index["weight_map"].is_object())
+      return Error{"model.safetensors.index.json: field \"weight_map\" is not an object"};
+    for (const auto& [name, file] : index["weight_map"].items()) {
+      if (!file.is_string() || file.get<std::string>().find('/') != std::string::npos)
+        return Error{"model.safetensors.index.json: tensor \"" + name + "\" names no file of the folder"};
+      if (std::find(files.begin(), files.end(), file.get<std::string>()) == files.end()) files.push_back(file);
+    }
+  } else {
+    files = {"model.safetensors"};
+  }
+  for (const std::string& f : files) {
+    auto file = st::open((folder / f).string());
+    if (!file) return file.error();
+    files_.push_back(std::move(*file));
+  }
+  return {};
+}
+
+const st::TensorInfo* HubWeights::find(const std::string& name, const st::File** file) {
+  const std::string bare = name.rfind("model.", 0) == 0 ? name.substr(std::string("model.").size()) : name;
+  for (const std::string& n : {name, bare})
+    for (const st::File& f : files_)
+      if (const st::TensorInfo* t = f.find(n)) {
+        used_.push_back(n);
+        *file = &f;
+        return t;
+      }
+  return nullptr;
+}
+
+Result<std::vector<float>> HubWeights::values(const std::string& hub, const std::vector<int64_t>& ne,
+                                              const std::string& what) {
+  const st::File* file = nullptr;
+  const st::TensorInfo* t = find(hub, &file);
+  if (t == nullptr) return Error{"the weights have no tensor \"" + hub + "\" (for " + what + ")"};
+  const std::vector<int64_t> got(t->shape.rbegin(), t->shape.rend());
+  if (got != ne)
+    return Error{"tensor \"" + t->name + "\" has the shape " + shape_text(t->shape) + ", the model's sizes ask for " +
+                 shape_text(std::vector<int64_t>(ne.rbegin(), ne.rend()))};
+  return file->read_f32(*t);
+}
+
+std::string HubWeights::unused() const {
+  for (const st::File& f : files_)
+    for (const st::TensorInfo& t : f.tensors())
+      if (std::find(used_.begin(), used_.end(), t.name) == used_.end()) return t.name;
+  return {};
+}
+
+std::string shape_text(const std::vector<int64_t>& s) {
+  std::string out = "[";
+  for (size_t i = 0; i < s.size(); ++i) out += (i ? ", " : "") + std::to_string(s[i]);
+  return out + "]";
+}
+
+std::vector<uint8_t> to_bytes(vt::Type type, const std::vector<float>& v) {
+  std::vector<uint8_t> bytes(vt::row_size(type, static_cast<int64_t>(v.size())));
+  if (type == vt::Type::F32) std::memcpy(bytes.data(), v.data(), bytes.size());
+  else vt::get_type_traits(type)->from_float(v.data(), bytes.data(), static_cast<int64_t>(v.size()));
+  return bytes;
+}
+
+}  // namespace transcribe::convert

@@ -1,0 +1,53 @@
+// The weights of a model hub checkpoint folder as the converters read them: one safetensors file
+// or the shards an index names, each tensor found by its hub name and checked against the sizes
+// the converter expects, the values written back in the engine's element types. Shared by the
+// converters of hub checkpoints to the engine's model files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tensor/gguf/result.h"
+#include "tensor/safetensors/file.h"
+#include "tensor/types.h"
+
+namespace transcribe::convert {
+
+// Unwraps a Result into `out`, or returns its error from the enclosing function.
+#define TAKE(out, expr)         \
+  do {                          \
+    auto r_ = (expr);           \
+    if (!r_) return r_.error(); \
+    out = std::move(*r_);       \
+  } while (0)
+
+class HubWeights {
+ public:
+  vt::gguf::Result<void> open(const std::filesystem::path& folder);
+
+  // The tensor of that name (with or without the "model." prefix), or null; marks it used.
+  const vt::safetensors::TensorInfo* find(const std::string& name, const vt::safetensors::File** file);
+
+  // The values of the tensor `hub`, whose shape (fastest dimension first) must be `ne`; the error
+  // names the tensor, and `what` (the engine's name) when it is missing.
+  vt::gguf::Result<std::vector<float>> values(const std::string& hub, const std::vector<int64_t>& ne,
+                                              const std::string& what);
+
+  // The first tensor of the files no converter step took, or empty.
+  std::string unused() const;
+
+ private:
+  std::vector<vt::safetensors::File> files_;
+  std::vector<std::string> used_;
+};
+
+// "[a, b, …]".
+std::string shape_text(const std::vector<int64_t>& s);
+
+// The values in element type `type` (F32, F16 or a block type whose rows the size allows).
+std::vector<uint8_t> to_bytes(vt::Type type, const std::vector<float>& v);
+
+}  // namespace transcribe::convert
