@@ -4,6 +4,10 @@
 // and the maker claims; and the refusal and kind tables those steps read.
 #include "assistant/write/writer.h"
 
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/card_record.h"
 #include "assistant/ask/ask_locale.h"
@@ -198,12 +202,36 @@ TEST_F(WriterPromptTest, RefusedTwiceEndsWithTheFixedTextOrFailed) {
        "Write: slogan refused twice; the safe text"},
       {"tell a joke about meetings", std::string(kRefusal), "I love meetings that could have been an email.",
        "Write: joke refused twice; the safe text"},
-      {"tell a riddle", std::string(kRefusal), "What has keys but can't open locks?",
-       "Write: riddle refused twice; the safe text"},
-      {"tell a joke about power cuts in Lagos", std::string(kRefusal), "NEPA took the light again.",
+      {"tell a riddle", std::string(kRefusal), "(bank riddle)", "Write: riddle refused twice; the safe text"},
+      {"tell a joke about power cuts in Lagos", std::string(kRefusal), "(bank joke ng power)",
        "Write: joke refused twice; the safe text"},  // the region's joke on the topical subject
-      {"tell a joke about power cuts", std::string(kRefusal), "Why don't skeletons fight each other?",
+      {"tell a joke about power cuts", std::string(kRefusal), "(bank joke any)",
        "Write: joke refused twice; the safe text"},  // nothing for the subject here: any joke
+  };
+  // "(bank KIND [REGION [SUBJECT]])": the text is one of the bank's rows of that kind, for that
+  // region and subject (which one the bank picks is its own affair), its first line word for word
+  // but for one word the English style may have spelled its own way ("neighbour").
+  const auto words_of = [](const std::string& line) {
+    std::istringstream in(line.substr(0, line.find('\n')));
+    return std::vector<std::string>(std::istream_iterator<std::string>(in), {});
+  };
+  const auto from_bank = [&words_of](const std::string& text, const std::string& want) {
+    std::istringstream words(want.substr(6, want.size() - 7));
+    std::string kind, region, subject;
+    words >> kind >> region >> subject;
+    const auto has = [](const std::vector<std::string>& list, const std::string& v) {
+      return v.empty() || std::find(list.begin(), list.end(), v) != list.end();
+    };
+    for (const auto& row : knowledge::knowledge_tables().humour_bank()) {
+      if (row.kind != kind || !has(row.regions, region) || !has(row.subjects, subject)) continue;
+      const auto bank_words = words_of(row.text.substr(0, row.text.find(" / ")));
+      const auto said = words_of(text);
+      if (said.size() != bank_words.size()) continue;
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < said.size(); ++i) differ += said[i] != bank_words[i];
+      if (differ <= 1 && said.size() >= 3) return true;
+    }
+    return false;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -221,6 +249,8 @@ TEST_F(WriterPromptTest, RefusedTwiceEndsWithTheFixedTextOrFailed) {
     if (c.text == "(outcome)") {
       ASSERT_TRUE(std::holds_alternative<OutcomeCode>(result));
       EXPECT_EQ(std::get<OutcomeCode>(result), kFailed);
+    } else if (c.text.starts_with("(bank ")) {
+      EXPECT_TRUE(from_bank(text_of(result), c.text)) << text_of(result);
     } else {
       EXPECT_TRUE(text_of(result).starts_with(c.text)) << text_of(result);
     }
