@@ -1,4 +1,5 @@
-# make run   installs what is missing, configures, builds and starts vireth
+# make run   installs what is missing, configures, builds, puts the hub's whisper-base into the
+#            user's models folder once (scripts/install-user-model) and starts vireth
 # make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
@@ -22,6 +23,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	@bash scripts/install-user-model $(BUILD) || true
 	@$(BUILD)/bin/vireth
 
 test: build
