@@ -4,6 +4,8 @@
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
+# make reference  runs the hub's own whisper (tiny and base) on the human test speech and writes
+#            engine/tools/tests/reference/*.json (scripts/reference; torch, never in CI)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -11,7 +13,7 @@ JOBS ?= $(shell nproc)
 # tests per CPU.
 TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 
-.PHONY: deps configure build run test sanitize-test bench clean
+.PHONY: deps configure build run test sanitize-test bench reference clean
 
 deps:
 	@bash scripts/install-deps
@@ -34,6 +36,9 @@ endif
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
+
+reference: deps
+	@bash scripts/reference $(BUILD) write
 
 sanitize-test: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRETH_SANITIZE=ON >/dev/null
