@@ -1,10 +1,12 @@
-# make run   installs what is missing, configures, builds and starts vireth
+# make run   installs what is missing, configures, builds, puts the hub's whisper-base into the
+#            user's models folder once (scripts/install-user-model) and starts vireth
 # make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
-# make reference records the chat model's reference ids and prompts with the hub's own
-#            implementation (in <build>/reference-env, never made in CI)
+# make reference  records the hub's own implementations' outputs (in <build>/reference-env,
+#            never made in CI): the chat model's reference ids and prompts, and whisper (tiny
+#            and base) on the human test speech into engine/tools/tests/reference/*.json
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -24,6 +26,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	@bash scripts/install-user-model $(BUILD) || true
 	@$(BUILD)/bin/vireth
 
 test: build
@@ -35,9 +38,8 @@ endif
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
 
-reference:
-	@test -x $(BUILD)/reference-env/bin/python || python3 -m venv $(BUILD)/reference-env
-	@$(BUILD)/reference-env/bin/pip install --quiet --no-input transformers jinja2
+reference: deps
+	@bash scripts/reference $(BUILD) write
 	@$(BUILD)/reference-env/bin/python scripts/make_chat_reference.py
 
 sanitize-test: deps

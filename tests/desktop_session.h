@@ -41,6 +41,15 @@ namespace vireth::desktop_session {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The 16-bit samples of a raw sound file.
+inline std::vector<std::int16_t> raw_samples(const fs::path& raw) {
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<std::int16_t> samples;
+  std::int16_t s = 0;
+  while (in.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);
+  return samples;
+}
+
 // espeak-ng speech (at `rate` words a minute) as the microphone's 16 kHz mono 16-bit samples, with
 // 0.3 s of silence before the words and 0.5 s after them (without dither, so every run hears the
 // same samples).
@@ -50,11 +59,7 @@ inline std::vector<std::int16_t> spoken(const fs::path& dir, const std::string& 
                               "' | sox -D -t wav - -r 16000 -c 1 -b 16 -e signed -t raw '" +
                               raw.string() + "' pad 0.3 0.5 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<std::int16_t> samples;
-  std::int16_t s = 0;
-  while (in.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);
-  return samples;
+  return raw_samples(raw);
 }
 
 // A microphone of the sound server as a person's is: it delivers 30 ms of sound every 30 ms,
@@ -348,13 +353,15 @@ class DesktopSession : public ::testing::Test {
     microphone_ = nullptr;
   }
 
-  // The program with the tree's model in its models folder; a new user's (`new_user`) meets the
-  // first run in its main window, else the first run is done, the model chosen and the program
-  // starts hidden (with push-to-talk set as `push_to_talk` says, when it says).
-  static void start_vireth(bool new_user = false, std::optional<bool> push_to_talk = std::nullopt) {
+  // The program with the tree's model in its models folder (unless not `tree_model`: the folder
+  // then holds what the test put there); a new user's (`new_user`) meets the first run in its main
+  // window, else the first run is done, the model chosen and the program starts hidden (with
+  // push-to-talk set as `push_to_talk` says, when it says).
+  static void start_vireth(bool new_user = false, std::optional<bool> push_to_talk = std::nullopt,
+                           bool tree_model = true) {
     fs::create_directories(data() / "models");
     const auto model = test_fixtures::trained_model();
-    fs::copy_file(model, data() / "models" / model.filename(), fs::copy_options::overwrite_existing);
+    if (tree_model) fs::copy_file(model, data() / "models" / model.filename(), fs::copy_options::overwrite_existing);
     if (!new_user) {
       settings::SettingsStore store(settings::StoreContext{
           data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});

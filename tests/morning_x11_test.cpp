@@ -6,13 +6,17 @@
 // next dictation uses, and a last restart with the dictations still listed and that dictation's Fix
 // panel showing the word as written. Keys go in through XTest, clicks on the first run through
 // XTest and on the pages through AT-SPI; every step is photographed into the test's temporary
-// folder ("morning/").
+// folder ("morning/"). And a new user's first start with the hub's whisper-base as `make run`
+// installs it, heard on a recorded human voice ("first-dictation/").
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ranges>
+
+#include <nlohmann/json.hpp>
 
 #include "desktop_session.h"
 
@@ -82,6 +86,10 @@ class Morning : public DesktopSession {
       const auto said = spoken(home_, std::string(part.begin(), part.end()));
       samples.insert(samples.end(), said.begin(), said.end());
     }
+    say_by_shortcut(samples, held);
+  }
+  // The same dictation of the microphone's `samples`.
+  void say_by_shortcut(const std::vector<std::int16_t>& samples, bool held = false) {
     ASSERT_TRUE(alive()) << "vireth has ended:\n" << said_since();
     wait_until_ready();
     seen_ = output().size();
@@ -127,6 +135,46 @@ class Morning : public DesktopSession {
     std::this_thread::sleep_for(300ms);
     return read().value_or(shown);
   }
+  // The first run to its end, as the first-run test drives it, on the main window where Openbox
+  // put it, with `try_dictation` on its Try step; each step photographed.
+  void walk_first_run(const std::function<void()>& try_dictation) {
+    ASSERT_TRUE(vireth_ready_) << output();
+    ASSERT_TRUE(find_main_window()) << "the main window did not open:\n" << output();
+    photograph("01-welcome");
+    ASSERT_TRUE(act_until([&] { user().click(340, 387); }, "First run: step Language")) << said_since();
+    photograph("02-language");
+    ASSERT_TRUE(act_until([&] { user().click(340, 395); }, "First run: step AiEditor")) << said_since();
+    photograph("03-ai-editor");
+    // The check's Continue, then the Continue of the step that says this copy has no download for
+    // the AI editor.
+    ASSERT_TRUE(act_until(
+        [&] {
+          user().click(340, 453);
+          std::this_thread::sleep_for(800ms);
+          photograph("03-ai-editor-not-in-this-build");
+          user().click(340, 339);
+        },
+        "First run: step Try"))
+        << said_since();
+    photograph("04-try");
+    ASSERT_NO_FATAL_FAILURE(try_dictation());
+    ASSERT_TRUE(wait_for_output("First run: Try result shown on the screen (not pasted)", seen_, 30s)) << said_since();
+    photograph("05-try-result");
+    ASSERT_TRUE(act_until([&] { user().click(620, 546); }, "First run: step Email")) << said_since();
+    // Clicked as a user would, and given the keyboard for sure: under load a click can take effect
+    // after keys typed behind it.
+    user().click(187, 500);
+    ASSERT_TRUE(testing::focus(testing::field_labelled("First name"))) << "no First name field";
+    user().type("Ann");
+    user().click(372, 500);
+    ASSERT_TRUE(testing::focus(testing::field_labelled("The email you check most"))) << "no e-mail field";
+    user().type("ann@example.org");
+    photograph("06-email");
+    ASSERT_TRUE(act_until([&] { user().click(585, 546); }, "First run: step Ready")) << said_since();
+    photograph("07-ready");
+    ASSERT_TRUE(act_until([&] { user().click(340, 415); }, "First run: step Done")) << said_since();
+    photograph("08-home");
+  }
   // Quits from the tray's menu, as a user does, and starts the program again, its log kept.
   void quit_and_start_again() { restart_vireth(true, shots_ / ("vireth-" + std::to_string(++runs_) + ".out")); }
 
@@ -144,42 +192,7 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_EQ(atspi_init(), 0);
   // 1. The first run, as the first-run test drives it, on the main window where Openbox put it.
   start_vireth(true);
-  ASSERT_TRUE(vireth_ready_) << output();
-  ASSERT_TRUE(find_main_window()) << "the main window did not open:\n" << output();
-  photograph("01-welcome");
-  ASSERT_TRUE(act_until([&] { user().click(340, 387); }, "First run: step Language")) << said_since();
-  photograph("02-language");
-  ASSERT_TRUE(act_until([&] { user().click(340, 395); }, "First run: step AiEditor")) << said_since();
-  photograph("03-ai-editor");
-  // The check's Continue, then the Continue of the step that says this copy has no download for
-  // the AI editor.
-  ASSERT_TRUE(act_until(
-      [&] {
-        user().click(340, 453);
-        std::this_thread::sleep_for(800ms);
-        photograph("03-ai-editor-not-in-this-build");
-        user().click(340, 339);
-      },
-      "First run: step Try"))
-      << said_since();
-  photograph("04-try");
-  ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut(kTrySentence));
-  ASSERT_TRUE(wait_for_output("First run: Try result shown on the screen (not pasted)", seen_, 30s)) << said_since();
-  photograph("05-try-result");
-  ASSERT_TRUE(act_until([&] { user().click(620, 546); }, "First run: step Email")) << said_since();
-  // Clicked as a user would, and given the keyboard for sure: under load a click can take effect
-  // after keys typed behind it.
-  user().click(187, 500);
-  ASSERT_TRUE(testing::focus(testing::field_labelled("First name"))) << "no First name field";
-  user().type("Ann");
-  user().click(372, 500);
-  ASSERT_TRUE(testing::focus(testing::field_labelled("The email you check most"))) << "no e-mail field";
-  user().type("ann@example.org");
-  photograph("06-email");
-  ASSERT_TRUE(act_until([&] { user().click(585, 546); }, "First run: step Ready")) << said_since();
-  photograph("07-ready");
-  ASSERT_TRUE(act_until([&] { user().click(340, 415); }, "First run: step Done")) << said_since();
-  photograph("08-home");
+  ASSERT_NO_FATAL_FAILURE(walk_first_run([&] { dictate_by_shortcut(kTrySentence); }));
 
   // 2. Dictations into the GTK test application by the shortcut; the field after each.
   activate(display_, text_window_);
@@ -335,6 +348,65 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   EXPECT_TRUE(contains(fixing_word, "Intendo")) << "the Fix panel does not show the word as written:\n" << fixing_word;
   EXPECT_TRUE(contains(fixing_word, "Vireth changed this word")) << fixing_word;
   vireth_->expect_quiet_toolkit();
+}
+
+
+// A prompt of Debian's asterisk-core-sounds-en-wav, recorded by a person, as the microphone's
+// 16 kHz mono 16-bit samples with the silence around it that the spoken words have.
+std::vector<std::int16_t> recorded(const fs::path& dir, const std::string& prompt) {
+  const auto raw = dir / "recorded.raw";
+  const std::string command = "sox -D /usr/share/asterisk/sounds/en_US_f_Allison/" + prompt + ".wav -r 16000 -c 1 -b 16 -e signed -t raw '" +
+                              raw.string() + "' pad 0.3 0.5 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "sox failed (scripts/install-deps installs asterisk-core-sounds-en-wav)";
+  return raw_samples(raw);
+}
+
+// A new user's first start after `make run`: the models folder holds only what
+// scripts/install-user-model put there (the hub's whisper-base), the first run selects it, and a
+// recorded human voice is heard on the Try step and in the application dictated into. Without
+// the hub this fails in CI (CI=true) and skips elsewhere, naming the command that fetches it.
+class FirstDictationWithTheHubModel : public Morning {
+ protected:
+  void SetUp() override {
+    Morning::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    shots_ = fs::path(::testing::TempDir()) / "first-dictation";
+    fs::remove_all(shots_);
+    fs::create_directories(shots_);
+  }
+};
+
+TEST_F(FirstDictationWithTheHubModel, ANewUsersFirstDictationsOfARealVoiceAreHeard) {
+  const std::string install = (test_fixtures::source_dir() / "scripts" / "install-user-model").string() + " '" +
+                              test_fixtures::binary_dir().string() + "' > '" + (home_ / "install.out").string() + "' 2>&1";
+  if (std::system(install.c_str()) != 0) {
+    const auto why = read_file(home_ / "install.out");
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "whisper-base could not be installed:\n" << why;
+    GTEST_SKIP() << "whisper-base is not at hand; fetch it with: scripts/install-user-model\n" << why;
+  }
+  const std::string model = "whisper-base-q8_0";
+  ASSERT_TRUE(fs::exists(data() / "models" / (model + ".gguf"))) << read_file(home_ / "install.out");
+  ASSERT_EQ(atspi_init(), 0);
+  start_vireth(true, std::nullopt, false);
+  constexpr const char* kTried = "Nobody is available to take your call at the moment";
+  ASSERT_NO_FATAL_FAILURE(walk_first_run([&] { say_by_shortcut(recorded(home_, "vm-nobodyavail")); }));
+  const auto tried = rows();
+  ASSERT_EQ(tried.size(), 1u);
+  EXPECT_LE(test_fixtures::word_errors(tried.front().transcription_text, kTried), 1u) << tried.front().transcription_text;
+  std::ifstream stored(data() / "settings_store.json");
+  const auto record = nlohmann::json::parse(stored, nullptr, false);
+  ASSERT_TRUE(record.is_object() && record.contains("settings")) << record.dump();
+  EXPECT_EQ(record["settings"].value("selected_model", ""), model);
+
+  activate(display_, text_window_);
+  std::this_thread::sleep_for(500ms);
+  constexpr const char* kSaid = "please wait while i connect your call";
+  ASSERT_NO_FATAL_FAILURE(say_by_shortcut(recorded(home_, "vm-dialout")));
+  const auto field = field_after("");
+  photograph("09-dictated");
+  EXPECT_LE(test_fixtures::word_errors(field, kSaid), 1u) << "window text: " << field << "\n" << said_since();
+  EXPECT_FALSE(field.empty()) << said_since();
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+"""The hub's own whisper implementation on the human test speech: what the engine is compared with.
+
+Runs in the reference environment of scripts/reference (torch on the CPU, transformers pinned in
+scripts/reference-requirements.txt), never in CI. Each model decodes every clip of
+scripts/human_speech.py's manifest in float32, greedy, once (no temperature fallback), without
+timestamps, with the clip's language given; the decoder's logits go through the model's
+suppressed tokens as its generation settings give them. Per model it writes
+engine/tools/tests/reference/<name>.json: per clip the token ids after the prompt, the text and,
+at each step, the margin between the two highest logits.
+`choose` instead picks the manifest's clips with whisper-base (see human_speech.choose).
+"""
+import argparse
+import json
+import sys
+import tempfile
+import wave
+from pathlib import Path
+
+import numpy as np
+import torch
+from transformers import WhisperForConditionalGeneration, WhisperProcessor
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import human_speech  # noqa: E402
+
+OUT = HERE.parent / "engine" / "tools" / "tests" / "reference"
+MODELS = ["openai/whisper-tiny", "openai/whisper-base"]
+
+
+def read_wav(path):
+    with wave.open(str(path), "rb") as w:
+        if w.getframerate() != 16000 or w.getnchannels() != 1 or w.getsampwidth() != 2:
+            raise ValueError(f"{path}: not 16 kHz mono 16-bit")
+        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float32) / 32768.0
+
+
+class Reference:
+    def __init__(self, repo):
+        self.processor = WhisperProcessor.from_pretrained(repo)
+        self.model = WhisperForConditionalGeneration.from_pretrained(repo, torch_dtype=torch.float32).eval()
+        g = self.model.generation_config
+        self.tokenizer = self.processor.tokenizer
+        self.suppress = list(g.suppress_tokens or [])
+        self.begin_suppress = list(g.begin_suppress_tokens or [])
+        self.eot = self.tokenizer.convert_tokens_to_ids("<|endoftext|>")
+        self.max_length = g.max_length or 448
+
+    def prompt(self, language):
+        ids = ["<|startoftranscript|>", f"<|{language}|>", "<|transcribe|>", "<|notimestamps|>"]
+        return [self.tokenizer.convert_tokens_to_ids(t) for t in ids]
+
+    @torch.no_grad()
+    def decode(self, wav, language):
+        audio = read_wav(wav)
+        features = self.processor.feature_extractor(audio, sampling_rate=16000, return_tensors="pt").input_features
+        encoded = self.model.model.encoder(features).last_hidden_state
+        tokens = self.prompt(language)
+        ids, margins, past = [], [], None
+        step_input = torch.tensor([tokens])
+        while len(tokens) < self.max_length:
+            out = self.model(encoder_outputs=(encoded,), decoder_input_ids=step_input, past_key_values=past, use_cache=True)
+            past = out.past_key_values
+            logits = out.logits[0, -1].clone()
+            logits[self.suppress] = -np.inf
+            if not ids:
+                logits[self.begin_suppress] = -np.inf
+            top = torch.topk(logits, 2)
+            token = int(top.indices[0])
+            margins.append(round(float(top.values[0] - top.values[1]), 4))
+            if token == self.eot:
+                break
+            ids.append(token)
+            tokens.append(token)
+            step_input = torch.tensor([[token]])
+        text = self.tokenizer.decode(ids, skip_special_tokens=True).strip()
+        return {"ids": ids, "text": text, "margins": margins}
+
+
+def write_references(clips_dir, models):
+    rows = [line.split("\t") for line in (clips_dir / "clips.tsv").read_text().splitlines() if line]
+    OUT.mkdir(parents=True, exist_ok=True)
+    for repo in models:
+        ref = Reference(repo)
+        clips = {}
+        for clip_id, language, wav, text in rows:
+            clips[clip_id] = {"language": language, "text_said": text} | ref.decode(wav, language)
+            print(f"{repo} {clip_id}: {clips[clip_id]['text']}", file=sys.stderr)
+        name = repo.split("/")[-1]
+        record = {"model": repo, "settings": "float32, greedy, no fallback, no timestamps, language given",
+                  "clips": clips}
+        (OUT / f"{name}.json").write_text(json.dumps(record, ensure_ascii=False, indent=1) + "\n")
+        print(OUT / f"{name}.json")
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="reference")
+    parser.add_argument("command", choices=["write", "choose"])
+    parser.add_argument("--clips", type=Path, help="the folder of built clips (write)")
+    parser.add_argument("--model", action="append", help="a repository to write (write; default: " + ", ".join(MODELS) + ")")
+    args = parser.parse_args()
+    torch.set_num_threads(max(1, torch.get_num_threads()))
+    if args.command == "choose":
+        ref = Reference("openai/whisper-base")
+        manifest = human_speech.choose(lambda wav, language: ref.decode(wav, language)["text"])
+        human_speech.MANIFEST.write_text(json.dumps(manifest, ensure_ascii=False, indent=1) + "\n")
+        print(f"{len(manifest['clips'])} clips kept, {len(manifest['dropped'])} dropped: {human_speech.MANIFEST}")
+    else:
+        clips = args.clips
+        if clips is None:
+            clips = Path(tempfile.mkdtemp(prefix="vireth-speech-"))
+            human_speech.build(clips)
+        write_references(clips, args.model or MODELS)
+
+
+if __name__ == "__main__":
+    main()
