@@ -327,10 +327,13 @@ std::expected<std::string, std::string> fetch_small_body(const KnowledgeApp& app
   const auto too_slow = [&] {
     return std::unexpected("the answer did not finish within " + std::to_string(allowed.count()) + " seconds");
   };
+  // The transfer's own limit is the same length but counted by the HTTP layer from a moment of its
+  // own, so an error a little before this deadline is still the deadline's.
+  const auto past_deadline = [&] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(500) >= deadline; };
   HttpStream stream(*app.runtime, url, std::nullopt, http_options(app, allowed));
   HttpEvent first = next_event(stream);
   if (auto* end = std::get_if<HttpEnd>(&first)) {
-    if (std::chrono::steady_clock::now() >= deadline) return too_slow();
+    if (past_deadline()) return too_slow();
     return std::unexpected("request failed: " + end->error.value_or("no response"));
   }
   const auto* head = std::get_if<HttpHead>(&first);
@@ -348,7 +351,7 @@ std::expected<std::string, std::string> fetch_small_body(const KnowledgeApp& app
       continue;
     }
     if (auto* end = std::get_if<HttpEnd>(&event)) {
-      if (end->error && std::chrono::steady_clock::now() >= deadline) return too_slow();
+      if (end->error && past_deadline()) return too_slow();
       if (end->error) return std::unexpected("connection dropped: " + *end->error);
       return body;
     }
