@@ -496,6 +496,20 @@ class DesktopSession : public ::testing::Test {
     return second.wait_exit(30s).value_or(-1);
   }
 
+  // The main window opened by a second launch, as a user opens it, with the accessibility tree at
+  // hand; a recording an earlier test cut short, offered for recovery when the page first loads,
+  // is dismissed.
+  void open_main_window() const {
+    ASSERT_EQ(second_launch(""), 0);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    const Window main = testing::wait_for_window(x, "Vireth");
+    XCloseDisplay(x);
+    ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
+    ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
+    if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  }
+
   static std::vector<history::HistoryEntry> rows() {
     const auto page = history::load_history_page(data() / "history.db", history::HistoryPageRequest{});
     return page ? page->entries : std::vector<history::HistoryEntry>{};

@@ -320,14 +320,7 @@ TEST_F(DesktopSession, TheTraysOpenVirethBringsBackTheClosedMainWindow) {
 // The footer's "Check for updates" says when the check could not be made (this copy runs with no
 // update check of its own and no update host), instead of showing nothing.
 TEST_F(DesktopSession, CheckForUpdatesSaysWhenItCannotCheck) {
-  ASSERT_EQ(second_launch(""), 0);
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_TRUE(x);
-  const Window main = testing::wait_for_window(x, "Vireth");
-  XCloseDisplay(x);
-  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
-  ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
-  if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  ASSERT_NO_FATAL_FAILURE(open_main_window());
   ASSERT_TRUE(testing::press(testing::named("Check for updates"))) << "no Check for updates in the footer:\n" << testing::Page().text();
   const auto shown = testing::wait_shown({"couldn't check for updates"}, 10s);
   shoot("check-for-updates");
@@ -424,15 +417,7 @@ TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
     return loaded ? loaded->selected_model : std::string();
   };
 
-  ASSERT_EQ(second_launch(""), 0);
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_TRUE(x);
-  const Window main = testing::wait_for_window(x, "Vireth");
-  XCloseDisplay(x);
-  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
-  ASSERT_GE(atspi_init(), 0);  // 1: an earlier test of the suite started it already
-  // A recording an earlier test cut short is offered for recovery when the page first loads.
-  if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  ASSERT_NO_FATAL_FAILURE(open_main_window());
   ASSERT_TRUE(testing::press(testing::named("Settings"))) << "no Settings in the main window's navigation";
   ASSERT_TRUE(testing::press([](AtspiRole role, std::string_view name) { return role == ATSPI_ROLE_PAGE_TAB && name == "Advanced"; }))
       << "no Advanced tab:\n" << testing::Page().text();
