@@ -1,9 +1,13 @@
 // Shortcuts end to end under an Xvfb of the test's own: through either back end, a bound
 // combination pressed by XTest reaches the coordinator as the right binding with press and
-// release; a combination another X client holds is reported as taken when a binding changes.
+// release; a combination another X client holds is reported as taken when a binding changes;
+// the ShortcutApp's going waits for a shortcut handler that is running and leaves no grab behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <latch>
 #include <filesystem>
 
 #include "core/machine_facts/machine_facts.h"
@@ -117,6 +121,42 @@ TEST_P(ShortcutX11Test, CombinationHeldByAnotherClientIsTaken) {
   const auto down = next_request();
   ASSERT_TRUE(down);
   EXPECT_EQ(down->binding_id, "transcribe");
+}
+
+TEST_P(ShortcutX11Test, DestroyWaitsForARunningHandlerAndUngrabs) {
+  ASSERT_TRUE(shortcut::init_shortcut_backend(*app_));
+  const auto ctrl_j = app_->plugin().parse("ctrl+j");
+  ASSERT_TRUE(ctrl_j);
+  std::atomic<int> calls{0};
+  std::atomic<bool> entered{false}, returned{false};
+  std::latch release{1};
+  ASSERT_TRUE(app_->plugin().register_shortcut(*ctrl_j, [&, app = app_.get()](const shortcut::Hotkey&, bool pressed) {
+    if (!pressed) return;
+    ++calls;
+    entered = true;
+    release.wait();
+    (void)app->coordinator();  // what the dictation bindings' handlers do
+    returned = true;
+  }));
+  key(XK_Control_L, true);
+  key(XK_j, true);
+  for (int i = 0; i < 200 && !entered; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(entered);
+  auto destroyed = std::async(std::launch::async, [&] {
+    app_.reset();
+    return returned.load();
+  });
+  EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout) << "the ShortcutApp went while its handler ran";
+  release.count_down();
+  EXPECT_TRUE(destroyed.get());
+  const platform::KeyChord chord{ctrl_j->modifiers, static_cast<std::uint8_t>(*ctrl_j->key)};
+  EXPECT_FALSE(platform_->key_listener().grabbed(chord));
+  key(XK_j, false);
+  key(XK_j, true);
+  key(XK_j, false);
+  key(XK_Control_L, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(calls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, ShortcutX11Test,
