@@ -1,8 +1,11 @@
 // Both back ends over the simulated keyboard: start-up with its fallback, presses and releases
-// reaching the coordinator, the handler's dispatch, and the binding commands with restore.
+// reaching the coordinator, the handler's dispatch, and the binding commands with restore; the
+// application's going waits for a shortcut handler that is running.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <latch>
 
 #include "core/settings/defaults.h"
 #include "shortcuts/shortcut/bindings/binding_commands.h"
@@ -148,6 +151,32 @@ TEST_F(ShortcutTest, HandlerDispatch) {
   app_->set_coordinator(nullptr);
   handle_shortcut_event(*app_, "command", "x", true);
   EXPECT_TRUE(capture_.contains(log::Level::warn, kHandlerTarget, "TranscriptionCoordinator is not initialized"));
+}
+
+TEST_F(ShortcutTest, DestroyWaitsForARunningHandlerAndUngrabs) {
+  const auto ctrl_j = app_->plugin().parse("ctrl+j");
+  ASSERT_TRUE(ctrl_j);
+  std::atomic<bool> entered{false}, returned{false};
+  std::latch release{1};
+  ASSERT_TRUE(app_->plugin().register_shortcut(*ctrl_j, [&, app = app_.get()](const Hotkey&, bool pressed) {
+    if (!pressed) return;
+    entered = true;
+    release.wait();
+    (void)app->coordinator();
+    returned = true;
+  }));
+  auto pressing = std::async(std::launch::async, [&] { press("ctrl+j"); });
+  for (int i = 0; i < 200 && !entered; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(entered);
+  auto destroyed = std::async(std::launch::async, [&] {
+    app_.reset();
+    return returned.load();
+  });
+  EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout) << "the ShortcutApp went while its handler ran";
+  release.count_down();
+  EXPECT_TRUE(destroyed.get());
+  pressing.get();
+  EXPECT_FALSE(sim_.platform().key_listener().grabbed({ctrl_j->modifiers, static_cast<std::uint8_t>(*ctrl_j->key)}));
 }
 
 TEST_F(ShortcutTest, ValidateBinding) {
