@@ -4,16 +4,14 @@
 // the ShortcutApp's going waits for a shortcut handler that is running and leaves no grab behind.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <future>
-#include <latch>
 #include <filesystem>
 
 #include "core/machine_facts/machine_facts.h"
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/binding_commands.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
+#include "shortcuts/shortcut/bindings/tests/blocked_shortcut.h"
 #include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
 #include "x11_session.h"
 
@@ -127,36 +125,21 @@ TEST_P(ShortcutX11Test, DestroyWaitsForARunningHandlerAndUngrabs) {
   ASSERT_TRUE(shortcut::init_shortcut_backend(*app_));
   const auto ctrl_j = app_->plugin().parse("ctrl+j");
   ASSERT_TRUE(ctrl_j);
-  std::atomic<int> calls{0};
-  std::atomic<bool> entered{false}, returned{false};
-  std::latch release{1};
-  ASSERT_TRUE(app_->plugin().register_shortcut(*ctrl_j, [&, app = app_.get()](const shortcut::Hotkey&, bool pressed) {
-    if (!pressed) return;
-    ++calls;
-    entered = true;
-    release.wait();
-    (void)app->coordinator();  // what the dictation bindings' handlers do
-    returned = true;
-  }));
+  shortcut::testing::BlockedShortcut blocked;
+  ASSERT_TRUE(blocked.register_with(*app_, *ctrl_j));
   key(XK_Control_L, true);
   key(XK_j, true);
-  for (int i = 0; i < 200 && !entered; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(entered);
-  auto destroyed = std::async(std::launch::async, [&] {
-    app_.reset();
-    return returned.load();
-  });
-  EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout) << "the ShortcutApp went while its handler ran";
-  release.count_down();
-  EXPECT_TRUE(destroyed.get());
-  const platform::KeyChord chord{ctrl_j->modifiers, static_cast<std::uint8_t>(*ctrl_j->key)};
-  EXPECT_FALSE(platform_->key_listener().grabbed(chord));
+  ASSERT_TRUE(blocked.wait_entered());
+  const auto destroyed = blocked.destroy(app_);
+  EXPECT_TRUE(destroyed.waited) << "the ShortcutApp went while its handler ran";
+  EXPECT_TRUE(destroyed.after_handler);
+  EXPECT_FALSE(platform_->key_listener().grabbed({ctrl_j->modifiers, static_cast<std::uint8_t>(*ctrl_j->key)}));
   key(XK_j, false);
-  key(XK_j, true);
+  key(XK_j, true);  // no grab any more: no second call
   key(XK_j, false);
   key(XK_Control_L, false);
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(blocked.calls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, ShortcutX11Test,

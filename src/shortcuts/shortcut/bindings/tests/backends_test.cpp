@@ -3,12 +3,11 @@
 // application's going waits for a shortcut handler that is running.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
-#include <latch>
 
 #include "core/settings/defaults.h"
 #include "shortcuts/shortcut/bindings/binding_commands.h"
+#include "shortcuts/shortcut/bindings/tests/blocked_shortcut.h"
 #include "shortcuts/shortcut/bindings/handler.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
 #include "shortcut_fixture.h"
@@ -156,25 +155,13 @@ TEST_F(ShortcutTest, HandlerDispatch) {
 TEST_F(ShortcutTest, DestroyWaitsForARunningHandlerAndUngrabs) {
   const auto ctrl_j = app_->plugin().parse("ctrl+j");
   ASSERT_TRUE(ctrl_j);
-  std::atomic<bool> entered{false}, returned{false};
-  std::latch release{1};
-  ASSERT_TRUE(app_->plugin().register_shortcut(*ctrl_j, [&, app = app_.get()](const Hotkey&, bool pressed) {
-    if (!pressed) return;
-    entered = true;
-    release.wait();
-    (void)app->coordinator();
-    returned = true;
-  }));
+  testing::BlockedShortcut blocked;
+  ASSERT_TRUE(blocked.register_with(*app_, *ctrl_j));
   auto pressing = std::async(std::launch::async, [&] { press("ctrl+j"); });
-  for (int i = 0; i < 200 && !entered; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(entered);
-  auto destroyed = std::async(std::launch::async, [&] {
-    app_.reset();
-    return returned.load();
-  });
-  EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout) << "the ShortcutApp went while its handler ran";
-  release.count_down();
-  EXPECT_TRUE(destroyed.get());
+  ASSERT_TRUE(blocked.wait_entered());
+  const auto destroyed = blocked.destroy(app_);
+  EXPECT_TRUE(destroyed.waited) << "the ShortcutApp went while its handler ran";
+  EXPECT_TRUE(destroyed.after_handler);
   pressing.get();
   EXPECT_FALSE(sim_.platform().key_listener().grabbed({ctrl_j->modifiers, static_cast<std::uint8_t>(*ctrl_j->key)}));
 }
