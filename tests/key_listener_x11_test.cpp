@@ -1,14 +1,18 @@
 // The X11 key listener under an Xvfb of the test's own: a grabbed combination pressed through
 // XTest reaches its handler as a press and a release, a combination another X client holds is
 // reported as taken, the user's last input leaves the grabbed combinations out, and the raw-event
-// watch sees keys and modifiers side by side.
+// watch sees keys and modifiers side by side. An ungrab waits for a running call of the grab's
+// handler, except from within a handler.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -173,6 +177,70 @@ TEST_F(KeyListenerX11Test, WatchSeesKeysAndModifiers) {
   EXPECT_EQ(events[1], (platform::RawKeyEvent{0, 0, 0x80, true, kJ}));
   EXPECT_EQ(events[2], (platform::RawKeyEvent{0, 0, 0x80, false, kJ}));
   EXPECT_EQ(events[3], (platform::RawKeyEvent{1, 0x80, 0, false, 114}));
+}
+
+// A grab's handler that, once pressed, holds the listener's thread until the test lets it go.
+struct BlockedHandler {
+  std::atomic<int> calls{0};
+  std::atomic<bool> entered{false}, returned{false};
+  std::latch release{1};
+  void operator()(platform::ChordState s) {
+    if (s != platform::ChordState::Pressed) return;
+    ++calls;
+    entered = true;
+    release.wait();
+    std::this_thread::sleep_for(20ms);  // still running: the waiter must not return yet
+    returned = true;
+  }
+  bool wait_entered() {
+    for (int i = 0; i < 200 && !entered; ++i) std::this_thread::sleep_for(10ms);
+    return entered;
+  }
+};
+
+TEST_F(KeyListenerX11Test, UngrabWaitsForTheRunningHandlerAndNoCallFollows) {
+  BlockedHandler handler;
+  ASSERT_TRUE(keys().grab({kCtrl, kJ}, std::ref(handler)));
+  OtherClient xtest;
+  ASSERT_TRUE(xtest.ok());
+  xtest.key(XK_Control_L, true);
+  xtest.key(XK_j, true);
+  ASSERT_TRUE(handler.wait_entered());
+  auto ungrabbed = std::async(std::launch::async, [&] {
+    const bool ok = keys().ungrab({kCtrl, kJ}).has_value();
+    return std::pair{ok, handler.returned.load()};
+  });
+  EXPECT_EQ(ungrabbed.wait_for(200ms), std::future_status::timeout) << "the ungrab did not wait for the handler";
+  handler.release.count_down();
+  const auto [ok, handler_had_returned] = ungrabbed.get();
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(handler_had_returned);
+  xtest.key(XK_j, false);
+  xtest.key(XK_j, true);  // no grab any more: no second call
+  xtest.key(XK_j, false);
+  xtest.key(XK_Control_L, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(handler.calls, 1);
+  EXPECT_FALSE(keys().grabbed({kCtrl, kJ}));
+}
+
+TEST_F(KeyListenerX11Test, HandlerUngrabsItsOwnCombination) {
+  std::promise<bool> ungrabbed;
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(keys().grab({kCtrl, kK}, [&](platform::ChordState s) {
+    if (s != platform::ChordState::Pressed || calls++ > 0) return;
+    ungrabbed.set_value(keys().ungrab({kCtrl, kK}).has_value());
+  }));
+  OtherClient xtest;
+  ASSERT_TRUE(xtest.ok());
+  xtest.key(XK_Control_L, true);
+  xtest.key(XK_k, true);
+  xtest.key(XK_k, false);
+  xtest.key(XK_Control_L, false);
+  auto done = ungrabbed.get_future();
+  ASSERT_EQ(done.wait_for(3s), std::future_status::ready) << "the handler's own ungrab did not return";
+  EXPECT_TRUE(done.get());
+  EXPECT_FALSE(keys().grabbed({kCtrl, kK}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Shortcuts end to end under an Xvfb of the test's own: through either back end, a bound
 // combination pressed by XTest reaches the coordinator as the right binding with press and
-// release; a combination another X client holds is reported as taken when a binding changes.
+// release; a combination another X client holds is reported as taken when a binding changes;
+// the ShortcutApp's going waits for a shortcut handler that is running and leaves no grab behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/binding_commands.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
+#include "shortcuts/shortcut/bindings/tests/blocked_shortcut.h"
 #include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
 #include "x11_session.h"
 
@@ -117,6 +119,27 @@ TEST_P(ShortcutX11Test, CombinationHeldByAnotherClientIsTaken) {
   const auto down = next_request();
   ASSERT_TRUE(down);
   EXPECT_EQ(down->binding_id, "transcribe");
+}
+
+TEST_P(ShortcutX11Test, DestroyWaitsForARunningHandlerAndUngrabs) {
+  ASSERT_TRUE(shortcut::init_shortcut_backend(*app_));
+  const auto ctrl_j = app_->plugin().parse("ctrl+j");
+  ASSERT_TRUE(ctrl_j);
+  shortcut::testing::BlockedShortcut blocked;
+  ASSERT_TRUE(blocked.register_with(*app_, *ctrl_j));
+  key(XK_Control_L, true);
+  key(XK_j, true);
+  ASSERT_TRUE(blocked.wait_entered());
+  const auto destroyed = blocked.destroy(app_);
+  EXPECT_TRUE(destroyed.waited) << "the ShortcutApp went while its handler ran";
+  EXPECT_TRUE(destroyed.after_handler);
+  EXPECT_FALSE(platform_->key_listener().grabbed({ctrl_j->modifiers, static_cast<std::uint8_t>(*ctrl_j->key)}));
+  key(XK_j, false);
+  key(XK_j, true);  // no grab any more: no second call
+  key(XK_j, false);
+  key(XK_Control_L, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(blocked.calls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, ShortcutX11Test,

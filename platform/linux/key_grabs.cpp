@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -108,7 +109,7 @@ class X11KeyListener final : public KeyListener {
       g_grab_display = nullptr;
       if (denied) return std::unexpected(std::string(kChordTaken));
     }
-    grabs_.push_back(Grab{chord, code, mask, std::move(handler), false});
+    grabs_.push_back(Grab{chord, code, mask, std::move(handler), false, ++last_grab_id_});
     {
       std::lock_guard shortcuts(shortcut_mutex_);
       shortcut_keys_.emplace_back(chord.key, mask);
@@ -120,10 +121,17 @@ class X11KeyListener final : public KeyListener {
     return {};
   }
 
+  // Once the grab is gone, waits for a call of its handler that is running to return, unless
+  // the caller is that call (a handler that ungrabs on the listener's own thread).
   KeyListenStatus ungrab(KeyChord chord) override {
-    std::lock_guard lock(x_.mutex());
-    for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
-      if (!(it->chord.key == chord.key && it->mask == x_mask_of(chord.modifiers))) continue;
+    std::uint64_t id = 0;
+    bool on_listener_thread = false;
+    {
+      std::lock_guard lock(x_.mutex());
+      const auto it = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) {
+        return g.chord.key == chord.key && g.mask == x_mask_of(chord.modifiers);
+      });
+      if (it == grabs_.end()) return std::unexpected(std::string("the combination is not grabbed"));
       Display* d = *x_.get();
       for (unsigned lock_bits : kLockVariants) XUngrabKey(d, it->code, it->mask | lock_bits, DefaultRootWindow(d));
       XSync(d, False);
@@ -132,10 +140,15 @@ class X11KeyListener final : public KeyListener {
         const auto key = std::find(shortcut_keys_.begin(), shortcut_keys_.end(), std::pair{it->chord.key, it->mask});
         if (key != shortcut_keys_.end()) shortcut_keys_.erase(key);
       }
+      id = it->id;
       grabs_.erase(it);
-      return {};
+      on_listener_thread = thread_.get_id() == std::this_thread::get_id();
     }
-    return std::unexpected(std::string("the combination is not grabbed"));
+    if (!on_listener_thread) {
+      std::unique_lock calls(call_mutex_);
+      call_done_.wait(calls, [&] { return calling_ != id; });
+    }
+    return {};
   }
 
   // The raw-event record. With no press seen since the watch began, the input is as old as the
@@ -171,6 +184,7 @@ class X11KeyListener final : public KeyListener {
     unsigned mask;
     std::function<void(ChordState)> handler;
     bool held;
+    std::uint64_t id;  // unique for the listener's life
   };
 
   // Starts the raw-event watch of the user's input once; the caller holds input_mutex_. False
@@ -196,9 +210,30 @@ class X11KeyListener final : public KeyListener {
                        [&](const auto& k) { return k.first == e.key && k.second == held; });
   }
 
+  // Calls the handler of grab `id` if the grab is still there, outside the connection's lock;
+  // an ungrab meanwhile waits for the call to return.
+  void call(std::uint64_t id, ChordState state) {
+    std::function<void(ChordState)> handler;
+    {
+      std::lock_guard lock(x_.loop_mutex());
+      const auto it = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.id == id; });
+      if (it == grabs_.end()) return;
+      handler = it->handler;
+      std::lock_guard calls(call_mutex_);
+      calling_ = id;
+    }
+    handler(state);
+    handler = nullptr;  // what it holds goes before the ungrab that waits returns
+    {
+      std::lock_guard calls(call_mutex_);
+      calling_ = 0;
+    }
+    call_done_.notify_all();
+  }
+
   void run(std::stop_token stop) {
     while (!stop.stop_requested()) {
-      std::vector<std::pair<std::function<void(ChordState)>, ChordState>> calls;
+      std::vector<std::pair<std::uint64_t, ChordState>> calls;
       {
         std::lock_guard lock(x_.loop_mutex());
         Display* d = *x_.get();
@@ -211,21 +246,25 @@ class X11KeyListener final : public KeyListener {
             if (g.code != ev.xkey.keycode) continue;
             if (press && !g.held && (ev.xkey.state & kChordMask) == g.mask) {
               g.held = true;
-              calls.emplace_back(g.handler, ChordState::Pressed);
+              calls.emplace_back(g.id, ChordState::Pressed);
             } else if (!press && g.held) {
               g.held = false;
-              calls.emplace_back(g.handler, ChordState::Released);
+              calls.emplace_back(g.id, ChordState::Released);
             }
           }
         }
       }
-      for (const auto& [handler, state] : calls) handler(state);
+      for (const auto& [id, state] : calls) call(id, state);
       x_.wait_for_events(stop);
     }
   }
 
   mutable X11Display x_;
   std::vector<Grab> grabs_;  // under x_.mutex()
+  std::uint64_t last_grab_id_ = 0;  // under x_.mutex()
+  std::mutex call_mutex_;
+  std::condition_variable call_done_;
+  std::uint64_t calling_ = 0;  // the grab whose handler runs now (0: none), under call_mutex_
   std::jthread thread_;
   mutable std::mutex shortcut_mutex_;
   std::vector<std::pair<std::uint8_t, unsigned>> shortcut_keys_;  // key and mask of each grab, under shortcut_mutex_

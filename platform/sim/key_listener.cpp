@@ -115,7 +115,9 @@ class SimKeyListener final : public KeyListener {
     return {};
   }
 
+  // Waits for an injection that may be calling the grab's handler, unless it is this thread's.
   KeyListenStatus ungrab(KeyChord chord) override {
+    std::lock_guard order(keys_->deliver_mutex_);
     std::lock_guard lock(keys_->mutex_);
     if (keys_->grabs_.erase({widen_modifier_sides(chord.modifiers), chord.key}) == 0) {
       return std::unexpected(std::string("the combination is not grabbed"));

@@ -67,7 +67,9 @@ class KeyListener {
   // gives one press). Fails with kChordTaken when another application holds it, or when this
   // listener already grabs it.
   virtual KeyListenStatus grab(KeyChord chord, std::function<void(ChordState)> handler) = 0;
-  // Releases a grab; fails when `chord` is not grabbed.
+  // Releases a grab; fails when `chord` is not grabbed. Once it returns, the grab's handler is
+  // not called again and no call of it is still running (a handler that ungrabs on the
+  // listener's thread does not wait for itself).
   virtual KeyListenStatus ungrab(KeyChord chord) = 0;
   virtual bool grabbed(KeyChord chord) const = 0;
 

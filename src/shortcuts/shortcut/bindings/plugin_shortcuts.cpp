@@ -37,12 +37,24 @@ std::expected<void, std::string> PluginShortcuts::register_shortcut(const Hotkey
   return {};
 }
 
+// The ungrab waits for a running handler, which may ask this plugin: outside the lock.
 std::expected<void, std::string> PluginShortcuts::unregister(const Hotkey& shortcut) {
-  std::lock_guard lock(mutex_);
-  const auto it = std::find(registered_.begin(), registered_.end(), shortcut);
-  if (it == registered_.end()) return std::unexpected(std::string("the shortcut is not registered"));
-  registered_.erase(it);
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find(registered_.begin(), registered_.end(), shortcut);
+    if (it == registered_.end()) return std::unexpected(std::string("the shortcut is not registered"));
+    registered_.erase(it);
+  }
   return keys_.ungrab(chord_of(shortcut));
+}
+
+void PluginShortcuts::unregister_all() {
+  std::vector<Hotkey> registered;
+  {
+    std::lock_guard lock(mutex_);
+    registered.swap(registered_);
+  }
+  for (const auto& shortcut : registered) (void)keys_.ungrab(chord_of(shortcut));
 }
 
 }  // namespace vireth::shortcut

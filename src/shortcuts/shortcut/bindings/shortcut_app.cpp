@@ -6,6 +6,7 @@
 namespace vireth::shortcut {
 
 ShortcutApp::~ShortcutApp() {
+  plugin_.unregister_all();  // the shortcut handlers reach this object: none runs from here on
   std::shared_ptr<VirethKeysState> state;
   std::jthread watcher;
   {

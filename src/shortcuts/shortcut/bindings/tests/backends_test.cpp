@@ -1,11 +1,13 @@
 // Both back ends over the simulated keyboard: start-up with its fallback, presses and releases
-// reaching the coordinator, the handler's dispatch, and the binding commands with restore.
+// reaching the coordinator, the handler's dispatch, and the binding commands with restore; the
+// application's going waits for a shortcut handler that is running.
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "core/settings/defaults.h"
 #include "shortcuts/shortcut/bindings/binding_commands.h"
+#include "shortcuts/shortcut/bindings/tests/blocked_shortcut.h"
 #include "shortcuts/shortcut/bindings/handler.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
 #include "shortcut_fixture.h"
@@ -148,6 +150,20 @@ TEST_F(ShortcutTest, HandlerDispatch) {
   app_->set_coordinator(nullptr);
   handle_shortcut_event(*app_, "command", "x", true);
   EXPECT_TRUE(capture_.contains(log::Level::warn, kHandlerTarget, "TranscriptionCoordinator is not initialized"));
+}
+
+TEST_F(ShortcutTest, DestroyWaitsForARunningHandlerAndUngrabs) {
+  const auto ctrl_j = app_->plugin().parse("ctrl+j");
+  ASSERT_TRUE(ctrl_j);
+  testing::BlockedShortcut blocked;
+  ASSERT_TRUE(blocked.register_with(*app_, *ctrl_j));
+  auto pressing = std::async(std::launch::async, [&] { press("ctrl+j"); });
+  ASSERT_TRUE(blocked.wait_entered());
+  const auto destroyed = blocked.destroy(app_);
+  EXPECT_TRUE(destroyed.waited) << "the ShortcutApp went while its handler ran";
+  EXPECT_TRUE(destroyed.after_handler);
+  pressing.get();
+  EXPECT_FALSE(sim_.platform().key_listener().grabbed({ctrl_j->modifiers, static_cast<std::uint8_t>(*ctrl_j->key)}));
 }
 
 TEST_F(ShortcutTest, ValidateBinding) {
