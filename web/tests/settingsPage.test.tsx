@@ -391,14 +391,14 @@ describe("advanced tab", () => {
     expect(fake.callsOf("set_active_model")).toEqual([{ modelId: "english" }]);
     const row = host.querySelector('input[value="english"]')!.closest("label")!.parentElement!;
     const message = row.querySelector('[data-testid="engine-refused"]')!;
-    expect(message.getAttribute("role")).toBe("alert");
+    const alert = message.querySelector('[role="alert"]')!;
     if (folder) {
-      expect(message.textContent).toContain(`“${said}” is not in this build of Vireth`);
-      expect(message.textContent).toContain("the README's section “Adding a speech model”");
+      expect(alert.textContent).toContain(`“${said}” is not in this build of Vireth`);
+      expect(alert.textContent).toContain("the README's section “Adding a speech model”");
       await click(message.querySelector('[data-testid="open-models-folder"]')!);
       expect(fake.callsOf("open_models_folder").length).toBe(1);
     } else {
-      expect(message.textContent).toBe(said);
+      expect(alert.textContent).toBe(said);
       expect(message.querySelector('[data-testid="open-models-folder"]')).toBeNull();
     }
     expect(host.querySelector<HTMLInputElement>('input[value="english"]')!.checked).toBe(false);

@@ -138,10 +138,8 @@ function RefusedChoice({ engine, text }: { engine: string; text: string }) {
   const { t } = useTranslation();
   const missing = isNoDownloadSource(text);
   return (
-    <div className="engine-card" role="alert" data-testid="engine-refused">
-      <div className="engine-card-line">
-        <span className="engine-warning">{missing ? t("engine.notInThisBuild", { engine: t(`engine.${engine}.label`) }) : text}</span>
-      </div>
+    <div className="engine-card" data-testid="engine-refused">
+      <p className="engine-warning" role="alert">{missing ? t("engine.notInThisBuild", { engine: t(`engine.${engine}.label`) }) : text}</p>
       {missing && <div className="engine-card-line"><ModelsFolderButton size="sm" /></div>}
     </div>
   );
