@@ -449,6 +449,20 @@ TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
   ASSERT_TRUE(testing::press(choice(own_name))) << testing::Page().text();
   ASSERT_TRUE(wait_for_output("Successfully loaded transcription model: " + own_name, seen_, 60s)) << said_since();
   EXPECT_EQ(selected(), own_name);
+
+  // The catalogue's English engine is not on disk and this build cannot download it: its click
+  // says so on the page and in the log, and the model in use stays.
+  seen_ = output().size();
+  ASSERT_TRUE(testing::press([](AtspiRole role, std::string_view shown) {
+    return role == ATSPI_ROLE_RADIO_BUTTON && shown.starts_with("English") && !shown.starts_with("English,");
+  })) << testing::Page().text();
+  EXPECT_TRUE(wait_for_output("Speech engine english not chosen: ", seen_, 20s)) << said_since();
+  const auto said = testing::wait_shown({"is not in this build of vireth", "adding a speech model", "open models folder"});
+  EXPECT_TRUE(said.contains("is not in this build of Vireth")) << said;
+  EXPECT_EQ(selected(), own_name);
+  EXPECT_TRUE(testing::shows_on(choice(own_name))) << "the model in use no longer shows as chosen";
+  std::this_thread::sleep_for(1s);
+  shoot("engine-not-in-this-build");
 }
 
 // A follow-up typed into the answer card, then selected whole (Ctrl+A) and typed over before

@@ -373,6 +373,44 @@ describe("advanced tab", () => {
     expect(host.textContent).toContain("Now using the best engine for English.");
   });
 
+  // The catalogue's engines are not on disk and this build cannot download them: a click on one
+  // says so where it was clicked and offers the models folder; the model the user added stays
+  // chosen. Any other refusal is shown in the core's words.
+  it.each([
+    ["No download source for model model-english: Parakeet is not in this build", "English", true],
+    ["Model load already in progress", "Model load already in progress", false],
+  ])("a refused engine (%s) is said under it, and the added model stays chosen", async (refusal, said, folder) => {
+    const own = { ...model("none", ["en"]), id: "whisper-base-q8_0", name: "Whisper Base", filename: "whisper-base-q8_0.gguf", engine: null, is_custom: true } as ModelInfo;
+    modelStore.setState({ models: [...structuredClone(MODELS).map((m) => ({ ...m, is_downloaded: false })), own] });
+    Object.assign(stored, { speech_engine: "automatic", selected_model: own.id });
+    fake.answer("rescan_local_models", null);
+    fake.answer("open_models_folder", null);
+    fake.answer("set_active_model", () => { throw refusal; });
+    await show("advanced");
+    await click(host.querySelector('input[value="english"]')!);
+    expect(fake.callsOf("set_active_model")).toEqual([{ modelId: "english" }]);
+    const row = host.querySelector('input[value="english"]')!.closest("label")!.parentElement!;
+    const message = row.querySelector('[data-testid="engine-refused"]')!;
+    const alert = message.querySelector('[role="alert"]')!;
+    if (folder) {
+      expect(alert.textContent).toContain(`“${said}” is not in this build of Vireth`);
+      expect(alert.textContent).toContain("the README's section “Adding a speech model”");
+      await click(message.querySelector('[data-testid="open-models-folder"]')!);
+      expect(fake.callsOf("open_models_folder").length).toBe(1);
+    } else {
+      expect(alert.textContent).toBe(said);
+      expect(message.querySelector('[data-testid="open-models-folder"]')).toBeNull();
+    }
+    expect(host.querySelector<HTMLInputElement>('input[value="english"]')!.checked).toBe(false);
+    expect(host.querySelector<HTMLInputElement>(`input[value="${own.id}"]`)!.checked).toBe(true);
+    expect(settingsStore.getState().settings?.speech_engine).toBe("automatic");
+    // Another engine's refusal takes the place of the first.
+    await click(host.querySelector('input[value="english_light"]')!);
+    expect(host.querySelectorAll('[data-testid="engine-refused"]').length).toBe(1);
+    const light = host.querySelector('input[value="english_light"]')!.closest("label")!.parentElement!;
+    expect(light.querySelector('[data-testid="engine-refused"]')).not.toBeNull();
+  });
+
   // Every model in the models folder is a choice of its own; choosing one selects it by id, and
   // the models folder is looked at again when the chooser opens. A refusal is said, and the
   // choice stays where it was.

@@ -66,7 +66,8 @@ export type SettingsState = {
   refreshOutputDevices: () => Promise<void>;
   playTestSound: (soundType: string) => Promise<void>;
   checkCustomSounds: () => Promise<void>;
-  updateSetting: (key: string, value: unknown) => Promise<void>;
+  /** Resolves to the core's refusal text when a key whose refusal counts as failure was refused. */
+  updateSetting: (key: string, value: unknown) => Promise<string | undefined>;
   resetSetting: (key: string) => Promise<void>;
   updateBinding: (id: string, binding: string) => Promise<void>;
   resetBinding: (id: string) => Promise<void>;
@@ -159,6 +160,7 @@ export function createSettingsStore(): StoreApi<SettingsState> {
 
       updateSetting: async (key, value) => {
         const previous = get().settings?.[key];
+        let refusal: string | undefined;
         mark(key, true);
         setLocal(key, value);
         const send = senders[key];
@@ -167,7 +169,10 @@ export function createSettingsStore(): StoreApi<SettingsState> {
         } else {
           try {
             const outcome = await send(value);
-            if (outcome.status === "error" && refusalFails.has(key)) throw outcome.error;
+            if (outcome.status === "error" && refusalFails.has(key)) {
+              refusal = String(outcome.error);
+              throw outcome.error;
+            }
             // The store could not write the record: the change did not happen, so say so and
             // show what the store still holds.
             if (outcome.status === "error" && unstored.test(String(outcome.error))) {
@@ -180,6 +185,7 @@ export function createSettingsStore(): StoreApi<SettingsState> {
           }
         }
         mark(key, false);
+        return refusal;
       },
 
       resetSetting: async (key) => {

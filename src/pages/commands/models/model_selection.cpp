@@ -105,6 +105,14 @@ wire::Status set_active_model(const ModelSelection& s, std::string_view model_id
     if (!info || info->coming_soon) {
       return std::unexpected(std::string("This speech engine is not available on this computer yet"));
     }
+    // Not on disk and nowhere to download it from: saving the choice would leave the model in use
+    // as it is with nothing to show for the click, so the choice is refused and the reason said.
+    if (!info->is_downloaded && (!info->source.is_url || info->source.url.empty())) {
+      VIRETH_WARN(kModelCommandsTarget, "Speech engine {} not chosen: {} is not on this computer and this build has no download source for it",
+                  model_id, info->name);
+      return std::unexpected(fmt::format("No download source for model {}: {} is not in this build; a speech model file put into the models folder is used instead",
+                                         info->id, info->name));
+    }
   }
   auto saved = s.store.update_settings([&](settings::AppSettings& a) {
     a.speech_engine = choice;

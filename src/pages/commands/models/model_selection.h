@@ -51,7 +51,8 @@ wire::Status select_model(const ModelSelection& selection, std::string_view id);
 wire::Status apply_speech_engine(const ModelSelection& selection);
 
 // The page command: a speech-engine choice name ("automatic", "english", …) is saved and applied;
-// any other text is a model id and is selected.
+// any other text is a model id and is selected. A named engine whose model is neither on disk nor
+// downloadable in this build is refused with a "No download source for model" error.
 wire::Status set_active_model(const ModelSelection& selection, std::string_view model_id);
 
 }  // namespace vireth::commands

@@ -130,6 +130,21 @@ function AddedEngines({ choice, selected, busy }: { choice: string; selected: st
   );
 }
 
+/**
+ * What the core said when it refused a choice: for an engine this build cannot download, that it
+ * is not in this build and where a model file goes instead; any other refusal in its own words.
+ */
+function RefusedChoice({ engine, text }: { engine: string; text: string }) {
+  const { t } = useTranslation();
+  const missing = isNoDownloadSource(text);
+  return (
+    <div className="engine-card" data-testid="engine-refused">
+      <p className="engine-warning" role="alert">{missing ? t("engine.notInThisBuild", { engine: t(`engine.${engine}.label`) }) : text}</p>
+      {missing && <div className="engine-card-line"><ModelsFolderButton size="sm" /></div>}
+    </div>
+  );
+}
+
 export function EngineChooser() {
   const { t } = useTranslation();
   const { settings, isUpdating, updateSetting } = useSettings();
@@ -145,15 +160,19 @@ export function EngineChooser() {
     if (choice !== "automatic") setOpen(true);
   }, [choice]);
   const busy = isUpdating("speech_engine");
-  const choose = (value: string) => {
-    if (value !== choice) void updateSetting("speech_engine", value);
+  const [refused, setRefused] = useState<{ engine: string; text: string } | undefined>();
+  const choose = async (value: string) => {
+    if (value === choice) return;
+    setRefused(undefined);
+    const refusal = await updateSetting("speech_engine", value);
+    if (refusal !== undefined) setRefused({ engine: value, text: refusal });
   };
   const soon = platform() === "windows" ? t("modelSelector.comingSoonWindows") : t("modelSelector.comingSoon");
   return (
     <SettingsGroup title={t("engine.title")}>
       <div role="radiogroup" aria-label={t("engine.title")} className="engine-chooser">
         <label className={`engine-choice highlighted ${automatic ? "selected" : ""}`.trim()}>
-          <input type="radio" name="speech-engine" value="automatic" checked={automatic} disabled={busy} onChange={() => choose("automatic")} />
+          <input type="radio" name="speech-engine" value="automatic" checked={automatic} disabled={busy} onChange={() => void choose("automatic")} />
           <span className="engine-choice-text">
             <span className="engine-choice-label">
               {t("engine.automatic.label")} <span className="badge">{t("engine.recommended")}</span>
@@ -164,6 +183,7 @@ export function EngineChooser() {
           </span>
         </label>
         {automatic && <EngineDownloadCard engine={inUse} />}
+        {refused?.engine === "automatic" && <RefusedChoice {...refused} />}
         <button type="button" className="engine-expander" aria-expanded={open} onClick={() => setOpen(!open)}>
           <span>
             <span className="engine-choice-label">{t("engine.chooseYourself")}</span>
@@ -180,7 +200,7 @@ export function EngineChooser() {
                 <div key={engine}>
                   <label className={`engine-choice ${selected ? "selected" : ""} ${available ? "" : "disabled"}`.trim()}>
                     <input type="radio" name="speech-engine" value={engine} checked={selected} disabled={busy || !available}
-                      onChange={() => choose(engine)} />
+                      onChange={() => void choose(engine)} />
                     <span className="engine-choice-text">
                       <span className="engine-choice-label">
                         {t(`engine.${engine}.label`)} {!available && <span className="badge">{soon}</span>}
@@ -192,6 +212,7 @@ export function EngineChooser() {
                     </span>
                   </label>
                   {selected && <EngineDownloadCard engine={engine} />}
+                  {refused?.engine === engine && <RefusedChoice {...refused} />}
                 </div>
               );
             })}

@@ -189,6 +189,39 @@ TEST(SpeechModelCommands, AnEngineNotOfferedHereIsRefusedAndNotSaved) {
   EXPECT_EQ(m.call("set_active_model", {{"modelId", kEnglish}}), ModelCore::error(name + " is not available on this computer yet"));
 }
 
+// The shipped catalogue carries no download addresses: an engine whose model is not on disk is
+// refused with the reason and a log line, and the model the user added stays in use.
+TEST(SpeechModelCommands, AnEngineThisBuildCannotDownloadIsRefusedAndSaid) {
+  ModelCore m("models-no-source");
+  ASSERT_EQ(m.call("set_active_model", {{"modelId", "tiny"}}), Answer(OrderedJson()));
+  const std::pair<std::string, std::string_view> engines[] = {
+      {"english", decode_config::kEnglishModel},
+      {"english_light", decode_config::kEnglishLightModel},
+      {"many_languages", decode_config::kStreamingModel},
+  };
+  const auto file_before = m.core.store_bytes();
+  for (const auto& [engine, id_view] : engines) {
+    const std::string id(id_view);
+    const auto info = m.models->find_model(id);
+    ASSERT_TRUE(info.has_value()) << id;
+    ASSERT_FALSE(info->is_downloaded || info->coming_soon) << id;
+    log::Capture capture{log::Level::info};
+    EXPECT_EQ(m.call("set_active_model", {{"modelId", engine}}),
+              ModelCore::error("No download source for model " + id + ": " + info->name +
+                               " is not in this build; a speech model file put into the models folder is used instead"));
+    EXPECT_TRUE(capture.contains(log::Level::warn, kModelCommandsTarget,
+                                 "Speech engine " + engine + " not chosen: " + info->name +
+                                     " is not on this computer and this build has no download source for it"))
+        << engine;
+    EXPECT_EQ(m.core.store_bytes(), file_before) << engine;
+    EXPECT_EQ(m.settings().speech_engine, catalog::SpeechEngineChoice::Automatic) << engine;
+    EXPECT_EQ(m.settings().selected_model, "tiny") << engine;
+  }
+  // Automatic stays a choice: it is saved, and the model in use stays until its engine is on disk.
+  EXPECT_EQ(m.call("set_active_model", {{"modelId", "automatic"}}), Answer(OrderedJson()));
+  EXPECT_EQ(m.settings().selected_model, "tiny");
+}
+
 TEST(SpeechModelCommands, DownloadsDeletionAndRescans) {
   ModelCore m("models-files");
   // A failed download answers its error after telling every window.
