@@ -292,13 +292,45 @@ class DesktopSession : public ::testing::Test {
       setup_error_ = "the test's tray host or notification service did not get its bus name";
       return;
     }
-    window_ = new testing::Child();
-    if (!window_->start({test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true)) return;
-    for (int i = 0; i < 50 && !text_window_; ++i) {
-      const auto line = window_->line(1s);
-      if (line && line->starts_with("READY ")) text_window_ = std::stoul(line->substr(6));
+    // The window is started again when it has not shown itself focused within 20 s (once seen on
+    // a loaded two-processor machine: the window alive and silent for 50 s); what it printed on
+    // its standard error and what the window manager said go into the error when no start works.
+    std::string said;
+    for (int attempt = 1; attempt <= 3 && !text_window_; ++attempt) {
+      delete window_;
+      window_ = new testing::Child();
+      const auto errors = home_ / ("textapp-" + std::to_string(attempt) + ".err");
+      if (!window_->start({test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true, -1, "",
+                          errors.string())) {
+        setup_error_ = "the GTK test window could not be started";
+        return;
+      }
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (!text_window_ && std::chrono::steady_clock::now() < deadline) {
+        const auto line = window_->line(1s);
+        if (line && line->starts_with("READY ")) text_window_ = std::stoul(line->substr(6));
+        if (!line) {
+          (void)window_->wait_exit(10ms);
+          if (window_->pid() <= 0) break;
+        }
+      }
+      if (!text_window_) {
+        said += "\n  start " + std::to_string(attempt) + (window_->pid() > 0 ? " (still running)" : " (ended)") + ": " +
+                tail_of(errors);
+        std::fprintf(stderr, "the GTK test window did not take the focus (start %d)\n", attempt);
+      }
     }
-    if (!text_window_) setup_error_ = "the GTK test window did not start or take the focus";
+    if (!text_window_) {
+      setup_error_ = "the GTK test window did not start or take the focus;" + said + "\n  openbox: " +
+                     tail_of(home_ / "openbox.out");
+    }
+  }
+  // The last 2,000 bytes of a file, or "(empty)".
+  static std::string tail_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > 2000) text = text.substr(text.size() - 2000);
+    return text.empty() ? "(empty)" : text;
   }
   static void TearDownTestSuite() {
     delete vireth_;
