@@ -666,6 +666,32 @@ TEST(Cli, WhisperLegacyAndGgufRunAlike) {
   }
 }
 
+// Without timestamps the result is one segment holding the whole text with no times (with them,
+// the window's segment ends where the window does); the flag does not go with --words.
+TEST(Cli, RunWithoutTimestamps) {
+  fixtures::WhisperSpec full = fixtures::full_layout_whisper(true);
+  const auto vocab = fixtures::whisper_vocab(true, full.languages, full.text_pieces);
+  const auto id = vocab.ids;
+  const auto piece = [&](const std::string& p) {
+    return static_cast<int32_t>(std::find(vocab.pieces.begin(), vocab.pieces.end(), p) - vocab.pieces.begin());
+  };
+  const int32_t de = id.first_language + 2;
+  const auto spec = fixtures::scripted_whisper({{de, de, de, piece("hello"), piece("\xC4\xA0world"), id.eot}, {}, {}}, full);
+  const std::string gguf = temp("whisper-no-ts.gguf");
+  ASSERT_TRUE(fixtures::write_whisper(spec, gguf).has_value());
+  const Output with = run_cli("run " + gguf + " " + tone_wav() + " --json --language de");
+  const Output without = run_cli("run " + gguf + " " + tone_wav() + " --json --language de --no-timestamps");
+  ASSERT_EQ(with.code, 0) << with.out;
+  ASSERT_EQ(without.code, 0) << without.out;
+  const auto timed = nlohmann::json::parse(with.out)["segments"], plain = nlohmann::json::parse(without.out)["segments"];
+  ASSERT_EQ(timed.size(), 1u) << with.out;
+  EXPECT_EQ(timed[0]["t1_ms"], 30000) << with.out;
+  EXPECT_EQ(plain, nlohmann::json::parse(R"([{"t0_ms": 0, "t1_ms": 0, "text": "hello world"}])")) << without.out;
+  const Output both = run_cli("run " + gguf + " " + tone_wav() + " --no-timestamps --words");
+  EXPECT_NE(both.code, 0) << both.out;
+  EXPECT_NE(both.out.find("--words"), std::string::npos) << both.out;
+}
+
 // The hub checkpoint's name of a catalogue weight.
 std::string hub_weight_name(const std::string& canonical) {
   static const std::map<std::string, std::string> fixed = {
