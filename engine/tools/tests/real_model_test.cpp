@@ -242,10 +242,12 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
 
 // The human test speech of scripts/human_speech.py (Tux Paint's and Warzone 2100's English,
 // Asterisk's Spanish, French, Italian and Russian), made from the installed packages; the clips
-// of each language in one run with that language given, against the hub implementation's
-// decoding in engine/tools/tests/reference/ (parity.py: the same token ids, or a first
-// difference where the reference's two best logits were within 0.1, and word error rates within
-// 0.5 points of the reference's, printed per language).
+// of each language in one run with that language given, decoded as the reference was (greedy,
+// once, without timestamps), against the hub implementation's decoding in
+// engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
+// reference's two best logits were within 0.1, and word error rates within 0.5 points of the
+// reference's, printed per language). The hub's feature extractor hears the first 30 s of a
+// longer clip, so the engine is given those 30 s of it.
 TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   REQUIRE_HUB();
   const fs::path clips = fs::path(testing::TempDir()) / "human-speech";
@@ -259,6 +261,13 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
     std::getline(fields, id, '\t');
     std::getline(fields, language, '\t');
     std::getline(fields, wav, '\t');
+    if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
+      const fs::path first = clips / "first-30s" / fs::path(wav).filename();
+      fs::create_directories(first.parent_path());
+      const Shell cut = shell("sox " + wav + " " + first.string() + " trim 0 30 2>&1");
+      ASSERT_EQ(cut.code, 0) << cut.out;
+      wav = first.string();
+    }
     files[language] += " " + wav;
   }
   ASSERT_EQ(files.size(), 5u) << built.out;
@@ -273,7 +282,7 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
     for (const auto& [language, wavs] : files) {
       const fs::path out = fs::path(testing::TempDir()) / (std::string(name) + "-" + language + ".json");
       const Shell s = shell(cli() + " run " + model.string() + wavs + " --json --tokens --language " + language +
-                            " --no-fallback --threads 2 > " + out.string() + " 2>&1");
+                            " --no-fallback --no-timestamps --threads 2 2>&1 > " + out.string());
       ASSERT_EQ(s.code, 0) << s.out;
       outputs += " " + out.string();
     }
