@@ -8,7 +8,8 @@
 // that fetches the model.
 #include <gtest/gtest.h>
 
-#include <array>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,20 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shell {
+// Runs `command` with what it prints in `log`: its exit status and that output.
+struct Ran {
   int code;
   std::string out;
 };
-
-Shell shell(const std::string& command) {
-  Shell s{-1, {}};
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return s;
-  std::array<char, 4096> buf{};
-  for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) s.out.append(buf.data(), n);
-  const int st = pclose(p);
-  s.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return s;
+Ran run_logged(const std::string& command, const fs::path& log) {
+  const int raw = std::system((command + " > '" + log.string() + "' 2>&1").c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_fixtures::read_text(log)};
 }
 
 std::string last_line(std::string text) {
@@ -45,20 +40,21 @@ std::string last_line(std::string text) {
 
 TEST(LongFormWithTheHubModel, TheRollingPiecesHearALongRecordingAsTheWholeFileAndTheReferenceDo) {
   const fs::path src = test_fixtures::source_dir(), bin = test_fixtures::binary_dir();
-  const Shell fetched = shell((src / "scripts" / "fetch-models").string() + " --convert f32 openai/whisper-base 2>&1");
+  const fs::path work = fs::path(testing::TempDir()) / "long-form";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const Ran fetched = run_logged((src / "scripts" / "fetch-models").string() + " --convert f32 openai/whisper-base", work / "fetch.out");
   if (fetched.code != 0) {
     const char* ci = std::getenv("CI");
     if (ci != nullptr && std::string(ci) == "true") FAIL() << "whisper-base could not be fetched:\n" << fetched.out;
     GTEST_SKIP() << "whisper-base is not at hand; fetch it with: scripts/fetch-models --convert f32 openai/whisper-base\n"
                  << fetched.out;
   }
-  const fs::path work = fs::path(testing::TempDir()) / "long-form";
-  fs::remove_all(work);
-  const Shell made = shell("python3 " + (src / "scripts" / "human_speech.py").string() + " long " + (work / "clips").string() + " 2>&1");
+  const Ran made = run_logged("python3 " + (src / "scripts" / "human_speech.py").string() + " long " + (work / "clips").string(), work / "long.out");
   ASSERT_EQ(made.code, 0) << made.out;
   const fs::path wav = last_line(made.out);
   ASSERT_TRUE(fs::exists(wav)) << made.out;
-  const Shell py = shell((src / "scripts" / "python-env").string() + " " + bin.string() + " 2>&1");
+  const Ran py = run_logged((src / "scripts" / "python-env").string() + " " + bin.string(), work / "python-env.out");
   ASSERT_EQ(py.code, 0) << py.out;
 
   // The converted file as a model of the user's own.
@@ -77,8 +73,9 @@ TEST(LongFormWithTheHubModel, TheRollingPiecesHearALongRecordingAsTheWholeFileAn
     std::fclose(f);
     outputs += " " + out.string();
   }
-  const Shell compared = shell(last_line(py.out) + " " + (src / "engine/tools/tests/long_form.py").string() + " " +
-                               (src / "engine/tools/tests/reference/whisper-base-long.json").string() + outputs + " 2>&1");
+  const Ran compared = run_logged(last_line(py.out) + " " + (src / "engine/tools/tests/long_form.py").string() + " " +
+                                     (src / "engine/tools/tests/reference/whisper-base-long.json").string() + outputs,
+                                 work / "compared.out");
   std::printf("%s", compared.out.c_str());
   EXPECT_EQ(compared.code, 0) << compared.out;
 }
