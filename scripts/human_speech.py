@@ -9,7 +9,9 @@ Three sources, each clip with the text its package gives it:
          the transcripts of asterisk-core-sounds-LANG (core-sounds-LANG.txt.gz).
 
 `build OUT` makes the clips of the manifest (scripts/human-speech.json) as 16 kHz mono 16-bit WAV
-files with sox and writes OUT/clips.tsv (id, language, file, text). `candidates` lists every clip
+files with sox and writes OUT/clips.tsv (id, language, file, text). `long OUT` makes them too and
+joins the English ones, in the manifest's order with a second of silence between two, into one
+long recording OUT/long-en.wav (about 110 s), its text (the clips' texts) in OUT/long-en.txt. `candidates` lists every clip
 the packages offer. `choose` (run by the reference environment, see scripts/reference) keeps, per
 group, the first clips in a fixed shuffled order whose reference transcription agrees with their
 text, and records the dropped ones with what the reference heard.
@@ -129,6 +131,26 @@ def build(out):
     print(out / "clips.tsv")
 
 
+def build_long(out, language="en", pause_s=1):
+    """Joins the built clips of `language` with `pause_s` seconds of silence between two."""
+    build(out)
+    rows = [line.split("\t") for line in (out / "clips.tsv").read_text().splitlines() if line]
+    rows = [r for r in rows if r[1] == language]
+    pause = out / "pause.wav"
+    made = subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", str(pause), "trim", "0", str(pause_s)],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        fail(f"sox could not make the pause: {made.stderr.strip()}")
+    parts = [str(pause)] * (2 * len(rows) - 1)
+    parts[::2] = [r[2] for r in rows]
+    wav = out / f"long-{language}.wav"
+    done = subprocess.run(["sox", *parts, str(wav)], capture_output=True, text=True)
+    if done.returncode != 0:
+        fail(f"sox could not join the clips: {done.stderr.strip()}")
+    (out / f"long-{language}.txt").write_text(" ".join(r[3] for r in rows) + "\n")
+    print(wav)
+
+
 def words(text):
     """Lower-case words without punctuation or accents, for the agreement check (some packages'
     transcripts are written without their language's accents)."""
@@ -183,10 +205,14 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
     b = sub.add_parser("build", help="make the manifest's clips")
     b.add_argument("out", type=Path)
+    j = sub.add_parser("long", help="make the clips and join the English ones into one long recording")
+    j.add_argument("out", type=Path)
     sub.add_parser("candidates", help="list the clips the packages offer")
     args = parser.parse_args()
     if args.command == "build":
         build(args.out)
+    elif args.command == "long":
+        build_long(args.out)
     else:
         for c in candidates():
             print("\t".join([c["id"], c["language"], c["source"], c["text"]]))

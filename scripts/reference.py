@@ -8,6 +8,10 @@ suppressed tokens as its generation settings give them. Per model it writes
 engine/tools/tests/reference/<name>.json: per clip the token ids after the prompt, the text and,
 at each step, the margin between the two highest logits.
 `choose` instead picks the manifest's clips with whisper-base (see human_speech.choose).
+`long` (also part of `write`) decodes the long English recording of human_speech.build_long the
+hub's own long-form way (all of it in 30 s windows, each window's text ended by its timestamps,
+the next window from the last timestamp; greedy, once, language given, no previous text as a
+prompt) into engine/tools/tests/reference/<name>-long.json: the text said and the text heard.
 """
 import argparse
 import json
@@ -77,6 +81,31 @@ class Reference:
         return {"ids": ids, "text": text, "margins": margins}
 
 
+    @torch.no_grad()
+    def decode_long(self, wav, language):
+        audio = read_wav(wav)
+        inputs = self.processor.feature_extractor(audio, sampling_rate=16000, return_tensors="pt", truncation=False,
+                                                  padding="longest", return_attention_mask=True)
+        ids = self.model.generate(inputs.input_features, attention_mask=inputs.attention_mask, language=language,
+                                  task="transcribe", return_timestamps=True, condition_on_prev_tokens=False,
+                                  do_sample=False, num_beams=1, temperature=0.0)
+        return self.tokenizer.batch_decode(ids, skip_special_tokens=True)[0].strip()
+
+
+def write_long(clips_dir, models):
+    wav = clips_dir / "long-en.wav"
+    said = (clips_dir / "long-en.txt").read_text().strip()
+    seconds = round(wave.open(str(wav), "rb").getnframes() / 16000, 2)
+    for repo in models:
+        text = Reference(repo).decode_long(wav, "en")
+        print(f"{repo} long-en: {text}", file=sys.stderr)
+        record = {"model": repo, "settings": "float32, greedy, no fallback, long form in 30 s windows, language given",
+                  "seconds": seconds, "text_said": said, "text": text}
+        out = OUT / f"{repo.split('/')[-1]}-long.json"
+        out.write_text(json.dumps(record, ensure_ascii=False, indent=1) + "\n")
+        print(out)
+
+
 def write_references(clips_dir, models):
     rows = [line.split("\t") for line in (clips_dir / "clips.tsv").read_text().splitlines() if line]
     OUT.mkdir(parents=True, exist_ok=True)
@@ -95,9 +124,9 @@ def write_references(clips_dir, models):
 
 def main():
     parser = argparse.ArgumentParser(prog="reference")
-    parser.add_argument("command", choices=["write", "choose"])
-    parser.add_argument("--clips", type=Path, help="the folder of built clips (write)")
-    parser.add_argument("--model", action="append", help="a repository to write (write; default: " + ", ".join(MODELS) + ")")
+    parser.add_argument("command", choices=["write", "long", "choose"])
+    parser.add_argument("--clips", type=Path, help="the folder of built clips and the long recording (write, long)")
+    parser.add_argument("--model", action="append", help="a repository to write (write, long; default: " + ", ".join(MODELS) + ")")
     args = parser.parse_args()
     torch.set_num_threads(max(1, torch.get_num_threads()))
     if args.command == "choose":
@@ -109,8 +138,10 @@ def main():
         clips = args.clips
         if clips is None:
             clips = Path(tempfile.mkdtemp(prefix="vireth-speech-"))
-            human_speech.build(clips)
-        write_references(clips, args.model or MODELS)
+            human_speech.build_long(clips)
+        if args.command == "write":
+            write_references(clips, args.model or MODELS)
+        write_long(clips, args.model or MODELS)
 
 
 if __name__ == "__main__":

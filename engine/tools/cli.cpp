@@ -230,7 +230,7 @@ void print_words(transcribe_session* s) {
 
 // What `run` is asked for besides the files.
 struct RunOptions {
-  bool json = false, words = false, tokens = false, no_fallback = false;
+  bool json = false, words = false, tokens = false, no_fallback = false, no_timestamps = false;
   std::string language;
   int threads = 0;
 };
@@ -289,6 +289,7 @@ int cmd_run(const std::string& model, const std::vector<std::string>& wavs, cons
   transcribe_run_params_init(&params);
   if (o.words && (caps.timestamps == TRANSCRIBE_TIMESTAMPS_WORD || caps.timestamps == TRANSCRIBE_TIMESTAMPS_TOKEN))
     params.timestamps = TRANSCRIBE_TIMESTAMPS_WORD;
+  if (o.no_timestamps) params.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
   if (!o.language.empty()) params.language = o.language.c_str();
   transcribe_whisper_run_ext ext;
   transcribe_whisper_run_ext_init(&ext);
@@ -432,6 +433,8 @@ int main(int argc, char** argv) {
   run->add_option("--language", run_options.language, "the spoken language's code (otherwise detected or the model's own)");
   run->add_option("--threads", run_options.threads, "compute threads (0: the engine chooses)")->check(CLI::NonNegativeNumber);
   run->add_flag("--no-fallback", run_options.no_fallback, "whisper: decode once at temperature 0, never again hotter");
+  run->add_flag("--no-timestamps", run_options.no_timestamps, "decode the text alone, without segment times")
+      ->excludes("--words");
   run->callback([&] { rc = cmd_run(model, wavs, run_options); });
   auto* stream = app.add_subcommand("stream", "transcribe an audio file as a stream of 100 ms pieces");
   stream->add_option("MODEL", model)->required();

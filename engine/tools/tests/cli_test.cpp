@@ -643,16 +643,27 @@ TEST(Cli, AudioThatIsNotARegularFileIsRefused) {
   }
 }
 
-// A legacy whisper file and a GGUF file of the same scripted weights print the same text.
-TEST(Cli, WhisperLegacyAndGgufRunAlike) {
-  fixtures::WhisperSpec full = fixtures::full_layout_whisper(true);
-  const auto vocab = fixtures::whisper_vocab(true, full.languages, full.text_pieces);
-  const auto id = vocab.ids;
+// The full-layout multilingual fixture with a scripted decoder that takes its third language
+// ("de") and says "hello world" in it, with its vocabulary and that language's id.
+struct HelloWorld {
+  fixtures::WhisperSpec spec;
+  fixtures::WhisperVocab vocab;
+  int32_t de;
+};
+HelloWorld hello_world_whisper() {
+  const fixtures::WhisperSpec full = fixtures::full_layout_whisper(true);
+  auto vocab = fixtures::whisper_vocab(true, full.languages, full.text_pieces);
   const auto piece = [&](const std::string& p) {
     return static_cast<int32_t>(std::find(vocab.pieces.begin(), vocab.pieces.end(), p) - vocab.pieces.begin());
   };
-  const int32_t de = id.first_language + 2;  // the third language of the full layout
-  const auto spec = fixtures::scripted_whisper({{de, de, de, piece("hello"), piece("\xC4\xA0world"), id.eot}, {}, {}}, full);
+  const int32_t de = vocab.ids.first_language + 2;
+  auto spec = fixtures::scripted_whisper({{de, de, de, piece("hello"), piece("\xC4\xA0world"), vocab.ids.eot}, {}, {}}, full);
+  return {std::move(spec), std::move(vocab), de};
+}
+
+// A legacy whisper file and a GGUF file of the same scripted weights print the same text.
+TEST(Cli, WhisperLegacyAndGgufRunAlike) {
+  const auto spec = hello_world_whisper().spec;
   const std::string gguf = temp("whisper.gguf"), legacy = temp("whisper.bin");
   ASSERT_TRUE(fixtures::write_whisper(spec, gguf).has_value());
   ASSERT_TRUE(fixtures::write_legacy_whisper(spec, legacy).has_value());
@@ -664,6 +675,25 @@ TEST(Cli, WhisperLegacyAndGgufRunAlike) {
     EXPECT_NE(a.out.find(want), std::string::npos) << a.out;
     EXPECT_NE(b.out.find(want), std::string::npos) << b.out;
   }
+}
+
+// Without timestamps the result is one segment holding the whole text with no times (with them,
+// the window's segment ends where the window does); the flag does not go with --words.
+TEST(Cli, RunWithoutTimestamps) {
+  const auto spec = hello_world_whisper().spec;
+  const std::string gguf = temp("whisper-no-ts.gguf");
+  ASSERT_TRUE(fixtures::write_whisper(spec, gguf).has_value());
+  const Output with = run_cli("run " + gguf + " " + tone_wav() + " --json --language de");
+  const Output without = run_cli("run " + gguf + " " + tone_wav() + " --json --language de --no-timestamps");
+  ASSERT_EQ(with.code, 0) << with.out;
+  ASSERT_EQ(without.code, 0) << without.out;
+  const auto timed = nlohmann::json::parse(with.out)["segments"], plain = nlohmann::json::parse(without.out)["segments"];
+  ASSERT_EQ(timed.size(), 1u) << with.out;
+  EXPECT_EQ(timed[0]["t1_ms"], 30000) << with.out;
+  EXPECT_EQ(plain, nlohmann::json::parse(R"([{"t0_ms": 0, "t1_ms": 0, "text": "hello world"}])")) << without.out;
+  const Output both = run_cli("run " + gguf + " " + tone_wav() + " --no-timestamps --words");
+  EXPECT_NE(both.code, 0) << both.out;
+  EXPECT_NE(both.out.find("--words"), std::string::npos) << both.out;
 }
 
 // The hub checkpoint's name of a catalogue weight.
@@ -741,14 +771,11 @@ std::string hub_folder_of(const fixtures::WhisperSpec& spec, const std::string& 
 // model that decodes what the fixture's own file decodes: the weights under their names, the
 // control ids, the generated timestamp pieces and the language table all land where they belong.
 TEST(Cli, ConvertHfGivesTheFixturesModel) {
-  fixtures::WhisperSpec full = fixtures::full_layout_whisper(true);
-  const auto vocab = fixtures::whisper_vocab(true, full.languages, full.text_pieces);
+  auto [spec, vocab, de] = hello_world_whisper();
   const auto id = vocab.ids;
   const auto piece = [&](const std::string& p) {
     return static_cast<int32_t>(std::find(vocab.pieces.begin(), vocab.pieces.end(), p) - vocab.pieces.begin());
   };
-  const int32_t de = id.first_language + 2;
-  const auto spec = fixtures::scripted_whisper({{de, de, de, piece("hello"), piece("\xC4\xA0world"), id.eot}, {}, {}}, full);
   const std::string folder = hub_folder_of(spec, "scripted-hub");
   for (const char* args : {"--type f32", "--type f16", "--type q8_0", "--type f32 --legacy", "--type q8_0 --legacy"}) {
     SCOPED_TRACE(args);

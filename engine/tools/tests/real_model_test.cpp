@@ -4,11 +4,11 @@
 // the model's vocabulary and languages, and hears recorded human speech (the Asterisk prompts of
 // Debian's asterisk-core-sounds-en-wav, resampled to 16 kHz, against their published
 // transcripts), in GGUF and in the single-file format, every clip through one loaded model with
-// the decoded ids listed. Likewise the hub's SmolLM2 chat model: its converted file's tokenizer and
-// chat template give the hub's ids and prompts, its greedy replies through the cache are those of
-// fresh prompt passes, and its keys and tensors read back. Without the
-// hub these tests fail in CI
-// (CI=true) and skip elsewhere, naming the command that fetches the model.
+// the decoded ids listed; and whisper-tiny and whisper-base decode the human test speech as the
+// hub's own implementation did. Likewise the hub's SmolLM2 chat model: its converted file's
+// tokenizer and chat template give the hub's ids and prompts, its greedy replies through the cache
+// are those of fresh prompt passes, and its keys and tensors read back. Without the hub these
+// tests fail in CI (CI=true) and skip elsewhere, naming the command that fetches the model.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -237,6 +237,60 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
     }
     std::printf("word error rate %.1f %%\n", 100.0 * double(errors) / double(words));
     EXPECT_LE(errors * 5, words);  // 20 % over all prompts
+  }
+}
+
+// The human test speech of scripts/human_speech.py (Tux Paint's and Warzone 2100's English,
+// Asterisk's Spanish, French, Italian and Russian), made from the installed packages; the clips
+// of each language in one run with that language given, decoded as the reference was (greedy,
+// once, without timestamps), against the hub implementation's decoding in
+// engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
+// reference's two best logits were within 0.1, and word error rates within 0.5 points of the
+// reference's, printed per language). The hub's feature extractor hears the first 30 s of a
+// longer clip, so the engine is given those 30 s of it.
+TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
+  REQUIRE_HUB();
+  const fs::path clips = fs::path(testing::TempDir()) / "human-speech";
+  const Shell built = shell("python3 " + (source_dir() / "scripts" / "human_speech.py").string() + " build " + clips.string() + " 2>&1");
+  ASSERT_EQ(built.code, 0) << built.out;
+  std::map<std::string, std::string> files;  // language -> the WAV files
+  std::ifstream list(clips / "clips.tsv");
+  for (std::string line; std::getline(list, line);) {
+    std::istringstream fields(line);
+    std::string id, language, wav;
+    std::getline(fields, id, '\t');
+    std::getline(fields, language, '\t');
+    std::getline(fields, wav, '\t');
+    if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
+      const fs::path first = clips / "first-30s" / fs::path(wav).filename();
+      fs::create_directories(first.parent_path());
+      const Shell cut = shell("sox " + wav + " " + first.string() + " trim 0 30 2>&1");
+      ASSERT_EQ(cut.code, 0) << cut.out;
+      wav = first.string();
+    }
+    files[language] += " " + wav;
+  }
+  ASSERT_EQ(files.size(), 5u) << built.out;
+  const Shell base = shell((source_dir() / "scripts" / "fetch-models").string() + " --convert f32 openai/whisper-base 2>&1");
+  ASSERT_EQ(base.code, 0) << base.out;
+  const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
+  ASSERT_EQ(py.code, 0) << py.out;
+  const std::pair<const char*, fs::path> models[] = {{"whisper-tiny", hub().f32}, {"whisper-base", last_line(base.out)}};
+  for (const auto& [name, model] : models) {
+    SCOPED_TRACE(name);
+    std::string outputs;
+    for (const auto& [language, wavs] : files) {
+      const fs::path out = fs::path(testing::TempDir()) / (std::string(name) + "-" + language + ".json");
+      const Shell s = shell(cli() + " run " + model.string() + wavs + " --json --tokens --language " + language +
+                            " --no-fallback --no-timestamps --threads 2 2>&1 > " + out.string());
+      ASSERT_EQ(s.code, 0) << s.out;
+      outputs += " " + out.string();
+    }
+    const Shell parity = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/parity.py").string() + " " +
+                               (source_dir() / "engine/tools/tests/reference" / (std::string(name) + ".json")).string() + " " +
+                               (clips / "clips.tsv").string() + outputs + " 2>&1");
+    std::printf("%s", parity.out.c_str());
+    EXPECT_EQ(parity.code, 0) << parity.out;
   }
 }
 

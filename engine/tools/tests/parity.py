@@ -1,0 +1,84 @@
+"""Compares the engine's decoding of the human test speech with the hub implementation's.
+
+Usage: parity.py REFERENCE.json CLIPS.tsv ENGINE.json...
+REFERENCE.json is a model's file of engine/tools/tests/reference/ (made by scripts/reference),
+CLIPS.tsv the clip list of scripts/human_speech.py build, each ENGINE.json the output of
+`transcribe-cli run MODEL WAV... --json --tokens`. Prints a line per clip: the same ids, or the
+first step where they differ with the reference's margin between its two best logits there; a
+clip that differs where that margin is 0.1 or more fails. Then the word error rates (jiwer) of
+the engine and of the reference against the clips' texts, per language; the engine's may lie at
+most 0.5 points from the reference's. Exits 1 on a failure.
+"""
+import json
+import re
+import sys
+import unicodedata
+from pathlib import Path
+
+import jiwer
+
+MOST_MARGIN = 0.1
+MOST_WER_GAP = 0.5  # points
+
+
+def normalise(text, language):
+    """Lower case, no bracketed notes, no punctuation or symbols (apostrophes inside English
+    words kept), single spaces."""
+    text = re.sub(r"[<\[(][^>\])]*[>\])]", " ", text.lower())
+    out = []
+    for ch in unicodedata.normalize("NFKC", text):
+        kind = unicodedata.category(ch)
+        if ch == "'" and language == "en":
+            out.append(ch)
+        elif kind[0] in "PSZC":
+            out.append(" ")
+        else:
+            out.append(ch)
+    return " ".join("".join(out).replace(" '", " ").replace("' ", " ").split())
+
+
+def main():
+    reference = json.loads(Path(sys.argv[1]).read_text())
+    clips = {}
+    for line in Path(sys.argv[2]).read_text().splitlines():
+        clip_id, language, wav, text = line.split("\t")
+        clips[Path(wav).name] = (clip_id, language, text)
+    engine = {}
+    for path in sys.argv[3:]:
+        for result in json.loads(Path(path).read_text()):
+            engine[Path(result["file"]).name] = result
+    failures = 0
+    texts = {}  # language -> (said, engine, reference)
+    print(f"{reference['model']}: token ids, engine against reference")
+    for name, (clip_id, language, said) in sorted(clips.items(), key=lambda c: c[1][0]):
+        ref = reference["clips"].get(clip_id)
+        got = engine.get(name)
+        if ref is None or got is None:
+            print(f"  {clip_id}: {'no reference' if ref is None else 'no engine result'}")
+            failures += 1
+            continue
+        ids = [t["id"] for t in got.get("tokens", [])]
+        if ids == ref["ids"]:
+            print(f"  {clip_id}: same {len(ids)} ids")
+        else:
+            step = next((i for i, (a, b) in enumerate(zip(ids, ref["ids"])) if a != b), min(len(ids), len(ref["ids"])))
+            margin = ref["margins"][step] if step < len(ref["margins"]) else float("inf")
+            allowed = margin < MOST_MARGIN
+            failures += not allowed
+            print(f"  {clip_id}: differs at step {step}, reference margin {margin:.4f}"
+                  f" ({'close call' if allowed else 'FAILS'}): engine \"{got['text']}\", reference \"{ref['text']}\"")
+        s, e, r = texts.setdefault(language, ([], [], []))
+        s.append(normalise(said, language) or "-")
+        e.append(normalise(got["text"], language) or "-")
+        r.append(normalise(ref["text"], language) or "-")
+    print("word error rate against the clips' texts (engine, reference):")
+    for language, (said, heard, ref) in sorted(texts.items()):
+        ours, theirs = 100 * jiwer.wer(said, heard), 100 * jiwer.wer(said, ref)
+        ok = abs(ours - theirs) <= MOST_WER_GAP
+        failures += not ok
+        print(f"  {language}: {ours:.2f} % and {theirs:.2f} % over {len(said)} clips{'' if ok else ' FAILS'}")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
