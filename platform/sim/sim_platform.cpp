@@ -65,6 +65,14 @@ class SimOpener final : public Opener {
   explicit SimOpener(std::shared_ptr<SimSession> session) : session_(std::move(session)) {}
   std::expected<void, std::string> open_path(const std::filesystem::path& path) override { return session_->open(path.string()); }
   std::expected<void, std::string> open_url(const std::string& url) override { return session_->open(url); }
+  // Recorded as "launch", the first desktop id and the arguments, separated by spaces.
+  std::expected<void, std::string> launch_application(std::span<const std::string> desktop_ids,
+                                                      std::span<const std::string> args) override {
+    if (desktop_ids.empty()) return std::unexpected(std::string("no application"));
+    std::string line = "launch " + desktop_ids.front();
+    for (const auto& arg : args) line += " " + arg;
+    return session_->open(line);
+  }
 
  private:
   std::shared_ptr<SimSession> session_;
