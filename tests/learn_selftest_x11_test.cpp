@@ -1,0 +1,121 @@
+// The learn self-test on a desktop: `vireth --learn-selftest textedit` on the Linux platform under
+// an X11 session with a window manager, where the test application is the default application of
+// text and rich-text files (a desktop file and mimeapps.list in the home's XDG folders), so the
+// desktop's own file opening starts it on the fixture; its window, titled by the file's name,
+// comes to the front, and the word's line follows item 1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vireth_program.h"
+#include "x11_session.h"
+#include "x11_screen.h"
+
+#include <X11/Xatom.h>
+#include <csignal>
+#include <cstring>
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> result_lines(const std::string& out) {
+  std::vector<std::string> kept;
+  std::istringstream in(out);
+  // Log lines, and the test application's own line (started by the program, it writes to its output).
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("[") && !line.starts_with("READY ")) kept.push_back(line);
+  return kept;
+}
+
+// The title and process of the window the window manager holds active.
+struct ActiveWindow {
+  std::string title;
+  long pid = 0;
+};
+
+std::optional<ActiveWindow> active_window(Display* x) {
+  const auto property = [x](Window w, const char* name, Atom type) -> std::optional<std::vector<unsigned char>> {
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, w, XInternAtom(x, name, False), 0, 1024, False, type, &got, &format, &count, &after, &data) !=
+            Success ||
+        !data)
+      return std::nullopt;
+    std::vector<unsigned char> bytes(data, data + count * (format == 32 ? sizeof(long) : format / 8));
+    XFree(data);
+    return bytes;
+  };
+  const auto active = property(DefaultRootWindow(x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active || active->size() < sizeof(Window)) return std::nullopt;
+  Window w = 0;
+  std::memcpy(&w, active->data(), sizeof w);
+  if (w == 0) return std::nullopt;
+  ActiveWindow out;
+  if (const auto name = property(w, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False))) out.title.assign(name->begin(), name->end());
+  if (const auto pid = property(w, "_NET_WM_PID", XA_CARDINAL); pid && pid->size() >= sizeof(long))
+    std::memcpy(&out.pid, pid->data(), sizeof(long));
+  return out;
+}
+
+TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFront) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-textedit.png";  // kept
+  const fs::path home = fs::path("/tmp") / ("vireth-lsx-" + std::to_string(::getpid()));  // short: sockets live inside
+  fs::remove_all(home);
+  for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run"}) fs::create_directories(d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  {
+    std::ofstream desktop(home / "data" / "applications" / "vireth-test-textapp.desktop");
+    desktop << "[Desktop Entry]\nType=Application\nName=Vireth test editor\nExec=" << test_fixtures::built_program("vireth-test-textapp")
+            << " --file %f\nMimeType=text/plain;application/rtf;\n";
+    std::ofstream mime(home / "config" / "mimeapps.list");
+    mime << "[Default Applications]\ntext/plain=vireth-test-textapp.desktop\napplication/rtf=vireth-test-textapp.desktop\n";
+  }
+  testing::Child window_manager;
+  ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
+  std::this_thread::sleep_for(500ms);
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  unsetenv("VIRETH_PLATFORM");
+  unsetenv("VIRETH_LOG");
+  unsetenv("VIRETH_LEARN_SELFTEST");
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest textedit");
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = result_lines(run.out);
+  ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
+  EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
+  // The editor's window was the front application's when the runner looked: the learn target ran.
+  EXPECT_EQ(lines[1], "textedit not_run=all (not built yet)");
+  EXPECT_GE(seconds, 4.0) << "the runner waits 4 s after opening the document";
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const auto front = active_window(x);
+  ASSERT_TRUE(front) << "no active window";
+  EXPECT_EQ(front->title, "textedit.txt");
+  EXPECT_GT(front->pid, 0);
+  EXPECT_TRUE(testing::save_screen(x, shot));
+  std::printf("screenshot: %s\n", shot.c_str());
+  XCloseDisplay(x);
+  if (front->pid > 0) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace vireth
