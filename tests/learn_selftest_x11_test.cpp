@@ -2,7 +2,8 @@
 // an X11 session with a window manager, where the test application is the default application of
 // text and rich-text files (a desktop file and mimeapps.list in the home's XDG folders), so the
 // desktop's own file opening starts it on the fixture; its window, titled by the file's name,
-// comes to the front, and the word's line follows item 1.
+// comes to the front, and the word's line follows item 1. And the timing of a configured binding's
+// press through the X11 shortcut back ends, from the key events to the handler's count.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/machine_facts/machine_facts.h"
+#include "core/settings/defaults.h"
+#include "platform/linux.h"
+#include "shortcuts/shortcut/bindings/shortcut.h"
+#include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
+#include "startup/learn_selftest/keys.h"
 #include "vireth_program.h"
 #include "x11_session.h"
 #include "x11_screen.h"
@@ -115,6 +122,59 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   XCloseDisplay(x);
   if (front->pid > 0) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
   fs::remove_all(home);
+}
+
+// The application's main thread, as the shell's: a loop that runs what is handed to it.
+class LoopOnThread {
+ public:
+  LoopOnThread() : thread_([this](std::stop_token stop) {
+    while (!stop.stop_requested()) loop.run_for(20ms);
+  }) {}
+  runtime::LoopMainThread loop;
+
+ private:
+  std::jthread thread_;
+};
+
+TEST(LearnSelftestDesktop, TheDefaultDictationBindingIsTimedFromItsKeysToTheHandler) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const auto dir = fs::path(std::getenv("HOME")) / "learn-selftest-binding";
+  fs::remove_all(dir);
+  auto platform = platform::make_linux_platform();
+  settings::SettingsStore store(settings::StoreContext{
+      dir, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+  ASSERT_TRUE(store.load_settings_at_start().has_value());
+  machine_facts::ComputerFacts facts(platform->machine(), "1.0.0");
+  app::AppHandle handle(store, facts);
+  runtime::Runtime runtime(runtime::Runtime::Options{2, 1});
+  shortcut::testing::CoordinatorInbox inbox;
+  for (const auto implementation : {settings::KeyboardImplementation::ShellShortcuts, settings::KeyboardImplementation::VirethKeys}) {
+    ASSERT_TRUE(store.update_settings([&](settings::AppSettings& s) {
+      s.keyboard_implementation = implementation;
+      return true;
+    }));
+    shortcut::ShortcutApp app(handle, platform->key_listener(), runtime);
+    app.set_coordinator(inbox.coordinator());
+    ASSERT_TRUE(shortcut::init_shortcut_backend(app));
+    std::this_thread::sleep_for(200ms);
+    const auto binding = store.get_settings()->bindings.at("transcribe").current_binding;
+    ASSERT_EQ(binding, "ctrl+alt+space");
+    const auto chord = learn_selftest::binding_chord(binding);
+    ASSERT_TRUE(chord);
+    LoopOnThread main;
+    const learn_selftest::SelftestHost host{.platform = platform.get(), .main_thread = &main.loop};
+    const auto ms = learn_selftest::press_binding_and_time(host, "transcribe", *chord);
+    ASSERT_TRUE(ms) << "the handler did not count the press within 1 s";
+    std::printf("ctrl+alt+space to the handler (%s): %llu ms\n",
+                implementation == settings::KeyboardImplementation::VirethKeys ? "vireth-keys" : "shell shortcuts",
+                static_cast<unsigned long long>(*ms));
+    const auto request = inbox.next(3s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->binding_id, "transcribe");
+    // "pause" has no counter: nothing counts it, whatever the back end does.
+    EXPECT_FALSE(learn_selftest::press_binding_and_time(host, "pause", *learn_selftest::binding_chord("alt+p")));
+  }
 }
 
 }  // namespace
