@@ -3,7 +3,8 @@
 // text and rich-text files (a desktop file and mimeapps.list in the home's XDG folders), so the
 // desktop's own file opening starts it on the fixture; its window, titled by the file's name,
 // comes to the front, and the word's line follows item 1. And the timing of a configured binding's
-// press through the X11 shortcut back ends, from the key events to the handler's count.
+// press through the X11 shortcut back ends, from the key events to the handler's count; and the
+// editing steps' Linux keys sent through XTest into a GTK text view.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -135,6 +136,39 @@ class LoopOnThread {
  private:
   std::jthread thread_;
 };
+
+TEST(LearnSelftestDesktop, TheEditingStepsPressTheLinuxEditorsKeys) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  testing::Child editor;
+  ASSERT_TRUE(editor.start({test_fixtures::built_program("vireth-test-textapp")}, true));
+  std::optional<std::string> ready;
+  for (int i = 0; i < 20 && !(ready && ready->starts_with("READY ")); ++i) ready = editor.line(1s);
+  ASSERT_TRUE(ready && ready->starts_with("READY ")) << "the text window did not take the focus";
+  const auto text = [&] {
+    EXPECT_TRUE(editor.send("print"));
+    const auto header = editor.line();
+    if (!header || !header->starts_with("TEXT ")) return std::string("?");
+    return editor.bytes(std::stoul(header->substr(5))).value_or("?");
+  };
+  ASSERT_TRUE(editor.send("set one two three"));
+  ASSERT_EQ(editor.line(), "OK");
+  ASSERT_TRUE(editor.send("caret 0"));
+  ASSERT_EQ(editor.line(), "OK");
+  auto platform = platform::make_linux_platform();
+  using K = learn_selftest::KeyAction::Kind;
+  // The document's end, the word before the caret copied by the C key's code, pasted after it by
+  // the V key's code, then the document's start.
+  for (const auto kind : {K::DocEnd, K::SelectBack, K::CopyByKeyCode, K::Right, K::PasteByKeyCode, K::DocStart}) {
+    learn_selftest::perform_key_action(*platform, {.kind = kind, .mode = 0, .caret = 5, .target = 5}, learn_selftest::KeyForms::Linux,
+                                       runtime::steady_clock());
+    std::this_thread::sleep_for(100ms);
+  }
+  learn_selftest::perform_key_action(*platform, {.kind = K::TypeText, .text = "Go! "}, learn_selftest::KeyForms::Linux,
+                                     runtime::steady_clock());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(text(), "Go! one two threethree");
+}
 
 TEST(LearnSelftestDesktop, TheDefaultDictationBindingIsTimedFromItsKeysToTheHandler) {
   testing::X11Session session;

@@ -85,6 +85,7 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.locale = std::make_unique<SimLocale>(state);
   services.audio = sim_audio_service(state->audio);
   services.keyboard = sim_keyboard_service(state->desktop);
+  services.pointer = sim_pointer_service(state->desktop);
   services.pasteboard = sim_pasteboard_service(state->desktop);
   services.desktop = sim_desktop_service(state->desktop);
   services.on_device_model = sim_on_device_model(state->on_device);

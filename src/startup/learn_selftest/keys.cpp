@@ -25,6 +25,7 @@ constexpr auto kPressWait = std::chrono::seconds(1);
 constexpr auto kPressPoll = std::chrono::milliseconds(5);
 constexpr auto kArrowPause = std::chrono::milliseconds(15);
 constexpr std::uint64_t kArrowsPerPause = 20;
+constexpr auto kClickPause = std::chrono::milliseconds(40);
 
 // The characters typed with Shift, each with the key that carries it on the US layout.
 constexpr std::array<std::pair<char, char>, 21> kShifted = {{
@@ -177,8 +178,9 @@ void type_text_by_keys(platform::Keyboard& keyboard, std::string_view text) {
   }
 }
 
-void perform_key_action(platform::Keyboard& keyboard, const KeyAction& a, KeyForms forms, Clock& clock) {
+void perform_key_action(platform::Platform& platform, const KeyAction& a, KeyForms forms, Clock& clock) {
   using K = KeyAction::Kind;
+  auto& keyboard = platform.keyboard();
   const EditingKeys keys = editing_keys(keyboard, forms);
   switch (a.kind) {
     case K::ClearOrSend:
@@ -226,6 +228,12 @@ void perform_key_action(platform::Keyboard& keyboard, const KeyAction& a, KeyFor
     case K::DocEnd: press(keyboard, keys.doc_end); break;
     case K::Find: command(keyboard, U'f'); break;
     case K::DocStart: press(keyboard, keys.doc_start); break;
+    case K::ClickAt:
+      (void)platform.pointer().move_to(a.x, a.y);
+      clock.sleep_for(kClickPause);
+      (void)platform.pointer().click();
+      break;
+    case K::MoveTo: (void)platform.pointer().move_to(a.x, a.y); break;
   }
 }
 
@@ -240,7 +248,7 @@ void run_key_action(const SelftestHost& host, KeyAction action) {
   const auto handed = host.clock->now();
   host.main_thread->post([completion, action = std::move(action), platform = host.platform, forms = host.key_forms,
                           clock = host.clock] {
-    perform_key_action(platform->keyboard(), action, forms, *clock);
+    perform_key_action(*platform, action, forms, *clock);
     std::lock_guard lock(completion->mutex);
     completion->done = true;
     completion->done_cv.notify_all();

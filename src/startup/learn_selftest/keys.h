@@ -21,6 +21,7 @@
 
 #include "platform/desktop.h"
 #include "platform/keyboard.h"
+#include "platform/platform.h"
 #include "startup/learn_selftest/host.h"
 
 namespace vireth::learn_selftest {
@@ -67,7 +68,7 @@ struct KeyAction {
     ClearOrSend, TypeThenEnd, SelectBack, SoftBreakAndMore, Space, PasteByKeyCode, BoldItalicUnderline, SelectAll,
     RightThenReturn, Undo, LetterJ, Copy, Paste, Reload, CloseWindow, Chord, FastText, CopyByKeyCode, Right,
     SelectAllCopy, SelectAllDelete, TypeText, ShiftLeft, RightRepeat, LeftRepeat, Return, ClickKey, Up, DocEnd, Find,
-    DocStart,
+    DocStart, ClickAt, MoveTo,
   };
   Kind kind = Kind::Space;
   bool send = false;        // ClearOrSend
@@ -77,11 +78,13 @@ struct KeyAction {
   std::uint64_t caret = 0, target = 0;  // SelectBack
   KeyChord chord;           // Chord
   Key key;                  // ClickKey
+  std::int32_t x = 0, y = 0;  // ClickAt, MoveTo: screen points, origin top left
 };
 
-// Makes the action's events on `keyboard` now, on the calling thread (the 15 ms pauses after every
-// 20th arrow on `clock`).
-void perform_key_action(platform::Keyboard& keyboard, const KeyAction& action, KeyForms forms, runtime::Clock& clock);
+// Makes the action's events on the platform's keyboard and pointer now, on the calling thread (the
+// 15 ms pauses after every 20th arrow and the 40 ms between moving the pointer and clicking on
+// `clock`).
+void perform_key_action(platform::Platform& platform, const KeyAction& action, KeyForms forms, runtime::Clock& clock);
 
 // Hands the action to the main thread and returns when it has run, when it can no longer run, or
 // 5 s after the hand-over.

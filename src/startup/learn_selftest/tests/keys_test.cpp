@@ -73,7 +73,7 @@ class SimKeys : public ::testing::Test {
     return out;
   }
   void perform(const KeyAction& action, KeyForms forms = KeyForms::Linux) {
-    perform_key_action(sim.platform().keyboard(), action, forms, clock);
+    perform_key_action(sim.platform(), action, forms, clock);
   }
 
   platform::SimPlatform sim{platform::sim_state_in("/nonexistent")};
@@ -139,6 +139,20 @@ TEST_F(SimKeys, SelectBackMovesToTheTargetFirstAndPausesEveryTwentiethArrow) {
   sim.state().desktop->edit([](platform::SimDesktopState& s) { s.key_log.clear(); });
   perform({.kind = KeyAction::Kind::SelectBack, .mode = 1, .count = 1, .caret = 10, .target = 7});
   EXPECT_EQ(log(), (std::vector<std::string>{"click Left", "click Left", "click Left", "press Shift", "click Left", "release Shift"}));
+}
+
+TEST_F(SimKeys, ThePointerClicksWhereItWasMovedAfterAPause) {
+  auto app = platform::sim_app_from_json(R"({"pid": 20, "title": "Form", "window": {"role": "AXWindow", "children": [
+      {"role": "AXTextField", "text": "first", "frame": [10, 10, 200, 30], "focused": true},
+      {"role": "AXTextField", "text": "second", "frame": [10, 60, 200, 30]}]}})");
+  ASSERT_TRUE(app) << app.error();
+  sim.state().desktop->edit([&](platform::SimDesktopState& s) { s.apps = {*app}; });
+  perform({.kind = KeyAction::Kind::MoveTo, .x = 5, .y = 5});
+  perform({.kind = KeyAction::Kind::ClickAt, .x = 50, .y = 70});
+  EXPECT_EQ(sim.state().desktop->edit([](platform::SimDesktopState& s) { return s.pointer_log; }),
+            (std::vector<std::string>{"move 5 5", "move 50 70", "click 50 70"}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<runtime::Clock::duration>{40ms}));
+  EXPECT_EQ(read_focused_value(sim.platform().desktop()), "second");
 }
 
 // The main thread of these tests runs each action at once, and the shortcut back end counts the
