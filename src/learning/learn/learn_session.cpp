@@ -24,7 +24,7 @@ std::string reads_text() {
 }
 
 void proof_watched(std::int64_t entry_id, bool watched) {
-  update_learn_proof(entry_id, [watched](LearnProofRecord& r) { r.watched = watched; });
+  update_learn_trace(static_cast<std::uint64_t>(entry_id), [watched](LearnTrace& r) { r.watch = watched ? 1 : 0; });
 }
 
 bool learning_on(LearnSessionServices& s) {

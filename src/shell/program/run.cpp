@@ -617,7 +617,6 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   std::optional<std::string> selftest_targets;
   if (args.learn_selftest) {
     learn_selftest_active.store(true, std::memory_order_release);
-    learn::set_learn_selftest(true);  // learning keeps its proof records from now on
     if (entry::names_app_selftest(*args.learn_selftest)) selftest_targets = args.learn_selftest;
   }
   auto app = std::make_unique<App>(std::move(args), headless);
