@@ -94,7 +94,9 @@ TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
       {"--learn-selftest talk-ai", nullptr, {"talk-ai open=failed"}},
       {"--learn-selftest front", nullptr, {"front: starting in 5 s", "front not_run=10 (no app in front)"}},
       {"--learn-selftest front@0", nullptr, {"front: starting in 5 s", "front not_run=10 (no app in front)"}},
-      {"--learn-selftest textedit,chrome", nullptr, {"textedit not_run=10 (no app in front)", "chrome not_run=10 (no app in front)"}},
+      // The simulated desktop opens the text file in its editor and the page in its browser.
+      {"--learn-selftest textedit,chrome", nullptr, {"textedit not_run=all (not built yet)", "chrome not_run=all (not built yet)"}},
+      {"--learn-selftest safari", nullptr, {"safari open=failed"}},
       {"", " talk-ai , talk-ai ", {"talk-ai open=failed", "talk-ai open=failed"}},
   };
   for (const auto& c : cases) {

@@ -48,7 +48,8 @@ TEST(Runner, RunsItemOneThenEachWordInOrder) {
       {"front", {1, 20}, {"front: starting in 5 s", "front not_run=10 (no app in front)"}, false, true, 5s},
       {"textedit@12", {20}, {"textedit@12 open=failed"}, false, true, 4s},
       {"talk-ai", {}, {"talk-ai open=failed"}, false, true, 4s},
-      {"textedit,chrome", {}, {"textedit not_run=10 (no app in front)", "chrome not_run=10 (no app in front)"}, false, true, 8s},
+      {"textedit,chrome", {}, {"textedit not_run=all (not built yet)", "chrome not_run=all (not built yet)"}, false, true, 8s},
+      {"safari", {}, {"safari open=failed"}, false, true, 4s},
       {"commands-wordpad,shortcuts", {}, {"commands-wordpad not_run=all (not built yet)", "shortcuts not_run=all (not built yet)"},
        false, true, 0s},
   };

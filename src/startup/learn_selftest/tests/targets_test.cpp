@@ -123,14 +123,15 @@ TEST_F(Targets, OpeningTheFixtures) {
     std::string word;
     bool opened;
     std::vector<std::string> links;
+    std::optional<std::string> front;  // the title of the window in front afterwards
   };
   const auto page = "file://" + (folder / "field.html").string();
   const std::vector<Case> cases = {
-      {"textedit", true, {(folder / "textedit.txt").string()}},
-      {"textedit-rich", true, {(folder / "textedit-rich.rtf").string()}},
-      {"chrome", true, {"launch google-chrome.desktop --force-renderer-accessibility --new-window " + page}},
-      {"safari", false, {}},
-      {"textedit@12", false, {}},
+      {"textedit", true, {(folder / "textedit.txt").string()}, "textedit.txt"},
+      {"textedit-rich", true, {(folder / "textedit-rich.rtf").string()}, "textedit-rich.rtf"},
+      {"chrome", true, {"launch google-chrome.desktop --force-renderer-accessibility --new-window " + page}, "Vireth self-test"},
+      {"safari", false, {}, std::nullopt},
+      {"textedit@12", false, {}, std::nullopt},
   };
   ASSERT_TRUE(make_working_folder(folder));
   for (const auto& c : cases) {
@@ -140,6 +141,7 @@ TEST_F(Targets, OpeningTheFixtures) {
     EXPECT_EQ(open_learn_target(h, c.word, folder), c.opened) << c.word;
     EXPECT_EQ(fresh.state().session->opened_links(), c.links) << c.word;
     EXPECT_EQ(waited.sleeps(), (std::vector<runtime::Clock::duration>{4s})) << c.word;
+    EXPECT_EQ(focused_window_title(fresh.platform().desktop()), c.front) << c.word;
   }
   EXPECT_EQ(file_text(folder / "field.html"), kFieldPage);
   EXPECT_EQ(fs::file_size(folder / "field.html"), 137U);
