@@ -32,6 +32,8 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.key_forms = platform && std::string_view(platform) == "sim" ? learn_selftest::KeyForms::Simulated
                                                                      : learn_selftest::KeyForms::Linux;
   host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
+  host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
+  host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
   return host;
 }
 

@@ -51,6 +51,10 @@ struct SelftestHost {
   std::function<std::expected<void, std::string>()> create_keyboard = [] {
     return std::expected<void, std::string>(std::unexpected("no keyboard simulator"));
   };
+  // Cancels what the application is doing (reading aloud, a card, the recording, the transcription).
+  std::function<void()> cancel_current_operation = [] {};
+  // Whether the recording manager is recording.
+  std::function<bool()> is_recording = [] { return false; };
   // A press of the binding sent to the coordinator, as the shortcut would.
   std::function<void(std::string_view binding, std::string_view source)> send = [](std::string_view, std::string_view) {};
   // Asks the application to end with status 0; false when the request cannot be delivered.

@@ -26,6 +26,8 @@ constexpr auto kPressPoll = std::chrono::milliseconds(5);
 constexpr auto kArrowPause = std::chrono::milliseconds(15);
 constexpr std::uint64_t kArrowsPerPause = 20;
 constexpr auto kClickPause = std::chrono::milliseconds(40);
+constexpr auto kIdlePoll = std::chrono::milliseconds(50);
+constexpr auto kIdleSettle = std::chrono::milliseconds(600);
 
 // The characters typed with Shift, each with the key that carries it on the US layout.
 constexpr std::array<std::pair<char, char>, 21> kShifted = {{
@@ -277,6 +279,14 @@ std::optional<std::uint64_t> press_binding_and_time(const SelftestHost& host, st
       return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     host.clock->sleep_for(kPressPoll);
   }
+}
+
+void cancel_and_wait_idle(const SelftestHost& host) {
+  host.cancel_current_operation();
+  const auto start = host.clock->now();
+  while (host.is_recording() && std::chrono::duration_cast<std::chrono::seconds>(host.clock->now() - start).count() <= 2)
+    host.clock->sleep_for(kIdlePoll);
+  host.clock->sleep_for(kIdleSettle);
 }
 
 std::optional<std::string> read_focused_value(platform::Desktop& desktop) {

@@ -96,6 +96,10 @@ void run_key_action(const SelftestHost& host, KeyAction action);
 std::optional<std::uint64_t> press_binding_and_time(const SelftestHost& host, std::string_view binding_id,
                                                     const KeyChord& chord);
 
+// Cancels the running operation, waits while the recording goes on (until more than 2 whole
+// seconds have passed), then 600 ms more.
+void cancel_and_wait_idle(const SelftestHost& host);
+
 // The focused element's value when it is text.
 std::optional<std::string> read_focused_value(platform::Desktop& desktop);
 // The focused element's whole text read by ranges: its character count, then, when its last

@@ -202,6 +202,23 @@ TEST_F(SimKeys, ABindingCountsOnlyWhenTheHandlerSawItWithinASecond) {
   }
 }
 
+TEST(CancelAndWait, WaitsForTheRecordingToEndAtMostAboutThreeSeconds) {
+  struct Case {
+    std::optional<runtime::Clock::duration> recording_ends;  // none: it never ends
+    runtime::Clock::duration waited;
+  };
+  for (const auto& c : std::vector<Case>{{0ms, 600ms}, {200ms, 800ms}, {std::nullopt, 3600ms}}) {
+    runtime::ManualClock clock;
+    int cancels = 0;
+    SelftestHost host{.clock = &clock};
+    host.cancel_current_operation = [&] { ++cancels; };
+    host.is_recording = [&] { return !c.recording_ends || clock.now() - runtime::Clock::time_point{} < *c.recording_ends; };
+    cancel_and_wait_idle(host);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(clock.now() - runtime::Clock::time_point{}, c.waited);
+  }
+}
+
 TEST_F(SimKeys, ReadingByRangesStopsAtTheLastReadableCharacter) {
   struct Case {
     std::string characters;
