@@ -4,7 +4,7 @@
 // desktop's own file opening starts it on the fixture; its window, titled by the file's name,
 // comes to the front, and the word's line follows item 1. And the timing of a configured binding's
 // press through the X11 shortcut back ends, from the key events to the handler's count; and the
-// editing steps' Linux keys sent through XTest into a GTK text view.
+// editing steps' Linux keys sent through XTest into a GTK text view, and the pointer moved there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,6 +168,19 @@ TEST(LearnSelftestDesktop, TheEditingStepsPressTheLinuxEditorsKeys) {
                                      runtime::steady_clock());
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(text(), "Go! one two threethree");
+
+  // The pointer goes where the step says (XTest motion), and its click lands there.
+  learn_selftest::perform_key_action(*platform, {.kind = K::ClickAt, .x = 321, .y = 123}, learn_selftest::KeyForms::Linux,
+                                     runtime::steady_clock());
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  ASSERT_TRUE(XQueryPointer(x, DefaultRootWindow(x), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask));
+  EXPECT_EQ(root_x, 321);
+  EXPECT_EQ(root_y, 123);
+  XCloseDisplay(x);
 }
 
 TEST(LearnSelftestDesktop, TheDefaultDictationBindingIsTimedFromItsKeysToTheHandler) {

@@ -11,6 +11,7 @@
 
 #include "core/logging/log.h"
 #include "pages/commands/general/input_setup.h"
+#include "shell/program/desktop_surfaces.h"
 #include "shell/program/dictation_wiring.h"
 #include "shell/program/run.h"
 #include "startup/learn_selftest/runner.h"
@@ -72,6 +73,10 @@ void start_learn_selftest(App& app, GtkShell& shell, std::string selection) {
     });
     if (future.wait_for(wait) != std::future_status::ready) return std::nullopt;
     return future.get();
+  };
+  host.pointer_position = [&app]() -> std::optional<platform::Point> {
+    if (!app.desktop) return std::nullopt;
+    return app.desktop->panels().pointer_logical();
   };
   host.create_keyboard = [&app]() -> std::expected<void, std::string> {
     auto* dictation = app.dictation.load(std::memory_order_acquire);

@@ -17,6 +17,7 @@
 
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime.h"
+#include "platform/panels.h"
 #include "platform/platform.h"
 
 namespace vireth::learn_selftest {
@@ -44,6 +45,8 @@ struct SelftestHost {
   // answer within `wait`.
   std::function<std::optional<bool>(std::chrono::milliseconds wait)> application_active =
       [](std::chrono::milliseconds) { return std::optional<bool>(false); };
+  // The pointer in screen points (origin top left of the main screen); none when it cannot be read.
+  std::function<std::optional<platform::Point>()> pointer_position = [] { return std::optional<platform::Point>(); };
   // Evaluates `script` in the page of the window `label`; its result as JSON text, or the error.
   std::function<std::expected<std::string, std::string>(std::string_view label, std::string_view script)> evaluate_script =
       [](std::string_view, std::string_view) { return std::expected<std::string, std::string>(std::unexpected("no page")); };

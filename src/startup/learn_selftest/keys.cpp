@@ -281,6 +281,8 @@ std::optional<std::uint64_t> press_binding_and_time(const SelftestHost& host, st
   }
 }
 
+std::optional<platform::Point> read_pointer_position(const SelftestHost& host) { return host.pointer_position(); }
+
 void cancel_and_wait_idle(const SelftestHost& host) {
   host.cancel_current_operation();
   const auto start = host.clock->now();

@@ -96,6 +96,9 @@ void run_key_action(const SelftestHost& host, KeyAction action);
 std::optional<std::uint64_t> press_binding_and_time(const SelftestHost& host, std::string_view binding_id,
                                                     const KeyChord& chord);
 
+// Where the pointer is (the shell's floating panels read it), none without them.
+std::optional<platform::Point> read_pointer_position(const SelftestHost& host);
+
 // Cancels the running operation, waits while the recording goes on (until more than 2 whole
 // seconds have passed), then 600 ms more.
 void cancel_and_wait_idle(const SelftestHost& host);
