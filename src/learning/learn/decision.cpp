@@ -111,6 +111,32 @@ std::size_t learn_trace_count() {
   return t.broken ? 0 : t.records.size();
 }
 
+namespace {
+
+struct LatestInsertion {
+  std::mutex mutex;
+  std::optional<std::uint64_t> dictation;
+};
+
+LatestInsertion& latest_insertion() {
+  static LatestInsertion latest;
+  return latest;
+}
+
+}  // namespace
+
+void note_latest_insertion(std::uint64_t dictation) {
+  auto& latest = latest_insertion();
+  std::lock_guard lock(latest.mutex);
+  latest.dictation = dictation;
+}
+
+std::pair<bool, std::uint64_t> latest_insertion_id() {
+  auto& latest = latest_insertion();
+  std::lock_guard lock(latest.mutex);
+  return {latest.dictation.has_value(), latest.dictation.value_or(0)};
+}
+
 bool learn_trace_broken() {
   auto& t = trace();
   TraceLock lock(t);

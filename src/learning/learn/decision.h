@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "learning/learn/outcomes.h"
@@ -72,6 +73,11 @@ std::optional<LearnTrace> find_learn_trace(std::uint64_t dictation);
 // How many records are kept (0 when broken).
 std::size_t learn_trace_count();
 bool learn_trace_broken();
+
+// The learner's latest insertion: the dictation whose inserted text a field watch last started on.
+void note_latest_insertion(std::uint64_t dictation);
+// Whether there is one, and its dictation number (0 when there is none).
+std::pair<bool, std::uint64_t> latest_insertion_id();
 
 // `text` is none when the last reading of the field failed.
 void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>& text, bool final);

@@ -339,6 +339,7 @@ TEST_F(ProofRecordTest, FollowsTheSessionThroughItsDecisions) {
   EXPECT_EQ(proof->watch, 1);
   EXPECT_EQ(proof->edit, 2);
   EXPECT_EQ(proof->proof_lines, 0u);
+  EXPECT_EQ(latest_insertion_id(), (std::pair<bool, std::uint64_t>{true, static_cast<std::uint64_t>(kEntry)}));
 
   edit_and_decide(kCorrected);
   proof = proof_of(kEntry);
@@ -360,8 +361,10 @@ TEST_F(ProofRecordTest, FollowsTheSessionThroughItsDecisions) {
 }
 
 TEST_F(ProofRecordTest, SessionsThatGiveUpAreNotWatched) {
+  const auto latest = latest_insertion_id();
   start_session(7, "words that were never pasted anywhere");
   EXPECT_EQ(proof_of(7).value_or(LearnTrace{}).watch, 0);
+  EXPECT_EQ(latest_insertion_id(), latest) << "a session that found no insertion leaves the latest as it was";
 
   auto s = *settings.get_settings();
   s.learn_from_edits = false;
