@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vireth_program.h"
@@ -97,6 +98,9 @@ TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
       // The simulated desktop opens the text file in its editor and the page in its browser.
       {"--learn-selftest textedit,chrome", nullptr, {"textedit not_run=all (not built yet)", "chrome not_run=all (not built yet)"}},
       {"--learn-selftest safari", nullptr, {"safari open=failed"}},
+      // The editor the first word opened is the application in front for the second.
+      {"--learn-selftest textedit,front@0", nullptr,
+       {"textedit not_run=all (not built yet)", "front: starting in 5 s", "front not_run=10 (another app in front)"}},
       {"", " talk-ai , talk-ai ", {"talk-ai open=failed", "talk-ai open=failed"}},
   };
   for (const auto& c : cases) {
@@ -152,6 +156,32 @@ TEST_F(LearnSelftestProgram, TheFixturesAreNeverWrittenThroughALinkNorIntoAFolde
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_FALSE(fs::exists(working() / "field.html"));
   EXPECT_FALSE(fs::exists(working() / "textedit.txt"));
+}
+
+TEST_F(LearnSelftestProgram, AVariableOfWhiteSpaceIsNoSelection) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  setenv("VIRETH_LEARN_SELFTEST", " \t\xE2\x80\x83", 1);
+  for (const auto& [name, folder] : {std::pair{"HOME", home}, std::pair{"XDG_DATA_HOME", home / "data"},
+                                     std::pair{"XDG_CONFIG_HOME", home / "config"}, std::pair{"XDG_RUNTIME_DIR", home / "run"}})
+    setenv(name, folder.c_str(), 1);
+  const fs::path out = home / "vireth.out", data = home / "tmp" / "vireth-sim" / "data" / "vireth";
+  testing::Child vireth;
+  ASSERT_TRUE(vireth.start({test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out.string()));
+  std::string said;
+  // The loopback page host prints the main window's address once start-up is over.
+  for (int i = 0; i < 600 && said.find("main http://127.0.0.1:") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    said = file_text(out);
+  }
+  ASSERT_NE(said.find("main http://127.0.0.1:"), std::string::npos) << said;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  said = file_text(out);
+  EXPECT_EQ(said.find("item1 kept="), std::string::npos) << said;
+  EXPECT_EQ(said.find("Self-test run"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(data / "history.db"));
+  EXPECT_FALSE(fs::exists(data / "selftest-history.db"));
+  vireth.stop();
 }
 
 TEST_F(LearnSelftestProgram, ApplicationWordsStartTheFullApplicationAndEndWithStatusZero) {
