@@ -155,10 +155,10 @@ struct CommandRig : Rig {
   // its job has ended and `commands` commands in all have been handed over and have ended.
   void dictate_heard(const std::vector<float>& samples, const std::optional<std::string>& transcript,
                      std::size_t commands) {
-    if (transcript) learn::place_scripted_transcript(*transcript);
+    if (transcript) learn::set_selftest_transcript(*transcript);
     dictate(samples);
     EXPECT_TRUE(run_until([&] { return jobs_done(*this) && handed().size() >= commands; }, 60s));
-    EXPECT_FALSE(learn::take_scripted_transcript().has_value()) << "the scripted transcript was not used";
+    EXPECT_FALSE(learn::take_selftest_transcript().has_value()) << "the scripted transcript was not used";
   }
   std::vector<HandedOver> handed() {
     std::lock_guard lock(results_mutex);
@@ -432,7 +432,7 @@ TEST(CommandDictation, ACommandThatDidNothingKeepsItsWordsInHistory) {
     };
     const auto samples = speech(rig.dir, "Make it bold.", 100);
     if (c.command_key) {
-      learn::place_scripted_transcript("Make it bold.");
+      learn::set_selftest_transcript("Make it bold.");
       const auto result = rig.command(samples);
       ASSERT_TRUE(result.has_value()) << "no command ran";
       EXPECT_EQ(outcome(*result), c.outcome);

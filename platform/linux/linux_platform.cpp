@@ -295,6 +295,7 @@ class LinuxLocale final : public Locale {
 std::unique_ptr<Audio> make_linux_audio();  // linux/audio_choice.cpp
 namespace linux_impl {
 std::unique_ptr<Keyboard> make_x11_keyboard();     // linux/keyboard.cpp
+std::unique_ptr<Pointer> make_x11_pointer();       // linux/pointer.cpp
 std::unique_ptr<Pasteboard> make_x11_clipboard();  // linux/clipboard.cpp
 std::unique_ptr<Desktop> make_linux_desktop();     // linux/desktop.cpp
 std::unique_ptr<ScreenCapture> make_linux_screen_capture();  // linux/screen_capture.cpp
@@ -311,6 +312,7 @@ std::unique_ptr<Platform> make_linux_platform() {
   services.on_device_model = make_unavailable_on_device_model();
   services.audio = make_linux_audio();
   services.keyboard = linux_impl::make_x11_keyboard();
+  services.pointer = linux_impl::make_x11_pointer();
   services.pasteboard = linux_impl::make_x11_clipboard();
   services.desktop = linux_impl::make_linux_desktop();
   services.key_listener = linux_impl::make_x11_key_listener();

@@ -461,8 +461,48 @@ class SimDesktopService final : public Desktop {
 
 std::span<const std::pair<char32_t, std::uint16_t>> SimKeyboard::us_key_codes() { return sim_us_key_codes(); }
 
+class SimPointer final : public Pointer {
+ public:
+  explicit SimPointer(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {}
+  std::expected<void, std::string> move_to(double x, double y) override {
+    d_->edit([&](SimDesktopState& s) {
+      s.pointer = std::pair{x, y};
+      s.pointer_log.push_back("move " + number(x) + " " + number(y));
+    });
+    return {};
+  }
+  std::expected<void, std::string> click() override {
+    d_->edit([](SimDesktopState& s) {
+      const auto [x, y] = s.pointer.value_or(std::pair{0.0, 0.0});
+      s.pointer_log.push_back("click " + number(x) + " " + number(y));
+      SimApp* a = s.front();
+      if (!a) return;
+      for (std::size_t i = 0; i < a->nodes.size(); ++i) {
+        const auto& n = a->nodes[i];
+        if (n.field < 0 || !n.frame) continue;
+        if (x >= n.frame->x && x < n.frame->x + n.frame->width && y >= n.frame->y && y < n.frame->y + n.frame->height) {
+          a->focused_node = static_cast<int>(i);
+          a->focused = n.field;
+          return;
+        }
+      }
+    });
+    return {};
+  }
+
+ private:
+  static std::string number(double v) {
+    std::string text = std::to_string(v);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+  }
+  std::shared_ptr<SimDesktop> d_;
+};
+
 }  // namespace
 
+std::unique_ptr<Pointer> sim_pointer_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimPointer>(d); }
 std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimKeyboard>(d); }
 std::unique_ptr<Pasteboard> sim_pasteboard_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimPasteboard>(d); }
 std::unique_ptr<Desktop> sim_desktop_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimDesktopService>(d); }

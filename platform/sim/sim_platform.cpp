@@ -1,4 +1,7 @@
 // The simulated platform's services: each answers from the shared SimState.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "platform/sim.h"
@@ -59,15 +62,51 @@ class SimLocale final : public Locale {
 };
 
 // Opened paths are recorded as the session's opened links (SimSession::opened_links), and an
-// open error set there refuses them too.
+// open error set there refuses them too. A ".txt" or ".rtf" file opens in a simulated editor, a
+// window titled by the file's name in front; an application launched with the address of an HTML
+// file shows it in a simulated browser, a window titled by the page's <title> with one focused
+// text area.
 class SimOpener final : public Opener {
  public:
-  explicit SimOpener(std::shared_ptr<SimSession> session) : session_(std::move(session)) {}
-  std::expected<void, std::string> open_path(const std::filesystem::path& path) override { return session_->open(path.string()); }
+  SimOpener(std::shared_ptr<SimSession> session, std::shared_ptr<SimDesktop> desktop)
+      : session_(std::move(session)), desktop_(std::move(desktop)) {}
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override {
+    auto opened = session_->open(path.string());
+    const auto extension = path.extension();
+    if (opened && (extension == ".txt" || extension == ".rtf"))
+      show_window(extension == ".rtf" ? "sim.wordprocessor" : "sim.editor", path.filename().string());
+    return opened;
+  }
   std::expected<void, std::string> open_url(const std::string& url) override { return session_->open(url); }
+  // Recorded as "launch", the first desktop id and the arguments, separated by spaces.
+  std::expected<void, std::string> launch_application(std::span<const std::string> desktop_ids,
+                                                      std::span<const std::string> args) override {
+    if (desktop_ids.empty()) return std::unexpected(std::string("no application"));
+    std::string line = "launch " + desktop_ids.front();
+    for (const auto& arg : args) line += " " + arg;
+    auto opened = session_->open(line);
+    for (const auto& arg : args) {
+      if (!opened || !arg.starts_with("file://") || !arg.ends_with(".html")) continue;
+      std::ifstream in(arg.substr(7), std::ios::binary);
+      const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto from = page.find("<title>"), to = page.find("</title>");
+      if (from != std::string::npos && to != std::string::npos && to > from) show_window("sim.browser", page.substr(from + 7, to - from - 7));
+    }
+    return opened;
+  }
 
  private:
+  void show_window(std::string app_id, std::string title) {
+    desktop_->edit([&](SimDesktopState& s) {
+      std::int32_t pid = 100;
+      for (const auto& a : s.apps) pid = std::max(pid, a.pid + 1);
+      auto app = sim_text_app(pid, std::move(app_id), std::move(title));
+      app.window_number = pid;
+      s.apps.insert(s.apps.begin(), std::move(app));
+    });
+  }
   std::shared_ptr<SimSession> session_;
+  std::shared_ptr<SimDesktop> desktop_;
 };
 
 std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) {
@@ -77,13 +116,14 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.locale = std::make_unique<SimLocale>(state);
   services.audio = sim_audio_service(state->audio);
   services.keyboard = sim_keyboard_service(state->desktop);
+  services.pointer = sim_pointer_service(state->desktop);
   services.pasteboard = sim_pasteboard_service(state->desktop);
   services.desktop = sim_desktop_service(state->desktop);
   services.on_device_model = sim_on_device_model(state->on_device);
   services.key_listener = sim_key_listener_service(state->keys);
   services.activity = sim_activity_service(state->session);
   services.permissions = sim_permissions_service(state->session, state->keys);
-  services.opener = std::make_unique<SimOpener>(state->session);
+  services.opener = std::make_unique<SimOpener>(state->session, state->desktop);
   services.screen_capture = sim_screen_capture_service(state->screen);
   return std::make_unique<Platform>(std::move(services));
 }

@@ -25,6 +25,9 @@
  *   focus to | focus subject | focus body   as focus above
  * With --picture the window shows only a picture of the text view's content, drawn large in
  * DejaVu Sans, which accessibility cannot read (for text recognition); "set" redraws it.
+ * With --file PATH it is a document window, as a desktop's default application opens a file: it
+ * shows the file's text (an ".rtf" file in the rich view, its content not read), is titled by the
+ * file's name and reads no commands.
  * On start it prints "READY <X window id>" once the window is mapped and focused. */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -406,8 +409,10 @@ static GtkWidget* plain_box(void) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  const char* file = argc > 2 && strcmp(argv[1], "--file") == 0 ? argv[2] : NULL;
+  const gboolean rich_file = file != NULL && g_str_has_suffix(file, ".rtf");
   const gboolean compose = argc > 1 && strcmp(argv[1], "--compose") == 0;
-  const gboolean rich = argc > 1 && strcmp(argv[1], "--rich") == 0;
+  const gboolean rich = rich_file || (argc > 1 && strcmp(argv[1], "--rich") == 0);
   const gboolean with_canvas = argc > 1 && strcmp(argv[1], "--canvas") == 0;
   const gboolean with_picture = argc > 1 && strcmp(argv[1], "--picture") == 0;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -439,10 +444,20 @@ int main(int argc, char** argv) {
   }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), NULL);
+  if (file != NULL) {
+    gchar* name = g_path_get_basename(file);
+    gtk_window_set_title(GTK_WINDOW(window), name);
+    g_free(name);
+    gchar* text = NULL;
+    if (!rich_file && g_file_get_contents(file, &text, NULL, NULL)) gtk_text_buffer_set_text(buffer, text, -1);
+    g_free(text);
+  }
   gtk_widget_show_all(window);
   g_timeout_add(200, take_focus, NULL);
-  GIOChannel* in = g_io_channel_unix_new(0);
-  g_io_add_watch(in, G_IO_IN | G_IO_HUP, on_input, NULL);
+  if (file == NULL) {
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, G_IO_IN | G_IO_HUP, on_input, NULL);
+  }
   gtk_main();
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace vireth::platform {
@@ -18,6 +19,12 @@ class Opener {
 
   // Starts the default handler of the address `url` ("https://…", "mailto:…") the same way.
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+
+  // Starts the first installed desktop application of `desktop_ids` ("chromium.desktop") with its
+  // own program and `args` after it (no shell), without waiting for it; fails when none of them
+  // is installed or it cannot be started.
+  virtual std::expected<void, std::string> launch_application(std::span<const std::string> desktop_ids,
+                                                              std::span<const std::string> args) = 0;
 };
 
 }  // namespace vireth::platform

@@ -18,6 +18,7 @@
 #include "platform/on_device_model.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "platform/pointer.h"
 #include "platform/screen_capture.h"
 
 namespace vireth::platform {
@@ -30,6 +31,7 @@ class Platform {
     std::unique_ptr<Locale> locale;
     std::unique_ptr<Audio> audio;
     std::unique_ptr<Keyboard> keyboard;
+    std::unique_ptr<Pointer> pointer;
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<Desktop> desktop;
     std::unique_ptr<OnDeviceModel> on_device_model;
@@ -50,6 +52,7 @@ class Platform {
   Locale& locale() const { return *services_.locale; }
   Audio& audio() const { return *services_.audio; }
   Keyboard& keyboard() const { return *services_.keyboard; }
+  Pointer& pointer() const { return *services_.pointer; }
   Pasteboard& pasteboard() const { return *services_.pasteboard; }
   Desktop& desktop() const { return *services_.desktop; }
   OnDeviceModel& on_device_model() const { return *services_.on_device_model; }

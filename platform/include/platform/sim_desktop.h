@@ -25,6 +25,7 @@
 #include "platform/desktop.h"
 #include "platform/keyboard.h"
 #include "platform/pasteboard.h"
+#include "platform/pointer.h"
 
 namespace vireth::platform {
 
@@ -108,6 +109,10 @@ struct SimDesktopState {
   std::string own_app_id = "vireth";
 
   std::vector<std::string> key_log;         // "press Command", "click key 9", "text Hello", …
+  // The synthetic pointer: where it is (none until moved) and its events ("move 10 20", "click 10 20").
+  // A click inside the frame of a text field of the front application gives that field the focus.
+  std::optional<std::pair<double, double>> pointer;
+  std::vector<std::string> pointer_log;
   std::vector<std::chrono::steady_clock::time_point> key_times;  // when each key_log line happened
   std::optional<std::string> failing_event;  // a key_log line that fails instead of happening
   int lost_clicks = 0;                       // the next key clicks the application never sees
@@ -189,6 +194,7 @@ class SimDesktop {
 };
 
 std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> desktop);
+std::unique_ptr<Pointer> sim_pointer_service(std::shared_ptr<SimDesktop> desktop);
 std::unique_ptr<Pasteboard> sim_pasteboard_service(std::shared_ptr<SimDesktop> desktop);
 std::unique_ptr<Desktop> sim_desktop_service(std::shared_ptr<SimDesktop> desktop);
 

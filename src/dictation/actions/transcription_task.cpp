@@ -360,7 +360,7 @@ bool check_transcript(Run& run, Dictation& d) {
   }
 
   d.engine_text = std::move(*d.transcript);
-  if (auto scripted = learn::take_scripted_transcript()) d.engine_text = std::move(*scripted);
+  if (auto scripted = learn::take_selftest_transcript()) d.engine_text = std::move(*scripted);
   VIRETH_DEBUG(kLogTarget, "Transcription completed in {}: {} chars, {} words", ms_text(d.timings.decode),
                text::to_scalars(d.engine_text).size(), space_tab_cr_lf_word_count(d.engine_text));
   d.text_started = Clock::now();

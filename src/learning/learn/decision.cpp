@@ -2,7 +2,10 @@
 #include "learning/learn/decision.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -33,49 +36,111 @@ void decision_log(const LearnCheckState& state, bool final, std::size_t not_stor
               read_summary(*state.stats));
 }
 
-struct ProofRecords {
-  std::atomic<bool> selftest{false};
+struct Trace {
+  std::atomic<bool> on{false};
   std::mutex mutex;
-  std::vector<LearnProofRecord> records;
+  bool broken = false;
+  std::vector<LearnTrace> records;
 };
 
-ProofRecords& proof_records() {
-  static ProofRecords p;
-  return p;
+Trace& trace() {
+  static Trace t;
+  return t;
 }
 
-void update_proof_of(const LearnCheckState& state, const std::function<void(LearnProofRecord&)>& change) {
-  update_learn_proof(static_cast<std::int64_t>(state.token), change);
+// Holds the trace's lock; a thread that leaves by an exception marks the trace broken first.
+class TraceLock {
+ public:
+  explicit TraceLock(Trace& t) : trace_(t), lock_(t.mutex), exceptions_(std::uncaught_exceptions()) {}
+  ~TraceLock() {
+    if (std::uncaught_exceptions() > exceptions_) trace_.broken = true;
+  }
+  TraceLock(const TraceLock&) = delete;
+  TraceLock& operator=(const TraceLock&) = delete;
+
+ private:
+  Trace& trace_;
+  std::lock_guard<std::mutex> lock_;
+  int exceptions_;
+};
+
+void update_trace_of(const LearnCheckState& state, const std::function<void(LearnTrace&)>& change) {
+  update_learn_trace(state.token, change);
 }
 
 }  // namespace
 
-void set_learn_selftest(bool on) { proof_records().selftest.store(on); }
-bool learn_selftest_running() { return proof_records().selftest.load(); }
+void start_learn_trace() { trace().on.store(true, std::memory_order_release); }
 
-void update_learn_proof(std::int64_t entry_id, const std::function<void(LearnProofRecord&)>& change) {
-  auto& p = proof_records();
-  if (!p.selftest.load()) return;
-  std::lock_guard lock(p.mutex);
-  auto it = std::find_if(p.records.begin(), p.records.end(), [&](const LearnProofRecord& r) { return r.entry_id == entry_id; });
-  if (it == p.records.end()) {
-    p.records.push_back(LearnProofRecord{.entry_id = entry_id});
-    if (p.records.size() > kLearnProofLimit) p.records.erase(p.records.begin());
-    it = p.records.end() - 1;
+void stop_learn_trace() {
+  auto& t = trace();
+  t.on.store(false, std::memory_order_release);
+  TraceLock lock(t);
+  t.records.clear();
+  t.broken = false;
+}
+
+bool learn_trace_on() { return trace().on.load(std::memory_order_acquire); }
+
+void update_learn_trace(std::uint64_t dictation, const std::function<void(LearnTrace&)>& change) {
+  auto& t = trace();
+  if (!t.on.load(std::memory_order_acquire)) return;
+  TraceLock lock(t);
+  if (t.broken) return;
+  auto it = std::find_if(t.records.begin(), t.records.end(), [&](const LearnTrace& r) { return r.dictation == dictation; });
+  if (it == t.records.end()) {
+    t.records.push_back(LearnTrace{.dictation = dictation});
+    if (t.records.size() > kLearnTraceLimit) t.records.erase(t.records.begin());
+    it = t.records.end() - 1;
   }
   change(*it);
 }
 
-std::vector<LearnProofRecord> learn_proof_records() {
-  auto& p = proof_records();
-  std::lock_guard lock(p.mutex);
-  return p.records;
+std::optional<LearnTrace> find_learn_trace(std::uint64_t dictation) {
+  auto& t = trace();
+  TraceLock lock(t);
+  if (t.broken) return std::nullopt;
+  for (const auto& r : t.records)
+    if (r.dictation == dictation) return r;
+  return std::nullopt;
 }
 
-void clear_learn_proof_records() {
-  auto& p = proof_records();
-  std::lock_guard lock(p.mutex);
-  p.records.clear();
+std::size_t learn_trace_count() {
+  auto& t = trace();
+  TraceLock lock(t);
+  return t.broken ? 0 : t.records.size();
+}
+
+namespace {
+
+struct LatestInsertion {
+  std::mutex mutex;
+  std::optional<std::uint64_t> dictation;
+};
+
+LatestInsertion& latest_insertion() {
+  static LatestInsertion latest;
+  return latest;
+}
+
+}  // namespace
+
+void note_latest_insertion(std::uint64_t dictation) {
+  auto& latest = latest_insertion();
+  std::lock_guard lock(latest.mutex);
+  latest.dictation = dictation;
+}
+
+std::pair<bool, std::uint64_t> latest_insertion_id() {
+  auto& latest = latest_insertion();
+  std::lock_guard lock(latest.mutex);
+  return {latest.dictation.has_value(), latest.dictation.value_or(0)};
+}
+
+bool learn_trace_broken() {
+  auto& t = trace();
+  TraceLock lock(t);
+  return t.broken;
 }
 
 std::string read_summary(const SharedReadStats& stats) {
@@ -128,8 +193,7 @@ void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>
   if (!state.edited || (!*state.edited && edited)) {
     state.edited = edited;
     host.mark_dictation_checked(state.token, edited);
-    update_proof_of(state, [&](LearnProofRecord& r) { r.edited = edited; });
-    update_learn_probe(state.token, [&](LearnProbeRecord& r) { r.edited = edited; });
+    update_trace_of(state, [&](LearnTrace& r) { r.edit = edited ? 1 : 0; });
   }
 
   std::size_t not_stored = 0;
@@ -156,7 +220,6 @@ void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>
     bool announced = false;
     if (!fresh.empty()) {
       host.show_proof_line(fresh);
-      record_learn_probe(state.token);
       announced = true;
     } else if (counts.learnable > old_learnable) {
       const auto again = saved_fixes_for(candidates, state.stored);
@@ -165,13 +228,9 @@ void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>
         announced = true;
       }
     }
-    update_proof_of(state, [&](LearnProofRecord& r) {
-      if (announced) ++r.learned_count;
-      r.learned = state.stored;
-    });
-    update_learn_probe(state.token, [&](LearnProbeRecord& r) {
-      r.stored = state.stored;
-      if (announced) r.announced = true;
+    update_trace_of(state, [&](LearnTrace& r) {
+      if (announced) ++r.proof_lines;
+      r.decisions = state.stored;
     });
   }
   decision_log(state, final, not_stored, details_text(diff, counts));

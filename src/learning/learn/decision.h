@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "learning/learn/outcomes.h"
@@ -48,23 +49,35 @@ struct LearnCheckState {
   std::optional<bool> edited;
 };
 
-// The learning self-test's proof records: one per dictation (keyed by its history entry), at most
-// 128 with the oldest dropped, behind their own lock. Written only while the self-test flag is
-// set (set_learn_selftest); nothing else in the application reads them.
-struct LearnProofRecord {
-  std::int64_t entry_id = 0;
-  std::vector<StoredFix> learned;   // the fixes the session holds as learned
-  std::uint32_t learned_count = 0;  // times learned fixes were announced
-  std::optional<bool> watched;      // true once the field is followed, false when the session gave up
-  std::optional<bool> edited;       // whether the user's edit changed the text
+// The learning self-test's trace of what the learner did with each dictation, kept only while the
+// observation is on (start_learn_trace): one record per dictation number (the session's token), at
+// most 128 with the oldest dropped, behind their own lock. A change that fails under the lock
+// leaves the trace broken: it keeps and answers nothing until the observation is stopped.
+struct LearnTrace {
+  std::uint64_t dictation = 0;
+  std::vector<StoredFix> decisions;  // the learned (heard, written) pairs and what storing each did
+  std::uint32_t proof_lines = 0;     // times learned fixes were announced
+  std::uint8_t watch = 2;            // 2 undecided, 1 watched (the inserted text was found), 0 not watched
+  std::uint8_t edit = 2;             // 2 undecided; else bit 0 set when the user's edit changed the words
 };
-inline constexpr std::size_t kLearnProofLimit = 128;
-void set_learn_selftest(bool on);
-bool learn_selftest_running();
-// Changes the entry's record (appended when missing); nothing while the self-test flag is clear.
-void update_learn_proof(std::int64_t entry_id, const std::function<void(LearnProofRecord&)>& change);
-std::vector<LearnProofRecord> learn_proof_records();
-void clear_learn_proof_records();
+inline constexpr std::size_t kLearnTraceLimit = 128;
+// Switches the observation on (release ordering; the learner reads it with acquire).
+void start_learn_trace();
+// Switches it off and empties the list.
+void stop_learn_trace();
+bool learn_trace_on();
+// Changes the dictation's record (appended when missing); nothing while the observation is off.
+void update_learn_trace(std::uint64_t dictation, const std::function<void(LearnTrace&)>& change);
+// A copy of the dictation's record; none when there is none or the trace is broken.
+std::optional<LearnTrace> find_learn_trace(std::uint64_t dictation);
+// How many records are kept (0 when broken).
+std::size_t learn_trace_count();
+bool learn_trace_broken();
+
+// The learner's latest insertion: the dictation whose inserted text a field watch last started on.
+void note_latest_insertion(std::uint64_t dictation);
+// Whether there is one, and its dictation number (0 when there is none).
+std::pair<bool, std::uint64_t> latest_insertion_id();
 
 // `text` is none when the last reading of the field failed.
 void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>& text, bool final);

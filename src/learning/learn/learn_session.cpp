@@ -24,7 +24,7 @@ std::string reads_text() {
 }
 
 void proof_watched(std::int64_t entry_id, bool watched) {
-  update_learn_proof(entry_id, [watched](LearnProofRecord& r) { r.watched = watched; });
+  update_learn_trace(static_cast<std::uint64_t>(entry_id), [watched](LearnTrace& r) { r.watch = watched ? 1 : 0; });
 }
 
 bool learning_on(LearnSessionServices& s) {
@@ -117,7 +117,10 @@ std::optional<std::string> start_watch_if_enabled(LearnSessionServices& s, text_
     return std::nullopt;  // the range and its element are released here
   }
   auto refused = s.watcher.watch_field(std::move(range), typed, context);
-  if (!refused) proof_watched(context.entry_id, true);
+  if (!refused) {
+    proof_watched(context.entry_id, true);
+    note_latest_insertion(static_cast<std::uint64_t>(context.entry_id));
+  }
   return refused;
 }
 

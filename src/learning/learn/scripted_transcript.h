@@ -1,6 +1,8 @@
-// Stand-in for the learning self-test's scripted transcript: a text placed for the next dictation,
-// which the dictation task takes once and uses instead of what the speech engine heard. The
-// self-test runner owns the real slot and replaces this file.
+// The self-tests' transcript override: one optional text that the next finished dictation takes
+// (reads and clears) and uses in place of what the speech engine heard, so that a test dictates
+// a known text without speaking.
+//
+// Thread rules: any thread; the slot is held under its own lock.
 #pragma once
 
 #include <mutex>
@@ -10,24 +12,25 @@
 
 namespace vireth::learn {
 
-struct ScriptedTranscriptSlot {
+struct SelftestTranscriptSlot {
   std::mutex mutex;
   std::optional<std::string> text;
 };
 
-inline ScriptedTranscriptSlot& scripted_transcript_slot() {
-  static ScriptedTranscriptSlot slot;
+inline SelftestTranscriptSlot& selftest_transcript_slot() {
+  static SelftestTranscriptSlot slot;
   return slot;
 }
 
-inline void place_scripted_transcript(std::string text) {
-  auto& slot = scripted_transcript_slot();
+// Replaces the override; none clears it.
+inline void set_selftest_transcript(std::optional<std::string> text) {
+  auto& slot = selftest_transcript_slot();
   std::lock_guard lock(slot.mutex);
   slot.text = std::move(text);
 }
 
-inline std::optional<std::string> take_scripted_transcript() {
-  auto& slot = scripted_transcript_slot();
+inline std::optional<std::string> take_selftest_transcript() {
+  auto& slot = selftest_transcript_slot();
   std::lock_guard lock(slot.mutex);
   return std::exchange(slot.text, std::nullopt);
 }

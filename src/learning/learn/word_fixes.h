@@ -100,24 +100,5 @@ bool pair_is_name_pair(std::string_view heard, std::string_view written);
 // NFD, then only the alphanumeric characters, each lower-cased with the full mapping.
 std::string alnum_fold(std::string_view text);
 
-// The learning self-test's probe: one record per learn session token, at most 128, oldest first.
-struct LearnProbeRecord {
-  std::uint64_t token = 0;
-  std::vector<StoredFix> stored;
-  std::uint32_t batches = 0;
-  std::optional<bool> edited;     // set by the decision with what it reported for the dictation
-  std::optional<bool> announced;  // set by the decision once learned fixes were announced
-};
-inline constexpr std::size_t kLearnProbeLimit = 128;
-void arm_learn_probe(bool armed);
-bool learn_probe_armed();
-void record_learn_probe(std::uint64_t token);
-// Changes the token's record (created when missing) under the probe's mutex while armed; a
-// change that throws marks the probe broken, and it stays unchanged until cleared.
-void update_learn_probe(std::uint64_t token, const std::function<void(LearnProbeRecord&)>& change);
-// A copy of the records (empty when the probe is broken).
-std::vector<LearnProbeRecord> learn_probe_records();
-bool learn_probe_broken();
-void clear_learn_probe();
 
 }  // namespace vireth::learn

@@ -41,7 +41,11 @@ constexpr const char* kDeviceIndexHelp =
 constexpr const char* kListDevicesHelp = "List the compute devices of Vireth's own speech engine, with their indices, and exit";
 constexpr const char* kLearnSelftestHelp =
     "Evaluation (2026-10-12): items 1-4 checked in real apps, numbers only (the learning self-test runner). "
-    "Targets, e.g. notepad,chrome,edge,docs on Windows, textedit,chrome,safari on macOS, or front";
+    "Targets, comma-separated: textedit (a text file in your default editor), textedit-rich (a rich-text file in your "
+    "default word processor), chrome (a page in Google Chrome or Chromium), front (the window in front after 5 s; "
+    "front@PID asks for that process), or a test word (card, chips, ask60, answers, askpage, convs, convs-headless, "
+    "identity, bench, replay, commands, shortcuts, talkstart, readstop, email-text, email-subject, lists-front, "
+    "docsreal)";
 
 // The help's headings: what a user starts Vireth with first, then the runs without a window, then
 // the switches that evaluate the decode paths. An option of no group is accepted but not listed.

@@ -1,20 +1,10 @@
 // The program's first steps before the application builder takes over.
 #include "shell/program/entry.h"
 
-#include <array>
-#include <cstdint>
-
-#include "core/strings/strings.h"
+#include "startup/learn_selftest/selection.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::entry {
-namespace {
-
-constexpr std::array<std::string_view, 17> kAppSelftests = {
-    "card",    "chips",    "ask60",     "bench",      "convs",       "replay",        "talk-ai",       "answers",       "askpage",
-    "readstop", "identity", "shortcuts", "talkstart", "email-text", "lists-front", "email-subject", "convs-headless"};
-
-}  // namespace
 
 bool is_deep_link_argument(std::string_view argument) {
   if (argument.size() < kDeepLinkPrefix.size()) return false;
@@ -48,20 +38,7 @@ cli::ParseOutcome command_line_record(const std::vector<std::string>& args, cons
   return record;
 }
 
-bool names_app_selftest(std::string_view targets) {
-  std::size_t start = 0;
-  while (start <= targets.size()) {
-    auto end = targets.find(',', start);
-    if (end == std::string_view::npos) end = targets.size();
-    const auto entry = strings::trim(targets.substr(start, end - start));
-    start = end + 1;
-    if (entry.empty()) continue;
-    for (const auto name : kAppSelftests)
-      if (entry == name) return true;
-    if (entry.starts_with("commands") || entry.starts_with("docsreal")) return true;
-  }
-  return false;
-}
+bool names_app_selftest(std::string_view targets) { return learn_selftest::needs_application(targets); }
 
 bool is_headless(const cli::CliArgs& args) {
   if (args.transcribe_file || args.list_devices || args.list_models) return true;

@@ -41,6 +41,7 @@
 #include "pages/app_config/page_permissions.h"
 #include "core/app/login_item.h"
 #include "shell/program/second_launch.h"
+#include "shell/program/selftest_start.h"
 #include "shell/program/start_hooks.h"
 #include "shell/program/update_start.h"
 #include "shell/program/history_services.h"
@@ -317,6 +318,12 @@ void lock_data_folder(const fs::path& data_dir) {
   [[maybe_unused]] auto* held = locked->release();  // held until the process ends
 }
 
+// The main thread's loop of a headless run: it runs what the self-test hands to the main thread.
+runtime::LoopMainThread& headless_main_thread() {
+  static runtime::LoopMainThread loop;
+  return loop;
+}
+
 void start_thread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
@@ -495,7 +502,11 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
     prepare_speech_engine(app);
     install_word_check_hook();
     name_check::register_rescore_hook();
-    start_thread([&app] { run_headless(app); });
+    const auto& a = app.args();
+    if (a.learn_selftest && !a.transcribe_file && !a.list_devices && !a.list_models)
+      start_headless_learn_selftest(app, headless_main_thread(), *a.learn_selftest);
+    else
+      start_thread([&app] { run_headless(app); });
     return;
   }
 
@@ -537,6 +548,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   } else if (!start_hidden || a.no_tray) {
     shell->show_main_window(start_hidden ? "no tray" : "start");
   }
+  if (selftest_targets) start_learn_selftest(app, *shell, *selftest_targets);
 }
 
 // The wiring records as start-up left them, printed to standard output (see wiring_check.h): the
@@ -605,7 +617,6 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   std::optional<std::string> selftest_targets;
   if (args.learn_selftest) {
     learn_selftest_active.store(true, std::memory_order_release);
-    learn::set_learn_selftest(true);  // learning keeps its proof records from now on
     if (entry::names_app_selftest(*args.learn_selftest)) selftest_targets = args.learn_selftest;
   }
   auto app = std::make_unique<App>(std::move(args), headless);
@@ -664,7 +675,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   auto* listener = instance.release();
   if (a.headless()) {
     setup(a, start_time, selftest_targets, nullptr);
-    for (;;) ::pause();  // the headless thread ends the process
+    for (;;) headless_main_thread().run_for(std::chrono::hours(1));  // the headless thread ends the process
   }
   auto shell = GtkShell::create();
   if (!shell) fatal("building the application failed: " + shell.error());

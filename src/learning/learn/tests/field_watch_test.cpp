@@ -314,23 +314,14 @@ class ProofRecordTest : public FieldWatchTest {
  protected:
   void SetUp() override {
     FieldWatchTest::SetUp();
-    clear_learn_proof_records();
-    clear_learn_probe();
-    set_learn_selftest(true);
-    arm_learn_probe(true);
+    stop_learn_trace();
+    start_learn_trace();
   }
   void TearDown() override {
-    set_learn_selftest(false);
-    arm_learn_probe(false);
-    clear_learn_proof_records();
-    clear_learn_probe();
+    stop_learn_trace();
     FieldWatchTest::TearDown();
   }
-  std::optional<LearnProofRecord> proof_of(std::int64_t entry) {
-    for (const auto& r : learn_proof_records())
-      if (r.entry_id == entry) return r;
-    return std::nullopt;
-  }
+  std::optional<LearnTrace> proof_of(std::int64_t entry) { return find_learn_trace(static_cast<std::uint64_t>(entry)); }
   // The user's edit read 60 ms after its notification and handed on 1.5 s later.
   void edit_and_decide(std::string_view text) {
     user_types(text);
@@ -345,62 +336,61 @@ TEST_F(ProofRecordTest, FollowsTheSessionThroughItsDecisions) {
   start_session();
   auto proof = proof_of(kEntry);
   ASSERT_TRUE(proof);
-  EXPECT_EQ(proof->watched, true);
-  EXPECT_EQ(proof->edited, std::nullopt);
-  EXPECT_EQ(proof->learned_count, 0u);
+  EXPECT_EQ(proof->watch, 1);
+  EXPECT_EQ(proof->edit, 2);
+  EXPECT_EQ(proof->proof_lines, 0u);
+  EXPECT_EQ(latest_insertion_id(), (std::pair<bool, std::uint64_t>{true, static_cast<std::uint64_t>(kEntry)}));
 
   edit_and_decide(kCorrected);
   proof = proof_of(kEntry);
   ASSERT_TRUE(proof);
-  EXPECT_EQ(proof->edited, true);
-  EXPECT_EQ(proof->learned_count, 1u);
-  ASSERT_EQ(proof->learned.size(), 1u);
-  EXPECT_EQ(proof->learned[0].heard, "zorblad");
-  EXPECT_EQ(proof->learned[0].written, "Zorblat");
-  const auto probe = learn_probe_records();
-  ASSERT_EQ(probe.size(), 1u);
-  EXPECT_EQ(probe[0].token, static_cast<std::uint64_t>(kEntry));
-  EXPECT_EQ(probe[0].batches, 1u);
-  EXPECT_EQ(probe[0].stored.size(), 1u);
-  EXPECT_EQ(probe[0].edited, true);
-  EXPECT_EQ(probe[0].announced, true);
+  EXPECT_EQ(proof->edit, 1);
+  EXPECT_EQ(proof->proof_lines, 1u);
+  ASSERT_EQ(proof->decisions.size(), 1u);
+  EXPECT_EQ(proof->decisions[0].heard, "zorblad");
+  EXPECT_EQ(proof->decisions[0].written, "Zorblat");
+  EXPECT_EQ(proof->dictation, static_cast<std::uint64_t>(kEntry));
 
   edit_and_decide(kDictated);  // the user puts the words back: the fix is taken back
   proof = proof_of(kEntry);
   ASSERT_TRUE(proof);
-  EXPECT_TRUE(proof->learned.empty());
-  EXPECT_EQ(proof->learned_count, 1u);
-  EXPECT_EQ(proof->edited, true);  // once edited, never reported unedited
-  EXPECT_TRUE(learn_probe_records()[0].stored.empty());
-  EXPECT_EQ(learn_proof_records().size(), 1u);
+  EXPECT_TRUE(proof->decisions.empty());
+  EXPECT_EQ(proof->proof_lines, 1u);
+  EXPECT_EQ(proof->edit, 1);  // once edited, never reported unedited
+  EXPECT_EQ(learn_trace_count(), 1u);
 }
 
 TEST_F(ProofRecordTest, SessionsThatGiveUpAreNotWatched) {
+  const auto latest = latest_insertion_id();
   start_session(7, "words that were never pasted anywhere");
-  EXPECT_EQ(proof_of(7).value_or(LearnProofRecord{}).watched, false);
+  EXPECT_EQ(proof_of(7).value_or(LearnTrace{}).watch, 0);
+  EXPECT_EQ(latest_insertion_id(), latest) << "a session that found no insertion leaves the latest as it was";
 
   auto s = *settings.get_settings();
   s.learn_from_edits = false;
   ASSERT_TRUE(settings.write_settings(s).has_value());
   start_session(8);
-  EXPECT_EQ(proof_of(8).value_or(LearnProofRecord{}).watched, false);
+  EXPECT_EQ(proof_of(8).value_or(LearnTrace{}).watch, 0);
   EXPECT_EQ(watcher.sessions(), 0u);
 
-  set_learn_selftest(false);  // outside the self-test nothing is recorded
+  EXPECT_EQ(learn_trace_count(), 2u);
+  stop_learn_trace();  // outside the observation nothing is kept
   start_session(9, "words that were never pasted anywhere");
   EXPECT_FALSE(proof_of(9));
-  EXPECT_EQ(learn_proof_records().size(), 2u);
+  EXPECT_FALSE(proof_of(7));
+  EXPECT_EQ(learn_trace_count(), 0u);
 }
 
 TEST_F(ProofRecordTest, KeepsTheNewestRecords) {
-  for (std::int64_t id = 0; id < static_cast<std::int64_t>(kLearnProofLimit) + 2; ++id)
-    update_learn_proof(id, [](LearnProofRecord& r) { r.watched = true; });
-  update_learn_proof(kLearnProofLimit + 1, [](LearnProofRecord& r) { ++r.learned_count; });
-  const auto records = learn_proof_records();
-  ASSERT_EQ(records.size(), kLearnProofLimit);
-  EXPECT_EQ(records.front().entry_id, 2);
-  EXPECT_EQ(records.back().watched, true);
-  EXPECT_EQ(records.back().learned_count, 1u);
+  for (std::uint64_t id = 0; id < kLearnTraceLimit + 2; ++id) update_learn_trace(id, [](LearnTrace& r) { r.watch = 1; });
+  update_learn_trace(kLearnTraceLimit + 1, [](LearnTrace& r) { ++r.proof_lines; });
+  EXPECT_EQ(learn_trace_count(), kLearnTraceLimit);
+  EXPECT_FALSE(proof_of(1));
+  ASSERT_TRUE(proof_of(2));
+  const auto newest = proof_of(kLearnTraceLimit + 1);
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->watch, 1);
+  EXPECT_EQ(newest->proof_lines, 1u);
 }
 
 TEST_F(FieldWatchTest, WindowTitleContains) {

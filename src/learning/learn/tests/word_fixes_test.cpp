@@ -1,6 +1,8 @@
 // The comparison of typed and edited text, the word fix proposals and their matching.
 #include "learning/learn/word_fixes.h"
 
+#include "learning/learn/decision.h"
+
 #include <gtest/gtest.h>
 
 namespace vireth::learn {
@@ -135,38 +137,42 @@ TEST(SavedFixesFor, HeardIgnoresCaseWrittenMustMatch) {
   EXPECT_EQ(saved_fixes_for(proposals, stored), std::vector<FixSaved>{one});
 }
 
-TEST(LearnProbe, RecordsOnlyWhileArmedAndKeepsTheNewest) {
-  clear_learn_probe();
-  record_learn_probe(1);
-  EXPECT_TRUE(learn_probe_records().empty());
-  arm_learn_probe(true);
-  for (std::uint64_t t = 0; t < kLearnProbeLimit + 2; ++t) record_learn_probe(t);
-  record_learn_probe(kLearnProbeLimit + 1);
-  arm_learn_probe(false);
-  const auto records = learn_probe_records();
-  ASSERT_EQ(records.size(), kLearnProbeLimit);
-  EXPECT_EQ(records.front().token, 2u);
-  EXPECT_EQ(records.back().batches, 2u);
-  clear_learn_probe();
+TEST(LearnTrace, RecordsOnlyWhileOnAndKeepsTheNewest) {
+  stop_learn_trace();
+  update_learn_trace(1, [](LearnTrace& r) { ++r.proof_lines; });
+  EXPECT_EQ(learn_trace_count(), 0u);
+  start_learn_trace();
+  for (std::uint64_t t = 0; t < kLearnTraceLimit + 2; ++t) update_learn_trace(t, [](LearnTrace& r) { ++r.proof_lines; });
+  update_learn_trace(kLearnTraceLimit + 1, [](LearnTrace& r) { ++r.proof_lines; });
+  EXPECT_EQ(learn_trace_count(), kLearnTraceLimit);
+  EXPECT_FALSE(find_learn_trace(1));
+  ASSERT_TRUE(find_learn_trace(2));
+  const auto newest = find_learn_trace(kLearnTraceLimit + 1);
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->proof_lines, 2u);
+  EXPECT_EQ(newest->watch, 2);  // a new record is undecided
+  EXPECT_EQ(newest->edit, 2);
+  stop_learn_trace();
+  EXPECT_EQ(learn_trace_count(), 0u);
+  EXPECT_FALSE(find_learn_trace(2));
 }
 
-TEST(LearnProbe, AFailureUnderItsLockLeavesItBroken) {
-  clear_learn_probe();
-  arm_learn_probe(true);
-  record_learn_probe(1);
-  EXPECT_THROW(update_learn_probe(1, [](LearnProbeRecord&) { throw std::runtime_error("failed while recording"); }),
-               std::runtime_error);
-  EXPECT_TRUE(learn_probe_broken());
-  record_learn_probe(2);  // left unchanged from now on
-  update_learn_probe(1, [](LearnProbeRecord& r) { r.announced = true; });
-  EXPECT_TRUE(learn_probe_records().empty());
-  clear_learn_probe();
-  EXPECT_FALSE(learn_probe_broken());
-  record_learn_probe(3);
-  arm_learn_probe(false);
-  ASSERT_EQ(learn_probe_records().size(), 1u);
-  EXPECT_EQ(learn_probe_records()[0].token, 3u);
-  clear_learn_probe();
+TEST(LearnTrace, AFailureUnderItsLockLeavesItBroken) {
+  stop_learn_trace();
+  start_learn_trace();
+  update_learn_trace(1, [](LearnTrace& r) { ++r.proof_lines; });
+  EXPECT_THROW(update_learn_trace(1, [](LearnTrace&) { throw std::runtime_error("failed while recording"); }), std::runtime_error);
+  EXPECT_TRUE(learn_trace_broken());
+  update_learn_trace(2, [](LearnTrace& r) { ++r.proof_lines; });  // left unchanged from now on
+  EXPECT_FALSE(find_learn_trace(1));
+  EXPECT_EQ(learn_trace_count(), 0u);
+  stop_learn_trace();
+  EXPECT_FALSE(learn_trace_broken());
+  start_learn_trace();
+  update_learn_trace(3, [](LearnTrace& r) { ++r.proof_lines; });
+  EXPECT_EQ(learn_trace_count(), 1u);
+  EXPECT_TRUE(find_learn_trace(3));
+  stop_learn_trace();
 }
 
 }  // namespace

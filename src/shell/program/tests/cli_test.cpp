@@ -188,7 +188,8 @@ TEST(LearnSelftest, ApplicationSelftestsRunWindowed) {
   };
   for (const auto& c : std::vector<Case>{{"textedit,safari", false}, {" card , notes", true}, {"Card", false},
                                          {"commands-basic", true}, {"docsrealx", true}, {"", false}, {",", false},
-                                         {"convs-headless", true}}) {
+                                         {"convs-headless", true}, {"talk-ai", false},
+                                         {"\xE2\x80\x83" "bench" "\xC2\xA0", true}, {"textedit,chrome", false}}) {
     EXPECT_EQ(names_app_selftest(c.targets), c.app_selftest) << c.targets;
     CliArgs args;
     args.learn_selftest = c.targets;

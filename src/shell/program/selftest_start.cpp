@@ -1,0 +1,107 @@
+// The start of the learn self-test runner (see selftest_start.h).
+#include "shell/program/selftest_start.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "core/logging/log.h"
+#include "pages/commands/general/input_setup.h"
+#include "shell/program/desktop_surfaces.h"
+#include "shell/program/dictation_wiring.h"
+#include "shell/program/run.h"
+#include "startup/learn_selftest/runner.h"
+
+namespace vireth::shell {
+namespace {
+
+[[noreturn]] void end_process() {
+  log::flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
+learn_selftest::SelftestHost base_host(App& app) {
+  learn_selftest::SelftestHost host;
+  host.platform = app.platform.get();
+  const char* platform = std::getenv("VIRETH_PLATFORM");
+  host.key_forms = platform && std::string_view(platform) == "sim" ? learn_selftest::KeyForms::Simulated
+                                                                     : learn_selftest::KeyForms::Linux;
+  host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
+  host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
+  host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  return host;
+}
+
+void start_runner(learn_selftest::SelftestHost host, std::string selection, std::function<void()> after) {
+  try {
+    std::thread([host = std::move(host), selection = std::move(selection), after = std::move(after)] {
+      learn_selftest::run_learn_selftest(host, selection);
+      after();
+    }).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "vireth: cannot start the self-test thread: %s\n", e.what());
+    end_process();
+  }
+}
+
+}  // namespace
+
+void start_learn_selftest(App& app, GtkShell& shell, std::string selection) {
+  static PostedMainThread main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
+  auto host = base_host(app);
+  host.main_thread = &main;
+  host.show_main_window = [&app](std::string_view reason) { app.surfaces.show_main_window(reason); };
+  host.focus_main_window = [&app] { app.surfaces.show_main_window("self-test"); };
+  host.hide_main_window = [&app] { (void)app.surfaces.hide_main_window(); };
+  host.main_window_visible = [&app]() -> std::optional<bool> {
+    const auto facts = app.surfaces.main_window_facts();
+    if (!facts) return std::nullopt;
+    return facts->visible;
+  };
+  host.application_active = [&shell](std::chrono::milliseconds wait) -> std::optional<bool> {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
+    shell.post([&shell, answer] {
+      const auto facts = shell.main_window_facts();
+      answer->set_value(facts && facts->focused);
+    });
+    if (future.wait_for(wait) != std::future_status::ready) return std::nullopt;
+    return future.get();
+  };
+  host.pointer_position = [&app]() -> std::optional<platform::Point> {
+    if (!app.desktop) return std::nullopt;
+    return app.desktop->panels().pointer_logical();
+  };
+  host.create_keyboard = [&app]() -> std::expected<void, std::string> {
+    auto* dictation = app.dictation.load(std::memory_order_acquire);
+    if (!dictation) return std::unexpected(std::string("no dictation"));
+    return commands::initialize_enigo(*app.platform, dictation->key_simulator());
+  };
+  host.request_exit = [&app] {
+    app.surfaces.quit();
+    return true;
+  };
+  start_runner(std::move(host), std::move(selection), [&app] {
+    if (!app.surfaces.quit) end_process();
+    app.surfaces.quit();
+  });
+}
+
+void start_headless_learn_selftest(App& app, runtime::MainThread& main, std::string selection) {
+  static textops::KeySimulatorSlot keys;
+  auto host = base_host(app);
+  host.main_thread = &main;
+  host.create_keyboard = [&app]() -> std::expected<void, std::string> { return commands::initialize_enigo(*app.platform, keys); };
+  start_runner(std::move(host), std::move(selection), [&app] {
+    if (app.transcription) app.transcription->unload_model();
+    end_process();
+  });
+}
+
+}  // namespace vireth::shell

@@ -1,0 +1,67 @@
+// What the self-tests reach of the running application beyond the areas they include directly:
+// the main-thread hand-over, the main window, script evaluation in the application's pages, the
+// keyboard simulator's set-up, the coordinator and the exit. The shell fills the record when it
+// starts the runner; a member left empty answers as the application would without that surface
+// (a headless run has no windows).
+//
+// Thread rules: the record is filled before the runner thread starts and not changed after; every
+// member may be called from the runner thread or the tests' own threads.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/runtime/clock.h"
+#include "core/runtime/runtime.h"
+#include "platform/panels.h"
+#include "platform/platform.h"
+
+namespace vireth::learn_selftest {
+
+// Which keys the key actions press for the editing steps: the Linux editors' own (Ctrl+End for the
+// document's end, Ctrl+Shift+Left for the word before the caret, the US layout's C and V keys) or
+// the simulated desktop's editor keys (Command with the arrows, Option+Shift+Left, raw codes 8 and 9).
+enum class KeyForms { Linux, Simulated };
+
+struct SelftestHost {
+  platform::Platform* platform = nullptr;
+  // Every sleep and poll of the tests.
+  runtime::Clock* clock = &runtime::steady_clock();
+  // Runs work on the application's main thread, in hand-over order; none: nothing can be handed over.
+  runtime::MainThread* main_thread = nullptr;
+  KeyForms key_forms = KeyForms::Linux;
+
+  // The main window.
+  std::function<void(std::string_view reason)> show_main_window = [](std::string_view) {};
+  std::function<void()> focus_main_window = [] {};
+  std::function<void()> hide_main_window = [] {};
+  // Whether the main window is shown; none without one or when the shell does not answer.
+  std::function<std::optional<bool>()> main_window_visible = [] { return std::optional<bool>(); };
+  // Whether one of the application's windows has the keyboard focus; none when the shell does not
+  // answer within `wait`.
+  std::function<std::optional<bool>(std::chrono::milliseconds wait)> application_active =
+      [](std::chrono::milliseconds) { return std::optional<bool>(false); };
+  // The pointer in screen points (origin top left of the main screen); none when it cannot be read.
+  std::function<std::optional<platform::Point>()> pointer_position = [] { return std::optional<platform::Point>(); };
+  // Evaluates `script` in the page of the window `label`; its result as JSON text, or the error.
+  std::function<std::expected<std::string, std::string>(std::string_view label, std::string_view script)> evaluate_script =
+      [](std::string_view, std::string_view) { return std::expected<std::string, std::string>(std::unexpected("no page")); };
+  // Creates the application's keyboard simulator; fails while the run is hands off.
+  std::function<std::expected<void, std::string>()> create_keyboard = [] {
+    return std::expected<void, std::string>(std::unexpected("no keyboard simulator"));
+  };
+  // Cancels what the application is doing (reading aloud, a card, the recording, the transcription).
+  std::function<void()> cancel_current_operation = [] {};
+  // Whether the recording manager is recording.
+  std::function<bool()> is_recording = [] { return false; };
+  // A press of the binding sent to the coordinator, as the shortcut would.
+  std::function<void(std::string_view binding, std::string_view source)> send = [](std::string_view, std::string_view) {};
+  // Asks the application to end with status 0; false when the request cannot be delivered.
+  std::function<bool()> request_exit = [] { return false; };
+};
+
+}  // namespace vireth::learn_selftest

@@ -1,0 +1,213 @@
+// The learn self-test from the real program on the simulated platform, in a home of its own: the
+// headless selections and their result lines, the lines with the console's log limited to warnings, the
+// working folder's fixtures against a planted link, and the application words, which start the
+// full application under an X11 session of the test's own and end it with status 0.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vireth_program.h"
+#include "x11_session.h"
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The result lines among what the program printed (a full start also logs to standard output).
+std::vector<std::string> result_lines(const std::string& out) {
+  std::vector<std::string> kept;
+  for (const auto& line : lines_of(out))
+    if (line.starts_with("[")) continue;  // a log line
+    else if (line.starts_with("item1 kept=") || line.find(" not_run=") != std::string::npos ||
+        line.find(" open=failed") != std::string::npos || line == "front: starting in 5 s")
+      kept.push_back(line);
+  return kept;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+class LearnSelftestProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A short path: the toolkit's accessibility bridge listens on a socket in home/run.
+    home = fs::path("/tmp") / ("vireth-lst-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    for (const auto& d : {home / "tmp", home / "data", home / "config", home / "run"}) fs::create_directories(d);
+    fs::permissions(home / "run", fs::perms::owner_all);
+    setenv("TMPDIR", (home / "tmp").c_str(), 1);
+    setenv("VIRETH_PLATFORM", "sim", 1);
+    setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+    setenv("VIRETH_PAGE_HOST", "loopback", 1);
+    unsetenv("VIRETH_LOG");
+    unsetenv("VIRETH_LEARN_SELFTEST");
+  }
+  void TearDown() override {
+    unsetenv("VIRETH_LEARN_SELFTEST");
+    unsetenv("VIRETH_LOG");
+    fs::remove_all(home);
+  }
+  fs::path working() const { return home / "tmp" / "vireth-selftest"; }
+
+  fs::path home;
+};
+
+// The line item 1 prints, from a run of no words.
+std::string item1_line(const test_fixtures::ProgramRun& run) {
+  const auto lines = lines_of(run.out);
+  return lines.empty() ? std::string() : lines.front();
+}
+
+TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
+  unsetenv("DISPLAY");  // a learn target needs no display
+  struct Case {
+    std::string args;
+    const char* env;  // VIRETH_LEARN_SELFTEST, or null
+    std::vector<std::string> lines;  // after item 1
+  };
+  const std::vector<Case> cases = {
+      {"--learn-selftest ,", nullptr, {}},
+      {"--learn-selftest ''", nullptr, {}},
+      {"", ",", {}},
+      {"--learn-selftest textedit@12", nullptr, {"textedit@12 open=failed"}},
+      {"--learn-selftest talk-ai", nullptr, {"talk-ai open=failed"}},
+      {"--learn-selftest front", nullptr, {"front: starting in 5 s", "front not_run=10 (no app in front)"}},
+      {"--learn-selftest front@0", nullptr, {"front: starting in 5 s", "front not_run=10 (no app in front)"}},
+      // The simulated desktop opens the text file in its editor and the page in its browser.
+      {"--learn-selftest textedit,chrome", nullptr, {"textedit not_run=all (not built yet)", "chrome not_run=all (not built yet)"}},
+      {"--learn-selftest safari", nullptr, {"safari open=failed"}},
+      // The editor the first word opened is the application in front for the second.
+      {"--learn-selftest textedit,front@0", nullptr,
+       {"textedit not_run=all (not built yet)", "front: starting in 5 s", "front not_run=10 (another app in front)"}},
+      {"", " talk-ai , talk-ai ", {"talk-ai open=failed", "talk-ai open=failed"}},
+  };
+  for (const auto& c : cases) {
+    if (c.env) setenv("VIRETH_LEARN_SELFTEST", c.env, 1);
+    else unsetenv("VIRETH_LEARN_SELFTEST");
+    const auto run = test_fixtures::run_vireth(home, c.args);
+    EXPECT_EQ(run.status, 0) << c.args << run.err;
+    const auto lines = lines_of(run.out);
+    ASSERT_FALSE(lines.empty()) << c.args << run.err;
+    EXPECT_TRUE(lines.front().starts_with("item1 kept=") && lines.front().ends_with("/9")) << lines.front();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines) << c.args << (c.env ? c.env : "");
+    EXPECT_NE(run.err.find("vireth_app_lib::learn_selftest][INFO] Learn self-test: " + lines.front()), std::string::npos);
+    EXPECT_EQ(run.err.find("Self-test run: History"), std::string::npos) << "a headless run keeps no History";
+  }
+  EXPECT_EQ(file_text(working() / "field.html").size(), 137U);
+  EXPECT_TRUE(fs::exists(working() / "textedit.txt"));
+  EXPECT_EQ(fs::file_size(working() / "textedit.txt"), 0U);
+  EXPECT_EQ(mode_of(working()), 0700U);
+  EXPECT_EQ(mode_of(working() / "field.html"), 0600U);
+}
+
+TEST_F(LearnSelftestProgram, WithLoggingLimitedToWarningsTheLinesStillReachStandardOutput) {
+  unsetenv("DISPLAY");
+  setenv("VIRETH_LOG", "warn", 1);
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest talk-ai");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 2U) << run.out;
+  EXPECT_EQ(lines[1], "talk-ai open=failed");
+  // The console of a headless run is standard error; the log file keeps its own level.
+  EXPECT_EQ(run.err.find("Learn self-test:"), std::string::npos) << run.err;
+}
+
+TEST_F(LearnSelftestProgram, TheFixturesAreNeverWrittenThroughALinkNorIntoAFolderOfAnotherUser) {
+  unsetenv("DISPLAY");
+  const fs::path victim = home / "victim.txt";
+  { std::ofstream(victim) << "a file of the user's choosing"; }
+  fs::create_directory(working());
+  fs::permissions(working(), fs::perms::owner_all);
+  fs::create_symlink(victim, working() / "textedit.txt");
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest textedit");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(file_text(victim), "a file of the user's choosing");
+  EXPECT_EQ(mode_of(working()), 0700U);
+  EXPECT_EQ(mode_of(working() / "field.html"), 0600U);
+
+  // A working folder another user made first (here: open to everyone and owned by nobody).
+  fs::remove_all(working());
+  fs::create_directory(working());
+  ASSERT_EQ(::chown(working().c_str(), 65534, 65534), 0);
+  fs::permissions(working(), fs::perms::all);
+  const auto other = test_fixtures::run_vireth(home, "--learn-selftest textedit");
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_FALSE(fs::exists(working() / "field.html"));
+  EXPECT_FALSE(fs::exists(working() / "textedit.txt"));
+}
+
+TEST_F(LearnSelftestProgram, AVariableOfWhiteSpaceIsNoSelection) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  setenv("VIRETH_LEARN_SELFTEST", " \t\xE2\x80\x83", 1);
+  for (const auto& [name, folder] : {std::pair{"HOME", home}, std::pair{"XDG_DATA_HOME", home / "data"},
+                                     std::pair{"XDG_CONFIG_HOME", home / "config"}, std::pair{"XDG_RUNTIME_DIR", home / "run"}})
+    setenv(name, folder.c_str(), 1);
+  const fs::path out = home / "vireth.out", data = home / "tmp" / "vireth-sim" / "data" / "vireth";
+  testing::Child vireth;
+  ASSERT_TRUE(vireth.start({test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out.string()));
+  std::string said;
+  // The loopback page host prints the main window's address once start-up is over.
+  for (int i = 0; i < 600 && said.find("main http://127.0.0.1:") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    said = file_text(out);
+  }
+  ASSERT_NE(said.find("main http://127.0.0.1:"), std::string::npos) << said;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  said = file_text(out);
+  EXPECT_EQ(said.find("item1 kept="), std::string::npos) << said;
+  EXPECT_EQ(said.find("Self-test run"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(data / "history.db"));
+  EXPECT_FALSE(fs::exists(data / "selftest-history.db"));
+  vireth.stop();
+}
+
+TEST_F(LearnSelftestProgram, ApplicationWordsStartTheFullApplicationAndEndWithStatusZero) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  struct Case {
+    std::string selection;
+    std::vector<std::string> lines;  // after item 1
+  };
+  const std::vector<Case> cases = {
+      {"answers,identity", {"answers not_run=all (not built yet)", "identity not_run=all (not built yet)"}},
+      {"\xE2\x80\x83" "bench" "\xC2\xA0", {"bench not_run=all (not built yet)"}},
+      {"front , bench", {"front: starting in 5 s", "front not_run=10 (no app in front)", "bench not_run=all (not built yet)"}},
+  };
+  for (const auto& c : cases) {
+    setenv("VIRETH_LEARN_SELFTEST", c.selection.c_str(), 1);
+    const auto run = test_fixtures::run_vireth(home, "");
+    EXPECT_EQ(run.status, 0) << c.selection << run.err;
+    const auto lines = result_lines(run.out);
+    ASSERT_FALSE(lines.empty()) << c.selection << run.out << run.err;
+    EXPECT_TRUE(lines.front().starts_with("item1 kept=")) << lines.front();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines) << c.selection;
+    EXPECT_NE(run.out.find("Self-test run: History is selftest-history.db (the user's History is untouched)"), std::string::npos)
+        << c.selection;
+  }
+}
+
+}  // namespace
+}  // namespace vireth

@@ -1,0 +1,228 @@
+// The learn self-test on a desktop: `vireth --learn-selftest textedit` on the Linux platform under
+// an X11 session with a window manager, where the test application is the default application of
+// text and rich-text files (a desktop file and mimeapps.list in the home's XDG folders), so the
+// desktop's own file opening starts it on the fixture; its window, titled by the file's name,
+// comes to the front, and the word's line follows item 1. And the timing of a configured binding's
+// press through the X11 shortcut back ends, from the key events to the handler's count; and the
+// editing steps' Linux keys sent through XTest into a GTK text view, and the pointer moved there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/machine_facts/machine_facts.h"
+#include "core/settings/defaults.h"
+#include "platform/linux.h"
+#include "shortcuts/shortcut/bindings/shortcut.h"
+#include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
+#include "startup/learn_selftest/keys.h"
+#include "vireth_program.h"
+#include "x11_session.h"
+#include "x11_screen.h"
+
+#include <X11/Xatom.h>
+#include <csignal>
+#include <cstring>
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> result_lines(const std::string& out) {
+  std::vector<std::string> kept;
+  std::istringstream in(out);
+  // Log lines, and the test application's own line (started by the program, it writes to its output).
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("[") && !line.starts_with("READY ")) kept.push_back(line);
+  return kept;
+}
+
+// The title and process of the window the window manager holds active.
+struct ActiveWindow {
+  std::string title;
+  long pid = 0;
+};
+
+std::optional<ActiveWindow> active_window(Display* x) {
+  const auto property = [x](Window w, const char* name, Atom type) -> std::optional<std::vector<unsigned char>> {
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, w, XInternAtom(x, name, False), 0, 1024, False, type, &got, &format, &count, &after, &data) !=
+            Success ||
+        !data)
+      return std::nullopt;
+    std::vector<unsigned char> bytes(data, data + count * (format == 32 ? sizeof(long) : format / 8));
+    XFree(data);
+    return bytes;
+  };
+  const auto active = property(DefaultRootWindow(x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active || active->size() < sizeof(Window)) return std::nullopt;
+  Window w = 0;
+  std::memcpy(&w, active->data(), sizeof w);
+  if (w == 0) return std::nullopt;
+  ActiveWindow out;
+  if (const auto name = property(w, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False))) out.title.assign(name->begin(), name->end());
+  if (const auto pid = property(w, "_NET_WM_PID", XA_CARDINAL); pid && pid->size() >= sizeof(long))
+    std::memcpy(&out.pid, pid->data(), sizeof(long));
+  return out;
+}
+
+TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFront) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-textedit.png";  // kept
+  const fs::path home = fs::path("/tmp") / ("vireth-lsx-" + std::to_string(::getpid()));  // short: sockets live inside
+  fs::remove_all(home);
+  for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run"}) fs::create_directories(d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  {
+    std::ofstream desktop(home / "data" / "applications" / "vireth-test-textapp.desktop");
+    desktop << "[Desktop Entry]\nType=Application\nName=Vireth test editor\nExec=" << test_fixtures::built_program("vireth-test-textapp")
+            << " --file %f\nMimeType=text/plain;application/rtf;\n";
+    std::ofstream mime(home / "config" / "mimeapps.list");
+    mime << "[Default Applications]\ntext/plain=vireth-test-textapp.desktop\napplication/rtf=vireth-test-textapp.desktop\n";
+  }
+  testing::Child window_manager;
+  ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
+  std::this_thread::sleep_for(500ms);
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  unsetenv("VIRETH_PLATFORM");
+  unsetenv("VIRETH_LOG");
+  unsetenv("VIRETH_LEARN_SELFTEST");
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest textedit");
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = result_lines(run.out);
+  ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
+  EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
+  // The editor's window was the front application's when the runner looked: the learn target ran.
+  EXPECT_EQ(lines[1], "textedit not_run=all (not built yet)");
+  EXPECT_GE(seconds, 4.0) << "the runner waits 4 s after opening the document";
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const auto front = active_window(x);
+  ASSERT_TRUE(front) << "no active window";
+  EXPECT_EQ(front->title, "textedit.txt");
+  EXPECT_GT(front->pid, 0);
+  EXPECT_TRUE(testing::save_screen(x, shot));
+  std::printf("screenshot: %s\n", shot.c_str());
+  XCloseDisplay(x);
+  if (front->pid > 0) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
+  fs::remove_all(home);
+}
+
+// The application's main thread, as the shell's: a loop that runs what is handed to it.
+class LoopOnThread {
+ public:
+  LoopOnThread() : thread_([this](std::stop_token stop) {
+    while (!stop.stop_requested()) loop.run_for(20ms);
+  }) {}
+  runtime::LoopMainThread loop;
+
+ private:
+  std::jthread thread_;
+};
+
+TEST(LearnSelftestDesktop, TheEditingStepsPressTheLinuxEditorsKeys) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  testing::Child editor;
+  ASSERT_TRUE(editor.start({test_fixtures::built_program("vireth-test-textapp")}, true));
+  std::optional<std::string> ready;
+  for (int i = 0; i < 20 && !(ready && ready->starts_with("READY ")); ++i) ready = editor.line(1s);
+  ASSERT_TRUE(ready && ready->starts_with("READY ")) << "the text window did not take the focus";
+  const auto text = [&] {
+    EXPECT_TRUE(editor.send("print"));
+    const auto header = editor.line();
+    if (!header || !header->starts_with("TEXT ")) return std::string("?");
+    return editor.bytes(std::stoul(header->substr(5))).value_or("?");
+  };
+  ASSERT_TRUE(editor.send("set one two three"));
+  ASSERT_EQ(editor.line(), "OK");
+  ASSERT_TRUE(editor.send("caret 0"));
+  ASSERT_EQ(editor.line(), "OK");
+  auto platform = platform::make_linux_platform();
+  using K = learn_selftest::KeyAction::Kind;
+  // The document's end, the word before the caret copied by the C key's code, pasted after it by
+  // the V key's code, then the document's start.
+  for (const auto kind : {K::DocEnd, K::SelectBack, K::CopyByKeyCode, K::Right, K::PasteByKeyCode, K::DocStart}) {
+    learn_selftest::perform_key_action(*platform, {.kind = kind, .mode = 0, .caret = 5, .target = 5}, learn_selftest::KeyForms::Linux,
+                                       runtime::steady_clock());
+    std::this_thread::sleep_for(100ms);
+  }
+  learn_selftest::perform_key_action(*platform, {.kind = K::TypeText, .text = "Go! "}, learn_selftest::KeyForms::Linux,
+                                     runtime::steady_clock());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(text(), "Go! one two threethree");
+
+  // The pointer goes where the step says (XTest motion), and its click lands there.
+  learn_selftest::perform_key_action(*platform, {.kind = K::ClickAt, .x = 321, .y = 123}, learn_selftest::KeyForms::Linux,
+                                     runtime::steady_clock());
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  ASSERT_TRUE(XQueryPointer(x, DefaultRootWindow(x), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask));
+  EXPECT_EQ(root_x, 321);
+  EXPECT_EQ(root_y, 123);
+  XCloseDisplay(x);
+}
+
+TEST(LearnSelftestDesktop, TheDefaultDictationBindingIsTimedFromItsKeysToTheHandler) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const auto dir = fs::path(std::getenv("HOME")) / "learn-selftest-binding";
+  fs::remove_all(dir);
+  auto platform = platform::make_linux_platform();
+  settings::SettingsStore store(settings::StoreContext{
+      dir, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+  ASSERT_TRUE(store.load_settings_at_start().has_value());
+  machine_facts::ComputerFacts facts(platform->machine(), "1.0.0");
+  app::AppHandle handle(store, facts);
+  runtime::Runtime runtime(runtime::Runtime::Options{2, 1});
+  shortcut::testing::CoordinatorInbox inbox;
+  for (const auto implementation : {settings::KeyboardImplementation::ShellShortcuts, settings::KeyboardImplementation::VirethKeys}) {
+    ASSERT_TRUE(store.update_settings([&](settings::AppSettings& s) {
+      s.keyboard_implementation = implementation;
+      return true;
+    }));
+    shortcut::ShortcutApp app(handle, platform->key_listener(), runtime);
+    app.set_coordinator(inbox.coordinator());
+    ASSERT_TRUE(shortcut::init_shortcut_backend(app));
+    std::this_thread::sleep_for(200ms);
+    const auto binding = store.get_settings()->bindings.at("transcribe").current_binding;
+    ASSERT_EQ(binding, "ctrl+alt+space");
+    const auto chord = learn_selftest::binding_chord(binding);
+    ASSERT_TRUE(chord);
+    LoopOnThread main;
+    const learn_selftest::SelftestHost host{.platform = platform.get(), .main_thread = &main.loop};
+    const auto ms = learn_selftest::press_binding_and_time(host, "transcribe", *chord);
+    ASSERT_TRUE(ms) << "the handler did not count the press within 1 s";
+    std::printf("ctrl+alt+space to the handler (%s): %llu ms\n",
+                implementation == settings::KeyboardImplementation::VirethKeys ? "vireth-keys" : "shell shortcuts",
+                static_cast<unsigned long long>(*ms));
+    const auto request = inbox.next(3s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->binding_id, "transcribe");
+    // "pause" has no counter: nothing counts it, whatever the back end does.
+    EXPECT_FALSE(learn_selftest::press_binding_and_time(host, "pause", *learn_selftest::binding_chord("alt+p")));
+  }
+}
+
+}  // namespace
+}  // namespace vireth
