@@ -410,10 +410,13 @@ TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
       return role == ATSPI_ROLE_RADIO_BUTTON && shown.starts_with(name);
     };
   };
-  const auto selected = [] {
+  const auto stored = [] {
     settings::SettingsStore store(settings::StoreContext{
         data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    const auto loaded = store.load_settings_at_start();
+    return store.load_settings_at_start();
+  };
+  const auto selected = [&stored] {
+    const auto loaded = stored();
     return loaded ? loaded->selected_model : std::string();
   };
 
@@ -463,6 +466,34 @@ TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
   EXPECT_TRUE(testing::shows_on(choice(own_name))) << "the model in use no longer shows as chosen";
   std::this_thread::sleep_for(1s);
   shoot("engine-not-in-this-build");
+
+  // Automatic picks that English engine too: its choice is saved and the model in use stays, and
+  // the page says, where it was clicked, which model Automatic uses.
+  const auto automatic = [](AtspiRole role, std::string_view shown) {
+    return role == ATSPI_ROLE_RADIO_BUTTON && shown.starts_with("Automatic");
+  };
+  ASSERT_TRUE(testing::press(automatic)) << testing::Page().text();
+  std::string lowered = own_name;
+  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto kept = testing::wait_shown({"automatic is chosen", "keeps using " + lowered});
+  EXPECT_TRUE(kept.contains("Automatic is chosen. It picks \u201cEnglish\u201d for English, which is not on this computer, so Vireth keeps using " +
+                            own_name + "."))
+      << kept;
+  const auto after = stored();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->speech_engine, catalog::SpeechEngineChoice::Automatic);
+  EXPECT_EQ(after->selected_model, own_name);
+  EXPECT_TRUE(testing::shows_on(choice(own_name))) << "the model in use no longer shows as chosen";
+  // Back up to Automatic for the picture, as a user who clicked it sees it.
+  EXPECT_TRUE(testing::on_element(automatic, [](AtspiAccessible* found) {
+    AtspiComponent* component = atspi_accessible_get_component_iface(found);
+    if (!component) return false;
+    const bool scrolled = atspi_component_scroll_to(component, ATSPI_SCROLL_TOP_EDGE, nullptr);
+    g_object_unref(component);
+    return scrolled;
+  }));
+  std::this_thread::sleep_for(1s);
+  shoot("automatic-keeps-the-added-model");
 }
 
 // A follow-up typed into the answer card, then selected whole (Ctrl+A) and typed over before
