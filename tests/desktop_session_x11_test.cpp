@@ -327,6 +327,149 @@ TEST_F(DesktopSession, CheckForUpdatesSaysWhenItCannotCheck) {
   EXPECT_TRUE(shown.find("Couldn't check for updates") != std::string::npos) << "nothing said after the click:\n" << shown << said_since();
 }
 
+// What an element's own text says: less the places of its children (U+FFFC), its spaces and line
+// ends one space.
+std::string said_by(std::string text) {
+  for (std::size_t at; (at = text.find("\uFFFC")) != std::string::npos;) text.erase(at, 3);
+  std::string said;
+  for (const char c : text) {
+    if (c != ' ' && c != '\n') said += c;
+    else if (!said.empty() && said.back() != ' ') said += ' ';
+  }
+  if (!said.empty() && said.back() == ' ') said.pop_back();
+  return said;
+}
+
+// The texts shown under `node`, each with where it stands on the screen, in the tree's order.
+struct ShownText {
+  std::string text;
+  AtspiRect at{};
+};
+void shown_texts(AtspiAccessible* node, std::vector<ShownText>& out, int depth = 20) {
+  if (depth < 0) return;
+  if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+    gchar* shown = atspi_text_get_text(text, 0, 200, nullptr);
+    AtspiComponent* component = atspi_accessible_get_component_iface(node);
+    AtspiRect* at = component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+    std::string said = said_by(shown ? shown : "");
+    if (!said.empty() && at) out.push_back({std::move(said), *at});
+    g_free(shown);
+    if (at) g_free(at);
+    if (component) g_object_unref(component);
+    g_object_unref(text);
+  }
+  for (gint i = 0; i < atspi_accessible_get_child_count(node, nullptr); ++i) {
+    if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+      shown_texts(child, out, depth - 1);
+      g_object_unref(child);
+    }
+  }
+}
+
+// Whether `node` is the update check button.
+bool is_update_check(AtspiAccessible* node) {
+  gchar* name = atspi_accessible_get_name(node, nullptr);
+  const bool check = name && std::string_view(name) == "Check for updates" && atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PUSH_BUTTON;
+  g_free(name);
+  return check;
+}
+// Whether the update check button is a child or a grandchild of `node`.
+bool holds_update_check(AtspiAccessible* node, int levels = 2) {
+  bool held = false;
+  for (gint i = 0; i < atspi_accessible_get_child_count(node, nullptr) && !held; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (!child) continue;
+    held = is_update_check(child) || (levels > 1 && holds_update_check(child, levels - 1));
+    g_object_unref(child);
+  }
+  return held;
+}
+// The landmark under `node` that holds the update check button at most a level down: the main
+// window's footer (About has a button of its own, in a section of its page). With a reference;
+// null when none is.
+AtspiAccessible* footer_under(AtspiAccessible* node, int depth = 40) {
+  if (depth < 0) return nullptr;
+  if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_LANDMARK && holds_update_check(node))
+    return static_cast<AtspiAccessible*>(g_object_ref(node));
+  AtspiAccessible* found = nullptr;
+  for (gint i = 0; i < atspi_accessible_get_child_count(node, nullptr) && !found; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (!child) continue;
+    found = footer_under(child, depth - 1);
+    g_object_unref(child);
+  }
+  return found;
+}
+AtspiAccessible* footer_of_main_window() {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  AtspiAccessible* found = nullptr;
+  for (gint i = 0; i < atspi_accessible_get_child_count(desktop, nullptr) && !found; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    gchar* name = atspi_accessible_get_name(app, nullptr);
+    if (name && std::string_view(name) == "vireth") found = footer_under(app);
+    g_free(name);
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
+// How far across the rectangle `at` of the screen its text is drawn: the share of its width up to
+// the last column holding a light pixel (the pages' text on their dark background).
+double drawn_across(Display* x, const AtspiRect& at) {
+  XImage* image = XGetImage(x, DefaultRootWindow(x), at.x, at.y, at.width, at.height, AllPlanes, ZPixmap);
+  if (!image) return 0.0;
+  int last = -1;
+  for (int column = 0; column < at.width; ++column) {
+    for (int row = 0; row < at.height; ++row) {
+      const unsigned long p = XGetPixel(image, column, row);
+      if (((p >> 16) & 0xff) > 90 && ((p >> 8) & 0xff) > 90 && (p & 0xff) > 90) last = column;
+    }
+  }
+  XDestroyImage(image);
+  return static_cast<double>(last + 1) / at.width;
+}
+
+// The footer of each page of the main window, read through the accessibility tree and off the
+// screen: the speech engine's state ("Ready"), the update check and the version, each drawn whole
+// where the page lays it out (a footer cut to its first letter was seen on a desktop).
+TEST_F(DesktopSession, EveryPageOfTheMainWindowShowsItsWholeFooter) {
+  ASSERT_NO_FATAL_FAILURE(open_main_window());
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  activate(x, testing::wait_for_window(x, "Vireth"));
+  const std::string version = "v" + std::string(VIRETH_VERSION);
+  for (const std::string section : {"Home", "Ask", "History", "Modes", "Settings", "About", "Support"}) {
+    SCOPED_TRACE(section);
+    ASSERT_TRUE(testing::press([&](AtspiRole role, std::string_view shown) {
+      return role == ATSPI_ROLE_PUSH_BUTTON && (shown == section || shown.starts_with(section + " "));
+    })) << testing::Page().text();
+    // Read until it says the engine is ready (a model the test before chose may still load).
+    const std::string expected = "Ready|\u2022 " + version + "|";
+    std::vector<ShownText> texts;
+    std::string said;
+    for (const auto until = std::chrono::steady_clock::now() + 30s; said != expected && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(500ms);
+      AtspiAccessible* footer = footer_of_main_window();
+      ASSERT_TRUE(footer) << "no footer found:\n" << testing::Page().text();
+      texts.clear();
+      shown_texts(footer, texts);
+      g_object_unref(footer);
+      said.clear();
+      for (const auto& t : texts) said += t.text + "|";
+    }
+    EXPECT_EQ(said, expected);
+    shoot("footer-" + section);
+    for (const auto& t : texts) {
+      EXPECT_GT(drawn_across(x, t.at), 0.8) << "\"" << t.text << "\" is not drawn whole at " << t.at.x << "," << t.at.y << " "
+                                           << t.at.width << "x" << t.at.height;
+    }
+  }
+  XCloseDisplay(x);
+}
+
 // Alt+M with the AI editor not set up: Raw is the only mode to switch to, and the overlay comes up
 // to say so rather than nothing happening.
 TEST_F(DesktopSession, SwitchingModesWithOnlyRawSaysWhy) {
