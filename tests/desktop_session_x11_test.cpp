@@ -366,41 +366,39 @@ void shown_texts(AtspiAccessible* node, std::vector<ShownText>& out, int depth =
   }
 }
 
-// Whether `node` is the update check button.
-bool is_update_check(AtspiAccessible* node) {
-  gchar* name = atspi_accessible_get_name(node, nullptr);
-  const bool check = name && std::string_view(name) == "Check for updates" && atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PUSH_BUTTON;
-  g_free(name);
-  return check;
-}
-// Whether the update check button is a child or a grandchild of `node`.
-bool holds_update_check(AtspiAccessible* node, int levels = 2) {
+// Whether a child or a grandchild of `node` shows `text` within its own.
+bool holds_text(AtspiAccessible* node, std::string_view text, int levels = 2) {
   bool held = false;
   for (gint i = 0; i < atspi_accessible_get_child_count(node, nullptr) && !held; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
     if (!child) continue;
-    held = is_update_check(child) || (levels > 1 && holds_update_check(child, levels - 1));
+    if (AtspiText* shown = atspi_accessible_get_text_iface(child)) {
+      gchar* own = atspi_text_get_text(shown, 0, 200, nullptr);
+      held = own && std::string_view(own).contains(text);
+      g_free(own);
+      g_object_unref(shown);
+    }
+    held = held || (levels > 1 && holds_text(child, text, levels - 1));
     g_object_unref(child);
   }
   return held;
 }
-// The landmark under `node` that holds the update check button at most a level down: the main
-// window's footer (About has a button of its own, in a section of its page). With a reference;
-// null when none is.
-AtspiAccessible* footer_under(AtspiAccessible* node, int depth = 40) {
+// The landmark under `node` that shows the version at most a level down: the main window's
+// footer (About shows the version too, deep in its page). With a reference; null when none is.
+AtspiAccessible* footer_under(AtspiAccessible* node, std::string_view version, int depth = 40) {
   if (depth < 0) return nullptr;
-  if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_LANDMARK && holds_update_check(node))
+  if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_LANDMARK && holds_text(node, version))
     return static_cast<AtspiAccessible*>(g_object_ref(node));
   AtspiAccessible* found = nullptr;
   for (gint i = 0; i < atspi_accessible_get_child_count(node, nullptr) && !found; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
     if (!child) continue;
-    found = footer_under(child, depth - 1);
+    found = footer_under(child, version, depth - 1);
     g_object_unref(child);
   }
   return found;
 }
-AtspiAccessible* footer_of_main_window() {
+AtspiAccessible* footer_of_main_window(std::string_view version) {
   AtspiAccessible* desktop = atspi_get_desktop(0);
   atspi_accessible_clear_cache(desktop);
   AtspiAccessible* found = nullptr;
@@ -408,7 +406,7 @@ AtspiAccessible* footer_of_main_window() {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
     if (!app) continue;
     gchar* name = atspi_accessible_get_name(app, nullptr);
-    if (name && std::string_view(name) == "vireth") found = footer_under(app);
+    if (name && std::string_view(name) == "vireth") found = footer_under(app, version);
     g_free(name);
     g_object_unref(app);
   }
@@ -433,7 +431,7 @@ double drawn_across(Display* x, const AtspiRect& at) {
 }
 
 // The footer of each page of the main window, read through the accessibility tree and off the
-// screen: the speech engine's state ("Ready"), the update check and the version, each drawn whole
+// screen: the speech engine's state ("Ready") and the version, each drawn whole
 // where the page lays it out (a footer cut to its first letter was seen on a desktop).
 TEST_F(DesktopSession, EveryPageOfTheMainWindowShowsItsWholeFooter) {
   ASSERT_NO_FATAL_FAILURE(open_main_window());
@@ -446,21 +444,22 @@ TEST_F(DesktopSession, EveryPageOfTheMainWindowShowsItsWholeFooter) {
     ASSERT_TRUE(testing::press([&](AtspiRole role, std::string_view shown) {
       return role == ATSPI_ROLE_PUSH_BUTTON && (shown == section || shown.starts_with(section + " "));
     })) << testing::Page().text();
-    // Read until it says the engine is ready (a model the test before chose may still load).
+    // Read until it says the engine is ready (a model the test before chose may still load); the
+    // update check's state may follow (a check the test before asked for).
     const std::string expected = "Ready|\u2022 " + version + "|";
     std::vector<ShownText> texts;
     std::string said;
-    for (const auto until = std::chrono::steady_clock::now() + 30s; said != expected && std::chrono::steady_clock::now() < until;) {
+    for (const auto until = std::chrono::steady_clock::now() + 30s; !said.starts_with(expected) && std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(500ms);
-      AtspiAccessible* footer = footer_of_main_window();
-      ASSERT_TRUE(footer) << "no footer found:\n" << testing::Page().text();
+      AtspiAccessible* footer = footer_of_main_window(version);
+      ASSERT_TRUE(footer) << "no footer that shows the version to assistive technologies:\n" << testing::Page().text();
       texts.clear();
       shown_texts(footer, texts);
       g_object_unref(footer);
       said.clear();
       for (const auto& t : texts) said += t.text + "|";
     }
-    EXPECT_EQ(said, expected);
+    EXPECT_TRUE(said.starts_with(expected)) << said;
     shoot("footer-" + section);
     for (const auto& t : texts) {
       EXPECT_GT(drawn_across(x, t.at), 0.8) << "\"" << t.text << "\" is not drawn whole at " << t.at.x << "," << t.at.y << " "
