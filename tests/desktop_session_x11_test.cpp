@@ -327,6 +327,148 @@ TEST_F(DesktopSession, CheckForUpdatesSaysWhenItCannotCheck) {
   EXPECT_TRUE(shown.find("Couldn't check for updates") != std::string::npos) << "nothing said after the click:\n" << shown << said_since();
 }
 
+// What an element's own text says: less the places of its children (U+FFFC), its spaces and line
+// ends one space.
+std::string said_by(std::string text) {
+  for (std::size_t at; (at = text.find("\uFFFC")) != std::string::npos;) text.erase(at, 3);
+  std::string said;
+  for (const char c : text) {
+    if (c != ' ' && c != '\n') said += c;
+    else if (!said.empty() && said.back() != ' ') said += ' ';
+  }
+  if (!said.empty() && said.back() == ' ') said.pop_back();
+  return said;
+}
+
+// The texts shown under `node`, each with where it stands on the screen, in the tree's order.
+struct ShownText {
+  std::string text;
+  AtspiRect at{};
+};
+void shown_texts(AtspiAccessible* node, std::vector<ShownText>& out, int depth = 20) {
+  if (depth < 0) return;
+  if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+    gchar* shown = atspi_text_get_text(text, 0, 200, nullptr);
+    AtspiComponent* component = atspi_accessible_get_component_iface(node);
+    AtspiRect* at = component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+    std::string said = said_by(shown ? shown : "");
+    if (!said.empty() && at) out.push_back({std::move(said), *at});
+    g_free(shown);
+    if (at) g_free(at);
+    if (component) g_object_unref(component);
+    g_object_unref(text);
+  }
+  for (gint i = 0; i < atspi_accessible_get_child_count(node, nullptr); ++i) {
+    if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+      shown_texts(child, out, depth - 1);
+      g_object_unref(child);
+    }
+  }
+}
+
+// Whether a child or a grandchild of `node` shows `text` within its own.
+bool holds_text(AtspiAccessible* node, std::string_view text, int levels = 2) {
+  bool held = false;
+  for (gint i = 0; i < atspi_accessible_get_child_count(node, nullptr) && !held; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (!child) continue;
+    if (AtspiText* shown = atspi_accessible_get_text_iface(child)) {
+      gchar* own = atspi_text_get_text(shown, 0, 200, nullptr);
+      held = own && std::string_view(own).contains(text);
+      g_free(own);
+      g_object_unref(shown);
+    }
+    held = held || (levels > 1 && holds_text(child, text, levels - 1));
+    g_object_unref(child);
+  }
+  return held;
+}
+// The landmark under `node` that shows the version at most a level down: the main window's
+// footer (About shows the version too, deep in its page). With a reference; null when none is.
+AtspiAccessible* footer_under(AtspiAccessible* node, std::string_view version, int depth = 40) {
+  if (depth < 0) return nullptr;
+  if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_LANDMARK && holds_text(node, version))
+    return static_cast<AtspiAccessible*>(g_object_ref(node));
+  AtspiAccessible* found = nullptr;
+  for (gint i = 0; i < atspi_accessible_get_child_count(node, nullptr) && !found; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (!child) continue;
+    found = footer_under(child, version, depth - 1);
+    g_object_unref(child);
+  }
+  return found;
+}
+AtspiAccessible* footer_of_main_window(std::string_view version) {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  AtspiAccessible* found = nullptr;
+  for (gint i = 0; i < atspi_accessible_get_child_count(desktop, nullptr) && !found; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    gchar* name = atspi_accessible_get_name(app, nullptr);
+    if (name && std::string_view(name) == "vireth") found = footer_under(app, version);
+    g_free(name);
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
+// How far across the rectangle `at` of the screen its text is drawn: the share of its width up to
+// the last column holding a light pixel (the pages' text on their dark background).
+double drawn_across(Display* x, const AtspiRect& at) {
+  XImage* image = XGetImage(x, DefaultRootWindow(x), at.x, at.y, at.width, at.height, AllPlanes, ZPixmap);
+  if (!image) return 0.0;
+  int last = -1;
+  for (int column = 0; column < at.width; ++column) {
+    for (int row = 0; row < at.height; ++row) {
+      const unsigned long p = XGetPixel(image, column, row);
+      if (((p >> 16) & 0xff) > 90 && ((p >> 8) & 0xff) > 90 && (p & 0xff) > 90) last = column;
+    }
+  }
+  XDestroyImage(image);
+  return static_cast<double>(last + 1) / at.width;
+}
+
+// The footer of each page of the main window, read through the accessibility tree and off the
+// screen: the speech engine's state ("Ready") and the version, each drawn whole
+// where the page lays it out (a footer cut to its first letter was seen on a desktop).
+TEST_F(DesktopSession, EveryPageOfTheMainWindowShowsItsWholeFooter) {
+  ASSERT_NO_FATAL_FAILURE(open_main_window());
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  activate(x, testing::wait_for_window(x, "Vireth"));
+  const std::string version = "v" + std::string(VIRETH_VERSION);
+  for (const std::string section : {"Home", "Ask", "History", "Modes", "Settings", "About", "Support"}) {
+    SCOPED_TRACE(section);
+    ASSERT_TRUE(testing::press([&](AtspiRole role, std::string_view shown) {
+      return role == ATSPI_ROLE_PUSH_BUTTON && (shown == section || shown.starts_with(section + " "));
+    })) << testing::Page().text();
+    // Read until it says the engine is ready (a model the test before chose may still load); the
+    // update check's state may follow (a check the test before asked for).
+    const std::string expected = "Ready|\u2022 " + version + "|";
+    std::vector<ShownText> texts;
+    std::string said;
+    for (const auto until = std::chrono::steady_clock::now() + 30s; !said.starts_with(expected) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(500ms);
+      AtspiAccessible* footer = footer_of_main_window(version);
+      ASSERT_TRUE(footer) << "no footer that shows the version to assistive technologies:\n" << testing::Page().text();
+      texts.clear();
+      shown_texts(footer, texts);
+      g_object_unref(footer);
+      said.clear();
+      for (const auto& t : texts) said += t.text + "|";
+    }
+    EXPECT_TRUE(said.starts_with(expected)) << said;
+    shoot("footer-" + section);
+    for (const auto& t : texts) {
+      EXPECT_GT(drawn_across(x, t.at), 0.8) << "\"" << t.text << "\" is not drawn whole at " << t.at.x << "," << t.at.y << " "
+                                           << t.at.width << "x" << t.at.height;
+    }
+  }
+  XCloseDisplay(x);
+}
+
 // Alt+M with the AI editor not set up: Raw is the only mode to switch to, and the overlay comes up
 // to say so rather than nothing happening.
 TEST_F(DesktopSession, SwitchingModesWithOnlyRawSaysWhy) {
@@ -410,10 +552,13 @@ TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
       return role == ATSPI_ROLE_RADIO_BUTTON && shown.starts_with(name);
     };
   };
-  const auto selected = [] {
+  const auto stored = [] {
     settings::SettingsStore store(settings::StoreContext{
         data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    const auto loaded = store.load_settings_at_start();
+    return store.load_settings_at_start();
+  };
+  const auto selected = [&stored] {
+    const auto loaded = stored();
     return loaded ? loaded->selected_model : std::string();
   };
 
@@ -463,6 +608,34 @@ TEST_F(DesktopSession, AModelAddedToTheModelsFolderIsChosenInSettings) {
   EXPECT_TRUE(testing::shows_on(choice(own_name))) << "the model in use no longer shows as chosen";
   std::this_thread::sleep_for(1s);
   shoot("engine-not-in-this-build");
+
+  // Automatic picks that English engine too: its choice is saved and the model in use stays, and
+  // the page says, where it was clicked, which model Automatic uses.
+  const auto automatic = [](AtspiRole role, std::string_view shown) {
+    return role == ATSPI_ROLE_RADIO_BUTTON && shown.starts_with("Automatic");
+  };
+  ASSERT_TRUE(testing::press(automatic)) << testing::Page().text();
+  std::string lowered = own_name;
+  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto kept = testing::wait_shown({"automatic is chosen", "keeps using " + lowered});
+  EXPECT_TRUE(kept.contains("Automatic is chosen. It picks \u201cEnglish\u201d for English, which is not on this computer, so Vireth keeps using " +
+                            own_name + "."))
+      << kept;
+  const auto after = stored();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->speech_engine, catalog::SpeechEngineChoice::Automatic);
+  EXPECT_EQ(after->selected_model, own_name);
+  EXPECT_TRUE(testing::shows_on(choice(own_name))) << "the model in use no longer shows as chosen";
+  // Back up to Automatic for the picture, as a user who clicked it sees it.
+  EXPECT_TRUE(testing::on_element(automatic, [](AtspiAccessible* found) {
+    AtspiComponent* component = atspi_accessible_get_component_iface(found);
+    if (!component) return false;
+    const bool scrolled = atspi_component_scroll_to(component, ATSPI_SCROLL_TOP_EDGE, nullptr);
+    g_object_unref(component);
+    return scrolled;
+  }));
+  std::this_thread::sleep_for(1s);
+  shoot("automatic-keeps-the-added-model");
 }
 
 // A follow-up typed into the answer card, then selected whole (Ctrl+A) and typed over before

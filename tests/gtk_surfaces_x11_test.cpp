@@ -81,7 +81,7 @@ TEST_F(GtkSurfaces, TheMainWindowsShowLogsAMissingWindowAndShowsAnExistingOneOnc
   shell_->show_main_window("the tray");
   ASSERT_TRUE(shell_->main_window_facts());
   EXPECT_FALSE(shell_->main_window_facts()->visible);
-  shell_->main_page_loaded();
+  shell_->main_page_drawn();
   EXPECT_TRUE(shell_->main_window_facts()->visible);
   // The show of an existing window says only what asked for it: when asked, and when shown.
   EXPECT_EQ(logs.records("vireth_app_lib"),

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -319,11 +321,47 @@ double light_share(Display* x, Window w) {
   return static_cast<double>(light) / ((a.height / 4 + 1) * (a.width / 4 + 1));
 }
 
+// One look at a window as it stands on the screen: the share of its pixels in the light colours of
+// a toolkit theme, the share its page draws (not in the pages' background colour, which the
+// window shows of its own until its view draws), and whether nothing of the program is there yet
+// (the screen's own black, which this session's Xvfb shows under every window before it draws:
+// X shows a window that has not drawn itself as what was there before).
+struct Look {
+  double light = 1.0;
+  double drawn = 0.0;
+  bool undrawn = false;
+};
+Look look_at(Display* x, Window w) {
+  Look look;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(x, w, &a) || a.width <= 0 || a.height <= 0) return look;
+  XImage* image = XGetImage(x, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return look;
+  constexpr int kBackground[] = {0x0d, 0x0b, 0x0a};
+  long drawn = 0, black = 0, all = 0;
+  for (int y = 0; y < a.height; y += 2) {
+    for (int x0 = 0; x0 < a.width; x0 += 2, ++all) {
+      const unsigned long p = XGetPixel(image, x0, y) & 0xffffff;
+      const int rgb[] = {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+      bool differs = false;
+      for (int c = 0; c < 3; ++c) differs |= std::abs(rgb[c] - kBackground[c]) > 24;
+      drawn += differs;
+      black += p == 0;
+    }
+  }
+  XDestroyImage(image);
+  look.light = light_share(x, w);
+  look.drawn = static_cast<double>(drawn) / static_cast<double>(all);
+  look.undrawn = black == all;
+  return look;
+}
+
 // The program's own run: the main window's view loads the main page from the embedded table (the
 // log line comes once its page, scripts included, has loaded), and SIGUSR1 still reaches the
 // program once the script engine has started, which says nothing of its signals on the way (in
 // any of its processes); with the loopback switch the main window loads no page.
-// The main window is shown once its page has loaded, never as a light blank rectangle before it.
+// The main window is shown once its page shows its first screen: neither a light rectangle nor
+// the window's own dark colour alone, from the first look at it on.
 TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
@@ -358,13 +396,30 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
       if (!w || !XGetWindowAttributes(x, w, &a) || a.map_state != IsViewable) continue;
       // The first look at the window as it appears on the screen.
       shown = true;
-      const double light = light_share(x, w);
+      // The window as it comes up, a look every few milliseconds for half a second: the moment
+      // before the toolkit's first drawing of it aside, each look shows the page's first screen.
       const auto shot = fs::path(::testing::TempDir()) / "main-window-first-frame.png";
-      EXPECT_TRUE(testing::save_screen(x, shot));
-      std::printf("first frame of the main window: %s\n", shot.c_str());
+      std::vector<Look> looks;
+      bool shot_taken = false;
+      for (const auto until = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < until;) {
+        looks.push_back(look_at(x, w));
+        if (!shot_taken && !looks.back().undrawn) shot_taken = testing::save_screen(x, shot);
+        std::this_thread::sleep_for(5ms);
+      }
+      EXPECT_TRUE(shot_taken);
+      std::printf("first drawn frame of the main window: %s\n", shot.c_str());
       while (const auto more = vireth.line(20ms)) seen_loaded |= more->find(loaded) != std::string::npos;
       EXPECT_TRUE(seen_loaded) << "the main window was shown before its page had loaded";
-      EXPECT_LT(light, 0.01) << "the main window appeared as a light rectangle before its page drew";
+      const auto first = std::ranges::find_if(looks, [](const Look& l) { return !l.undrawn; });
+      ASSERT_NE(first, looks.end()) << "the main window drew nothing in half a second";
+      std::string seen;
+      for (const auto& l : looks) seen += l.undrawn ? '-' : l.drawn > 0.005 ? 'P' : 'B';
+      for (auto it = first; it != looks.end(); ++it) {
+        EXPECT_LT(it->light, 0.5) << "the main window appeared as a light rectangle before its page drew";
+        EXPECT_GT(it->drawn, 0.005) << "the main window was blank, without its page's first screen, after it appeared ("
+                                    << seen << ": - not drawn yet, B blank, P the page)";
+        if (it->drawn <= 0.005) break;
+      }
     }
     XCloseDisplay(x);
     EXPECT_TRUE(seen_ready);

@@ -7,7 +7,8 @@
 //   whose promise resolves to {value} or {error}, the core's error value; the host delivers
 //   events by calling `window.__vireth_event(name, payload)`, holding them until the page posts
 //   `{name: "__page_ready"}` (sent at the end of the task that adds the first listener, when the
-//   listeners of the page's first render are in place). The page's address is
+//   listeners of the page's first render are in place), and `{name: "__page_drawn"}` once the
+//   page shows its first screen (a window waits for that before it is shown). The page's address is
 //   "vireth-page://localhost/<page>?window=<label>&platform=<name>".
 // - loopback (otherwise): the page's address carries its window's token
 //   ("?window=<label>&platform=<name>&token=<token>"); a command is `POST /invoke/<name>` with the token as a
@@ -110,6 +111,29 @@ export function releaseEvents(): void {
   }
   for (const [event, receive] of waiting) events().addEventListener(event, receive);
   waiting.clear();
+}
+
+let drawnSent = false;
+// How long the first screen waits for its fonts and pictures before it counts as drawn anyway.
+const DRAWN_WAIT_MS = 1000;
+
+/**
+ * Tells the desktop host, once, that the page shows its first screen: call it when that screen is
+ * in the document. It counts as drawn when the fonts and pictures it uses have loaded (at most
+ * DRAWN_WAIT_MS later). Nothing on the loopback host, whose pages have no window to show.
+ */
+export function announceDrawn(): void {
+  const host = desktop;
+  if (!host || drawnSent) return;
+  drawnSent = true;
+  // Laid out now, so that the fonts the screen uses are asked for before their wait is read.
+  void document.body?.offsetHeight;
+  const pictures = [...document.images].map((image) => image.decode().catch(() => undefined));
+  const loaded = Promise.all([document.fonts?.ready, ...pictures]);
+  const enough = new Promise((resolve) => setTimeout(resolve, DRAWN_WAIT_MS));
+  void Promise.race([loaded, enough]).then(() =>
+    host.postMessage({ name: "__page_drawn", args: {} }).catch(() => undefined),
+  );
 }
 
 /** Registers a handler for an event; resolves to the function that removes it. */

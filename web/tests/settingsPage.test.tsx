@@ -411,6 +411,37 @@ describe("advanced tab", () => {
     expect(light.querySelector('[data-testid="engine-refused"]')).not.toBeNull();
   });
 
+  // Automatic picks an engine that is not on disk, and a model the user added is in use: the
+  // choice says which model it uses, and choosing it, which saves it and keeps that model, says so
+  // where it was clicked, with the way to the engine it picks (its download, or the models folder
+  // when this copy has nowhere to download it from).
+  it.each([
+    ["no download source", { Url: { url: "", sha256: null } }, "open-models-folder"],
+    ["a download", { Url: { url: "https://models.example/english.gguf", sha256: null } }, "engine-card-english"],
+  ])("Automatic with a model the user added in use and its engine missing, with %s, says it keeps that model", async (_, source, way) => {
+    const own = { ...model("none", ["en"]), id: "whisper-base-q8_0", name: "Whisper Base", filename: "whisper-base-q8_0.gguf", engine: null, is_custom: true } as ModelInfo;
+    modelStore.setState({ models: [...structuredClone(MODELS).map((m) => ({ ...m, is_downloaded: false, source })), own] });
+    Object.assign(stored, { speech_engine: "english", selected_model: own.id });
+    fake.answer("rescan_local_models", null);
+    fake.answer("set_active_model", ({ modelId }: { modelId: string }) => {
+      stored.speech_engine = modelId;
+      return null;
+    });
+    await show("advanced");
+    const automatic = host.querySelector('input[value="automatic"]')!.closest("label")!;
+    expect(automatic.textContent).toContain("Picks “English” for English, which is not on this computer, so it uses Whisper Base.");
+    expect(host.querySelector('[data-testid="engine-automatic-keeps"]')).toBeNull();
+    await click(host.querySelector('input[value="automatic"]')!);
+    await settle();
+    expect(fake.callsOf("set_active_model")).toEqual([{ modelId: "automatic" }]);
+    expect(settingsStore.getState().settings?.speech_engine).toBe("automatic");
+    const kept = host.querySelector('[data-testid="engine-automatic-keeps"]')!;
+    expect(kept.querySelector('[role="status"]')!.textContent).toBe(
+      "Automatic is chosen. It picks “English” for English, which is not on this computer, so Vireth keeps using Whisper Base.");
+    expect(kept.querySelector(`[data-testid="${way}"]`)).not.toBeNull();
+    expect(host.querySelector<HTMLInputElement>(`input[value="${own.id}"]`)!.checked).toBe(true);
+  });
+
   // Every model in the models folder is a choice of its own; choosing one selects it by id, and
   // the models folder is looked at again when the chooser opens. A refusal is said, and the
   // choice stays where it was.

@@ -394,7 +394,7 @@ void add_command_surface_records(const App& app, WiringCheck& check) {
 }
 
 void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access,
-                           std::function<void()> main_page_loaded) {
+                           std::function<void()> main_page_drawn) {
   // Both live until the process ends.
   auto* services = new commands::Services;
   services->add_unowned(*app.store);
@@ -445,13 +445,15 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   auto dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
   const char* host = std::getenv(kPageHostEnvVar.data());
   if (!host || std::string_view(host) != "loopback") {
-    auto loaded = [main_page_loaded](std::string_view window) {
-      if (window == kMainWindow) main_page_loaded();
+    // The main window shows once its page has drawn its first screen: loaded, the page is still
+    // blank until its start-up calls have answered.
+    auto drawn = [main_page_drawn](std::string_view window) {
+      if (window == kMainWindow) main_page_drawn();
     };
-    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins}, context->assets, loaded});
+    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins}, context->assets, nullptr, drawn});
     if (!started) {
       VIRETH_ERROR(kLogTarget, "Desktop page host not started: {}", started.error());
-      main_page_loaded();  // the window shows no page to wait for
+      main_page_drawn();  // the window shows no page to wait for
       return;
     }
     auto* desktop = started->release();
@@ -464,7 +466,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
     }
     return;
   }
-  main_page_loaded();  // the main window shows no page here
+  main_page_drawn();  // the main window shows no page here
   page_host::LoopbackOptions options;
   options.assets = context->assets;
   options.plugins = plugins;

@@ -21,10 +21,10 @@ inline constexpr std::string_view kPageHostEnvVar = "VIRETH_PAGE_HOST";
 // Called once on the main thread after the core initialisation (the dictation and the first run
 // are set up), before any page loads. `main` must live until the process ends; `main_window` is
 // the shell's main window (GtkShell::main_window_handle), which the desktop host fills;
-// `update_access` what the update commands reach; `main_page_loaded` runs on the main thread once
-// the main window's page has loaded, or at once when the main window shows no page.
+// `update_access` what the update commands reach; `main_page_drawn` runs on the main thread once
+// the main window's page shows its first screen, or at once when the main window shows no page.
 void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access,
-                           std::function<void()> main_page_loaded);
+                           std::function<void()> main_page_drawn);
 
 // The records the command surface filled: the voice commands' and the reading aloud's.
 void add_command_surface_records(const App& app, WiringCheck& check);

@@ -20,7 +20,7 @@ struct GtkShell::State {
   GtkWidget* window = nullptr;
   std::filesystem::path notification_icon;
   std::function<void()> on_close;
-  bool page_loaded = false;
+  bool page_drawn = false;
   guint show_waiting = 0;  // the deadline's source while a show waits for the page
   std::string waiting_reason;  // what asked for the waiting show (the last to ask)
 };
@@ -117,7 +117,7 @@ void GtkShell::show_main_window(std::string_view reason) {
     VIRETH_ERROR(kLogTarget, "Main window not found. Webview labels: []");
     return;
   }
-  if (!s.page_loaded) {
+  if (!s.page_drawn) {
     // A window shown before its web view has drawn is a blank rectangle for most of a second.
     VIRETH_INFO(kLogTarget, "Main window shown once its page has loaded ({})", reason);
     s.waiting_reason = std::string(reason);
@@ -128,7 +128,7 @@ void GtkShell::show_main_window(std::string_view reason) {
             auto* shell = static_cast<GtkShell*>(data);
             VIRETH_WARN(kLogTarget, "Main window shown before its page loaded (no page after {} ms)", kPageWaitMs);
             shell->state_->show_waiting = 0;
-            shell->state_->page_loaded = true;
+            shell->state_->page_drawn = true;
             shell->show_main_window(shell->state_->waiting_reason);
             return G_SOURCE_REMOVE;
           },
@@ -152,10 +152,10 @@ void GtkShell::hide_main_window() {
   if (s.window) gtk_widget_hide(s.window);
 }
 
-void GtkShell::main_page_loaded() {
+void GtkShell::main_page_drawn() {
   auto& s = *state_;
-  if (s.page_loaded) return;
-  s.page_loaded = true;
+  if (s.page_drawn) return;
+  s.page_drawn = true;
   if (s.show_waiting == 0) return;
   g_source_remove(std::exchange(s.show_waiting, 0));
   show_main_window(std::string(s.waiting_reason));

@@ -17,7 +17,8 @@
 
 namespace vireth::shell {
 
-// How long a first show of the main window waits for its page before it shows the window anyway.
+// How long a first show of the main window waits for its page's first screen before it shows the
+// window anyway.
 inline constexpr int kPageWaitMs = 3000;
 
 struct MainWindowSpec {
@@ -40,15 +41,16 @@ class GtkShell {
   // The main window, hidden; `on_close` runs when the user closes it (it is hidden, not destroyed).
   void create_main_window(const MainWindowSpec& spec, std::function<void()> on_close);
   // Unminimises, shows and focuses the main window; before create_main_window it logs
-  // "Main window not found. Webview labels: []" under "vireth_app_lib". Until its page has
-  // loaded (main_page_loaded) the window waits for it, at most kPageWait, so that it never
-  // appears blank: it is shown when the page has loaded. `reason` (what asked for it) goes into
-  // the log line each showing writes, "Main window shown (reason)".
+  // "Main window not found. Webview labels: []" under "vireth_app_lib". Until its page shows
+  // its first screen (main_page_drawn) the window waits for it, at most kPageWait, so that it
+  // never appears blank: it is shown when the page has drawn. `reason` (what asked for it) goes
+  // into the log line each showing writes, "Main window shown (reason)".
   void show_main_window(std::string_view reason);
   // Hides the main window (as its close button does), and forgets a show that waits for its page.
   void hide_main_window();
-  // The main window's page has loaded, or the window shows no page (the loopback host).
-  void main_page_loaded();
+  // The main window's page shows its first screen, or the window shows no page (the loopback
+  // host, or no page host at all).
+  void main_page_drawn();
   // The main window as the toolkit's own object (a GtkWindow*), for the page host; null before
   // create_main_window.
   void* main_window_handle() const;

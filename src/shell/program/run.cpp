@@ -474,7 +474,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   start_first_run(app);
   // after the services its commands reach
   start_command_surface(app, pages_main, shell.main_window_handle(), update_access(app, shell),
-                        [&shell] { shell.main_page_loaded(); });
+                        [&shell] { shell.main_page_drawn(); });
   // It decides by itself whether the local model server starts at launch; start-up goes on.
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::sidecar_launch_check(dictation->editor());
 

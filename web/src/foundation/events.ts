@@ -2,9 +2,9 @@
 // removes its listener when it goes away; the removal waits for the registration to settle, so a
 // listener registered just before the component went away is removed as well.
 import { useEffect, useRef } from "react";
-import { holdEvents, listen, once, releaseEvents, type EventDelivery, type UnlistenFn } from "../bridge";
+import { announceDrawn, holdEvents, listen, once, releaseEvents, type EventDelivery, type UnlistenFn } from "../bridge";
 
-export { holdEvents, listen, once, releaseEvents, type EventDelivery, type UnlistenFn };
+export { announceDrawn, holdEvents, listen, once, releaseEvents, type EventDelivery, type UnlistenFn };
 
 /** Registers `handler` for `event` and answers the function that removes it again, whenever called. */
 export function listenUntilRemoved<T>(event: string, handler: (delivery: EventDelivery<T>) => void): () => void {

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { FirstRunStep } from "../bindings";
 import { commands } from "../bindings";
-import { applyDocumentLanguage, releaseEvents, textDirection } from "../foundation";
+import { announceDrawn, applyDocumentLanguage, releaseEvents, textDirection } from "../foundation";
 import { ToastHost, bindingDisplay, platform, showToast, useNavigation } from "../helpers";
 import { settingsStore } from "../stores/settingsStore";
 import { useSettings } from "../stores/useSettings";
@@ -111,6 +111,11 @@ export function App() {
       setMode(start.mode);
     });
   }, [on]);
+
+  // The window waits for the first screen: nothing shows until the mode is decided.
+  useEffect(() => {
+    if (mode) announceDrawn();
+  }, [mode]);
 
   useEffect(() => applyDocumentLanguage(i18n.language), [i18n.language]);
 

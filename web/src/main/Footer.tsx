@@ -1,5 +1,7 @@
 // The main window's footer: the speech engine's status on the left; the update control and the
-// application's version on the right.
+// application's version on the right. Each side is an element of its own that carries its text
+// (a footer's loose text reaches no assistive technology: the footer landmark has no text of its
+// own to offer).
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
@@ -41,11 +43,11 @@ function EngineStatus() {
     .filter((p) => !models.find((m) => m.id === p.model_id)?.is_downloaded)
     .map((p) => ({ id: p.model_id, percentage: p.percentage, speed: stats.get(p.model_id)?.speed }));
   return (
-    <span className="footer-engine" title={text} data-testid="footer-engine">
+    <div className="footer-engine" title={text} data-testid="footer-engine">
       <span className={`status-dot dot-${status.status}`} aria-hidden />
       <span>{text}</span>
       {!status.retrying && <ProgressBars items={items} size="small" showSpeed={items.length === 1} />}
-    </span>
+    </div>
   );
 }
 
@@ -60,11 +62,11 @@ export function Footer() {
   return (
     <footer className="footer">
       <EngineStatus />
-      <span className="footer-right">
+      <p className="footer-right">
         <UpdateControl />
         <span aria-hidden>•</span>
         <span data-testid="version">v{version ?? ""}</span>
-      </span>
+      </p>
     </footer>
   );
 }

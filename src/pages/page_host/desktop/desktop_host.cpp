@@ -101,6 +101,11 @@ struct DesktopHost::State final : events::Sink {
       ready(window);
       return reply(reply_json(OrderedJson()));
     }
+    if (call.name == kDesktopDrawnMessage) {
+      VIRETH_INFO(kLogTarget, "Page drawn in window {}", window);
+      if (options.drawn) options.drawn(window);
+      return reply(reply_json(OrderedJson()));
+    }
     call.arguments = posted.contains("args") ? std::move(posted["args"]) : OrderedJson::object();
     call.page = std::string(window);
     call.reply = [reply = std::move(reply)](wire::Result<OrderedJson> answer) { reply(reply_json(answer)); };

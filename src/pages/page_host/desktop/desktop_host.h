@@ -14,7 +14,9 @@
 //     every window the event reaches (events/event_routes.h);
 //   - ready: the page posts `{name: "__page_ready"}` once its listeners are in place. Until then
 //     (from `open`, and again from each new page the view commits to) the events that reach the
-//     window are held, the newest kDesktopHeldEvents, and run in order when the page is ready.
+//     window are held, the newest kDesktopHeldEvents, and run in order when the page is ready;
+//   - drawn: the page posts `{name: "__page_drawn"}` once it shows its first screen (a page that
+//     draws nothing until its start-up calls have answered loads well before that).
 // A call is routed as the loopback host routes it (page_host/calls/page_calls.h): plugin
 // commands after the window's page permissions, the rest through the dispatcher. Every message comes from
 // one of the application's pages: a view never leaves the scheme (a navigation of the page or of
@@ -42,6 +44,7 @@ inline constexpr std::string_view kDesktopScheme = "vireth-page";
 inline constexpr std::string_view kDesktopMessageHandler = "vireth";
 inline constexpr std::string_view kDesktopEventCall = "__vireth_event";
 inline constexpr std::string_view kDesktopReadyMessage = "__page_ready";
+inline constexpr std::string_view kDesktopDrawnMessage = "__page_drawn";
 inline constexpr std::size_t kDesktopHeldEvents = 256;
 
 struct DesktopOptions {
@@ -50,6 +53,8 @@ struct DesktopOptions {
   const page_assets::AssetTable* assets = nullptr;
   // Runs on the main thread each time a window's page has loaded, its scripts included.
   std::function<void(std::string_view window)> loaded;
+  // Runs on the main thread each time a window's page says it shows its first screen.
+  std::function<void(std::string_view window)> drawn;
 };
 
 class DesktopHost {

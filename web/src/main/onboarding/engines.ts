@@ -47,6 +47,11 @@ export function choiceInUse(models: readonly Pick<ModelInfo, "id" | "is_custom">
   return choice ?? "automatic";
 }
 
+/** Whether this copy of Vireth has somewhere to download the model from. */
+export function hasDownloadSource(model: Pick<ModelInfo, "source">): boolean {
+  return typeof model.source === "object" && model.source.Url.url !== "";
+}
+
 /** The engine a stored choice uses: none for an engine the user added, the choice itself for a named one. */
 export function engineInUse(models: readonly EngineModel[], choice: string | undefined, language: string): string | undefined {
   if (choice === "custom") return undefined;

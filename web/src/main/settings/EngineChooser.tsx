@@ -11,7 +11,7 @@ import { modelStore } from "../../stores/modelStore";
 import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
 import { dictationLanguage } from "../onboarding/languageList";
-import { automaticEngine, choiceInUse, ENGINES, engineInUse, isAvailable, modelOf, supports } from "../onboarding/engines";
+import { automaticEngine, choiceInUse, ENGINES, engineInUse, hasDownloadSource, isAvailable, modelOf, supports } from "../onboarding/engines";
 import { ModelsFolderButton } from "../NoDownloadSource";
 
 type T = (key: string, options?: Record<string, unknown>) => string;
@@ -145,6 +145,24 @@ function RefusedChoice({ engine, text }: { engine: string; text: string }) {
   );
 }
 
+/**
+ * What choosing Automatic did while a model the user added is in use and the engine Automatic
+ * picks is not on disk: the choice is saved and the model in use stays. Said where it was clicked,
+ * with the way to the engine: its download, or the models folder when this copy has none.
+ */
+function AutomaticKeeps({ engine, language, model }: { engine: string; language: string; model: string }) {
+  const { t } = useTranslation();
+  const pick = modelOf(useStore(modelStore, (s) => s.models), engine);
+  return (
+    <div className="engine-card" data-testid="engine-automatic-keeps">
+      <p className="engine-card-line" role="status">
+        {t("engine.automatic.keeps", { engine: t(`engine.${engine}.label`), language, model })}
+      </p>
+      {pick && hasDownloadSource(pick) ? <EngineDownloadCard engine={engine} /> : <div className="engine-card-line"><ModelsFolderButton size="sm" /></div>}
+    </div>
+  );
+}
+
 export function EngineChooser() {
   const { t } = useTranslation();
   const { settings, isUpdating, updateSetting } = useSettings();
@@ -155,6 +173,12 @@ export function EngineChooser() {
   const servedLanguage = stored === "auto" && automaticEngine(models, stored) === "english" ? "en" : stored;
   const named = dictationLanguage(servedLanguage)?.name ?? t("language.yourLanguage");
   const inUse = engineInUse(models, choice, stored);
+  // A model the user added is in use, and the engine Automatic picks is not on disk: Automatic
+  // would keep that model, and says so.
+  const pick = automaticEngine(models, stored);
+  const added = choice === "custom" ? models.find((m) => m.id === settings?.selected_model) : undefined;
+  const fallsBackTo = added && !modelOf(models, pick)?.is_downloaded ? added.name : undefined;
+  const [kept, setKept] = useState(false);
   const [open, setOpen] = useState(!automatic);
   useEffect(() => {
     if (choice !== "automatic") setOpen(true);
@@ -164,8 +188,11 @@ export function EngineChooser() {
   const choose = async (value: string) => {
     if (value === choice) return;
     setRefused(undefined);
+    setKept(false);
+    const keeps = value === "automatic" && fallsBackTo !== undefined;
     const refusal = await updateSetting("speech_engine", value);
     if (refusal !== undefined) setRefused({ engine: value, text: refusal });
+    else setKept(keeps);
   };
   const soon = platform() === "windows" ? t("modelSelector.comingSoonWindows") : t("modelSelector.comingSoon");
   return (
@@ -178,11 +205,16 @@ export function EngineChooser() {
               {t("engine.automatic.label")} <span className="badge">{t("engine.recommended")}</span>
             </span>
             <span className="text-muted">
-              {automatic ? t("engine.automatic.nowUsing", { language: named }) : t("engine.automatic.description")}
+              {automatic
+                ? t("engine.automatic.nowUsing", { language: named })
+                : fallsBackTo
+                  ? t("engine.automatic.fallsBack", { engine: t(`engine.${pick}.label`), language: named, model: fallsBackTo })
+                  : t("engine.automatic.description")}
             </span>
           </span>
         </label>
         {automatic && <EngineDownloadCard engine={inUse} />}
+        {kept && fallsBackTo && <AutomaticKeeps engine={pick} language={named} model={fallsBackTo} />}
         {refused?.engine === "automatic" && <RefusedChoice {...refused} />}
         <button type="button" className="engine-expander" aria-expanded={open} onClick={() => setOpen(!open)}>
           <span>
