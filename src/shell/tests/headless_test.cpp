@@ -349,6 +349,26 @@ TEST_F(Headless, SpeedTableTimesEachThreadCandidateAndKeepsTheModelSelected) {
   EXPECT_EQ(stored.dump().find("\"decode_costs\":[{"), std::string::npos) << "nothing is stored";
 }
 
+// With the tensor layer's test GPU device the Auto back end is that device: its rows come first,
+// the strict CPU back end's after them.
+TEST_F(Headless, SpeedTableTimesTheAutoDeviceBeforeTheCpu) {
+  if (!add_speech_model()) GTEST_SKIP() << "the trained model is not in the tree";
+  const auto wav = speak("hello world");
+  setenv("TRANSCRIBE_TEST_GPU", "Vulkan", 1);
+  const auto run = vireth("-f '" + wav.string() + "' --model trained --speed-table");
+  unsetenv("TRANSCRIBE_TEST_GPU");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto configs = Json::parse(run.out)["configs"];
+  std::vector<bool> cpu;
+  for (const auto& row : configs) {
+    cpu.push_back(row["cpu"].get<bool>());
+    EXPECT_EQ(row["backend"].get<std::string>().starts_with("Vulkan"), !cpu.back()) << run.out;
+  }
+  ASSERT_EQ(cpu.size() % 2, 0u) << run.out;
+  EXPECT_EQ(std::count(cpu.begin(), cpu.end(), false), static_cast<std::ptrdiff_t>(cpu.size() / 2)) << run.out;
+  EXPECT_TRUE(std::is_sorted(cpu.begin(), cpu.end())) << "the Auto rows first: " << run.out;
+}
+
 TEST_F(Headless, StreamsThroughTheLiveStreamPath) {
   ASSERT_TRUE(transcribe::fixtures::write_parakeet(scripted_streaming(), (models() / "live.gguf").string()).has_value());
   const auto wav = speak("hello world");
