@@ -1,5 +1,6 @@
 // The pre-warm with the tensor layer's test GPU device as the Auto back end (its name begins with
-// "Vulkan"): on battery the warm-up decode still runs on it.
+// "Vulkan"): on battery the warm-up decode still runs on it; under Auto a load follows the back end
+// the decode-cost table chose, and a pass that chose the CPU reloads the model there.
 #include "startup/self_test/prewarm.h"
 
 #include "dictation/dictation_activity/dictation_activity.h"
@@ -42,6 +43,63 @@ TEST_F(SelfTestEnv, OnBatteryTheWarmUpRunsOnAGpuBackEnd) {
               r.message.ends_with(" ms for 3.0 s of audio");
   EXPECT_TRUE(warmed);
   EXPECT_TRUE(store.get_settings()->decode_costs.empty());
+}
+
+TEST_F(SelfTestEnv, UnderAutoALoadTakesTheBackEndTheTableChose) {
+  make();
+  const struct {
+    bool chosen_cpu;
+    settings::TranscribeAcceleratorSetting accelerator;
+    bool loads_cpu;
+  } cases[] = {
+      {true, settings::TranscribeAcceleratorSetting::Auto, true},
+      {false, settings::TranscribeAcceleratorSetting::Auto, false},
+      {true, settings::TranscribeAcceleratorSetting::Gpu, false},
+  };
+  for (const auto& c : cases) {
+    update([&](settings::AppSettings& s) {
+      s.transcribe_accelerator = c.accelerator;
+      s.decode_costs = {{"trained", 1, 1, {{"Vulkan0", false, 1, 0.2, 0.4}, {"CPU", true, 1, 0.1, 0.2}}, c.chosen_cpu ? 1u : 0u,
+                         false, "x"}};
+    });
+    load();
+    EXPECT_EQ((*manager->native_model())->backend == "CPU", c.loads_cpu) << c.chosen_cpu;
+  }
+}
+
+// Whichever row the measured table chose, the model ends on its back end; a move to the CPU is a
+// reload there and a speed measured on it.
+TEST_F(SelfTestEnv, APassOnMainsReloadsOnTheChosenBackEnd) {
+  platform::SimPlatform sim;
+  machine_facts::ComputerFacts facts(sim.platform().machine(), "0.1.0");
+  app_nap::set_activity_service(&sim.platform().activity());
+  make();
+  load();
+  ASSERT_TRUE((*manager->native_model())->backend.starts_with("Vulkan"));
+  fs::create_directories(dir / "resources");
+  fs::copy_file(test_fixtures::source_dir() / "resources" / kClipResource, dir / "resources" / kClipResource);
+  runtime::ManualClock clock;
+  PrewarmContext c;
+  c.services = HostServices{&store, &*manager, &facts, 1, &clock};
+  c.machine = &sim.platform().machine();
+  c.resources_dir = dir / "resources";
+  c.unix_now = [] { return std::int64_t{1'800'000'000}; };
+  prewarm_and_speed_selftest(c);
+  const auto s = *store.get_settings();
+  ASSERT_EQ(s.decode_costs.size(), 1u);
+  const auto& table = s.decode_costs[0];
+  ASSERT_EQ(table.configs.size(), 2u) << "one Auto row and one CPU row";
+  EXPECT_TRUE(table.configs[0].backend.starts_with("Vulkan"));
+  EXPECT_TRUE(table.configs[1].cpu);
+  const bool chose_cpu = table.configs[table.chosen].cpu;
+  EXPECT_EQ((*manager->native_model())->backend == "CPU", chose_cpu);
+  EXPECT_EQ(logs.contains(log::Level::info, kLogTarget, "Speed self-test: reloaded on CPU for the chosen configuration"),
+            chose_cpu);
+  bool measured_again = false;
+  for (const auto& r : logs.records(kLogTarget))
+    measured_again |= r.message.starts_with("Speed self-test: measured ") && r.message.ends_with("x on the chosen backend");
+  EXPECT_EQ(measured_again, chose_cpu);
+  std::printf("the table chose %s\n", chose_cpu ? "the CPU" : "the GPU device");
 }
 
 }  // namespace
