@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/engine_abort/self_test_registry.h"
+#include "platform/sim.h"
+#include "startup/self_test/prewarm.h"
 #include "transcription/transcription_manager/tests/fixture.h"
 
 namespace vireth::self_test::testing {
@@ -24,6 +26,21 @@ struct SelfTestEnv : transcription::testing::TranscriptionEnv, ::testing::Test {
   // The sentence as 16 kHz samples.
   std::vector<float> speech(const std::string& text = "the quick brown fox jumps over the lazy dog") {
     return speak(text, dir / "speech.wav");
+  }
+  // A pass's context on the simulated computer, with the clip in a resources folder of the test's.
+  PrewarmContext prewarm_context(platform::SimPlatform& sim, const machine_facts::ComputerFacts& facts,
+                                 runtime::Clock& clock, std::int32_t thread_cap = 1) {
+    const auto resources = dir / "resources";
+    if (!std::filesystem::exists(resources)) {  // once: a test may take the clip away
+      std::filesystem::create_directories(resources);
+      std::filesystem::copy_file(test_fixtures::source_dir() / "resources" / kClipResource, resources / kClipResource);
+    }
+    PrewarmContext c;
+    c.services = HostServices{&store, &*manager, &facts, thread_cap, &clock};
+    c.machine = &sim.platform().machine();
+    c.resources_dir = resources;
+    c.unix_now = [] { return std::int64_t{1'800'000'000}; };
+    return c;
   }
   // `samples` repeated until `seconds` long.
   static std::vector<float> repeated(const std::vector<float>& samples, double seconds) {

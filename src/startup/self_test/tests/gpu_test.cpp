@@ -11,7 +11,6 @@ namespace vireth::self_test {
 namespace {
 
 using testing::SelfTestEnv;
-namespace fs = std::filesystem;
 
 TEST_F(SelfTestEnv, OnBatteryTheWarmUpRunsOnAGpuBackEnd) {
   platform::SimPlatform sim;
@@ -26,15 +25,8 @@ TEST_F(SelfTestEnv, OnBatteryTheWarmUpRunsOnAGpuBackEnd) {
     s.first_run_step = settings::FirstRunStep::Done;
     s.measured_speeds = {{"trained", backend, std::nullopt, 20.0, 1, {20.0}, facts.machine_key()}};
   });
-  fs::create_directories(dir / "resources");
-  fs::copy_file(test_fixtures::source_dir() / "resources" / kClipResource, dir / "resources" / kClipResource);
   runtime::ManualClock clock;
-  PrewarmContext c;
-  c.services = HostServices{&store, &*manager, &facts, 1, &clock};
-  c.machine = &sim.platform().machine();
-  c.resources_dir = dir / "resources";
-  c.unix_now = [] { return std::int64_t{1'800'000'000}; };
-  prewarm_and_speed_selftest(c);
+  prewarm_and_speed_selftest(prewarm_context(sim, facts, clock));
   EXPECT_TRUE(logs.contains(log::Level::info, kLogTarget,
                             "Speed self-test: due, but on battery: it waits for a launch on mains power"));
   bool warmed = false;
@@ -76,15 +68,8 @@ TEST_F(SelfTestEnv, APassOnMainsReloadsOnTheChosenBackEnd) {
   make();
   load();
   ASSERT_TRUE((*manager->native_model())->backend.starts_with("Vulkan"));
-  fs::create_directories(dir / "resources");
-  fs::copy_file(test_fixtures::source_dir() / "resources" / kClipResource, dir / "resources" / kClipResource);
   runtime::ManualClock clock;
-  PrewarmContext c;
-  c.services = HostServices{&store, &*manager, &facts, 1, &clock};
-  c.machine = &sim.platform().machine();
-  c.resources_dir = dir / "resources";
-  c.unix_now = [] { return std::int64_t{1'800'000'000}; };
-  prewarm_and_speed_selftest(c);
+  prewarm_and_speed_selftest(prewarm_context(sim, facts, clock));
   const auto s = *store.get_settings();
   ASSERT_EQ(s.decode_costs.size(), 1u);
   const auto& table = s.decode_costs[0];

@@ -37,8 +37,7 @@ struct Prewarm : SelfTestEnv {
     app_nap::set_dictation_activity_clock(&manual_clock());
     manual_clock().advance(1h);  // the last test's dictation is long past
     facts.emplace(sim.platform().machine(), version);
-    fs::create_directories(dir / "resources");
-    fs::copy_file(test_fixtures::source_dir() / "resources" / kClipResource, dir / "resources" / kClipResource);
+    (void)prewarm_context(sim, *facts, manual_clock());  // puts the clip in place
   }
   void TearDown() override {
     app_nap::set_dictation_activity_clock(nullptr);
@@ -46,12 +45,8 @@ struct Prewarm : SelfTestEnv {
   }
 
   PrewarmContext context() {
-    PrewarmContext c;
-    c.services = HostServices{&store, &*manager, &*facts, 1, &manual_clock()};
-    c.machine = &sim.platform().machine();
-    c.resources_dir = dir / "resources";
+    auto c = prewarm_context(sim, *facts, manual_clock());
     c.refresh_cut_plan = [this] { ++refreshed; };
-    c.unix_now = [] { return std::int64_t{1'800'000'000}; };
     return c;
   }
   void on_battery(bool battery) { sim.state().on_mains_power = !battery; }
