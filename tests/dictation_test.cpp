@@ -21,6 +21,8 @@
 #include "transcription/transcription_manager/tests/scripted_onnx_engine.h"
 #include "core/app/overlay_state.h"
 #include "core/settings/builtin_modes.h"
+#include "audio/engine_abort/self_test_registry.h"
+#include "startup/self_test/prewarm.h"
 
 namespace vireth::dictation_testing {
 namespace {
@@ -470,6 +472,51 @@ TEST(Dictation, CleanWithoutTheAiEditorPastesTheWordsAndSaysSo) {
   ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 2; }, 120s));
   std::lock_guard lock(seen_mutex);
   EXPECT_EQ(seen, std::vector<std::string>{""});
+}
+
+// A dictation that starts while the pre-warm times the decode-cost table stops the table (none is
+// kept), and its own text still reaches the field.
+TEST(Dictation, ADictationDuringTheSpeedTableStopsItAndItsTextArrives) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train";
+  const auto samples = speech(rig.dir, "Hello world.");
+  // The dictations of earlier tests are an hour past on this clock, so the pass does not wait for quiet.
+  runtime::ManualClock clock;
+  clock.advance(std::chrono::steady_clock::now().time_since_epoch() + std::chrono::hours(1));
+  app_nap::set_dictation_activity_clock(&clock);
+  struct Restore {
+    ~Restore() { app_nap::set_dictation_activity_clock(nullptr); }
+  } restore;
+  self_test::PrewarmContext context;
+  context.services = self_test::HostServices{&rig.store, &*rig.manager, rig.facts.get(), 4, &clock};
+  context.machine = &rig.sim->platform().machine();
+  context.resources_dir = test_fixtures::source_dir() / "resources";
+  context.is_recording = [&rig] { return rig.app.recording->is_recording(); };
+  context.unix_now = [] { return std::int64_t{1'800'000'000}; };
+  std::thread pass([&] { self_test::prewarm_and_speed_selftest(context); });
+  // The speed is measured first; the table's measurement registers next.
+  const bool table_runs = rig.run_until([&] {
+    const auto lines = rig.logs.records(self_test::kLogTarget);
+    return engine_abort::registered_self_test().has_value() && !lines.empty() &&
+           lines.back().message.starts_with("Speed self-test: measured ");
+  }, 60s);
+  if (table_runs) {
+    const auto flags = engine_abort::registered_self_test();
+    rig.press();
+    EXPECT_TRUE(rig.recording_started());
+    ASSERT_TRUE(flags);
+    EXPECT_TRUE(flags->cancel->load()) << "the start cancels the running measurement";
+    EXPECT_TRUE(flags->engine_abort->load());
+  }
+  pass.join();
+  ASSERT_TRUE(table_runs) << "the table was not reached";
+  EXPECT_TRUE(rig.logs.contains(log::Level::info, self_test::kLogTarget,
+                                "Speed self-test table: not measured (a recording started or no backend timed)"));
+  EXPECT_TRUE(rig.store.get_settings()->decode_costs.empty());
+  rig.play_then_stop(samples, [&rig] { rig.release(); });
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && !rig.rows().empty(); }, 120s));
+  EXPECT_NE(rig.field().find("ello"), std::string::npos) << rig.field();
 }
 
 }  // namespace

@@ -184,6 +184,16 @@ std::expected<bool, std::string> battery_in(const std::filesystem::path& power_s
   return false;
 }
 
+bool mains_power_in(const std::filesystem::path& power_supply_root) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(power_supply_root, ec)) {
+    const auto type = read_file(entry.path() / "type");
+    const auto status = read_file(entry.path() / "status");
+    if (type && status && trim(*type) == "Battery" && trim(*status) == "Discharging") return false;
+  }
+  return true;
+}
+
 }  // namespace linux_impl
 
 namespace {
@@ -278,6 +288,7 @@ class LinuxMachine final : public Machine {
   std::expected<bool, std::string> has_battery() const override {
     return linux_impl::battery_in("/sys/class/power_supply");
   }
+  bool on_mains_power() const override { return linux_impl::mains_power_in("/sys/class/power_supply"); }
 };
 
 class LinuxLocale final : public Locale {

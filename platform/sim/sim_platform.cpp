@@ -46,6 +46,7 @@ class SimMachine final : public Machine {
   }
   std::optional<bool> lid_closed() const override { return s_->lid_closed; }
   std::expected<bool, std::string> has_battery() const override { return s_->has_battery; }
+  bool on_mains_power() const override { return s_->on_mains_power; }
 
  private:
   std::shared_ptr<SimState> s_;

@@ -1,6 +1,7 @@
 // Tests of the Linux readers over /proc, os-release, locale variables and the lid folder and the power supplies.
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,35 @@ TEST(LinuxBattery, AnySupplyOfTypeBatteryMakesALaptop) {
     EXPECT_EQ(battery_in(root), c.laptop) << c.name;
   }
   EXPECT_EQ(battery_in(base / "missing"), false);
+}
+
+// The power source from the same folders: only a battery that says it is discharging means the
+// computer runs on it.
+TEST(LinuxBattery, OnlyADischargingBatteryMeansBatteryPower) {
+  const auto base = std::filesystem::path(std::getenv("HOME")) / "power_source";
+  const struct {
+    const char* name;
+    std::vector<std::tuple<const char*, const char*, const char*>> supplies;  // folder, type, status ("" none)
+    bool mains;
+  } cases[] = {
+      {"discharging battery", {{"AC", "Mains\n", ""}, {"BAT0", "Battery\n", "Discharging\n"}}, false},
+      {"charging battery", {{"AC", "Mains\n", ""}, {"BAT0", "Battery\n", "Charging\n"}}, true},
+      {"full battery", {{"BAT0", "Battery\n", "Full\n"}}, true},
+      {"a discharging mouse is no power source", {{"hid-mouse", "USB\n", "Discharging\n"}}, true},
+      {"no supplies at all", {}, true},
+  };
+  for (const auto& c : cases) {
+    const auto root = base / c.name;
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    for (const auto& [folder, type, status] : c.supplies) {
+      std::filesystem::create_directories(root / folder);
+      std::ofstream(root / folder / "type") << type;
+      if (*status) std::ofstream(root / folder / "status") << status;
+    }
+    EXPECT_EQ(mains_power_in(root), c.mains) << c.name;
+  }
+  EXPECT_TRUE(mains_power_in(base / "missing"));
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ std::optional<std::string> subrole_of(std::string_view role_name, const std::map
 // Whether a power supply under `power_supply_root` (/sys/class/power_supply) has the type
 // "Battery"; a missing root means none.
 std::expected<bool, std::string> battery_in(const std::filesystem::path& power_supply_root);
+// Whether the computer runs on mains power: false only when a supply of type "Battery" reports
+// the status "Discharging"; no supply at all is a desktop on mains.
+bool mains_power_in(const std::filesystem::path& power_supply_root);
 // Called once on the main thread after GTK is initialised, before the main loop runs: from then on
 // the accessibility bus, which GTK's bridge for the program's own windows shares with the
 // desktop's readers, is dispatched by the main loop only, and AT-SPI is started here, on the main

@@ -42,6 +42,9 @@ class Machine {
   // Whether the computer runs on an internal battery (a laptop): false when it reports none;
   // fails with the system's message when its power supplies cannot be read.
   virtual std::expected<bool, std::string> has_battery() const = 0;
+  // Whether the computer runs on mains power now (false: on its battery); a computer that cannot
+  // tell counts as on mains.
+  virtual bool on_mains_power() const = 0;
 };
 
 }  // namespace vireth::platform

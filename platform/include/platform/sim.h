@@ -38,6 +38,7 @@ struct SimState {
   std::optional<std::string> os_product_name;
   std::optional<bool> lid_closed;
   bool has_battery = false;
+  bool on_mains_power = true;
 
   std::vector<std::string> preferred_languages = {"en-US"};
   std::optional<std::string> current_locale = std::string("en_US");

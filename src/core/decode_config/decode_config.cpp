@@ -78,7 +78,7 @@ std::optional<std::size_t> pick_fastest_decode_cost(std::span<const DecodeCost> 
       break;
     }
   }
-  if (!def || *def == *best) return best;
+  if (!def || *def == *best || !valid(rows[*def])) return best;
   return rows[*best].short_s > 0.95 * rows[*def].short_s ? def : best;
 }
 

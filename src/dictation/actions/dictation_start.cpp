@@ -24,6 +24,7 @@
 #include "core/app/overlay_state.h"
 #include "textops/detached.h"
 #include "audio/voice/reading_aloud.h"
+#include "audio/engine_abort/self_test_registry.h"
 
 namespace vireth::actions {
 namespace {
@@ -82,6 +83,7 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
   auto period = bump_session_counter();
   VIRETH_DEBUG(kLogTarget, "TranscribeAction::start called for binding: {}", binding_view);
   voice::stop_reading_aloud();
+  engine_abort::cancel_self_test();  // a speed measurement gives way to the dictation
   app.learn_dictation_started();
   audio::press_stamp.store(audio::stamp_now());
 

@@ -28,6 +28,13 @@ struct ActivityRecord {
   std::mutex mutex;
   DictationActivity value;  // under mutex
 };
+std::atomic<runtime::Clock*> activity_clock{nullptr};  // none: the steady clock
+
+runtime::Clock& record_clock() {
+  auto* clock = activity_clock.load(std::memory_order_acquire);
+  return clock != nullptr ? *clock : runtime::steady_clock();
+}
+
 ActivityRecord& activity_record() {
   static ActivityRecord r;
   return r;
@@ -62,7 +69,7 @@ void allow_app_nap(bool ends_activity) {
     auto& r = activity_record();
     std::lock_guard lock(r.mutex);
     if (r.value.count > 0) --r.value.count;
-    r.value.last_end = std::chrono::steady_clock::now();
+    r.value.last_end = record_clock().now();
   }
   auto& a = assertion();
   std::lock_guard lock(a.mutex);
@@ -91,6 +98,17 @@ DictationActivity dictation_activity() {
   auto& r = activity_record();
   std::lock_guard lock(r.mutex);
   return r.value;
+}
+
+void set_dictation_activity_clock(runtime::Clock* clock) {
+  activity_clock.store(clock, std::memory_order_release);
+}
+
+std::optional<runtime::Clock::duration> since_last_dictation() {
+  const auto activity = dictation_activity();
+  if (activity.count > 0) return std::nullopt;
+  if (!activity.last_end) return runtime::Clock::duration::max();
+  return record_clock().now() - *activity.last_end;
 }
 
 AppNapGuard::AppNapGuard(bool ends_activity) : ends_activity_(ends_activity), held_(true) { hold_off_app_nap(); }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/runtime/clock.h"
 #include "platform/activity.h"
 
 namespace vireth::app_nap {
@@ -43,6 +44,12 @@ struct DictationActivity {
 };
 void begin_dictation_activity();
 DictationActivity dictation_activity();
+// The clock the record's instants are read from (the steady clock until set); `clock` must live
+// as long as the process.
+void set_dictation_activity_clock(runtime::Clock* clock);
+// How long ago the last dictation period ended: none while a period is open, the largest
+// duration when none has ended yet.
+std::optional<runtime::Clock::duration> since_last_dictation();
 
 // One hold, let go exactly once: on release() or when the guard goes, whichever comes first.
 // Moving the guard moves the obligation.

@@ -286,7 +286,7 @@ std::expected<RunningSidecar, SidecarError> SidecarManager::spawn_sidecar(std::s
     }
     VIRETH_DEBUG(kLogTarget, "ollama sidecar: ready on port {}", *port);
     const auto ready_at = std::chrono::steady_clock::now();
-    while (selftest::speed_test_running && std::chrono::steady_clock::now() - ready_at < timings_.speed_test_wait)
+    while (selftest::speed_prewarm_running && std::chrono::steady_clock::now() - ready_at < timings_.speed_test_wait)
       std::this_thread::sleep_for(kSpeedTestPoll);
     const auto speed = warm_up(*port, model);
     return RunningSidecar{speed, std::move(*child), *port};

@@ -1,11 +1,11 @@
-// Smallest form of the speed self-test's flag that the local model server reads: set while the
-// transcription speed self-test measures. The self-test subsystem owns it and will set it.
+// The pre-warm's flag that the local model server reads: raised while the speech model's pre-warm
+// and speed self-test pass runs (after its quiet wait), so that the server's own warm-up waits.
 #pragma once
 
 #include <atomic>
 
 namespace vireth::selftest {
 
-inline std::atomic<bool> speed_test_running{false};
+inline std::atomic<bool> speed_prewarm_running{false};
 
 }  // namespace vireth::selftest

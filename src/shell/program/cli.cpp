@@ -172,8 +172,8 @@ void add_decode_path_options(CLI::App& app, Options& o) {
                        "seconds, then decode once more; prints the three results (the last must equal the first)",
                        kEvaluationGroup);
   flag(app, "--speed-table", o.out.speed_table,
-       "B9: time the speed self-test's table (every backend x thread count, ~8 s and ~19.6 s clips) for --model and print "
-       "it with the choice; nothing is stored", kUnlisted);
+       "time the speed self-test's table (every backend x thread count, ~8 s and ~19.6 s clips) for --model and print "
+       "it with the choice; nothing is stored", kEvaluationGroup);
   flag(app, "--end-pad", o.out.end_pad,
        "With --windows or --windows-stored: when the last word has no sentence ending, decode the last 6 s again with 2 s "
        "of digital silence after them and copy only that word's ending, as the app does where its measured speed makes "

@@ -3,6 +3,7 @@
 
 #include "shell/program/desktop_surfaces.h"
 #include "shell/program/run.h"
+#include "shell/program/self_test_start.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,7 @@ void add_model_services(App& app, commands::Services& services) {
     if (auto* dictation = app.dictation.load(std::memory_order_acquire))
       actions::session_cut_plan(*app.handle, actions::engine_view(dictation->dictation()));
   };
+  follow_up.prewarm_and_speed_test = [&app] { start_prewarm(app); };
   services.add(std::make_shared<commands::ModelSwitchFollowUp>(std::move(follow_up)));
 
   model_download::EditorDownloadContext editor;

@@ -24,7 +24,8 @@
 #include "core/decode_config/decode_config.h"
 #include "audio/engine_abort/engine_abort.h"
 #include "shell/program/replay.h"
-#include "shell/program/speed_table.h"
+#include "shell/program/self_test_start.h"
+#include "startup/self_test/hosts.h"
 #include "core/logging/log.h"
 #include "models/model_manager/recording_file.h"
 #include "transcription/transcription_manager/backend_startup.h"
@@ -210,7 +211,7 @@ std::vector<std::string> parse_names_file(std::string_view text) {
 }
 
 // The speed table of the model: it stays the selected model; the table goes to standard output,
-// its summary to standard error.
+// its summary to standard error. Nothing else is stored.
 int run_speed_table(App& app, const std::string& model_id, std::span<const float> samples) {
   if (auto saved = app.store->update_settings([&](settings::AppSettings& s) {
         s.selected_model = model_id;
@@ -220,21 +221,21 @@ int run_speed_table(App& app, const std::string& model_id, std::span<const float
     VIRETH_WARN(kLogTarget, "Speed table: the selected model was not saved: {}", saved.error());
   }
   const auto online = app.facts->online_processors();
-  const auto limit = online == 0 ? 1u : std::min<std::uint32_t>(online, 8);
   const auto physical = app.facts->physical_cpu_count();
-  // The process's decode thread cap is the default thread count.
-  const auto default_threads = static_cast<std::int32_t>(decode_config::default_decode_threads(online, physical));
-  const auto cap = default_threads;
+  const auto cap = decode_thread_cap(app);
+  const auto default_count = self_test::default_thread_count(online);
+  const auto today = std::min(cap, static_cast<std::int32_t>(default_count));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  const auto table = run_speed_selftest(*app.transcription, model_id, speed_table_threads(limit, cap, physical, default_threads),
-                                        default_threads, samples, now.count());
+  self_test::HeadlessSpeedTestHost host(self_test::HostServices{app.store.get(), &*app.transcription, app.facts.get(), cap});
+  const auto threads = self_test::thread_candidates(physical, online, default_count, cap);
+  const auto table = self_test::run_speed_selftest(host, samples, now.count(), threads, today);
   if (!table) {
     err("error: no speed table\n");
     return 1;
   }
   std::string line;
   try {
-    line = decode_config::write_value(*table, wire::FloatForm::stored).dump();
+    line = self_test::write_speed_table(*table).dump();
   } catch (const std::exception&) {
     line.clear();
   }

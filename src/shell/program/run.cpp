@@ -21,6 +21,8 @@
 #include "dictation/actions/editor_readiness.h"
 #include "dictation/actions/exit_steps.h"
 #include "dictation/actions/session_cut_plan.h"
+#include "audio/engine_abort/self_test_registry.h"
+#include "shell/program/self_test_start.h"
 #include "dictation/actions/session_records.h"
 #include "dictation/actions/transcription_finish.h"
 #include "dictation/dictation_activity/dictation_activity.h"
@@ -96,11 +98,6 @@ class UnheardEvents final : public events::Sink {
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(0);
-}
-
-std::int32_t decode_thread_cap(const App& app) {
-  return static_cast<std::int32_t>(
-      decode_config::default_decode_threads(app.facts->online_processors(), app.facts->physical_cpu_count()));
 }
 
 // The model and transcription managers, in this order; failures stop start-up.
@@ -228,6 +225,7 @@ quit::QuitServices quit_services(App& app) {
       return true;
     }};
   }
+  services.abort_speed_selftest = [] { engine_abort::cancel_self_test(); };
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
     services.ai_editor = quit::QuitStep{"ai editor", [dictation](quit::Deadline) {
       actions::stop_local_editor_task(dictation->local_server());
@@ -527,6 +525,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   engine.online_processors = app.facts->online_processors();
   engine.threads_cap = decode_thread_cap(app);
   actions::session_cut_plan(*app.handle, engine);
+  start_prewarm(app);
   overlay::overlay_enabled.store(settings.overlay_style != settings::OverlayStyle::None);
   start_thread([] { (void)transcribe::binding::backend_devices(); });
 

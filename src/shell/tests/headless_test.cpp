@@ -3,6 +3,7 @@
 // the tree has one, else a scripted parakeet file), and speech made by espeak-ng.
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -312,27 +313,60 @@ TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
   }
 }
 
-TEST_F(Headless, SpeedTableTimesEachThreadCountAndKeepsTheModelSelected) {
+// On a machine with the CPU alone the Auto back end is the CPU: every row is an Auto row.
+TEST_F(Headless, SpeedTableTimesEachThreadCandidateAndKeepsTheModelSelected) {
   add_speech_model();
   const auto wav = speak("hello world");
   const auto run = vireth("-f '" + wav.string() + "' --model trained --speed-table");
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto table = Json::parse(run.out);
+  ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one line: " << run.out;
+  const auto table = nlohmann::ordered_json::parse(run.out);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : table.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"model_id", "measured_at", "default_threads", "configs", "chosen", "c_path",
+                                            "fingerprint"}));
   EXPECT_EQ(table["model_id"], "trained");
   EXPECT_GT(table["measured_at"].get<std::int64_t>(), 1'700'000'000);
+  ASSERT_TRUE(table["fingerprint"].is_string()) << run.out;
+  const auto fingerprint = table["fingerprint"].get<std::string>();
+  EXPECT_NE(fingerprint.find(" linux-x86_64 cpu "), std::string::npos) << fingerprint;
+  EXPECT_NE(fingerprint.find(" cores "), std::string::npos) << fingerprint;
+  EXPECT_NE(fingerprint.find(" mem "), std::string::npos) << fingerprint;
   const auto& configs = table["configs"];
   ASSERT_FALSE(configs.empty()) << run.out;
-  EXPECT_EQ(configs[0]["threads"], 1);
-  for (std::size_t i = 0; i < configs.size(); ++i) {
-    EXPECT_EQ(configs[i]["backend"], "CPU");
-    EXPECT_GT(configs[i]["short_s"].get<double>(), 0.0);
-    EXPECT_GT(configs[i]["long_s"].get<double>(), 0.0);
-    if (i > 0) EXPECT_GT(configs[i]["threads"].get<int>(), configs[i - 1]["threads"].get<int>());
+  std::set<int> threads;
+  for (const auto& row : configs) {
+    EXPECT_EQ(row["backend"], "CPU");
+    EXPECT_EQ(row["cpu"], false) << "no row repeats an Auto row";
+    EXPECT_GT(row["short_s"].get<double>(), 0.0);
+    EXPECT_GT(row["long_s"].get<double>(), 0.0);
+    EXPECT_TRUE(threads.insert(row["threads"].get<int>()).second) << run.out;
   }
   EXPECT_LT(table["chosen"].get<std::size_t>(), configs.size());
-  EXPECT_NE(run.err.find("speed table: CPU 1 threads "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("speed table: CPU "), std::string::npos) << run.err;
   const auto stored = Json::parse(test_fixtures::read_text(home / "data" / "vireth" / "settings_store.json"));
   EXPECT_NE(stored.dump().find("\"selected_model\":\"trained\""), std::string::npos) << "the tested model stays selected";
+  EXPECT_EQ(stored.dump().find("\"decode_costs\":[{"), std::string::npos) << "nothing is stored";
+}
+
+// With the tensor layer's test GPU device the Auto back end is that device: its rows come first,
+// the strict CPU back end's after them.
+TEST_F(Headless, SpeedTableTimesTheAutoDeviceBeforeTheCpu) {
+  if (!add_speech_model()) GTEST_SKIP() << "the trained model is not in the tree";
+  const auto wav = speak("hello world");
+  setenv("TRANSCRIBE_TEST_GPU", "Vulkan", 1);
+  const auto run = vireth("-f '" + wav.string() + "' --model trained --speed-table");
+  unsetenv("TRANSCRIBE_TEST_GPU");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto configs = Json::parse(run.out)["configs"];
+  std::vector<bool> cpu;
+  for (const auto& row : configs) {
+    cpu.push_back(row["cpu"].get<bool>());
+    EXPECT_EQ(row["backend"].get<std::string>().starts_with("Vulkan"), !cpu.back()) << run.out;
+  }
+  ASSERT_EQ(cpu.size() % 2, 0u) << run.out;
+  EXPECT_EQ(std::count(cpu.begin(), cpu.end(), false), static_cast<std::ptrdiff_t>(cpu.size() / 2)) << run.out;
+  EXPECT_TRUE(std::is_sorted(cpu.begin(), cpu.end())) << "the Auto rows first: " << run.out;
 }
 
 TEST_F(Headless, StreamsThroughTheLiveStreamPath) {

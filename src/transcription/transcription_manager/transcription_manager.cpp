@@ -22,6 +22,15 @@ std::uint64_t elapsed_ms(Clock::time_point since) {
   return d.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
+// Whether the model's decode-cost table chose a row of the strict CPU back end.
+bool table_chooses_cpu(const settings::AppSettings& settings, std::string_view id) {
+  for (const auto& table : settings.decode_costs) {
+    if (table.model_id != id) continue;
+    return table.chosen < table.configs.size() && table.configs[table.chosen].cpu;
+  }
+  return false;
+}
+
 std::string_view accelerator_name(settings::TranscribeAcceleratorSetting a) {
   switch (a) {
     case settings::TranscribeAcceleratorSetting::Auto: return "Auto";
@@ -231,7 +240,7 @@ std::expected<void, std::string> TranscriptionManager::load_model(std::string_vi
       std::tie(request, gpu_device) = *resolved;
     } else {
       if (settings.transcribe_accelerator == settings::TranscribeAcceleratorSetting::Auto &&
-          state_->context.prefers_cpu_fallback(id)) {
+          (state_->context.prefers_cpu_fallback(id) || table_chooses_cpu(settings, id))) {
         request = NativeBackend::Cpu;
       } else if (settings.transcribe_accelerator == settings::TranscribeAcceleratorSetting::Cpu) {
         request = NativeBackend::Cpu;

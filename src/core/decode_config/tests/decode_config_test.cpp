@@ -49,6 +49,10 @@ TEST(FastestCost, PrefersTheDefaultUnlessFivePercentFaster) {
   EXPECT_EQ(pick_fastest_decode_cost(std::vector{row(1.00, 4), row(0.94, 8)}, 4), 1u);
   EXPECT_EQ(pick_fastest_decode_cost(std::vector{row(1.00, 4, true), row(0.96, 8)}, 4), 1u);  // cpu rows are no default
   EXPECT_EQ(pick_fastest_decode_cost(std::vector{row(0.5, 8), row(0.5, 2)}, 4), 0u);
+  EXPECT_EQ(pick_fastest_decode_cost(std::vector{row(1.00, 4), row(0.95, 8)}, 4), 1u);  // exactly 5 % faster
+  // A default row without a usable time never wins over a timed row.
+  for (const double unusable : {0.0, -1.0, nan, std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(pick_fastest_decode_cost(std::vector{row(unusable, 4), row(0.5, 8)}, 4), 1u) << unusable;
 }
 
 TEST(DescribeCosts, RowsAndChosenLabel) {

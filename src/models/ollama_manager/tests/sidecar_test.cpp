@@ -276,10 +276,10 @@ TEST(Sidecar, TheWarmUpWaitsForARunningSpeedTest) {
   Layout layout("speed-test");
   ServerMode mode("normal");
   SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr, quick_timings());
-  selftest::speed_test_running = true;
+  selftest::speed_prewarm_running = true;
   std::thread speed_test([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    selftest::speed_test_running = false;
+    selftest::speed_prewarm_running = false;
   });
   log::Capture capture;
   const auto started = std::chrono::steady_clock::now();

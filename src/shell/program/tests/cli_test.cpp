@@ -116,7 +116,7 @@ TEST(CommandLine, HelpListsTheShownOptionsOnly) {
   for (const char* shown : {"--start-hidden", "--no-tray", "--transcribe-file", "WAV", "--replay-line", "SHORT,LONG", "--names",
                             "--version"})
     EXPECT_NE(help.text.find(shown), std::string::npos) << shown;
-  for (const char* hidden : {"--launched-at-login", "--toggle-post-process", "--pieces-stored", "--speed-table",
+  for (const char* hidden : {"--launched-at-login", "--toggle-post-process", "--pieces-stored",
                              "--replay-no-guard", "--seg-soft-max", "--seg-floor-db", "--no-name-check"})
     EXPECT_EQ(help.text.find(hidden), std::string::npos) << hidden;
   EXPECT_EQ(std::get<ParseExit>(parse({"-h"})).status, 0);
@@ -149,7 +149,7 @@ TEST(CommandLine, HelpGroupsTheUsersOptionsFirstAndTheEvaluationSwitchesLast) {
     EXPECT_TRUE(where > file && where < evaluation) << name;
   }
   for (const char* name : {"--learn-selftest", "--stream", "--windows-stored", "--pieces", "--windows", "--c-windows",
-                           "--c-repairs", "--c-hook", "--pieces-merge", "--abort-test", "--end-pad", "--repair-endings",
+                           "--c-repairs", "--c-hook", "--pieces-merge", "--abort-test", "--speed-table", "--end-pad", "--repair-endings",
                            "--replay", "--replay-line", "--replay-pace", "--replay-throttle", "--replay-prior", "--names"})
     EXPECT_GT(option(name), evaluation) << name;
 }

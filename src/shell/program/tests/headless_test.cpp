@@ -9,7 +9,6 @@
 #include "shell/program/cli.h"
 #include "shell/program/headless.h"
 #include "shell/program/replay.h"
-#include "shell/program/speed_table.h"
 #include "test_fixtures.h"
 
 namespace vireth::shell {
@@ -161,32 +160,6 @@ TEST(NumberPairs, TwoNumbersTrimmedFurtherFieldsIgnored) {
   EXPECT_FALSE(parse_number_pair("1"));
   EXPECT_FALSE(parse_number_pair("one,2"));
   EXPECT_FALSE(parse_number_pair("1,"));
-}
-
-TEST(SpeedTablePlan, ThreadCountsWithinTheLimitAndCap) {
-  struct Case {
-    std::uint32_t limit;
-    std::int32_t cap;
-    std::optional<std::uint32_t> physical;
-    std::int32_t default_threads;
-    std::vector<std::int32_t> threads;
-  };
-  const std::vector<Case> cases = {
-      {8, 8, 4, 3, {1, 2, 3, 4, 8}},
-      {8, 0, 6, 5, {1, 2, 4, 5, 6, 8}},  // a cap of 0 caps nothing
-      {8, 2, 4, 2, {1, 2}},
-      {3, 8, 12, 2, {1, 2}},
-      {0, 0, std::nullopt, 0, {1}},  // no limit known: one thread
-      {16, 16, 12, 11, {1, 2, 4, 8, 11, 12}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(speed_table_threads(c.limit, c.cap, c.physical, c.default_threads), c.threads) << c.limit;
-}
-
-TEST(SpeedTablePlan, ClipsRepeatTheSpeechToTheirLength) {
-  const std::vector<float> speech = {1, 2, 3};
-  EXPECT_EQ(speed_clip(speech, 5.0 / 16000.0), (std::vector<float>{1, 2, 3, 1, 2}));
-  EXPECT_EQ(speed_clip(speech, 8.0).size(), 128000u);
-  EXPECT_TRUE(speed_clip({}, 8.0).empty());
 }
 
 }  // namespace

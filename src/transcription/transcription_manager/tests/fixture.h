@@ -36,6 +36,20 @@ struct TestWallClock {
   void advance(std::int64_t by) { ms->fetch_add(by); }
 };
 
+// A cache-aware streaming model whose decoder says "hello world".
+inline transcribe::fixtures::ParakeetSpec streaming_spec() {
+  transcribe::fixtures::ParakeetSpec s;
+  s.head = "rnnt";
+  s.style = "chunked_limited";
+  s.att_left = 8;
+  s.att_right = 1;
+  s.att_choices = {8, 1, 8, 0};
+  s.conv_left = s.conv_kernel - 1;
+  s.conv_right = 0;
+  s.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+  return s;
+}
+
 struct TranscriptionEnv : model::testing::Env {
   TestWallClock wall;
   TranscriptionContext context_base() {

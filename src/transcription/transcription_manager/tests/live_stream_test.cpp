@@ -14,20 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TranscriptionEnv;
+using testing::streaming_spec;
 
-// A cache-aware streaming model whose decoder says "hello world".
-transcribe::fixtures::ParakeetSpec streaming_spec() {
-  transcribe::fixtures::ParakeetSpec s;
-  s.head = "rnnt";
-  s.style = "chunked_limited";
-  s.att_left = 8;
-  s.att_right = 1;
-  s.att_choices = {8, 1, 8, 0};
-  s.conv_left = s.conv_kernel - 1;
-  s.conv_right = 0;
-  s.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
-  return s;
-}
 
 std::vector<float> tone(double seconds) {
   std::vector<float> out(static_cast<size_t>(seconds * 16000));
