@@ -1,0 +1,100 @@
+// The local model server's loaded model (see the header).
+#include "models/ai_server/model_slot.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "chat_template.h"
+#include "models/ai_server/model_store.h"
+#include "models/ai_server/reply_text.h"
+
+namespace vireth::ai_server {
+namespace {
+
+std::int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+HttpFailure store_failure(const StoreError& e) {
+  switch (e.kind) {
+    case StoreError::Kind::BadName: return {400, e.message};
+    case StoreError::Kind::NotFound: return {404, e.message};
+    case StoreError::Kind::Damaged: return {500, e.message};
+  }
+  return {500, e.message};
+}
+
+}  // namespace
+
+std::expected<std::int64_t, HttpFailure> ModelSlot::load(std::string_view name) {
+  auto found = find_model(root_, name);
+  if (!found) return std::unexpected(store_failure(found.error()));
+  if (model_ && name_ == found->name && digest_ == found->digest) return 0;
+  const std::int64_t began = now_us();
+  model_.reset();
+  name_.clear();
+  digest_.clear();
+  if (auto whole = verify_weights(*found); !whole) return std::unexpected(store_failure(whole.error()));
+  std::string error;
+  model_ = transcribe::chat::Model::open(found->blob.string(), 0, error);
+  if (!model_) return std::unexpected(HttpFailure{500, "model '" + found->name + "' cannot be loaded: " + error});
+  name_ = found->name;
+  digest_ = found->digest;
+  return now_us() - began;
+}
+
+std::expected<std::vector<std::int32_t>, HttpFailure> ModelSlot::prompt(const nlohmann::json& messages) {
+  if (model_->chat_template().empty())
+    return std::unexpected(HttpFailure{500, "model '" + name_ + "' has no chat template"});
+  const auto& tok = model_->tokenizer();
+  nlohmann::json extra = {{"add_generation_prompt", true}};
+  if (tok.bos_id() >= 0) extra["bos_token"] = tok.token_piece(tok.bos_id());
+  extra["eos_token"] = tok.token_piece(tok.eos_id());
+  auto text = transcribe::chat::render(model_->chat_template(), messages, extra);
+  if (!text) return std::unexpected(HttpFailure{500, "the chat template of model '" + name_ + "' failed: " + text.error().message});
+  std::vector<std::int32_t> ids;
+  if (tok.encode_with_control(*text, ids) != TRANSCRIBE_OK || ids.empty())
+    return std::unexpected(HttpFailure{400, "the messages cannot be turned into tokens"});
+  if (static_cast<std::int64_t>(ids.size()) >= model_->n_ctx())
+    return std::unexpected(HttpFailure{400, "the prompt is " + std::to_string(ids.size()) +
+                                                " tokens, more than the model's context of " +
+                                                std::to_string(model_->n_ctx()) + " leaves room for"});
+  return ids;
+}
+
+std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::int32_t>& ids,
+                                                         const ReplyOptions& options, const TextSink& sink) {
+  const auto& tok = model_->tokenizer();
+  const std::int32_t room = model_->n_ctx() - static_cast<std::int32_t>(ids.size());
+  const std::int32_t most = options.max_tokens ? std::min(*options.max_tokens, room) : room;
+  ReplyText text(options.stops);
+  std::vector<std::int32_t> out;
+  bool ended = false, gone = false;
+  const auto on_token = [&](std::int32_t token) {
+    if (tok.is_control_token(token)) {
+      ended = true;  // an end-of-turn marker other than the end token
+      return false;
+    }
+    out.push_back(token);
+    const std::string piece = text.advance(tok.detokenize(out.data(), static_cast<std::int32_t>(out.size())));
+    if (!piece.empty() && sink && !sink(piece)) {
+      gone = true;
+      return false;
+    }
+    return !text.stopped();
+  };
+  ReplyResult result;
+  if (most > 0 && model_->generate(ids, most, options.threads, options.sampling, on_token, &result.times) != TRANSCRIBE_OK)
+    return std::unexpected(HttpFailure{500, "the generation failed (see the server's log)"});
+  if (!gone && !text.stopped()) {
+    const std::string rest = text.finish();
+    if (!rest.empty() && sink) sink(rest);
+  }
+  result.text = text.sent();
+  const bool full = static_cast<std::int32_t>(out.size()) >= most;
+  result.finish = !text.stopped() && !ended && full ? "length" : "stop";
+  return result;
+}
+
+}  // namespace vireth::ai_server
