@@ -32,10 +32,11 @@ std::expected<std::int64_t, HttpFailure> ModelSlot::load(std::string_view name) 
   if (!found) return std::unexpected(store_failure(found.error()));
   if (model_ && name_ == found->name && digest_ == found->digest) return 0;
   const std::int64_t began = now_us();
+  // A damaged model leaves the loaded one in place.
+  if (auto whole = verify_weights(*found); !whole) return std::unexpected(store_failure(whole.error()));
   model_.reset();
   name_.clear();
   digest_.clear();
-  if (auto whole = verify_weights(*found); !whole) return std::unexpected(store_failure(whole.error()));
   std::string error;
   model_ = transcribe::chat::Model::open(found->blob.string(), 0, error);
   if (!model_) return std::unexpected(HttpFailure{500, "model '" + found->name + "' cannot be loaded: " + error});
@@ -92,6 +93,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
     if (!rest.empty() && sink) sink(rest);
   }
   result.text = text.sent();
+  result.client_gone = gone;
   const bool full = static_cast<std::int32_t>(out.size()) >= most;
   result.finish = !text.stopped() && !ended && full ? "length" : "stop";
   return result;

@@ -37,6 +37,7 @@ struct ReplyOptions {
 struct ReplyResult {
   std::string text;
   std::string finish;  // "stop" or "length"
+  bool client_gone = false;  // the sink refused a piece
   transcribe::chat::GenerationTimes times;
 };
 

@@ -197,6 +197,12 @@ void Server::Impl::stream_chat(httplib::Response& res, std::shared_ptr<std::uniq
         auto result = slot.reply(ids, options, [&](std::string_view piece) {
           return event({{"content", std::string(piece)}}, nullptr);
         });
+        if (result && result->client_gone) {
+          std::printf("POST /v1/chat/completions: the client went away after %d tokens; the generation stopped\n",
+                      result->times.eval_tokens);
+          std::fflush(stdout);
+          return false;
+        }
         if (!result) {
           const std::string line = "data: " + json_text({{"error", {{"message", result.error().message}}}}) + "\n\n";
           sink.write(line.data(), line.size());
