@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "chat_template.h"
 #include "models/ai_server/model_store.h"
@@ -25,6 +26,49 @@ HttpFailure store_failure(const StoreError& e) {
   return {500, e.message};
 }
 
+// Where the JSON string that `text` continues ends: the first quote not escaped by a backslash.
+std::size_t string_end(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == '"') return i;
+  }
+  return std::string_view::npos;
+}
+
+// The value of a JSON string's body, its escapes read leniently (an unknown one stays as written).
+std::string string_value(std::string_view body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\' || i + 1 >= body.size()) {
+      out += body[i];
+      continue;
+    }
+    const char c = body[++i];
+    switch (c) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case '"': case '\\': case '/': out += c; break;
+      case 'u':
+        if (i + 4 < body.size()) {
+          const auto code = std::strtoul(std::string(body.substr(i + 1, 4)).c_str(), nullptr, 16);
+          if (code < 0x80) out += static_cast<char>(code);
+          else if (code < 0x800) out += {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+          else
+            out += {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (code & 0x3F))};
+          i += 4;
+          break;
+        }
+        [[fallthrough]];
+      default: out += '\\'; out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::int64_t, HttpFailure> ModelSlot::load(std::string_view name) {
@@ -34,6 +78,10 @@ std::expected<std::int64_t, HttpFailure> ModelSlot::load(std::string_view name) 
   const std::int64_t began = now_us();
   // A damaged model leaves the loaded one in place.
   if (auto whole = verify_weights(*found); !whole) return std::unexpected(store_failure(whole.error()));
+  {
+    std::lock_guard guard(loaded_mutex_);
+    loaded_.reset();
+  }
   model_.reset();
   name_.clear();
   digest_.clear();
@@ -42,6 +90,10 @@ std::expected<std::int64_t, HttpFailure> ModelSlot::load(std::string_view name) 
   if (!model_) return std::unexpected(HttpFailure{500, "model '" + found->name + "' cannot be loaded: " + error});
   name_ = found->name;
   digest_ = found->digest;
+  {
+    std::lock_guard guard(loaded_mutex_);
+    loaded_ = LoadedModel{name_, digest_, model_->n_ctx()};
+  }
   return now_us() - began;
 }
 
@@ -96,6 +148,51 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
   result.client_gone = gone;
   const bool full = static_cast<std::int32_t>(out.size()) >= most;
   result.finish = !text.stopped() && !ended && full ? "length" : "stop";
+  return result;
+}
+
+std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vector<std::int32_t>& ids,
+                                                                const ReplyOptions& options) {
+  const auto& tok = model_->tokenizer();
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  std::string written = "{";
+  ReplyResult result;
+  result.finish = "stop";
+  std::int32_t budget = options.max_tokens.value_or(model_->n_ctx());
+  for (std::size_t k = 0; k < options.object_keys.size(); ++k) {
+    written += (k > 0 ? ", " : "") + nlohmann::json(options.object_keys[k]).dump() + ": \"";
+    std::vector<std::int32_t> prompt = ids, lead;
+    if (tok.encode(written, lead) != TRANSCRIBE_OK)
+      return std::unexpected(HttpFailure{500, "the reply's JSON cannot be turned into tokens"});
+    prompt.insert(prompt.end(), lead.begin(), lead.end());
+    const std::int32_t room = model_->n_ctx() - static_cast<std::int32_t>(prompt.size());
+    if (room <= 0) return std::unexpected(HttpFailure{400, "the prompt leaves no room in the model's context for the reply"});
+    std::vector<std::int32_t> out;
+    std::string body;
+    bool closed = false;
+    const auto on_token = [&](std::int32_t token) {
+      if (tok.is_control_token(token)) return false;
+      out.push_back(token);
+      const std::string text = tok.detokenize(out.data(), static_cast<std::int32_t>(out.size()));
+      const auto end = string_end(text);
+      body = text.substr(0, end);
+      closed = end != std::string::npos;
+      return !closed;
+    };
+    transcribe::chat::GenerationTimes times;
+    const std::int32_t most = std::min(budget, room);
+    if (most > 0 && model_->generate(prompt, most, options.threads, options.sampling, on_token, &times) != TRANSCRIBE_OK)
+      return std::unexpected(HttpFailure{500, "the generation failed (see the server's log)"});
+    budget -= times.eval_tokens;
+    result.times.prompt_tokens += times.prompt_tokens;
+    result.times.prompt_us += times.prompt_us;
+    result.times.eval_tokens += times.eval_tokens;
+    result.times.eval_us += times.eval_us;
+    if (!closed && static_cast<std::int32_t>(out.size()) >= most) result.finish = "length";
+    object[options.object_keys[k]] = string_value(body);
+    written += body + "\"";
+  }
+  result.text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return result;
 }
 

@@ -29,6 +29,9 @@ struct HttpFailure {
 
 struct ReplyOptions {
   std::optional<std::int32_t> max_tokens;
+  // A reply as a JSON object of these text members, in this order (a JSON schema of an object of
+  // text properties); empty: free text.
+  std::vector<std::string> object_keys;
   transcribe::chat::Sampling sampling;
   std::vector<std::string> stops;
   std::int32_t threads = 2;
@@ -44,11 +47,21 @@ struct ReplyResult {
 // Receives each new piece of the reply's text; false ends the reply (the client has gone).
 using TextSink = std::function<bool(std::string_view)>;
 
+// What is loaded, for the list of running models (read without waiting for a generation).
+struct LoadedModel {
+  std::string name, digest;
+  std::int32_t context = 0;
+};
+
 class ModelSlot {
  public:
   explicit ModelSlot(std::filesystem::path root) : root_(std::move(root)) {}
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+  std::optional<LoadedModel> loaded() const {
+    std::lock_guard guard(loaded_mutex_);
+    return loaded_;
+  }
 
   // With the lock held: the model `name` is the loaded one afterwards (another one is unloaded
   // first); returns the microseconds the loading took (0 when it was loaded already).
@@ -58,12 +71,17 @@ class ModelSlot {
   // The loaded model's reply to `ids`.
   std::expected<ReplyResult, HttpFailure> reply(const std::vector<std::int32_t>& ids, const ReplyOptions& options,
                                                 const TextSink& sink);
+  // The reply as the JSON object of options.object_keys: the object's text up to each value is
+  // written by the server, each value is the model's, ended by its closing quote.
+  std::expected<ReplyResult, HttpFailure> reply_object(const std::vector<std::int32_t>& ids, const ReplyOptions& options);
 
  private:
   std::filesystem::path root_;
   std::mutex mutex_;
   std::string name_, digest_;
   std::unique_ptr<transcribe::chat::Model> model_;
+  mutable std::mutex loaded_mutex_;
+  std::optional<LoadedModel> loaded_;
 };
 
 }  // namespace vireth::ai_server

@@ -1,6 +1,7 @@
 // The fields of the local model server's requests (see the header).
 #include "models/ai_server/request_fields.h"
 
+#include <algorithm>
 #include <random>
 
 namespace vireth::ai_server {
@@ -77,6 +78,39 @@ std::expected<std::string, HttpFailure> content_text(const json& content) {
   return text;
 }
 
+// The members of the reply object a "json_schema" response format asks for: an object whose
+// properties are all texts. No format, or a "text" one: none.
+std::expected<std::vector<std::string>, HttpFailure> schema_keys(const json& request, bool stream) {
+  if (!request.contains("response_format") || request["response_format"].is_null()) return std::vector<std::string>{};
+  const auto& format = request["response_format"];
+  const std::string type = format.is_object() ? format.value("type", "") : "";
+  if (type == "text") return std::vector<std::string>{};
+  const auto unserved = [] {
+    return std::unexpected(bad("this server follows only a \"json_schema\" response format of an object whose "
+                               "properties are all strings"));
+  };
+  if (type != "json_schema" || !format.contains("json_schema") || !format["json_schema"].is_object()) return unserved();
+  const json schema = format["json_schema"].value("schema", json());
+  if (!schema.is_object() || schema.value("type", "") != "object" || !schema.contains("properties") ||
+      !schema["properties"].is_object() || schema["properties"].empty())
+    return unserved();
+  std::vector<std::string> keys;
+  for (const auto& [key, property] : schema["properties"].items()) {
+    if (!property.is_object() || property.value("type", "") != "string") return unserved();
+    keys.push_back(key);
+  }
+  // The members in the order "required" lists them, when it lists them all.
+  if (schema.contains("required") && schema["required"].is_array() && schema["required"].size() == keys.size()) {
+    std::vector<std::string> ordered;
+    for (const auto& key : schema["required"])
+      if (key.is_string() && std::find(keys.begin(), keys.end(), key.get<std::string>()) != keys.end())
+        ordered.push_back(key.get<std::string>());
+    if (ordered.size() == keys.size()) keys = std::move(ordered);
+  }
+  if (stream) return std::unexpected(bad("a reply to a JSON schema is served whole only: send \"stream\": false"));
+  return keys;
+}
+
 }  // namespace
 
 std::expected<RequestFields, HttpFailure> generate_fields(std::string_view body, std::int32_t threads) {
@@ -119,6 +153,8 @@ std::expected<RequestFields, HttpFailure> chat_fields(std::string_view body, std
   }
   if (j->contains("n") && (*j)["n"] != 1) return std::unexpected(bad("only one choice (\"n\": 1) is served"));
   if (auto read = read_options(*j, "max_tokens", out); !read) return std::unexpected(read.error());
+  if (auto keys = schema_keys(*j, out.stream); !keys) return std::unexpected(keys.error());
+  else out.options.object_keys = std::move(*keys);
   if (!j->contains("messages") || !(*j)["messages"].is_array() || (*j)["messages"].empty())
     return std::unexpected(bad("\"messages\" must be a list of at least one message"));
   for (const auto& m : (*j)["messages"]) {

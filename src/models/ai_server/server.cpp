@@ -108,6 +108,12 @@ void Server::Impl::routes() {
     std::fflush(stdout);
   });
   http.Get("/api/tags", [this](const httplib::Request&, httplib::Response& res) { tags(res); });
+  http.Get("/api/ps", [this](const httplib::Request&, httplib::Response& res) {
+    json list = json::array();
+    if (const auto m = slot.loaded())
+      list.push_back({{"name", m->name}, {"model", m->name}, {"digest", m->digest}, {"context_length", m->context}});
+    res.set_content(json_text({{"models", list}}), "application/json");
+  });
   http.Post("/api/generate", [this](const httplib::Request& req, httplib::Response& res) { generate(req, res); });
   http.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) { chat(req, res); });
 }
@@ -157,7 +163,8 @@ void Server::Impl::chat(const httplib::Request& req, httplib::Response& res) {
   auto ids = slot.prompt(fields->messages);
   if (!ids) return fail(res, ids.error(), true);
   if (fields->stream) return stream_chat(res, std::move(held), std::move(*ids), fields->options, fields->model);
-  auto result = slot.reply(*ids, fields->options, nullptr);
+  auto result = fields->options.object_keys.empty() ? slot.reply(*ids, fields->options, nullptr)
+                                                    : slot.reply_object(*ids, fields->options);
   if (!result) return fail(res, result.error(), true);
   const auto& t = result->times;
   json reply = {{"id", "chatcmpl-" + std::to_string(next_id++)},

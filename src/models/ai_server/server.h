@@ -1,8 +1,8 @@
-// The local model server ("Vireth AI"): the model list, the warm-up generation and the
-// chat-completions interface (whole and streamed) over HTTP on 127.0.0.1, with the chat models
-// of the store on the engine's decoder-only runtime. One model is loaded at a time and one
-// request generates at a time; the others wait their turn. A request it cannot serve gets an
-// HTTP error whose body says why.
+// The local model server ("Vireth AI"): the model list, the loaded model with its context, the
+// warm-up generation and the chat-completions interface (whole, streamed, or as a JSON object of
+// text members) over HTTP on 127.0.0.1, with the chat models of the store on the engine's
+// decoder-only runtime. One model is loaded at a time and one request generates at a time; the
+// others wait their turn. A request it cannot serve gets an HTTP error whose body says why.
 #pragma once
 
 #include <cstddef>

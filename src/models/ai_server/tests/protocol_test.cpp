@@ -190,6 +190,45 @@ TEST(VirethAi, WholeAndStreamedRepliesAreTheSameGreedyText) {
   EXPECT_FALSE(sampled[0].empty());
 }
 
+// The editor's structured reply: a JSON object of the schema's text members, whatever the model
+// would have written around it; and the loaded model's context for the AI command.
+TEST(VirethAi, AJsonSchemaOfTextMembersGetsThatObject) {
+  REQUIRE_MODEL();
+  const struct {
+    std::vector<std::string> keys;
+    std::string system, user;
+  } cases[] = {
+      {{"edited_text"},
+       "Clean this transcript: remove filler words such as um, uh and like, fix punctuation and capitalisation, keep "
+       "every other word.",
+       "Transcript:\num so I think we should uh meet tomorrow at like ten and talk about the budget"},
+      {{"subject", "body"}, "Write a short email.", "Tell Sam I will be late for the meeting."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.front());
+    nlohmann::json schema = {{"type", "object"}, {"properties", nlohmann::json::object()}, {"required", c.keys}};
+    for (const auto& key : c.keys) schema["properties"][key] = {{"type", "string"}};
+    auto reply = llm_client::send_chat_completion(provider(), "", kModel, c.system, c.user, schema, std::nullopt,
+                                                  std::nullopt, kGreedy, 200u);
+    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_TRUE(reply->content);
+    const auto object = nlohmann::json::parse(*reply->content, nullptr, false);
+    ASSERT_TRUE(object.is_object()) << *reply->content;
+    EXPECT_EQ(object.size(), c.keys.size()) << *reply->content;
+    for (const auto& key : c.keys) {
+      ASSERT_TRUE(object.contains(key) && object[key].is_string()) << *reply->content;
+      EXPECT_FALSE(object[key].get<std::string>().empty()) << *reply->content;
+    }
+    std::printf("%s\n", reply->content->c_str());
+  }
+  const auto [status, body] = exchange("/api/ps", "GET", "");
+  ASSERT_EQ(status, 200);
+  const auto ps = nlohmann::json::parse(body);
+  ASSERT_EQ(ps["models"].size(), 1u) << body;
+  EXPECT_EQ(ps["models"][0]["name"], kModel);
+  EXPECT_EQ(ps["models"][0]["context_length"], 4096);
+}
+
 TEST(VirethAi, AStopStringEndsTheReplyBeforeIt) {
   REQUIRE_MODEL();
   const auto [status, body] = exchange("/v1/chat/completions", "POST", chat_body(kQuestion, 48).dump());
@@ -340,11 +379,20 @@ TEST(VirethAi, RefusedRequestsGetAnErrorThatSaysWhy) {
 
   std::string words;
   for (int i = 0; i < 6000; ++i) words += "word ";
-  auto with = [](nlohmann::json body, const char* key, nlohmann::json value) {
+  auto with_json = [](nlohmann::json body, const char* key, nlohmann::json value) {
     body[key] = std::move(value);
-    return body.dump();
+    return body;
+  };
+  auto with = [&](nlohmann::json body, const char* key, nlohmann::json value) {
+    return with_json(std::move(body), key, std::move(value)).dump();
   };
   const auto question = chat_body(kQuestion, 8);
+  const auto format = [](nlohmann::json properties) {
+    nlohmann::json schema = {{"type", "object"}, {"properties", std::move(properties)}};
+    return nlohmann::json{{"type", "json_schema"}, {"json_schema", {{"schema", schema}}}};
+  };
+  const auto array_format = format({{"changes", {{"type", "array"}}}});
+  const auto text_format = format({{"a", {{"type", "string"}}}});
   const struct {
     const char* what;
     std::string path, body;
@@ -370,6 +418,11 @@ TEST(VirethAi, RefusedRequestsGetAnErrorThatSaysWhy) {
       {"a body over 10 MB", "/v1/chat/completions", std::string(10 * 1024 * 1024 + 1, ' '), 413,
        "the request body is larger than 10485760 bytes"},
       {"not JSON", "/api/generate", "{", 400, "the request body is not a JSON object"},
+      {"a schema of other than text members", "/v1/chat/completions", with(question, "response_format", array_format),
+       400, "this server follows only a \"json_schema\" response format of an object whose properties are all strings"},
+      {"a streamed reply to a schema", "/v1/chat/completions",
+       with(with_json(question, "stream", true), "response_format", text_format), 400,
+       "a reply to a JSON schema is served whole only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
