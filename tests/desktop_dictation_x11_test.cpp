@@ -438,12 +438,17 @@ class DesktopDictation : public ::testing::Test {
     setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
     e.settings = data() / "settings_store.json";
     e.settings_text = read_file(e.settings);
+    use_clean_mode();
+  }
+  // The AI editor on in Clean mode in the stored settings, and `also` changed with it.
+  static void use_clean_mode(const std::function<void(settings::AppSettings&)>& also = {}) {
     settings::SettingsStore store(settings::StoreContext{
         data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
     ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+    ASSERT_TRUE(store.update_settings([&](settings::AppSettings& s) {
       s.post_process_enabled = true;
       s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
+      if (also) also(s);
       return true;
     }));
   }
@@ -1812,21 +1817,12 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
     GTEST_SKIP() << "the hub models are not at hand; install them with: scripts/install-user-model && "
                     "scripts/install-editor-model\n" << why;
   }
-  {
-    settings::SettingsStore store(settings::StoreContext{
-        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
-      s.post_process_enabled = true;
-      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
-      // The speed is the benchmark's to judge; a busy test machine must not switch the editor off.
-      s.ai_editing_on_slow_computers = true;
-      return true;
-    }));
-    const auto s = store.get_settings();
-    ASSERT_TRUE(s.has_value());
-    ASSERT_EQ(s->post_process_models.at("ollama"), "smollm2:135m-instruct");
-  }
+  // The speed is the benchmark's to judge; a busy test machine must not switch the editor off.
+  use_clean_mode([](settings::AppSettings& s) { s.ai_editing_on_slow_computers = true; });
+  if (HasFatalFailure()) return;
+  const auto record = nlohmann::json::parse(read_file(settings_file), nullptr, false);
+  ASSERT_TRUE(record.is_object() && record.contains("settings")) << read_file(settings_file);
+  EXPECT_EQ(record["settings"]["post_process_models"].value("ollama", ""), "smollm2:135m-instruct");
   start_vireth({}, std::nullopt, true, "whisper-base-q8_0");
   ASSERT_TRUE(vireth_ready_) << "vireth did not finish starting; its output:\n" << output();
   ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");

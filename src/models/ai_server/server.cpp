@@ -34,15 +34,6 @@ void fail(httplib::Response& res, const HttpFailure& f, bool openai_form) {
   res.set_content(json_text(body), "application/json");
 }
 
-std::string rfc3339_now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 std::int64_t ns(std::int64_t us) { return us * 1000; }
 
 }  // namespace
@@ -132,7 +123,7 @@ void Server::Impl::generate(const httplib::Request& req, httplib::Response& res)
   auto held = slot.lock();
   auto loaded = slot.load(fields->model);
   if (!loaded) return fail(res, loaded.error(), false);
-  json reply = {{"model", fields->model}, {"created_at", rfc3339_now()}, {"response", ""}, {"done", true}};
+  json reply = {{"model", fields->model}, {"response", ""}, {"done", true}};
   if (fields->messages.empty()) {
     reply["done_reason"] = "load";
     reply["load_duration"] = ns(*loaded);

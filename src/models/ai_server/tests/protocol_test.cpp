@@ -50,15 +50,11 @@ struct Shell {
   std::string out;
 };
 
-Shell shell(const std::string& cmd) {
-  FILE* p = popen(cmd.c_str(), "r");
-  Shell s{-1, {}};
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) s.out.append(buf.data(), n);
-  const int st = pclose(p);
-  s.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return s;
+// Runs `command` in the shell, its output into a file of the test's home: the exit status and the output.
+Shell shell(const std::string& command) {
+  const fs::path out = ollama::testing::test_home() / "shell.out";
+  const int status = std::system(("{ " + command + "; } > '" + out.string() + "' 2>&1").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out)};
 }
 
 ollama::SidecarTimings patient() {
@@ -80,7 +76,7 @@ struct Installed {
 
   Installed() {
     const Shell s = shell((test_fixtures::source_dir() / "scripts" / "install-editor-model").string() + " --build " +
-                          test_fixtures::binary_dir().string() + " --data-dir " + layout.data_dir().string() + " 2>&1");
+                          test_fixtures::binary_dir().string() + " --data-dir " + layout.data_dir().string());
     ok = s.code == 0;
     why = s.out;
     if (!ok) return;
@@ -471,7 +467,7 @@ TEST(VirethAi, APeerOtherThan127001IsRefused) {
 TEST(VirethAi, OnlyTheLoopbackAddressIsListenedOn) {
   for (const char* host : {"0.0.0.0:11434", "localhost:11434", "192.0.2.1:80", "127.0.0.1:99999", "127.0.0.1:x"}) {
     SCOPED_TRACE(host);
-    const Shell s = shell(std::string("OLLAMA_HOST='") + host + "' '" + server_program() + "' serve 2>&1");
+    const Shell s = shell(std::string("OLLAMA_HOST='") + host + "' '" + server_program() + "' serve");
     EXPECT_EQ(s.code, 2) << s.out;
     EXPECT_NE(s.out.find("OLLAMA_HOST must be 127.0.0.1:<port>; this server listens on the loopback address only"),
               std::string::npos)
