@@ -30,6 +30,8 @@ constexpr const char* kFamily = "llama";
 constexpr uint16_t kHalfZero = 0x0000, kHalfNegInf = 0xFC00;
 constexpr size_t kGraphBytes = 64ull << 20;
 constexpr int64_t kStepRows = 256;
+// A prompt that begins with at least this many tokens of the last one reuses their cache rows.
+constexpr size_t kReusedPrefix = 32;
 }  // namespace
 
 struct Model::State {
@@ -46,6 +48,8 @@ struct Model::State {
   vt::Tensor *token_embd = nullptr, *output = nullptr, *output_norm = nullptr;
   causal_lm::PackedGateUp packed;
   causal_lm::KvCache kv;
+  std::vector<int32_t> cached;  // the tokens whose keys and values fill the cache's first rows
+  int32_t reused = 0;           // of the last prompt pass
   vt::Sched* sched = nullptr;
   vt::Context* compute = nullptr;
 
@@ -261,6 +265,7 @@ int32_t choose(Sampler& sampler, const vt::Tensor* logits, const vt::Tensor* arg
 
 transcribe_status Model::next_token(const std::vector<int32_t>& ids, int32_t n_threads, int32_t& out) {
   Sampler greedy(Sampling{});
+  s_->cached.clear();
   return prompt_pass(ids, n_threads, greedy, out);
 }
 
@@ -268,6 +273,18 @@ transcribe_status Model::prompt_pass(const std::vector<int32_t>& ids, int32_t n_
   State& s = *s_;
   const auto T = static_cast<int32_t>(ids.size());
   if (T < 1 || T > s.kv.n_ctx) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  // The rows of a prompt's beginning that the last prompt or reply left in the cache are kept;
+  // at least the last token is computed anew.
+  size_t same = 0;
+  while (same < s.cached.size() && same + 1 < ids.size() && s.cached[same] == ids[same]) ++same;
+  s.cached.clear();
+  s.reused = 0;
+  if (same >= kReusedPrefix) {
+    if (const auto st = extend(ids, static_cast<int32_t>(same), n_threads, sampler, out)) return st;
+    s.cached = ids;
+    s.reused = static_cast<int32_t>(same);
+    return TRANSCRIBE_OK;
+  }
   if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   const audio_lm::Lm lm = s.lm();
   const audio_lm::PrefillGraph g = audio_lm::build_prefill(s.compute, lm, s.kv, T, 0, T, 0, true, true);
@@ -282,6 +299,41 @@ transcribe_status Model::prompt_pass(const std::vector<int32_t>& ids, int32_t n_
   }
   std::vector<float> scores;
   out = choose(sampler, g.logits, nullptr, s.vocab, scores);
+  s.kv.n_used = T;
+  s.cached = ids;
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status Model::extend(const std::vector<int32_t>& ids, int32_t kept, int32_t n_threads, Sampler& sampler,
+                                int32_t& out) {
+  State& s = *s_;
+  const auto T = static_cast<int32_t>(ids.size());
+  const int32_t n_new = T - kept;
+  const auto n_kv = static_cast<int32_t>(std::min<int64_t>(s.kv.n_ctx, (int64_t{T} + kStepRows - 1) / kStepRows * kStepRows));
+  if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
+  const audio_lm::StepGraph g = audio_lm::build_extend(s.compute, s.lm(), s.kv, n_new, n_kv);
+  if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
+  vt::sched_reset(s.sched);
+  if (!vt::sched_alloc_graph(s.sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  std::vector<int32_t> positions(static_cast<size_t>(n_new));
+  std::vector<int64_t> rows(static_cast<size_t>(n_new));
+  std::vector<uint16_t> mask(static_cast<size_t>(n_kv) * static_cast<size_t>(n_new), kHalfNegInf);
+  for (int32_t j = 0; j < n_new; ++j) {
+    positions[static_cast<size_t>(j)] = kept + j;
+    rows[static_cast<size_t>(j)] = kept + j;
+    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(j) * n_kv, kept + j + 1, kHalfZero);
+  }
+  vt::backend_tensor_set(g.input_id, ids.data() + kept, 0, static_cast<size_t>(n_new) * sizeof(int32_t));
+  vt::backend_tensor_set(g.position, positions.data(), 0, positions.size() * sizeof(int32_t));
+  vt::backend_tensor_set(g.kv_idx, rows.data(), 0, rows.size() * sizeof(int64_t));
+  vt::backend_tensor_set(g.mask, mask.data(), 0, mask.size() * sizeof(uint16_t));
+  set_sched_threads(s.sched, n_threads);
+  if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) {
+    log(TRANSCRIBE_LOG_ERROR, "llama prompt pass: graph compute failed");
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  std::vector<float> scores;
+  out = choose(sampler, g.logits, g.argmax, s.vocab, scores);  // the scores of the last token
   s.kv.n_used = T;
   return TRANSCRIBE_OK;
 }
@@ -305,6 +357,7 @@ transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t ma
   if (const auto st = prompt_pass(prompt, n_threads, sampler, token)) return st;
   const auto T = static_cast<int32_t>(prompt.size());
   spent.prompt_tokens = T;
+  spent.prompt_reused = s.reused;
   spent.prompt_us = vt::time_us() - began;
   began = vt::time_us();
   // The steps attend to the rows the reply can reach, in blocks of 256, not to the whole cache.
@@ -329,16 +382,19 @@ transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t ma
     if (!sink(token) || p >= n_kv || spent.eval_tokens >= max_tokens) break;
     const int64_t row = p;
     mask[static_cast<size_t>(p)] = kHalfZero;
+    const int32_t fed = token;
     vt::backend_tensor_set(g.input_id, &token, 0, sizeof token);
     vt::backend_tensor_set(g.position, &p, 0, sizeof p);
     vt::backend_tensor_set(g.kv_idx, &row, 0, sizeof row);
     vt::backend_tensor_set(g.mask, mask.data(), 0, mask.size() * sizeof(uint16_t));
     if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) {
+      s.cached.clear();
       log(TRANSCRIBE_LOG_ERROR, "llama step: graph compute failed");
       return TRANSCRIBE_ERR_GGUF_LOAD;
     }
     token = choose(sampler, g.logits, g.argmax, s.vocab, scores);
     s.kv.n_used = p + 1;
+    s.cached.push_back(fed);
   }
   return finish();
 }

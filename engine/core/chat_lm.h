@@ -24,10 +24,11 @@ struct Sampling {
   uint64_t seed = 0;
 };
 
-// What a generation took: the prompt pass and the tokens after it, in microseconds.
+// What a generation took: the prompt pass and the tokens after it, in microseconds; of the
+// prompt's tokens, `prompt_reused` came from the cache.
 struct GenerationTimes {
   int64_t prompt_us = 0, eval_us = 0;
-  int32_t prompt_tokens = 0, eval_tokens = 0;
+  int32_t prompt_tokens = 0, prompt_reused = 0, eval_tokens = 0;
 };
 
 class Sampler;
@@ -50,7 +51,8 @@ class Model {
   int32_t n_ctx() const;
   int32_t eos() const;
 
-  // The greedy continuation of `prompt` (the cache begins anew): at most `max_tokens` tokens, the
+  // The greedy continuation of `prompt` (the cache rows of a beginning it shares with the last
+  // prompt and reply are reused): at most `max_tokens` tokens, the
   // end token not included, none past the cache. 0, 3 (an empty prompt or one the cache cannot
   // hold), or 4 (a graph that cannot be built or computed).
   transcribe_status generate(const std::vector<int32_t>& prompt, int32_t max_tokens, int32_t n_threads,
@@ -66,8 +68,12 @@ class Model {
 
  private:
   Model();
-  // The prompt pass over `ids` (the cache begins anew) and the token the sampler chooses after it.
+  // The prompt pass over `ids` and the token the sampler chooses after it. A beginning that the
+  // last prompt and its reply left in the cache is not computed again.
   transcribe_status prompt_pass(const std::vector<int32_t>& ids, int32_t n_threads, Sampler& sampler, int32_t& out);
+  // The pass over `ids` after their first `kept` tokens, whose cache rows are kept.
+  transcribe_status extend(const std::vector<int32_t>& ids, int32_t kept, int32_t n_threads, Sampler& sampler,
+                           int32_t& out);
   std::unique_ptr<State> s_;
 };
 

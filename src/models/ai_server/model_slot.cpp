@@ -185,6 +185,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
       return std::unexpected(HttpFailure{500, "the generation failed (see the server's log)"});
     budget -= times.eval_tokens;
     result.times.prompt_tokens += times.prompt_tokens;
+    result.times.prompt_reused += times.prompt_reused;
     result.times.prompt_us += times.prompt_us;
     result.times.eval_tokens += times.eval_tokens;
     result.times.eval_us += times.eval_us;

@@ -138,7 +138,7 @@ void Server::Impl::generate(const httplib::Request& req, httplib::Response& res)
   reply["done_reason"] = result->finish;
   reply["total_duration"] = ns(*loaded + t.prompt_us + t.eval_us);
   reply["load_duration"] = ns(*loaded);
-  reply["prompt_eval_count"] = t.prompt_tokens;
+  reply["prompt_eval_count"] = t.prompt_tokens - t.prompt_reused;
   reply["prompt_eval_duration"] = ns(t.prompt_us);
   reply["eval_count"] = t.eval_tokens;
   reply["eval_duration"] = ns(t.eval_us);

@@ -289,6 +289,51 @@ struct DirectServer {
   }
 };
 
+// A prompt that begins as the last one did (the editor's fixed instructions) computes only its
+// new tokens, and its reply is the one a prompt computed whole gets.
+TEST(VirethAi, APromptsBeginningIsTakenFromTheLastOnesCache) {
+  REQUIRE_MODEL();
+  const std::string system =
+      "You are a transcription editor. Remove filler words such as um, uh, like and basically, fix punctuation and "
+      "capitalisation, and keep every other word the speaker said. Output only the cleaned text.";
+  const auto generate = [&](const std::string& prompt) {
+    const nlohmann::json body = {{"model", kModel}, {"system", system}, {"prompt", prompt}, {"stream", false},
+                                 {"options", {{"num_predict", 24}, {"temperature", 0}}}};
+    const auto [status, reply] = exchange("/api/generate", "POST", body.dump());
+    EXPECT_EQ(status, 200) << reply;
+    return nlohmann::json::parse(reply, nullptr, false);
+  };
+  const auto other = generate("So I was like really tired so I went home.");
+  const auto first = generate("Basically we need to like finish the report by Friday.");
+  const auto again = generate("Basically we need to like finish the report by Friday.");
+  ASSERT_TRUE(first.is_object() && again.is_object() && other.is_object());
+  // The system message and the chat template's lead are the same; the dictation is not.
+  EXPECT_LT(first["prompt_eval_count"].get<int>(), 20) << first.dump();
+  EXPECT_EQ(again["prompt_eval_count"], 1) << again.dump();
+  // A model loaded anew computes the whole prompt: the replies are those of the reused rows.
+  DirectServer fresh;
+  ASSERT_TRUE(fresh.child);
+  std::pair<int, std::string> whole;
+  ASSERT_TRUE(wait_until([&] {
+    const nlohmann::json body = {{"model", kModel}, {"system", system},
+                                 {"prompt", "Basically we need to like finish the report by Friday."}, {"stream", false},
+                                 {"options", {{"num_predict", 24}, {"temperature", 0}}}};
+    auto address = llm_client::parse_local_address("http://127.0.0.1:" + std::to_string(fresh.port) + "/api/generate");
+    auto client = llm_client::HttpClient::create({}, {std::chrono::seconds(10), std::chrono::seconds(300)});
+    auto request = client->start(*address, "POST", body.dump());
+    auto status = request->wait_status();
+    if (!status) return false;
+    whole = {*status, request->read_all(1 << 20).value_or("")};
+    return true;
+  }));
+  ASSERT_EQ(whole.first, 200) << whole.second;
+  const auto fresh_reply = nlohmann::json::parse(whole.second);
+  EXPECT_GT(fresh_reply["prompt_eval_count"].get<int>(), 40);
+  EXPECT_EQ(fresh_reply["response"], first["response"]);
+  EXPECT_EQ(again["response"], first["response"]);
+  std::printf("%s\n", first["response"].get<std::string>().c_str());
+}
+
 TEST(VirethAi, ACancelledStreamStopsGenerating) {
   REQUIRE_MODEL();
   DirectServer server;
