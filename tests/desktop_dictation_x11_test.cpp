@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -139,12 +140,14 @@ class DesktopDictation : public ::testing::Test {
   // whatever it hears), selected with push-to-talk on; the sentence as the microphone's recording.
   // `prefix` comes before the program in its command line (a wrapper that execs it, keeping the pid);
   // `program` is the built one unless given.
+  // `speech_model` selects a model of the data folder's own instead.
   static void start_vireth(const std::vector<std::string>& prefix = {}, const std::optional<fs::path>& program = std::nullopt,
-                           bool push_to_talk = true) {
+                           bool push_to_talk = true, const std::optional<std::string>& speech_model = std::nullopt) {
     forget_cut_short_recordings();
     vireth_ = new testing::Vireth();
     const auto model = data() / "models" / "speech.gguf";
-    if (trained()) {
+    if (speech_model) {
+    } else if (trained()) {
       fs::copy_file(test_fixtures::trained_model(), model, fs::copy_options::overwrite_existing);
     } else {
       transcribe::fixtures::ParakeetSpec spec;
@@ -156,8 +159,8 @@ class DesktopDictation : public ::testing::Test {
       settings::SettingsStore store(settings::StoreContext{
           data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
       ASSERT_TRUE(store.load_settings_at_start().has_value());
-      ASSERT_TRUE(store.update_settings([push_to_talk](settings::AppSettings& s) {
-        s.selected_model = "speech";
+      ASSERT_TRUE(store.update_settings([push_to_talk, &speech_model](settings::AppSettings& s) {
+        s.selected_model = speech_model.value_or("speech");
         s.push_to_talk = push_to_talk;
         s.audio_feedback = false;
         s.first_run_step = settings::FirstRunStep::Done;
@@ -435,12 +438,17 @@ class DesktopDictation : public ::testing::Test {
     setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
     e.settings = data() / "settings_store.json";
     e.settings_text = read_file(e.settings);
+    use_clean_mode();
+  }
+  // The AI editor on in Clean mode in the stored settings, and `also` changed with it.
+  static void use_clean_mode(const std::function<void(settings::AppSettings&)>& also = {}) {
     settings::SettingsStore store(settings::StoreContext{
         data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
     ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+    ASSERT_TRUE(store.update_settings([&](settings::AppSettings& s) {
       s.post_process_enabled = true;
       s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
+      if (also) also(s);
       return true;
     }));
   }
@@ -1772,6 +1780,89 @@ bool click_button(Display* x, const std::string& name) {
   if (component) g_object_unref(component);
   g_object_unref(button);
   return placed;
+}
+
+// The AI editor on the local model server "Vireth AI" that is built beside the program, with the
+// hub's SmolLM2-135M-Instruct as scripts/install-editor-model installs it and Clean mode on: the
+// sidecar starts and warms up, the dictation is edited by the model, and the edited text is what
+// History keeps and what arrives in the test window (photographed into the test's temporary
+// folder as "ai-editor-clean.png"). The editor's store and the settings are put back afterwards,
+// and the next test starts the program again without the editor. Without the hub this fails in
+// CI (CI=true) and skips elsewhere, naming the command that installs the model.
+TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
+  BackToTheTestWindow restore;
+  std::string said;
+  ASSERT_EQ(quit_vireth(said), 0) << said;
+  const fs::path settings_file = data() / "settings_store.json";
+  struct PutBack {
+    fs::path settings, store;
+    std::string text;
+    ~PutBack() {
+      std::error_code ignored;
+      fs::remove_all(store, ignored);
+      std::ofstream(settings, std::ios::binary) << text;
+    }
+  } put_back{settings_file, data() / "ollama" / "models", read_file(settings_file)};
+  // A filler that the hub's whisper-base keeps as it hears it from the test voice.
+  constexpr const char* kSaid = "basically we need to like finish the report by friday";
+  const auto scripts = test_fixtures::source_dir() / "scripts";
+  const std::string install = scripts.string() + "/install-user-model '" + test_fixtures::binary_dir().string() +
+                              "' > '" + (home_ / "install.out").string() + "' 2>&1 && " + scripts.string() +
+                              "/install-editor-model --build '" + test_fixtures::binary_dir().string() +
+                              "' --data-dir '" + data().string() + "' >> '" + (home_ / "install.out").string() + "' 2>&1";
+  if (std::system(install.c_str()) != 0) {
+    const auto why = read_file(home_ / "install.out");
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub models could not be installed:\n" << why;
+    GTEST_SKIP() << "the hub models are not at hand; install them with: scripts/install-user-model && "
+                    "scripts/install-editor-model\n" << why;
+  }
+  // The speed is the benchmark's to judge; a busy test machine must not switch the editor off.
+  use_clean_mode([](settings::AppSettings& s) { s.ai_editing_on_slow_computers = true; });
+  if (HasFatalFailure()) return;
+  const auto record = nlohmann::json::parse(read_file(settings_file), nullptr, false);
+  ASSERT_TRUE(record.is_object() && record.contains("settings")) << read_file(settings_file);
+  EXPECT_EQ(record["settings"]["post_process_models"].value("ollama", ""), "smollm2:135m-instruct");
+  start_vireth({}, std::nullopt, true, "whisper-base-q8_0");
+  ASSERT_TRUE(vireth_ready_) << "vireth did not finish starting; its output:\n" << output();
+  ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+  ASSERT_TRUE(wait_for_output("ollama sidecar: warm-up succeeded for model 'smollm2:135m-instruct'", 0, 180s))
+      << output();
+  dictate(kSaid);
+  if (HasFatalFailure()) return;
+  std::vector<history::HistoryEntry> now;
+  const auto until = std::chrono::steady_clock::now() + 180s;
+  while (((now = rows()).size() <= rows_before_ || !now.front().post_processed_text) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_GT(now.size(), rows_before_) << "no History entry; vireth's output:\n" << output().substr(output_seen_);
+  const auto& entry = now.front();
+  ASSERT_TRUE(entry.post_processed_text) << "the dictation was not edited; vireth's output:\n"
+                                         << output().substr(output_seen_);
+  const std::string edited = trimmed(*entry.post_processed_text);
+  std::printf("heard: %s\nedited: %s\n", entry.transcription_text.c_str(), edited.c_str());
+  // The filler went, the rest of the words stayed.
+  const auto words = [](const std::string& text) {
+    std::string out;
+    for (char c : text)
+      if (std::isalpha(static_cast<unsigned char>(c)) || c == ' ') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return " " + out + " ";
+  };
+  ASSERT_NE(words(entry.transcription_text).find(" like "), std::string::npos) << entry.transcription_text;
+  EXPECT_EQ(words(edited).find(" like "), std::string::npos) << edited;
+  for (const char* kept : {" need ", " finish ", " the report ", " friday "})
+    EXPECT_NE(words(edited).find(kept), std::string::npos) << kept << " is gone from: " << edited;
+  EXPECT_NE(output().find("Structured output post-processing succeeded", output_seen_), std::string::npos)
+      << output().substr(output_seen_);
+  const std::string shown = window_text_once(edited, 60s);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const auto shot = fs::path(::testing::TempDir()) / "ai-editor-clean.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  XCloseDisplay(x);
+  std::printf("the window with the edited dictation: %s\n", shot.c_str());
+  EXPECT_EQ(trimmed(shown), edited) << "vireth's output:\n" << output().substr(output_seen_);
+  ASSERT_EQ(quit_vireth(said), 0) << said;
 }
 
 // The card's Insert puts the answer where the user was typing, right after a sentence: once, and

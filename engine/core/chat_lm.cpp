@@ -4,6 +4,9 @@
 #include "chat_lm.h"
 
 #include <algorithm>
+#include <cmath>
+#include <random>
+#include <utility>
 
 #include "arch.h"
 #include "audio_lm.h"
@@ -16,6 +19,7 @@
 #include "tensor/gguf/context_tensors.h"
 #include "tensor/gguf/file.h"
 #include "tensor/graph.h"
+#include "tensor/log.h"
 #include "tensor/ops.h"
 #include "weights_loader.h"
 
@@ -25,6 +29,9 @@ namespace {
 constexpr const char* kFamily = "llama";
 constexpr uint16_t kHalfZero = 0x0000, kHalfNegInf = 0xFC00;
 constexpr size_t kGraphBytes = 64ull << 20;
+constexpr int64_t kStepRows = 256;
+// A prompt that begins with at least this many tokens of the last one reuses their cache rows.
+constexpr size_t kReusedPrefix = 32;
 }  // namespace
 
 struct Model::State {
@@ -41,6 +48,8 @@ struct Model::State {
   vt::Tensor *token_embd = nullptr, *output = nullptr, *output_norm = nullptr;
   causal_lm::PackedGateUp packed;
   causal_lm::KvCache kv;
+  std::vector<int32_t> cached;  // the tokens whose keys and values fill the cache's first rows
+  int32_t reused = 0;           // of the last prompt pass
   vt::Sched* sched = nullptr;
   vt::Context* compute = nullptr;
 
@@ -203,10 +212,79 @@ const std::string& Model::chat_template() const { return s_->chat_template; }
 int32_t Model::n_ctx() const { return s_->kv.n_ctx; }
 int32_t Model::eos() const { return s_->tokenizer.eos_id(); }
 
+// The token choice of a `Sampling`: scores more than 20 nats below the best are left out (their
+// share is below one in four hundred million each), the rest sorted by chance and cut at top_p.
+class Sampler {
+ public:
+  explicit Sampler(const Sampling& s) : s_(s), rng_(s.seed) {}
+  bool greedy() const { return !(s_.temperature > 0.0f); }
+
+  int32_t pick(const std::vector<float>& scores) {
+    const float best = *std::max_element(scores.begin(), scores.end());
+    const float floor = best - 20.0f * s_.temperature;
+    kept_.clear();
+    for (size_t i = 0; i < scores.size(); ++i)
+      if (scores[i] >= floor) kept_.push_back({std::exp((scores[i] - best) / s_.temperature), static_cast<int32_t>(i)});
+    std::sort(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    double total = 0;
+    for (const auto& k : kept_) total += k.first;
+    const double limit = total * std::clamp(static_cast<double>(s_.top_p), 0.0, 1.0);
+    double mass = 0;
+    size_t n = 0;
+    while (n < kept_.size() && (n == 0 || mass < limit)) mass += kept_[n++].first;
+    double draw = std::uniform_real_distribution<double>(0.0, mass)(rng_);
+    for (size_t i = 0; i < n; ++i) {
+      draw -= kept_[i].first;
+      if (draw < 0) return kept_[i].second;
+    }
+    return kept_[n - 1].second;
+  }
+
+ private:
+  Sampling s_;
+  std::mt19937_64 rng_;
+  std::vector<std::pair<double, int32_t>> kept_;
+};
+
+namespace {
+
+int32_t choose(Sampler& sampler, const vt::Tensor* logits, const vt::Tensor* argmax, int32_t vocab,
+               std::vector<float>& scores) {
+  if (sampler.greedy()) {
+    if (argmax == nullptr) return audio_lm::host_argmax(logits, vocab);
+    int32_t token = -1;
+    vt::backend_tensor_get(argmax, &token, 0, sizeof token);
+    return token;
+  }
+  scores.resize(static_cast<size_t>(vocab));
+  vt::backend_tensor_get(logits, scores.data(), 0, scores.size() * sizeof(float));
+  return sampler.pick(scores);
+}
+
+}  // namespace
+
 transcribe_status Model::next_token(const std::vector<int32_t>& ids, int32_t n_threads, int32_t& out) {
+  Sampler greedy(Sampling{});
+  s_->cached.clear();
+  return prompt_pass(ids, n_threads, greedy, out);
+}
+
+transcribe_status Model::prompt_pass(const std::vector<int32_t>& ids, int32_t n_threads, Sampler& sampler, int32_t& out) {
   State& s = *s_;
   const auto T = static_cast<int32_t>(ids.size());
   if (T < 1 || T > s.kv.n_ctx) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  // The rows of a prompt's beginning that the last prompt or reply left in the cache are kept;
+  // at least the last token is computed anew.
+  size_t same = 0;
+  while (same < s.cached.size() && same + 1 < ids.size() && s.cached[same] == ids[same]) ++same;
+  s.cached.clear();
+  s.reused = 0;
+  if (same >= kReusedPrefix) {
+    if (const auto st = extend(ids, static_cast<int32_t>(same), n_threads, sampler, out)) return st;
+    s.cached = ids;
+    s.reused = static_cast<int32_t>(same);
+    return TRANSCRIBE_OK;
+  }
   if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   const audio_lm::Lm lm = s.lm();
   const audio_lm::PrefillGraph g = audio_lm::build_prefill(s.compute, lm, s.kv, T, 0, T, 0, true, true);
@@ -219,7 +297,43 @@ transcribe_status Model::next_token(const std::vector<int32_t>& ids, int32_t n_t
     log(TRANSCRIBE_LOG_ERROR, "llama prompt pass: graph compute failed");
     return TRANSCRIBE_ERR_GGUF_LOAD;
   }
-  out = audio_lm::host_argmax(g.logits, s.vocab);
+  std::vector<float> scores;
+  out = choose(sampler, g.logits, nullptr, s.vocab, scores);
+  s.kv.n_used = T;
+  s.cached = ids;
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status Model::extend(const std::vector<int32_t>& ids, int32_t kept, int32_t n_threads, Sampler& sampler,
+                                int32_t& out) {
+  State& s = *s_;
+  const auto T = static_cast<int32_t>(ids.size());
+  const int32_t n_new = T - kept;
+  const auto n_kv = static_cast<int32_t>(std::min<int64_t>(s.kv.n_ctx, (int64_t{T} + kStepRows - 1) / kStepRows * kStepRows));
+  if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
+  const audio_lm::StepGraph g = audio_lm::build_extend(s.compute, s.lm(), s.kv, n_new, n_kv);
+  if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
+  vt::sched_reset(s.sched);
+  if (!vt::sched_alloc_graph(s.sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  std::vector<int32_t> positions(static_cast<size_t>(n_new));
+  std::vector<int64_t> rows(static_cast<size_t>(n_new));
+  std::vector<uint16_t> mask(static_cast<size_t>(n_kv) * static_cast<size_t>(n_new), kHalfNegInf);
+  for (int32_t j = 0; j < n_new; ++j) {
+    positions[static_cast<size_t>(j)] = kept + j;
+    rows[static_cast<size_t>(j)] = kept + j;
+    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(j) * n_kv, kept + j + 1, kHalfZero);
+  }
+  vt::backend_tensor_set(g.input_id, ids.data() + kept, 0, static_cast<size_t>(n_new) * sizeof(int32_t));
+  vt::backend_tensor_set(g.position, positions.data(), 0, positions.size() * sizeof(int32_t));
+  vt::backend_tensor_set(g.kv_idx, rows.data(), 0, rows.size() * sizeof(int64_t));
+  vt::backend_tensor_set(g.mask, mask.data(), 0, mask.size() * sizeof(uint16_t));
+  set_sched_threads(s.sched, n_threads);
+  if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) {
+    log(TRANSCRIBE_LOG_ERROR, "llama prompt pass: graph compute failed");
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  std::vector<float> scores;
+  out = choose(sampler, g.logits, g.argmax, s.vocab, scores);  // the scores of the last token
   s.kv.n_used = T;
   return TRANSCRIBE_OK;
 }
@@ -227,11 +341,28 @@ transcribe_status Model::next_token(const std::vector<int32_t>& ids, int32_t n_t
 transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t max_tokens, int32_t n_threads,
                                   std::vector<int32_t>& out) {
   out.clear();
+  return generate(prompt, max_tokens, n_threads, Sampling{}, [&](int32_t token) {
+    out.push_back(token);
+    return true;
+  });
+}
+
+transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t max_tokens, int32_t n_threads,
+                                  const Sampling& sampling, const TokenSink& sink, GenerationTimes* times) {
   State& s = *s_;
+  Sampler sampler(sampling);
+  GenerationTimes spent;
+  int64_t began = vt::time_us();
   int32_t token = -1;
-  if (const auto st = next_token(prompt, n_threads, token)) return st;
+  if (const auto st = prompt_pass(prompt, n_threads, sampler, token)) return st;
   const auto T = static_cast<int32_t>(prompt.size());
-  const int32_t n_kv = s.kv.n_ctx;
+  spent.prompt_tokens = T;
+  spent.prompt_reused = s.reused;
+  spent.prompt_us = vt::time_us() - began;
+  began = vt::time_us();
+  // The steps attend to the rows the reply can reach, in blocks of 256, not to the whole cache.
+  const int64_t reach = (int64_t{T} + std::max(max_tokens, 1) + kStepRows - 1) / kStepRows * kStepRows;
+  const auto n_kv = static_cast<int32_t>(std::min<int64_t>(s.kv.n_ctx, reach));
   if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   const audio_lm::StepGraph g = audio_lm::build_step(s.compute, s.lm(), s.kv, n_kv, true);
   if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
@@ -239,24 +370,33 @@ transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t ma
   if (!vt::sched_alloc_graph(s.sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
   set_sched_threads(s.sched, n_threads);
   std::vector<uint16_t> mask(static_cast<size_t>(n_kv), kHalfNegInf);
-  std::fill_n(mask.begin(), T, kHalfZero);
-  for (int32_t p = T; token != s.tokenizer.eos_id() && static_cast<int32_t>(out.size()) < max_tokens; ++p) {
-    out.push_back(token);
-    if (p >= n_kv || static_cast<int32_t>(out.size()) >= max_tokens) break;
+  std::fill_n(mask.begin(), std::min(T, n_kv), kHalfZero);
+  std::vector<float> scores;
+  const auto finish = [&] {
+    spent.eval_us = vt::time_us() - began;
+    if (times != nullptr) *times = spent;
+    return TRANSCRIBE_OK;
+  };
+  for (int32_t p = T; token != s.tokenizer.eos_id() && spent.eval_tokens < max_tokens; ++p) {
+    ++spent.eval_tokens;
+    if (!sink(token) || p >= n_kv || spent.eval_tokens >= max_tokens) break;
     const int64_t row = p;
     mask[static_cast<size_t>(p)] = kHalfZero;
+    const int32_t fed = token;
     vt::backend_tensor_set(g.input_id, &token, 0, sizeof token);
     vt::backend_tensor_set(g.position, &p, 0, sizeof p);
     vt::backend_tensor_set(g.kv_idx, &row, 0, sizeof row);
     vt::backend_tensor_set(g.mask, mask.data(), 0, mask.size() * sizeof(uint16_t));
     if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) {
+      s.cached.clear();
       log(TRANSCRIBE_LOG_ERROR, "llama step: graph compute failed");
       return TRANSCRIBE_ERR_GGUF_LOAD;
     }
-    vt::backend_tensor_get(g.argmax, &token, 0, sizeof token);
+    token = choose(sampler, g.logits, g.argmax, s.vocab, scores);
     s.kv.n_used = p + 1;
+    s.cached.push_back(fed);
   }
-  return TRANSCRIBE_OK;
+  return finish();
 }
 
 }  // namespace transcribe::chat

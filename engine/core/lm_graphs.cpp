@@ -169,6 +169,31 @@ StepGraph build_step(vt::Context* ctx, const Lm& lm, const causal_lm::KvCache& k
   return g;
 }
 
+StepGraph build_extend(vt::Context* ctx, const Lm& lm, const causal_lm::KvCache& kv, int32_t n_new, int32_t n_kv) {
+  StepGraph g;
+  if (ctx == nullptr || n_new <= 0 || n_kv < n_new || n_kv > kv.n_ctx) {
+    log(TRANSCRIBE_LOG_ERROR, "%s extend: invalid arg (n_new=%d, n_kv=%d)", lm.family, n_new, n_kv);
+    return g;
+  }
+  if (!cache_ready(kv, lm, "extend")) return g;
+  g.graph = new_graph(ctx, kPrefillGraphNodes, lm, "extend");
+  if (g.graph == nullptr) return g;
+  g.input_id = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, n_new), "extend.input_ids");
+  g.position = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, n_new), "extend.positions");
+  g.kv_idx = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I64, n_new), "extend.kv_idx");
+  g.mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, n_kv, n_new), "extend.mask");
+  for (vt::Tensor* in : {g.input_id, g.position, g.kv_idx, g.mask}) vt::set_input(in);
+  vt::Tensor* x = scaled_input(ctx, lm, vt::get_rows(ctx, lm.token_embd, g.input_id));
+  for (size_t l = 0; l < lm.layers->size(); ++l) {
+    x = causal_lm::block_step_multi(ctx, g.graph, x, layer_weights(layer(lm, l)), lm.block, kv, static_cast<int32_t>(l),
+                                    n_new, n_kv, g.mask, g.position, g.kv_idx, true);
+    if (x == nullptr) return StepGraph{};
+  }
+  x = vt::cont(ctx, vt::view_2d(ctx, x, x->ne[0], 1, x->nb[1], static_cast<size_t>(n_new - 1) * x->nb[1]));
+  head(ctx, g.graph, lm, final_norm(ctx, lm, x), "extend", g.logits, g.argmax);
+  return g;
+}
+
 BatchedPrefillGraph build_prefill_batched(vt::Context* ctx, const Lm& lm, const causal_lm::KvCache& kv, int32_t Tm,
                                           int32_t B, bool flash) {
   BatchedPrefillGraph g;

@@ -112,6 +112,11 @@ PrefillGraph build_prefill(vt::Context* ctx, const Lm& lm, const causal_lm::KvCa
 // fewer rows.
 StepGraph build_step(vt::Context* ctx, const Lm& lm, const causal_lm::KvCache& kv, int32_t n_kv, bool flash);
 
+// `n_new` tokens ("extend.input_ids") at "extend.positions", written to the cache rows
+// "extend.kv_idx" after rows already filled, each attending to cache rows 0 … n_kv−1 as
+// "extend.mask" (F16 [n_kv, n_new]) allows; the scores of the last token only.
+StepGraph build_extend(vt::Context* ctx, const Lm& lm, const causal_lm::KvCache& kv, int32_t n_new, int32_t n_kv);
+
 // B prompts of Tm positions each ("prefill.input_ids" I32 [Tm, B]); a row's token embedding times
 // "prefill.keep_mask" plus "prefill.audio_dense" (F32 [hidden, Tm·B]) is its input, so audio
 // positions take their embedding; "prefill.positions" I32 [Tm·B] (every row its own), the shared

@@ -3,6 +3,8 @@
 // that run on every read. Every step is idempotent.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,8 +27,12 @@ bool is_schema_zero(const wire::Json& raw);
 // Whether a stored speech-model identifier is one of earlier releases that is no longer offered.
 bool is_retired_model(std::string_view model);
 
+// Whether the local editor's model named so is installed in the user's own model store; such a
+// model stays the "ollama" model through the clean-up instead of going back to the pinned one.
+using InstalledEditorModel = std::function<bool(std::string_view)>;
+
 // True when the AI-editor clean-up will throw something away (a copy is kept first).
-bool ai_editor_cleanup_due(const AppSettings& settings);
+bool ai_editor_cleanup_due(const AppSettings& settings, const InstalledEditorModel& installed = {});
 // True when the Command Mode shortcut change is due (a copy is kept first).
 bool command_mode_change_due(const AppSettings& settings);
 
@@ -37,7 +43,7 @@ bool apply_settings_migrations(AppSettings& settings, const wire::Json& raw, std
                                const BindingChords& chords = {});
 
 // The repairs of every read, in this order; each tells whether it changed the record.
-bool ensure_local_ai_editor(AppSettings& settings);
+bool ensure_local_ai_editor(AppSettings& settings, const InstalledEditorModel& installed = {});
 bool upgrade_untouched_clean_prompt(std::vector<LLMPrompt>& prompts);
 bool ensure_builtin_modes(AppSettings& settings);
 // Sets history_limit_migrated; true when it was false (the record is then written).

@@ -24,6 +24,10 @@ std::string_view default_base_url(std::string_view id) {
   return id == kOnDeviceProvider ? kOnDeviceBaseUrl : kLocalServerBaseUrl;
 }
 
+bool kept_local_model(std::string_view id, std::string_view model, const InstalledEditorModel& installed) {
+  return id == kLocalEditorProvider && installed && installed(model);
+}
+
 template <class Map>
 bool erase_keys_if(Map& map, auto predicate) {
   return std::erase_if(map, [&](const auto& entry) { return predicate(entry.first); }) > 0;
@@ -31,7 +35,7 @@ bool erase_keys_if(Map& map, auto predicate) {
 
 }  // namespace
 
-bool ai_editor_cleanup_due(const AppSettings& s) {
+bool ai_editor_cleanup_due(const AppSettings& s, const InstalledEditorModel& installed) {
   if (s.post_process_provider_id != kLocalEditorProvider) return true;
   for (const auto& p : s.post_process_providers) {
     if (!is_kept_provider(p.id) || p.base_url != default_base_url(p.id)) return true;
@@ -40,12 +44,12 @@ bool ai_editor_cleanup_due(const AppSettings& s) {
     if (!key.empty()) return true;
   }
   for (const auto& [id, model] : s.post_process_models) {
-    if (model != default_model_for_provider(id)) return true;
+    if (model != default_model_for_provider(id) && !kept_local_model(id, model, installed)) return true;
   }
   return false;
 }
 
-bool ensure_local_ai_editor(AppSettings& s) {
+bool ensure_local_ai_editor(AppSettings& s, const InstalledEditorModel& installed) {
   bool changed = std::erase_if(s.post_process_providers, [](const auto& p) { return is_removed_provider(p.id); }) > 0;
   changed |= erase_keys_if(s.post_process_api_keys.entries, is_removed_provider);
   changed |= erase_keys_if(s.post_process_models, is_removed_provider);
@@ -95,7 +99,7 @@ bool ensure_local_ai_editor(AppSettings& s) {
   changed |= erase_keys_if(s.post_process_models, [](const auto& id) { return !is_kept_provider(id); });
   for (auto& [id, model] : s.post_process_models) {
     const auto def = default_model_for_provider(id);
-    if (model != def) {
+    if (model != def && !kept_local_model(id, model, installed)) {
       model = def;
       changed = true;
     }

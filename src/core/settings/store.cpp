@@ -1,6 +1,7 @@
 // The settings store: file handling, the read sequence with its migrations, and writes.
 #include "core/settings/store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,24 @@ bool SettingsStore::persisting() const {
 }
 
 namespace {
+
+// A model of the local editor that the user installed into the editor's store (data folder /
+// "ollama" / "models", where its manifest is manifests/registry.ollama.ai/library/<name>/<tag>).
+InstalledEditorModel installed_editor_model(const std::filesystem::path& data_dir) {
+  return [data_dir](std::string_view model) {
+    const auto colon = model.find(':');
+    const std::string name(model.substr(0, colon)), tag(colon == std::string_view::npos ? "latest" : model.substr(colon + 1));
+    const auto plain = [](const std::string& part) {
+      return !part.empty() && part.front() != '.' && std::all_of(part.begin(), part.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+      });
+    };
+    if (!plain(name) || !plain(tag)) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(
+        data_dir / "ollama" / "models" / "manifests" / "registry.ollama.ai" / "library" / name / tag, ec);
+  };
+}
 
 // Stores nested deeper than this are refused unread: copying and writing a JSON value recurses
 // once per level, and the record itself nests a handful of levels.
@@ -161,7 +180,7 @@ wire::Result<AppSettings> SettingsStore::read_locked(bool at_start) {
       for (const auto key : replace_out_of_bounds_fields(settings, defaults)) out_of_range.push_back(key);
       for (const auto key : out_of_range)
         VIRETH_WARN(kLogTarget, "Setting `{}` holds a number out of range; it reads as its default", key);
-      if (ai_editor_cleanup_due(settings)) {
+      if (ai_editor_cleanup_due(settings, installed_editor_model(context_.data_dir))) {
         keep_copy("Old AI editor settings are cleared (the bundled editor is always used); kept a copy of the "
                   "settings store at {}",
                   "Failed to back up the settings store before clearing: {}");
@@ -191,7 +210,7 @@ wire::Result<AppSettings> SettingsStore::read_locked(bool at_start) {
     }
   }
 
-  bool repaired = ensure_local_ai_editor(settings);
+  bool repaired = ensure_local_ai_editor(settings, installed_editor_model(context_.data_dir));
   repaired |= upgrade_untouched_clean_prompt(settings.post_process_prompts);
   repaired |= ensure_builtin_modes(settings);
   if (migrate_legacy_history_limit(settings) || repaired) set_locked(settings);

@@ -589,3 +589,46 @@ TEST_F(StoreTest, PlatformChordsAreDefaultsAndStoredBindingsStay) {
 
 }  // namespace
 }  // namespace vireth::settings
+
+namespace vireth::settings {
+namespace {
+
+// The local editor keeps a model the user installed into its store; any other model name goes
+// back to the pinned one, as do names that would reach outside the store.
+TEST_F(StoreTest, TheLocalEditorKeepsAModelInstalledInItsStore) {
+  const struct {
+    const char* model;
+    const char* manifest;  // under manifests/registry.ollama.ai/library, or none
+    bool kept;
+  } cases[] = {
+      {"smollm2:135m-instruct", "smollm2/135m-instruct", true},
+      {"smollm2", "smollm2/latest", true},
+      {"smollm2:135m-instruct", nullptr, false},
+      {"smollm2:360m-instruct", "smollm2/135m-instruct", false},
+      {"../library/smollm2:135m-instruct", "smollm2/135m-instruct", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::filesystem::remove_all(dir);
+    const auto library = dir / "ollama" / "models" / "manifests" / "registry.ollama.ai" / "library";
+    if (c.manifest != nullptr) {
+      std::filesystem::create_directories((library / c.manifest).parent_path());
+      std::ofstream(library / c.manifest) << "{}";
+    }
+    {
+      SettingsStore first(context());
+      ASSERT_TRUE(first.get_settings());
+    }
+    wire::Json record = stored();
+    record["post_process_models"]["ollama"] = c.model;
+    write_record(record);
+    SettingsStore store(context());
+    const auto read = store.get_settings();
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->post_process_models.at("ollama"), c.kept ? std::string(c.model) : "gemma4:e2b-it-qat");
+    EXPECT_EQ(stored()["post_process_models"]["ollama"], c.kept ? std::string(c.model) : "gemma4:e2b-it-qat");
+  }
+}
+
+}  // namespace
+}  // namespace vireth::settings

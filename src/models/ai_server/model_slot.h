@@ -1,0 +1,87 @@
+// The one loaded chat model of the local model server: loading it from the store by name (the
+// weights checked against the manifest first), its prompt for a list of messages, and a reply
+// generated with the request's options, its text handed on as it comes. The slot's lock is held
+// by one request at a time, from loading to the end of its reply.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "chat_lm.h"
+
+namespace vireth::ai_server {
+
+// An HTTP status and what the body says.
+struct HttpFailure {
+  int status;
+  std::string message;
+};
+
+struct ReplyOptions {
+  std::optional<std::int32_t> max_tokens;
+  // A reply as a JSON object of these text members, in this order (a JSON schema of an object of
+  // text properties); empty: free text.
+  std::vector<std::string> object_keys;
+  transcribe::chat::Sampling sampling;
+  std::vector<std::string> stops;
+  std::int32_t threads = 2;
+};
+
+struct ReplyResult {
+  std::string text;
+  std::string finish;  // "stop" or "length"
+  bool client_gone = false;  // the sink refused a piece
+  transcribe::chat::GenerationTimes times;
+};
+
+// Receives each new piece of the reply's text; false ends the reply (the client has gone).
+using TextSink = std::function<bool(std::string_view)>;
+
+// What is loaded, for the list of running models (read without waiting for a generation).
+struct LoadedModel {
+  std::string name, digest;
+  std::int32_t context = 0;
+};
+
+class ModelSlot {
+ public:
+  explicit ModelSlot(std::filesystem::path root) : root_(std::move(root)) {}
+
+  std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+  std::optional<LoadedModel> loaded() const {
+    std::lock_guard guard(loaded_mutex_);
+    return loaded_;
+  }
+
+  // With the lock held: the model `name` is the loaded one afterwards (another one is unloaded
+  // first); returns the microseconds the loading took (0 when it was loaded already).
+  std::expected<std::int64_t, HttpFailure> load(std::string_view name);
+  // The loaded model's prompt for `messages`, checked to leave room in its context for a reply.
+  std::expected<std::vector<std::int32_t>, HttpFailure> prompt(const nlohmann::json& messages);
+  // The loaded model's reply to `ids`.
+  std::expected<ReplyResult, HttpFailure> reply(const std::vector<std::int32_t>& ids, const ReplyOptions& options,
+                                                const TextSink& sink);
+  // The reply as the JSON object of options.object_keys: the object's text up to each value is
+  // written by the server, each value is the model's, ended by its closing quote.
+  std::expected<ReplyResult, HttpFailure> reply_object(const std::vector<std::int32_t>& ids, const ReplyOptions& options);
+
+ private:
+  std::filesystem::path root_;
+  std::mutex mutex_;
+  std::string name_, digest_;
+  std::unique_ptr<transcribe::chat::Model> model_;
+  mutable std::mutex loaded_mutex_;
+  std::optional<LoadedModel> loaded_;
+};
+
+}  // namespace vireth::ai_server

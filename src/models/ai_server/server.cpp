@@ -1,0 +1,226 @@
+// The local model server's HTTP side (see the header).
+#include "models/ai_server/server.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "models/ai_server/model_slot.h"
+#include "models/ai_server/model_store.h"
+#include "models/ai_server/request_fields.h"
+
+namespace vireth::ai_server {
+namespace {
+
+using nlohmann::json;
+constexpr std::uint16_t kUsualPort = 11434;
+
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The errors of the local server's own interface are {"error": text}; those of the
+// chat-completions interface {"error": {"message": text, "type": …}}.
+void fail(httplib::Response& res, const HttpFailure& f, bool openai_form) {
+  res.status = f.status;
+  json body;
+  if (openai_form)
+    body["error"] = {{"message", f.message}, {"type", f.status >= 500 ? "server_error" : "invalid_request_error"}};
+  else
+    body["error"] = f.message;
+  res.set_content(json_text(body), "application/json");
+}
+
+std::int64_t ns(std::int64_t us) { return us * 1000; }
+
+}  // namespace
+
+std::expected<std::uint16_t, std::string> parse_host(std::string_view value) {
+  const std::string given(value);
+  std::string_view rest = value;
+  if (rest.starts_with("http://")) rest.remove_prefix(7);
+  if (rest.ends_with("/")) rest.remove_suffix(1);
+  const auto refuse = [&] {
+    return std::unexpected("OLLAMA_HOST must be 127.0.0.1:<port>; this server listens on the loopback address only (it "
+                           "was given '" + given + "')");
+  };
+  if (rest == "127.0.0.1") return kUsualPort;
+  if (!rest.starts_with("127.0.0.1:")) return refuse();
+  rest.remove_prefix(10);
+  if (rest.empty() || rest.size() > 5) return refuse();
+  unsigned port = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return refuse();
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (port == 0 || port > 65535) return refuse();
+  return static_cast<std::uint16_t>(port);
+}
+
+struct Server::Impl {
+  ServerConfig config;
+  ModelSlot slot;
+  httplib::Server http;
+  std::atomic<std::uint64_t> next_id{1};
+
+  explicit Impl(ServerConfig c) : config(std::move(c)), slot(config.models) {}
+
+  void routes();
+  void tags(httplib::Response& res);
+  void generate(const httplib::Request& req, httplib::Response& res);
+  void chat(const httplib::Request& req, httplib::Response& res);
+  void stream_chat(httplib::Response& res, std::shared_ptr<std::unique_lock<std::mutex>> held,
+                   std::vector<std::int32_t> ids, ReplyOptions options, std::string model);
+};
+
+void Server::Impl::routes() {
+  http.set_payload_max_length(config.max_body);
+  // Only this computer's own programs, which reach 127.0.0.1 from 127.0.0.1, are served.
+  http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.remote_addr == "127.0.0.1") return httplib::Server::HandlerResponse::Unhandled;
+    fail(res, {403, "requests are served from 127.0.0.1 only"}, req.path.starts_with("/v1/"));
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  http.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    const bool openai = req.path.starts_with("/v1/");
+    if (res.status == 413)
+      fail(res, {413, "the request body is larger than " + std::to_string(config.max_body) + " bytes"}, openai);
+    else if (res.status == 404)
+      fail(res, {404, "there is no " + req.method + " " + req.path + " here"}, openai);
+    else
+      fail(res, {res.status, "the request could not be served"}, openai);
+  });
+  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    std::fflush(stdout);
+  });
+  http.Get("/api/tags", [this](const httplib::Request&, httplib::Response& res) { tags(res); });
+  http.Get("/api/ps", [this](const httplib::Request&, httplib::Response& res) {
+    json list = json::array();
+    if (const auto m = slot.loaded())
+      list.push_back({{"name", m->name}, {"model", m->name}, {"digest", m->digest}, {"context_length", m->context}});
+    res.set_content(json_text({{"models", list}}), "application/json");
+  });
+  http.Post("/api/generate", [this](const httplib::Request& req, httplib::Response& res) { generate(req, res); });
+  http.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) { chat(req, res); });
+}
+
+void Server::Impl::tags(httplib::Response& res) {
+  json list = json::array();
+  for (const auto& m : list_models(config.models))
+    list.push_back({{"name", m.name}, {"model", m.name}, {"size", m.size}, {"digest", m.digest},
+                    {"details", {{"format", "gguf"}, {"family", "llama"}}}});
+  res.set_content(json_text({{"models", list}}), "application/json");
+}
+
+void Server::Impl::generate(const httplib::Request& req, httplib::Response& res) {
+  auto fields = generate_fields(req.body, config.threads);
+  if (!fields) return fail(res, fields.error(), false);
+  auto held = slot.lock();
+  auto loaded = slot.load(fields->model);
+  if (!loaded) return fail(res, loaded.error(), false);
+  json reply = {{"model", fields->model}, {"response", ""}, {"done", true}};
+  if (fields->messages.empty()) {
+    reply["done_reason"] = "load";
+    reply["load_duration"] = ns(*loaded);
+    return res.set_content(json_text(reply), "application/json");
+  }
+  auto ids = slot.prompt(fields->messages);
+  if (!ids) return fail(res, ids.error(), false);
+  auto result = slot.reply(*ids, fields->options, nullptr);
+  if (!result) return fail(res, result.error(), false);
+  const auto& t = result->times;
+  reply["response"] = result->text;
+  reply["done_reason"] = result->finish;
+  reply["total_duration"] = ns(*loaded + t.prompt_us + t.eval_us);
+  reply["load_duration"] = ns(*loaded);
+  reply["prompt_eval_count"] = t.prompt_tokens - t.prompt_reused;
+  reply["prompt_eval_duration"] = ns(t.prompt_us);
+  reply["eval_count"] = t.eval_tokens;
+  reply["eval_duration"] = ns(t.eval_us);
+  res.set_content(json_text(reply), "application/json");
+}
+
+void Server::Impl::chat(const httplib::Request& req, httplib::Response& res) {
+  auto fields = chat_fields(req.body, config.threads);
+  if (!fields) return fail(res, fields.error(), true);
+  auto held = std::make_shared<std::unique_lock<std::mutex>>(slot.lock());
+  auto loaded = slot.load(fields->model);
+  if (!loaded) return fail(res, loaded.error(), true);
+  auto ids = slot.prompt(fields->messages);
+  if (!ids) return fail(res, ids.error(), true);
+  if (fields->stream) return stream_chat(res, std::move(held), std::move(*ids), fields->options, fields->model);
+  auto result = fields->options.object_keys.empty() ? slot.reply(*ids, fields->options, nullptr)
+                                                    : slot.reply_object(*ids, fields->options);
+  if (!result) return fail(res, result.error(), true);
+  const auto& t = result->times;
+  json reply = {{"id", "chatcmpl-" + std::to_string(next_id++)},
+                {"object", "chat.completion"},
+                {"created", std::time(nullptr)},
+                {"model", fields->model},
+                {"choices", json::array({{{"index", 0},
+                                          {"message", {{"role", "assistant"}, {"content", result->text}}},
+                                          {"finish_reason", result->finish}}})},
+                {"usage",
+                 {{"prompt_tokens", t.prompt_tokens},
+                  {"completion_tokens", t.eval_tokens},
+                  {"total_tokens", t.prompt_tokens + t.eval_tokens}}}};
+  res.set_content(json_text(reply), "application/json");
+}
+
+// Server-sent events: a chunk per piece of text, one with the finish reason, then "[DONE]". A
+// write the client no longer reads ends the generation.
+void Server::Impl::stream_chat(httplib::Response& res, std::shared_ptr<std::unique_lock<std::mutex>> held,
+                               std::vector<std::int32_t> ids, ReplyOptions options, std::string model) {
+  const std::string id = "chatcmpl-" + std::to_string(next_id++);
+  const std::time_t created = std::time(nullptr);
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, held, ids = std::move(ids), options = std::move(options), model, id, created](std::size_t,
+                                                                                         httplib::DataSink& sink) {
+        const auto event = [&](const json& delta, const json& finish) {
+          const json chunk = {{"id", id},
+                              {"object", "chat.completion.chunk"},
+                              {"created", created},
+                              {"model", model},
+                              {"choices", json::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}};
+          const std::string line = "data: " + json_text(chunk) + "\n\n";
+          return sink.write(line.data(), line.size());
+        };
+        if (!event({{"role", "assistant"}, {"content", ""}}, nullptr)) return false;
+        auto result = slot.reply(ids, options, [&](std::string_view piece) {
+          return event({{"content", std::string(piece)}}, nullptr);
+        });
+        if (result && result->client_gone) {
+          std::printf("POST /v1/chat/completions: the client went away after %d tokens; the generation stopped\n",
+                      result->times.eval_tokens);
+          std::fflush(stdout);
+          return false;
+        }
+        if (!result) {
+          const std::string line = "data: " + json_text({{"error", {{"message", result.error().message}}}}) + "\n\n";
+          sink.write(line.data(), line.size());
+        } else if (!event(json::object(), result->finish)) {
+          return false;
+        }
+        const std::string done = "data: [DONE]\n\n";
+        sink.write(done.data(), done.size());
+        sink.done();
+        return true;
+      },
+      [held](bool) {
+        if (held->owns_lock()) held->unlock();
+      });
+}
+
+Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) { impl_->routes(); }
+Server::~Server() = default;
+
+bool Server::listen(std::uint16_t port) { return impl_->http.listen("127.0.0.1", port); }
+void Server::stop() { impl_->http.stop(); }
+
+}  // namespace vireth::ai_server
