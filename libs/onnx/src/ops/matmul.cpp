@@ -1,4 +1,5 @@
-// Matrix products: MatMul with numpy batching and broadcasting, and Gemm.
+// Matrix products: MatMul with numpy batching and broadcasting, Gemm, and FusedMatMul (a scaled
+// product of transposed operands).
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -149,6 +150,19 @@ Status matmul_transposed(KernelContext& ctx) {
   return product(ctx, extras);
 }
 
+// FusedMatMul: alpha times the product of operands transposed in their last two axes ("transA",
+// "transB"); the batch-axis transpositions are not supported.
+Status fused_matmul(KernelContext& ctx) {
+  if (ctx.node.attr_int("transBatchA", 0) != 0 || ctx.node.attr_int("transBatchB", 0) != 0) {
+    return fail("transposed batch axes are not supported");
+  }
+  ProductExtras extras;
+  extras.ta = ctx.node.attr_int("transA", 0) != 0;
+  extras.tb = ctx.node.attr_int("transB", 0) != 0;
+  extras.alpha = ctx.node.attr_float("alpha", 1.0f);
+  return product(ctx, extras);
+}
+
 Status gemm(KernelContext& ctx) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
@@ -196,6 +210,8 @@ Status gemm(KernelContext& ctx) {
 constexpr OpEntry kOps[] = {
     {"", "MatMul", matmul, 2, true},
     {"", "Gemm", gemm, 2, true},
+    // Of the com.microsoft domain, which exported transformer models use.
+    {"com.microsoft", "FusedMatMul", fused_matmul, 2, true},
 };
 
 // Made by the fusions only: MatMul(a, b) + bias (a constant b may come packed as a fourth input),
