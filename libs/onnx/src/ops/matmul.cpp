@@ -87,8 +87,10 @@ Status product(KernelContext& ctx, const ProductExtras& extras) {
             vecmat(n, k, ma, mb, n, pbias, mc);
           }
         } else if (n == 1 && !ta && !tb) {  // the matrix times a column vector
+          // matvec adds one bias value per row: the single column's bias goes to every row.
+          std::vector<float> row_bias(pbias ? static_cast<size_t>(m) : 0, pbias ? pbias[0] : 0.0f);
           const MatvecTerm term{ma, k, k, mb};
-          matvec(m, {&term, 1}, pbias, mc);
+          matvec(m, {&term, 1}, pbias ? row_bias.data() : nullptr, mc);
         } else if (panels && bias && !ta && !tb && takes_packed_product(m, n)) {
           sgemm_panels(m, n, k, ma, k, packed_start(*panels), bias->data<float>(), mc, n);
         } else {
