@@ -8,14 +8,16 @@ that graph from float noise:
 - the hub's Piper voice en_US-ljspeech-medium with its noise scales at 0 (its random draws are
   multiplied by 0, so both runtimes are deterministic): the same number of samples, and samples
   within 1e-3 of a waveform in [-1, 1];
-- the hub's voice model of reading aloud (onnx/model_quantized.onnx) with one fixed style row (the
-  hub serves no style tables). Its graph has no random-number nodes; but its 8-bit products
-  quantise their inputs at run time, and a rounding flipped by float noise changes the predicted
-  durations. The tolerance is therefore measured on the reference itself: onnxruntime is run again
-  with one layer-norm scale of the text model changed by 1e-5 of its value (float noise), and the
-  executor must stay within what that does to the reference: the sample count within that spread
-  plus one frame (600 samples), the long-term spectrum (40 bands, dB) within 1.5 times that
-  spread plus 1 dB, and the loudness within 1.5 dB.
+- the hub's voice model of reading aloud (onnx/model_quantized.onnx) with one fixed style row, zeros
+  (the hub serves no style tables). Its graph has no random-number nodes, but its 8-bit products
+  quantise their inputs at run time: a rounding that float noise flips grows through the twelve
+  passes of its shared text layers (one layer-norm scale changed by 1e-5 of its value moves the
+  reference's own attention weights by 0.2 and its durations by a tenth), so the whole graph's
+  samples cannot be compared one by one. Instead every node runs alone on the reference's values
+  of its inputs (floats within 1e-4 of the output's largest value, integers within 1, the 8-bit
+  LSTM's states within one 8-bit step, 2 / 255), and the whole graph's sample count must lie
+  within what the same float noise does to the reference (the scale changed by 1e-6 to 1e-5),
+  give or take one frame of 600 samples, and its peak within 10 times the largest of those runs'.
 Usage: real_graphs.py --onnx-run BIN --source DIR [--threads N]
 The hub models come from scripts/fetch-models; without the hub the test fails in CI (CI=true) and
 exits with 77 (skipped) elsewhere, naming the command that fetches them.
@@ -65,8 +67,8 @@ def reference(model, inputs, threads):
 def ours(onnx_run, model, inputs, scratch):
     """Runs onnx-run on the inputs (written as .npy) and reads back every output it wrote."""
     args = [str(onnx_run), str(model), "--out", str(scratch / "out")]
-    for name, value in inputs.items():
-        path = scratch / f"in-{name}.npy"
+    for k, (name, value) in enumerate(inputs.items()):
+        path = scratch / f"in-{k}.npy"
         np.save(path, value)
         args.append(f"{name}={path}")
     done = subprocess.run(args, capture_output=True, text=True)
@@ -75,7 +77,8 @@ def ours(onnx_run, model, inputs, scratch):
     outputs = {}
     for line in done.stdout.splitlines():
         if " -> " in line:
-            outputs[line.split(" ")[0]] = np.load(line.split(" -> ")[1])
+            name, path = line.rsplit(" -> ", 1)
+            outputs[name.split(" ")[0]] = np.load(path)
     return outputs
 
 
@@ -130,15 +133,6 @@ def piper(onnx_run, source, threads, scratch):
     return None if worst <= 1e-3 else f"samples differ by {worst:g} (tolerance 1e-3)"
 
 
-def band_levels(wave):
-    """The long-term spectrum in 40 bands of equal width up to 12 kHz, in dB, and the loudness in dB."""
-    wave = wave.ravel().astype(np.float64)
-    frames = np.lib.stride_tricks.sliding_window_view(wave, 1024)[::256] * np.hanning(1024)
-    power = (np.abs(np.fft.rfft(frames, axis=1)) ** 2).mean(axis=0)[1:]
-    bands = np.array([b.mean() for b in np.array_split(power, 40)])
-    return 10 * np.log10(bands + 1e-12), 10 * np.log10((wave ** 2).mean() + 1e-12)
-
-
 def perturbed(model_bytes, factor):
     """The model with the text model's first layer-norm scale multiplied by `factor`."""
     m = onnx.load_from_string(model_bytes)
@@ -150,30 +144,79 @@ def perturbed(model_bytes, factor):
     raise AssertionError("the voice model has no text model layer norm to change")
 
 
+def every_node(onnx_run, model, inputs, scratch):
+    """Each node of the graph alone, fed the reference's values of its inputs: its outputs against
+    the reference's. Float outputs within 1e-4 of the output's largest value (float32 noise of one
+    kernel), integer outputs within 1 (a quantisation whose rounding float noise may flip)."""
+    m = onnx.load(str(model))
+    initializers = {i.name: i for i in m.graph.initializer}
+    probe = onnx.load(str(model))
+    known = {o.name for o in probe.graph.output} | set(initializers) | set(inputs)
+    for node in m.graph.node:
+        for name in node.output:
+            if name and name not in known:
+                probe.graph.output.append(onnx.helper.make_empty_tensor_value_info(name))
+                known.add(name)
+    options = ort.SessionOptions()
+    options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_DISABLE_ALL  # every value as the graph has it
+    session = ort.InferenceSession(probe.SerializeToString(), options, providers=["CPUExecutionProvider"])
+    values = dict(zip([o.name for o in session.get_outputs()], session.run(None, inputs)))
+    values.update(inputs)
+    problems, checked = [], 0
+    for node in m.graph.node:
+        names = list(dict.fromkeys(i for i in node.input if i))
+        fed = [i for i in names if i not in initializers]
+        graph = onnx.helper.make_graph(
+            [node], "node",
+            [onnx.helper.make_tensor_value_info(i, onnx.helper.np_dtype_to_tensor_dtype(values[i].dtype), values[i].shape)
+             for i in fed],
+            [onnx.helper.make_empty_tensor_value_info(o) for o in node.output if o],
+            [initializers[i] for i in names if i in initializers])
+        single = scratch / "node.onnx"
+        onnx.save(onnx.helper.make_model(graph, opset_imports=m.opset_import, ir_version=m.ir_version), str(single))
+        try:
+            got = ours(onnx_run, single, {i: values[i] for i in fed}, scratch)
+        except AssertionError as e:
+            problems.append(f"{node.op_type} {node.name}: {e}")
+            continue
+        checked += 1
+        for name in (o for o in node.output if o):
+            want, have = values[name], got[name]
+            if want.shape != have.shape:
+                problems.append(f"{node.op_type} {node.name}: {name} has shape {have.shape}, the reference {want.shape}")
+            elif want.size and want.dtype.kind == "f":
+                worst = float(np.abs(want.astype(np.float64) - have).max())
+                # The 8-bit LSTM quantises its hidden state at every step: a rounding that float
+                # noise flips moves the state by up to one step of its 8 bits (2 / 255 for [-1, 1]).
+                tolerance = 2 / 255 if node.op_type == "DynamicQuantizeLSTM" else 1e-4 * float(np.abs(want).max()) + 1e-7
+                if not worst <= tolerance:
+                    problems.append(f"{node.op_type} {node.name}: {name} differs by {worst:g} "
+                                    f"(largest value {float(np.abs(want).max()):g})")
+            elif want.size and np.abs(want.astype(np.int64) - have.astype(np.int64)).max() > 1:
+                problems.append(f"{node.op_type} {node.name}: {name} differs from the reference's integers")
+    print(f"  voice model: {checked} of {len(m.graph.node)} nodes run alone")
+    return problems
+
+
 def kokoro(onnx_run, source, threads, scratch):
     model = fetch(source, KOKORO) / "onnx" / "model_quantized.onnx"
-    style = np.linspace(-0.2, 0.2, 256, dtype=np.float32)[None, :]  # one fixed row, the same in both
+    style = np.zeros((1, 256), np.float32)  # one fixed row, the same in both
     inputs = {"input_ids": np.array([KOKORO_IDS], np.int64), "style": style, "speed": np.array([1.0], np.float32)}
+    problems = every_node(onnx_run, model, inputs, scratch)[:10]
     want = reference(str(model), inputs, threads)["waveform"]
     got = ours(onnx_run, model, inputs, scratch)["waveform"]
     if not np.isfinite(got).all():
-        return "the waveform is not finite"
+        problems.append("the waveform is not finite")
     base = model.read_bytes()
-    noisy = [reference(perturbed(base, f), inputs, threads)["waveform"] for f in (1 + 1e-5, 1 - 1e-5)]
-    levels, loudness = band_levels(want)
-    spread_len = max(abs(n.size - want.size) for n in noisy)
-    spread_db = max(float(np.abs(band_levels(n)[0] - levels).max()) for n in noisy)
-    ours_levels, ours_loudness = band_levels(got)
-    problems = []
-    if abs(got.size - want.size) > spread_len + FRAME:
-        problems.append(f"{got.size} samples, the reference {want.size} (float noise moves it by {spread_len})")
-    if float(np.abs(ours_levels - levels).max()) > 1.5 * spread_db + 1.0:
-        problems.append(f"the spectrum differs by {np.abs(ours_levels - levels).max():.2f} dB in a band "
-                        f"(float noise moves it by {spread_db:.2f} dB)")
-    if abs(ours_loudness - loudness) > 1.5:
-        problems.append(f"loudness {ours_loudness:.1f} dB, the reference {loudness:.1f} dB")
-    print(f"  voice model: {got.size} samples (reference {want.size}, float noise {spread_len}); bands within "
-          f"{np.abs(ours_levels - levels).max():.2f} dB (float noise {spread_db:.2f} dB)")
+    noisy = [want] + [reference(perturbed(base, 1 + f), inputs, threads)["waveform"]
+                      for f in (1e-6, -1e-6, 3e-6, -3e-6, 1e-5, -1e-5)]
+    sizes = [n.size for n in noisy]
+    peak = max(float(np.abs(n).max()) for n in noisy)
+    if not float(np.abs(got).max()) <= 10 * peak:
+        problems.append(f"the waveform peaks at {float(np.abs(got).max()):g}, the reference's runs at {peak:g}")
+    if not min(sizes) - FRAME <= got.size <= max(sizes) + FRAME:
+        problems.append(f"{got.size} samples, the reference {want.size} (float noise gives {min(sizes)} to {max(sizes)})")
+    print(f"  voice model: {got.size} samples (reference {want.size}, float noise gives {min(sizes)} to {max(sizes)})")
     return "; ".join(problems) or None
 
 
