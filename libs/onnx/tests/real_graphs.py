@@ -18,7 +18,9 @@ that graph from float noise:
   LSTM's states within one 8-bit step, 2 / 255), and the whole graph's sample count must lie
   within what the same float noise does to the reference (the scale changed by 1e-6 to 1e-5),
   give or take one frame of 600 samples, and its peak within 10 times the largest of those runs'.
-Usage: real_graphs.py --onnx-run BIN --source DIR [--threads N]
+With --bench it prints each graph's time per call instead, ours and the reference's on 1 and 2
+threads (a benchmark: no goal is checked).
+Usage: real_graphs.py --onnx-run BIN --source DIR [--threads N] [--bench]
 The hub models come from scripts/fetch-models; without the hub the test fails in CI (CI=true) and
 exits with 77 (skipped) elsewhere, naming the command that fetches them.
 """
@@ -28,6 +30,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import numpy as np
@@ -93,11 +96,15 @@ def speech_like(seconds, rate, seed):
     return (0.3 * voice * envelope + 0.01 * rng.standard_normal(t.size)).astype(np.float32)
 
 
+def silero_states(version):
+    return {"h": np.zeros((2, 1, 64), np.float32), "c": np.zeros((2, 1, 64), np.float32)} if version == 4 else \
+        {"state": np.zeros((2, 1, 128), np.float32)}
+
+
 def silero(onnx_run, source, threads, scratch, version):
     model = source / "resources" / "models" / f"silero_vad_v{version}.onnx"
     audio = speech_like(1.0, 16000, version)
-    states = {"h": np.zeros((2, 1, 64), np.float32), "c": np.zeros((2, 1, 64), np.float32)} if version == 4 else \
-        {"state": np.zeros((2, 1, 128), np.float32)}
+    states = silero_states(version)
     carried = {"h": "hn", "c": "cn", "state": "stateN"}
     ref_states, our_states, worst = dict(states), dict(states), 0.0
     for start in range(0, audio.size - 511, 512):
@@ -114,17 +121,26 @@ def silero(onnx_run, source, threads, scratch, version):
     return None if worst <= 1e-4 else f"outputs differ by {worst:g} (tolerance 1e-4)"
 
 
-def piper(onnx_run, source, threads, scratch):
-    folder = fetch(source, PIPER)
-    model = folder / PIPER_FILE
-    config = json.loads((folder / (PIPER_FILE + ".json")).read_text())
-    ids_of = config["phoneme_id_map"]
+def piper_inputs(folder):
+    """The test sentence in the Piper voice's phoneme ids, its noise scales at 0."""
+    ids_of = json.loads((folder / (PIPER_FILE + ".json")).read_text())["phoneme_id_map"]
     ids = [ids_of["^"][0]]
     for symbol in "ðɪs ɪz ə tˈɛst ʌv ðə vˈɔɪs.":
         ids += ids_of[symbol] + ids_of["_"]
     ids += ids_of["$"]
-    inputs = {"input": np.array([ids], np.int64), "input_lengths": np.array([len(ids)], np.int64),
-              "scales": np.array([0.0, 1.0, 0.0], np.float32)}
+    return {"input": np.array([ids], np.int64), "input_lengths": np.array([len(ids)], np.int64),
+            "scales": np.array([0.0, 1.0, 0.0], np.float32)}
+
+
+def kokoro_inputs():
+    style = np.zeros((1, 256), np.float32)  # one fixed row, the same in both
+    return {"input_ids": np.array([KOKORO_IDS], np.int64), "style": style, "speed": np.array([1.0], np.float32)}
+
+
+def piper(onnx_run, source, threads, scratch):
+    folder = fetch(source, PIPER)
+    model = folder / PIPER_FILE
+    inputs = piper_inputs(folder)
     want = reference(str(model), inputs, threads)["output"]
     got = ours(onnx_run, model, inputs, scratch)["output"]
     if got.shape != want.shape:
@@ -200,8 +216,7 @@ def every_node(onnx_run, model, inputs, scratch):
 
 def kokoro(onnx_run, source, threads, scratch):
     model = fetch(source, KOKORO) / "onnx" / "model_quantized.onnx"
-    style = np.zeros((1, 256), np.float32)  # one fixed row, the same in both
-    inputs = {"input_ids": np.array([KOKORO_IDS], np.int64), "style": style, "speed": np.array([1.0], np.float32)}
+    inputs = kokoro_inputs()
     problems = every_node(onnx_run, model, inputs, scratch)[:10]
     want = reference(str(model), inputs, threads)["waveform"]
     got = ours(onnx_run, model, inputs, scratch)["waveform"]
@@ -220,12 +235,47 @@ def kokoro(onnx_run, source, threads, scratch):
     return "; ".join(problems) or None
 
 
+def bench(onnx_run, source, scratch):
+    """Time per call of each graph, ours (onnx-run --repeat) and the reference's, on 1 and 2 threads."""
+    frame = speech_like(0.032, 16000, 1)[None, :512]
+    graphs = [(f"Silero VAD v{v}", source / "resources" / "models" / f"silero_vad_v{v}.onnx",
+               {"input": frame, "sr": np.array(16000, np.int64), **silero_states(v)}, 200) for v in (4, 5)]
+    piper_folder = fetch(source, PIPER)
+    graphs.append(("Piper en_US-ljspeech-medium", piper_folder / PIPER_FILE, piper_inputs(piper_folder), 3))
+    graphs.append(("voice model", fetch(source, KOKORO) / "onnx" / "model_quantized.onnx", kokoro_inputs(), 3))
+    print(f"{'graph':32} {'threads':>7} {'ours ms':>10} {'reference ms':>13} {'ours/reference':>15}")
+    for name, model, inputs, calls in graphs:
+        for threads in (1, 2):
+            options = ort.SessionOptions()
+            options.intra_op_num_threads = threads
+            options.inter_op_num_threads = 1
+            session = ort.InferenceSession(str(model), options, providers=["CPUExecutionProvider"])
+            session.run(None, inputs)
+            start = time.perf_counter()
+            for _ in range(calls):
+                session.run(None, inputs)
+            theirs = (time.perf_counter() - start) * 1000 / calls
+            args = [str(onnx_run), str(model), "--out", str(scratch / "out"), "--threads", str(threads),
+                    "--repeat", str(calls)]
+            for k, (key, value) in enumerate(inputs.items()):
+                np.save(scratch / f"in-{k}.npy", value)
+                args.append(f"{key}={scratch / f'in-{k}.npy'}")
+            done = subprocess.run(args, capture_output=True, text=True, check=True)
+            mine = float(next(l for l in done.stdout.splitlines() if l.startswith("timing: ")).split()[1])
+            print(f"{name:32} {threads:7} {mine:10.2f} {theirs:13.2f} {mine / theirs:15.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--onnx-run", type=Path, required=True)
     parser.add_argument("--source", type=Path, required=True)
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--bench", action="store_true", help="print the time per call instead of testing")
     args = parser.parse_args()
+    if args.bench:
+        with tempfile.TemporaryDirectory() as scratch:
+            bench(args.onnx_run, args.source, Path(scratch))
+        return
     cases = [("Silero VAD v4", lambda s: silero(args.onnx_run, args.source, args.threads, s, 4)),
              ("Silero VAD v5", lambda s: silero(args.onnx_run, args.source, args.threads, s, 5)),
              ("Piper en_US-ljspeech-medium", lambda s: piper(args.onnx_run, args.source, args.threads, s)),
