@@ -2,6 +2,7 @@
 // lengths, initial states and peepholes; input projections in one matrix product per direction, or
 // with constant weights packed at load, both products of a one-entry step in one pass; and
 // DynamicQuantizeLSTM, the same with 8-bit weights and products.
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -100,6 +101,101 @@ struct Weights {
   const QuantizedWeights* qr = nullptr;
 };
 
+// The activations f, g and h of every direction: the "activations" attribute's, or Sigmoid, Tanh, Tanh.
+Result<std::vector<ActivationFn>> gate_activations(const KernelContext& ctx, int64_t dirs) {
+  std::vector<std::string> act_names;
+  if (const Attribute* a = ctx.node.attr("activations")) act_names = a->strings;
+  const auto* alphas = ctx.node.attr_floats("activation_alpha");
+  const auto* betas = ctx.node.attr_floats("activation_beta");
+  std::vector<ActivationFn> acts;
+  for (int64_t i = 0; i < 3 * dirs; ++i) {
+    const auto k = static_cast<size_t>(i);
+    const std::string name = k < act_names.size() ? act_names[k] : (i % 3 == 0 ? "Sigmoid" : "Tanh");
+    const float alpha = alphas && k < alphas->size() ? (*alphas)[k] : 0.01f;
+    const float beta = betas && k < betas->size() ? (*betas)[k] : 0.0f;
+    auto f = activation(name, alpha, beta);
+    if (!f) return std::unexpected(f.error());
+    acts.push_back(std::move(*f));
+  }
+  return acts;
+}
+
+// Y [seq, dirs, batch, hidden] and the last states [dirs, batch, hidden] into the outputs, batch
+// first when `layout`.
+void write_outputs(KernelContext& ctx, bool layout, std::array<int64_t, 4> dims, const std::vector<float>& y,
+                   const std::vector<float>& yh, const std::vector<float>& yc) {
+  const auto [seq, dirs, batch, hidden] = dims;
+  if (ctx.output_count() > 0) {
+    if (layout) {  // [seq, dirs, batch, hidden] -> [batch, seq, dirs, hidden]
+      std::vector<float> t(y.size());
+      for (int64_t s = 0; s < seq; ++s)
+        for (int64_t d = 0; d < dirs; ++d)
+          for (int64_t b = 0; b < batch; ++b)
+            std::copy_n(y.data() + ((s * dirs + d) * batch + b) * hidden, hidden, t.data() + ((b * seq + s) * dirs + d) * hidden);
+      ctx.out[0] = Tensor::from(t, {batch, seq, dirs, hidden});
+    } else {
+      ctx.out[0] = Tensor::from(y, {seq, dirs, batch, hidden});
+    }
+  }
+  auto state = [&](const std::vector<float>& v) {
+    return layout ? Tensor::from(swap_leading(v.data(), dirs, batch, hidden), {batch, dirs, hidden})
+                  : Tensor::from(v, {dirs, batch, hidden});
+  };
+  if (ctx.output_count() > 1) ctx.out[1] = state(yh);
+  if (ctx.output_count() > 2) ctx.out[2] = state(yc);
+}
+
+// How the gates of a step are formed: the clip (0 for none), the coupled input and forget gates,
+// the peepholes (or null).
+struct StepForm {
+  float clip;
+  bool input_forget;
+  const float* pd;
+};
+
+// One step of one sequence entry: the gates' pre-activations gt (i, o, f, c) activated, the cell
+// state cb and the hidden state hb updated; cell_act holds hidden floats of scratch.
+void cell_step(std::array<const ActivationFn*, 3> fgh, const StepForm& form, int64_t hidden, float* gt, float* cb,
+               float* hb, float* cell_act) {
+  const ActivationFn& f = *fgh[0];
+  const ActivationFn& g = *fgh[1];
+  const ActivationFn& hact = *fgh[2];
+  const float clip = form.clip;
+  const bool input_forget = form.input_forget;
+  const float* pd = form.pd;
+  const int64_t g4 = 4 * hidden;
+  float* it = gt;
+  float* ot = gt + hidden;
+  float* ft = gt + 2 * hidden;
+  float* ct = gt + 3 * hidden;
+  if (clip > 0) {
+    for (int64_t j = 0; j < g4; ++j) gt[j] = std::clamp(gt[j], -clip, clip);
+  }
+  if (pd) {
+    for (int64_t j = 0; j < hidden; ++j) {
+      it[j] += pd[j] * cb[j];
+      ft[j] += pd[2 * hidden + j] * cb[j];
+    }
+  }
+  // Without peepholes or a coupled forget gate, i, o and f activate in one pass.
+  const bool together = !pd && !input_forget;
+  f(it, together ? 3 * hidden : hidden);
+  if (input_forget) {
+    for (int64_t j = 0; j < hidden; ++j) ft[j] = 1.0f - it[j];
+  } else if (!together) {
+    f(ft, hidden);
+  }
+  g(ct, hidden);
+  for (int64_t j = 0; j < hidden; ++j) cb[j] = ft[j] * cb[j] + it[j] * ct[j];
+  if (pd) {
+    for (int64_t j = 0; j < hidden; ++j) ot[j] += pd[hidden + j] * cb[j];
+  }
+  if (!together) f(ot, hidden);
+  std::copy_n(cb, hidden, cell_act);
+  hact(cell_act, hidden);
+  for (int64_t j = 0; j < hidden; ++j) hb[j] = ot[j] * cell_act[j];
+}
+
 // An LSTM on `weights`; the other inputs at their places in the operator's list (B at 3).
 Status run_lstm(KernelContext& ctx, const Weights& weights) {
   const Tensor& x = *ctx.in[0];
@@ -142,20 +238,9 @@ Status run_lstm(KernelContext& ctx, const Weights& weights) {
     }
     seq_lens = std::move(*v);
   }
-  std::vector<std::string> act_names;
-  if (const Attribute* a = ctx.node.attr("activations")) act_names = a->strings;
-  const auto* alphas = ctx.node.attr_floats("activation_alpha");
-  const auto* betas = ctx.node.attr_floats("activation_beta");
-  std::vector<ActivationFn> acts;
-  for (int64_t i = 0; i < 3 * dirs; ++i) {
-    const auto k = static_cast<size_t>(i);
-    const std::string name = k < act_names.size() ? act_names[k] : (i % 3 == 0 ? "Sigmoid" : "Tanh");
-    const float alpha = alphas && k < alphas->size() ? (*alphas)[k] : 0.01f;
-    const float beta = betas && k < betas->size() ? (*betas)[k] : 0.0f;
-    auto f = activation(name, alpha, beta);
-    if (!f) return std::unexpected(f.error());
-    acts.push_back(std::move(*f));
-  }
+  auto activations = gate_activations(ctx, dirs);
+  if (!activations) return std::unexpected(activations.error());
+  const std::vector<ActivationFn>& acts = *activations;
   const float clip = ctx.node.attr_float("clip", 0.0f);
   const bool input_forget = ctx.node.attr_int("input_forget", 0) != 0;
 
@@ -248,37 +333,7 @@ Status run_lstm(KernelContext& ctx, const Weights& weights) {
           for (int64_t j = 0; j < g4; ++j) gt[j] += pt[j];
         }
         float* hb = h.data() + b * hidden;
-        float* cb = c.data() + b * hidden;
-        float* it = gt;
-        float* ot = gt + hidden;
-        float* ft = gt + 2 * hidden;
-        float* ct = gt + 3 * hidden;
-        if (clip > 0) {
-          for (int64_t j = 0; j < g4; ++j) gt[j] = std::clamp(gt[j], -clip, clip);
-        }
-        if (pd) {
-          for (int64_t j = 0; j < hidden; ++j) {
-            it[j] += pd[j] * cb[j];
-            ft[j] += pd[2 * hidden + j] * cb[j];
-          }
-        }
-        // Without peepholes or a coupled forget gate, i, o and f activate in one pass.
-        const bool together = !pd && !input_forget;
-        f(it, together ? 3 * hidden : hidden);
-        if (input_forget) {
-          for (int64_t j = 0; j < hidden; ++j) ft[j] = 1.0f - it[j];
-        } else if (!together) {
-          f(ft, hidden);
-        }
-        g(ct, hidden);
-        for (int64_t j = 0; j < hidden; ++j) cb[j] = ft[j] * cb[j] + it[j] * ct[j];
-        if (pd) {
-          for (int64_t j = 0; j < hidden; ++j) ot[j] += pd[hidden + j] * cb[j];
-        }
-        if (!together) f(ot, hidden);
-        std::copy_n(cb, hidden, cell_act.data());
-        hact(cell_act.data(), hidden);
-        for (int64_t j = 0; j < hidden; ++j) hb[j] = ot[j] * cell_act[static_cast<size_t>(j)];
+        cell_step({&f, &g, &hact}, {clip, input_forget, pd}, hidden, gt, c.data() + b * hidden, hb, cell_act.data());
         std::copy_n(hb, hidden, y.data() + ((t * dirs + d) * batch + b) * hidden);
       }
     }
@@ -287,24 +342,7 @@ Status run_lstm(KernelContext& ctx, const Weights& weights) {
       std::copy_n(c.data() + b * hidden, hidden, yc.data() + (d * batch + b) * hidden);
     }
   }
-  if (ctx.output_count() > 0) {
-    if (layout) {  // [seq, dirs, batch, hidden] -> [batch, seq, dirs, hidden]
-      std::vector<float> t(y.size());
-      for (int64_t s = 0; s < seq; ++s)
-        for (int64_t d = 0; d < dirs; ++d)
-          for (int64_t b = 0; b < batch; ++b)
-            std::copy_n(y.data() + ((s * dirs + d) * batch + b) * hidden, hidden, t.data() + ((b * seq + s) * dirs + d) * hidden);
-      ctx.out[0] = Tensor::from(t, {batch, seq, dirs, hidden});
-    } else {
-      ctx.out[0] = Tensor::from(y, {seq, dirs, batch, hidden});
-    }
-  }
-  auto state = [&](const std::vector<float>& v) {
-    return layout ? Tensor::from(swap_leading(v.data(), dirs, batch, hidden), {batch, dirs, hidden})
-                  : Tensor::from(v, {dirs, batch, hidden});
-  };
-  if (ctx.output_count() > 1) ctx.out[1] = state(yh);
-  if (ctx.output_count() > 2) ctx.out[2] = state(yc);
+  write_outputs(ctx, layout != 0, {seq, dirs, batch, hidden}, y, yh, yc);
   return {};
 }
 
