@@ -2,6 +2,8 @@
 
 Each repository is fetched by name with huggingface_hub (the machine's HF_HUB_* settings apply, no
 token), keeping to the files the converter reads: never the .bin, .h5, .msgpack or ONNX copies.
+The repositories of ONNX models (FILES) give exactly the files that are fetched instead, by their
+paths inside the repository; they are used as they are and never converted.
 Every file is checked against scripts/models.lock (repository, file, size, SHA-256), so that a file
 changed upstream stops the run instead of giving a different model. With --convert the engine's
 model file is made by transcribe-cli convert-hf and kept in the user's cache
@@ -30,6 +32,13 @@ ALLOW = [
 # What a chat model's converter reads besides: the chat template and the special tokens.
 CHAT_ALLOW = ["tokenizer_config.json"]
 CHAT_TYPES = {"llama"}
+# The repositories of ONNX models and the files fetched of each: the voice model of reading aloud,
+# and a voice of another speech synthesiser whose graph the executor's tests run.
+FILES = {
+    "onnx-community/Kokoro-82M-v1.0-ONNX": ["onnx/model_quantized.onnx"],
+    "rhasspy/piper-voices": ["en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx",
+                             "en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx.json"],
+}
 HEADROOM = 256 << 20  # bytes kept free beyond what a download and a conversion take
 
 
@@ -94,7 +103,8 @@ def allowed(repo):
 
 def fetch(repo, locked, update):
     from huggingface_hub import snapshot_download
-    allow = allowed(repo)
+    listed = FILES.get(repo)
+    allow = listed or allowed(repo)
     if not update:
         # What is not yet in the hub cache must fit, and so must its conversion.
         check_space(hub_cache(), 2 * sum(size for size, _ in locked.values()))
@@ -103,8 +113,11 @@ def fetch(repo, locked, update):
     except Exception as e:  # the client's errors name the repository and the reason
         fail(f"cannot download {repo}: {type(e).__name__}: {e}")
     # The snapshot folder is shared with other downloads of the repository: only the allowed files count.
-    found = {p.name: p for p in folder.iterdir()
-             if p.is_file() and any(fnmatch.fnmatch(p.name, pattern) for pattern in allow)}
+    if listed:
+        found = {name: folder / name for name in listed if (folder / name).is_file()}
+    else:
+        found = {p.name: p for p in folder.iterdir()
+                 if p.is_file() and any(fnmatch.fnmatch(p.name, pattern) for pattern in allow)}
     if update:
         return folder, {name: (p.stat().st_size, sha256(p)) for name, p in found.items()}
     for name, (size, digest) in locked.items():
@@ -166,6 +179,8 @@ def main():
         locked = entries.get(repo)
         if locked is None and not args.update_lock:
             fail(f"{repo} is not in scripts/models.lock; run scripts/fetch-models --update-lock {repo} to add it")
+        if args.convert and repo in FILES:
+            fail(f"{repo} holds ONNX models, which are used as they are")
         folder, files = fetch(repo, locked or {}, args.update_lock)
         if args.update_lock:
             entries[repo] = files

@@ -18,7 +18,7 @@ using detail::fail;
 
 // Operator set versions whose semantics the kernels implement.
 constexpr int64_t kMinOpset = 1;
-constexpr int64_t kMaxOpset = 17;
+constexpr int64_t kMaxOpset = 20;
 
 struct Session::Impl {
   std::shared_ptr<const detail::Plan> plan;

@@ -226,6 +226,15 @@ std::vector<Graph> graphs() {
          m.node("Add", {"b", "p"}, {"y"});
        },
        [](double x) { return 2 * x + 0.25; }},
+      {"matmul of one column + its bias, on every row",
+       [](ModelBuilder& m) {
+         std::vector<float> w(64);
+         for (int i = 0; i < 64; ++i) w[static_cast<size_t>(i)] = 0.01f * static_cast<float>(i % 7) - 0.02f;
+         m.initializer("w", w, {64, 1}).initializer("b", {0.75f}, {1});
+         m.node("MatMul", {"x", "w"}, {"p"});
+         m.node("Add", {"p", "b"}, {"y"});
+       },
+       nullptr, 1},
       {"matmul read twice keeps its own value",
        [w_and_bias](ModelBuilder& m) {
          w_and_bias(m);

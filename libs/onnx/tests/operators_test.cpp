@@ -360,6 +360,24 @@ TEST(Operators, ModGatherNdAndNonZeroEdges) {
   }
 }
 
+// A tensor of zeros quantises with scale 1 and zero point 0: a scale of 0 would make a bias that a
+// quantised product divides by it infinite.
+TEST(Operators, DynamicQuantizeLinearOfZerosHasScaleOne) {
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {4}).initializer("bias", {0.5f}, {});
+  m.output("y", ElementType::UInt8, {4}).output("scale", ElementType::Float, {}).output("zero", ElementType::UInt8, {});
+  m.output("quantised_bias", ElementType::Float, {});
+  m.node("DynamicQuantizeLinear", {"x"}, {"y", "scale", "zero"});
+  m.node("Div", {"bias", "scale"}, {"quantised_bias"});
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  auto r = s->run({{"x", Tensor::zeros(ElementType::Float, {4})}});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->at(1).value.data<float>()[0], 1.0f);
+  EXPECT_EQ(r->at(2).value.data<uint8_t>()[0], 0);
+  EXPECT_EQ(r->at(3).value.data<float>()[0], 0.5f);
+  for (int64_t i = 0; i < 4; ++i) EXPECT_EQ(r->at(0).value.data<uint8_t>()[i], 0);
+}
 
 }  // namespace
 }  // namespace vonnx

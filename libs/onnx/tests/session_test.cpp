@@ -328,7 +328,7 @@ TEST(Session, ChecksOperatorSetsAndDomains) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {18, "", "model uses operator set 18; supported are 1 to 17"},
+      {21, "", "model uses operator set 21; supported are 1 to 20"},
       {17, "com.example", "Relu node with output 'y': domain 'com.example' is not imported by the model"},
   };
   for (const auto& c : cases) {

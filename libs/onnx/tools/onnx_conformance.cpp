@@ -21,7 +21,7 @@ using namespace vonnx;
 namespace {
 
 constexpr const char* kDefaultDir = "/usr/share/libonnx-testdata/data/node";
-constexpr int64_t kMaxOpset = 17;
+constexpr int64_t kMaxOpset = 20;
 
 struct Verdict {
   enum Kind { Pass, Fail, Skip } kind;

@@ -1,10 +1,12 @@
 // onnx-run: prints a model's inputs and outputs, runs it on arrays read from .npy files (zeros of
 // the declared shape, dynamic dimensions as 1, for inputs not given) and writes each output as
 // <output>.npy into the output folder. With --list-ops it prints the model's operators instead,
-// marking those the executor lacks, and exits with 1 when any is missing.
-// Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR]
+// marking those the executor lacks, and exits with 1 when any is missing. --threads sets the
+// session's intra-op threads; --repeat N runs the model N times more and prints the time per run.
+// Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N]
 //        onnx-run --list-ops MODEL
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -155,15 +157,26 @@ int list_ops(const fs::path& path) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--list-ops") == 0) return list_ops(argv[2]);
   if (argc < 2 || std::strcmp(argv[1], "--list-ops") == 0) {
-    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR]\n       onnx-run --list-ops MODEL\n");
+    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N]\n"
+                         "       onnx-run --list-ops MODEL\n");
     return 2;
   }
   fs::path out_dir = ".";
   std::vector<std::pair<std::string, fs::path>> given;
+  SessionOptions options;
+  int repeat = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--out" && i + 1 < argc) {
       out_dir = argv[++i];
+    } else if ((arg == "--threads" || arg == "--repeat") && i + 1 < argc) {
+      const std::string_view v = argv[++i];
+      int n = -1;
+      if (std::from_chars(v.data(), v.data() + v.size(), n).ec != std::errc() || n < 0 || n > 4096) {
+        std::fprintf(stderr, "onnx-run: %s needs a count, not '%s'\n", arg.c_str(), argv[i]);
+        return 2;
+      }
+      (arg == "--threads" ? options.intra_op_threads : repeat) = n;
     } else if (const size_t eq = arg.find('='); eq != std::string::npos) {
       given.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
     } else {
@@ -171,7 +184,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto session = Session::from_file(argv[1]);
+  auto session = Session::from_file(argv[1], options);
   if (!session) {
     std::fprintf(stderr, "onnx-run: %s\n", session.error().message.c_str());
     return 1;
@@ -209,6 +222,18 @@ int main(int argc, char** argv) {
   if (!outputs) {
     std::fprintf(stderr, "onnx-run: %s\n", outputs.error().message.c_str());
     return 1;
+  }
+  if (repeat > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i) {
+      if (auto again = session->run(inputs); !again) {
+        std::fprintf(stderr, "onnx-run: %s\n", again.error().message.c_str());
+        return 1;
+      }
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("timing: %.3f ms per run (%d runs, %d threads)\n", took.count() / repeat, repeat,
+                static_cast<int>(options.intra_op_threads));
   }
   std::error_code ec;
   fs::create_directories(out_dir, ec);

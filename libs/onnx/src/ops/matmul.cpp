@@ -1,4 +1,5 @@
-// Matrix products: MatMul with numpy batching and broadcasting, and Gemm.
+// Matrix products: MatMul with numpy batching and broadcasting, Gemm, and FusedMatMul (a scaled
+// product of transposed operands).
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -86,8 +87,10 @@ Status product(KernelContext& ctx, const ProductExtras& extras) {
             vecmat(n, k, ma, mb, n, pbias, mc);
           }
         } else if (n == 1 && !ta && !tb) {  // the matrix times a column vector
+          // matvec adds one bias value per row: the single column's bias goes to every row.
+          std::vector<float> row_bias(pbias ? static_cast<size_t>(m) : 0, pbias ? pbias[0] : 0.0f);
           const MatvecTerm term{ma, k, k, mb};
-          matvec(m, {&term, 1}, pbias, mc);
+          matvec(m, {&term, 1}, pbias ? row_bias.data() : nullptr, mc);
         } else if (panels && bias && !ta && !tb && takes_packed_product(m, n)) {
           sgemm_panels(m, n, k, ma, k, packed_start(*panels), bias->data<float>(), mc, n);
         } else {
@@ -149,6 +152,19 @@ Status matmul_transposed(KernelContext& ctx) {
   return product(ctx, extras);
 }
 
+// FusedMatMul: alpha times the product of operands transposed in their last two axes ("transA",
+// "transB"); the batch-axis transpositions are not supported.
+Status fused_matmul(KernelContext& ctx) {
+  if (ctx.node.attr_int("transBatchA", 0) != 0 || ctx.node.attr_int("transBatchB", 0) != 0) {
+    return fail("transposed batch axes are not supported");
+  }
+  ProductExtras extras;
+  extras.ta = ctx.node.attr_int("transA", 0) != 0;
+  extras.tb = ctx.node.attr_int("transB", 0) != 0;
+  extras.alpha = ctx.node.attr_float("alpha", 1.0f);
+  return product(ctx, extras);
+}
+
 Status gemm(KernelContext& ctx) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
@@ -196,6 +212,8 @@ Status gemm(KernelContext& ctx) {
 constexpr OpEntry kOps[] = {
     {"", "MatMul", matmul, 2, true},
     {"", "Gemm", gemm, 2, true},
+    // Of the com.microsoft domain, which exported transformer models use.
+    {"com.microsoft", "FusedMatMul", fused_matmul, 2, true},
 };
 
 // Made by the fusions only: MatMul(a, b) + bias (a constant b may come packed as a fourth input),

@@ -1,5 +1,7 @@
-// Normalisations: LayerNormalization over the trailing axes, BatchNormalization per channel (with
-// running statistics in training mode) and InstanceNormalization per image and channel.
+// Normalisations: LayerNormalization over the trailing axes (and SkipLayerNormalization, of a sum,
+// over the last), BatchNormalization per channel (with running statistics in training mode) and
+// InstanceNormalization per image and channel.
+#include <algorithm>
 #include <cmath>
 
 #include "broadcast.h"
@@ -203,10 +205,62 @@ Status instance_normalization(KernelContext& ctx) {
   return {};
 }
 
+// SkipLayerNormalization: input + skip (+ bias) normalised over the last axis with gamma (and beta);
+// the skip has the input's shape or its trailing dimensions (the same for every batch entry).
+// Outputs: the result, each row's mean and inverse deviation, and the sum that was normalised.
+Status skip_layer_normalization(KernelContext& ctx) {
+  if (auto s = all_float(ctx); !s) return s;
+  const Tensor& x = *ctx.in[0];
+  const Tensor& skip = *ctx.in[1];
+  const Tensor& gamma = *ctx.in[2];
+  const Tensor* beta = ctx.input(3);
+  const Tensor* bias = ctx.input(4);
+  if (x.rank() < 2) return fail("input must have at least two dimensions");
+  const int64_t n = x.shape().back();
+  const bool trailing = skip.rank() <= x.rank() && skip.rank() >= 1 &&
+                        std::equal(skip.shape().begin(), skip.shape().end(), x.shape().end() - static_cast<int64_t>(skip.rank()));
+  if (!trailing || skip.size() == 0 || skip.size() % n != 0) {
+    return fail("skip " + shape_text(skip.shape()) + " does not match the input " + shape_text(x.shape()));
+  }
+  for (const Tensor* t : {&gamma, beta, bias}) {
+    if (t && t->size() != n) return fail("gamma, beta and bias must hold " + std::to_string(n) + " values");
+  }
+  const float epsilon = ctx.node.attr_float("epsilon", 1e-12f);
+  const int64_t rows = x.size() / n;
+  Tensor sum = Tensor::uninitialized(ElementType::Float, x.shape());
+  const float* px = x.data<float>();
+  const float* ps = skip.data<float>();
+  float* dst = sum.mutable_data<float>();
+  for (int64_t i = 0; i < x.size(); ++i) dst[i] = px[i] + ps[i % skip.size()];
+  if (bias) {
+    for (int64_t r = 0; r < rows; ++r) {
+      for (int64_t i = 0; i < n; ++i) dst[r * n + i] += bias->data<float>()[i];
+    }
+  }
+  const bool stats = ctx.output_count() > 1;
+  Shape stat_shape = x.shape();
+  stat_shape.back() = 1;
+  Tensor y = Tensor::uninitialized(ElementType::Float, x.shape());
+  Tensor mean = stats ? Tensor::zeros(ElementType::Float, stat_shape) : Tensor();
+  Tensor inv_std = stats ? Tensor::zeros(ElementType::Float, stat_shape) : Tensor();
+  parallel_for(rows, std::max<int64_t>(kElementGrain / std::max<int64_t>(n, 1), 1), [&](int64_t o0, int64_t o1) {
+    normalize_rows(o0, o1, n, sum.data<float>(), gamma.data<float>(), beta ? beta->data<float>() : nullptr, epsilon,
+                   y.mutable_data<float>(), stats ? mean.mutable_data<float>() : nullptr,
+                   stats ? inv_std.mutable_data<float>() : nullptr);
+  });
+  ctx.out[0] = std::move(y);
+  if (ctx.output_count() > 1) ctx.out[1] = std::move(mean);
+  if (ctx.output_count() > 2) ctx.out[2] = std::move(inv_std);
+  if (ctx.output_count() > 3) ctx.out[3] = std::move(sum);
+  return {};
+}
+
 constexpr OpEntry kOps[] = {
     {"", "LayerNormalization", layer_normalization, 2, true},
     {"", "BatchNormalization", batch_normalization, 5, true},
     {"", "InstanceNormalization", instance_normalization, 3, true},
+    // Of the com.microsoft domain, which exported transformer models use.
+    {"com.microsoft", "SkipLayerNormalization", skip_layer_normalization, 3, true},
 };
 
 }  // namespace

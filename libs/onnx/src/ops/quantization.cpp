@@ -98,9 +98,12 @@ Status dynamic_quantize_linear(KernelContext& ctx) {
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
-  const float scale = (hi - lo) / 255.0f;
-  const double zero = scale == 0.0f ? 0.0 : std::clamp(static_cast<double>(std::nearbyint(-lo / scale)), 0.0, 255.0);
-  Params p{{scale == 0.0f ? 1.0 : static_cast<double>(scale)}, {zero}};
+  // A tensor of zeros has no range: its scale is 1 (as the reference runtime gives), never 0, which
+  // would turn the divisions by it further on (a bias quantised with it) into infinities.
+  const float range = (hi - lo) / 255.0f;
+  const float scale = range == 0.0f ? 1.0f : range;
+  const double zero = range == 0.0f ? 0.0 : std::clamp(static_cast<double>(std::nearbyint(-lo / scale)), 0.0, 255.0);
+  Params p{{static_cast<double>(scale)}, {zero}};
   Tensor y = Tensor::zeros(ElementType::UInt8, x.shape());
   quantize_into(x.data<float>(), x.size(), p, y.mutable_data<uint8_t>());
   ctx.out[0] = std::move(y);

@@ -53,6 +53,11 @@ Status resize(KernelContext& ctx) {
   const bool v10 = ctx.opset() < 11;
   const std::string mode = ctx.node.attr_string("mode", "nearest");
   if (mode != "nearest" && mode != "linear") return fail("mode '" + mode + "' is not supported");
+  // What operator set 18 added: only the plain form, on every axis, is supported.
+  if (ctx.node.attr_int("antialias", 0) != 0 || ctx.node.attr("axes") ||
+      ctx.node.attr_string("keep_aspect_ratio_policy", "stretch") != "stretch") {
+    return fail("antialiasing, axes and aspect ratio policies are not supported");
+  }
   const std::string transform = v10 ? "asymmetric" : ctx.node.attr_string("coordinate_transformation_mode", "half_pixel");
   const std::string nearest_mode = v10 ? "floor" : ctx.node.attr_string("nearest_mode", "round_prefer_floor");
   const float extrapolation = ctx.node.attr_float("extrapolation_value", 0.0f);

@@ -109,7 +109,16 @@ Status dft(KernelContext& ctx) {
   if (x.type() != ElementType::Float) return fail("expected a float signal, got " + type_name(x.type()));
   const auto rank = static_cast<int64_t>(x.rank());
   if (rank < 2 || (x.shape().back() != 1 && x.shape().back() != 2)) return fail("the last dimension must hold 1 or 2 components");
+  // From operator set 20 on the axis is an input (default -2), before it an attribute (default 1).
   int64_t axis = ctx.node.attr_int("axis", 1);
+  if (ctx.opset() >= 20) {
+    axis = -2;
+    if (const Tensor* a = ctx.input(2); a && a->size() > 0) {
+      auto v = scalar_int(a, "axis");
+      if (!v) return std::unexpected(v.error());
+      axis = *v;
+    }
+  }
   if (axis < 0) axis += rank;
   if (axis < 0 || axis >= rank - 1) return fail("axis is out of range");
   const auto a = static_cast<size_t>(axis);
@@ -162,7 +171,11 @@ Status dft(KernelContext& ctx) {
 Status stft(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   if (x.type() != ElementType::Float) return fail("expected a float signal, got " + type_name(x.type()));
-  if (x.rank() != 3 || (x.shape()[2] != 1 && x.shape()[2] != 2)) return fail("signal must be [batch, length, 1 or 2]");
+  // A real signal may also come without its last axis, as [batch, length].
+  const bool real_2d = x.rank() == 2;
+  if (!real_2d && (x.rank() != 3 || (x.shape()[2] != 1 && x.shape()[2] != 2))) {
+    return fail("signal must be [batch, length, 1 or 2] or [batch, length]");
+  }
   auto step = scalar_int(ctx.input(1), "frame_step");
   if (!step) return std::unexpected(step.error());
   const Tensor* window = ctx.input(2);
@@ -174,7 +187,7 @@ Status stft(KernelContext& ctx) {
     if (window && *v != frame) return fail("frame_length differs from the window length");
     frame = *v;
   }
-  const int64_t batch = x.shape()[0], length = x.shape()[1], comps = x.shape()[2];
+  const int64_t batch = x.shape()[0], length = x.shape()[1], comps = real_2d ? 1 : x.shape()[2];
   if (*step <= 0 || frame <= 0 || frame > length) return fail("frame_step and frame_length must fit the signal");
   const bool onesided = ctx.node.attr_int("onesided", 1) != 0;
   const int64_t bins = onesided ? frame / 2 + 1 : frame;

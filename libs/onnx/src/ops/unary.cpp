@@ -226,6 +226,34 @@ Status logical_not(KernelContext& ctx) {
   return {};
 }
 
+// FastGelu: the tanh form of GELU of x plus an optional bias over the last axis (one value per
+// element of it, or the whole shape of x).
+Status fast_gelu(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  const Tensor* bias = ctx.input(1);
+  if (!bias) return map_vector(ctx, vt::VecFn::GeluTanh);
+  if (x.type() != ElementType::Float || bias->type() != ElementType::Float) return fail("FastGelu needs float tensors");
+  const int64_t n = bias->size();
+  const int64_t last = x.rank() ? x.shape().back() : 1;
+  if (bias->shape() != x.shape() && (bias->rank() != 1 || n != last)) {
+    return fail("the bias " + shape_text(bias->shape()) + " does not match the input " + shape_text(x.shape()));
+  }
+  Tensor out = Tensor::uninitialized(ElementType::Float, x.shape());
+  const float* src = x.data<float>();
+  const float* b = bias->data<float>();
+  float* dst = out.mutable_data<float>();
+  const int64_t rows = n ? x.size() / n : 0;
+  parallel_for(rows, std::max<int64_t>(kElementGrain / std::max<int64_t>(n, 1), 1), [&](int64_t r0, int64_t r1) {
+    for (int64_t r = r0; r < r1; ++r) {
+      float* y = dst + r * n;
+      for (int64_t i = 0; i < n; ++i) y[i] = src[r * n + i] + b[i];
+      vt::map_f32(vt::VecFn::GeluTanh, y, y, n);
+    }
+  });
+  ctx.out[0] = std::move(out);
+  return {};
+}
+
 constexpr OpEntry kOps[] = {
     {"", "Neg", neg, 1, true},
     {"", "Abs", abs, 1, true},
@@ -248,6 +276,8 @@ constexpr OpEntry kOps[] = {
     {"", "Clip", clip, 1, true},
     {"", "Sign", sign, 1, true},
     {"", "Not", logical_not, 1},
+    // Of the com.microsoft domain, which exported transformer models use.
+    {"com.microsoft", "FastGelu", fast_gelu, 1, true},
 };
 
 Status silu(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Silu); }

@@ -1,0 +1,309 @@
+"""The executor against the reference runtime (onnxruntime) on real graphs, through onnx-run.
+
+Each graph runs in both on the same inputs and every output is compared within a tolerance set for
+that graph from float noise:
+- the Silero voice-activity models (v4 and v5, resources/models), a second of speech-like sound in
+  32 ms frames with the recurrent state carried by each runtime itself: probabilities and states
+  within 1e-4 (float32 products and sigmoids over a few hundred steps);
+- the hub's Piper voice en_US-ljspeech-medium with its noise scales at 0 (its random draws are
+  multiplied by 0, so both runtimes are deterministic): the same number of samples, and samples
+  within 1e-3 of a waveform in [-1, 1];
+- the hub's voice model of reading aloud (onnx/model_quantized.onnx) with one fixed style row, zeros
+  (the hub serves no style tables). Its graph has no random-number nodes, but its 8-bit products
+  quantise their inputs at run time: a rounding that float noise flips grows through the twelve
+  passes of its shared text layers (one layer-norm scale changed by 1e-5 of its value moves the
+  reference's own attention weights by 0.2 and its durations by a tenth), so the whole graph's
+  samples cannot be compared one by one. Instead every node runs alone on the reference's values
+  of its inputs (floats within 1e-4 of the output's largest value, integers within 1, the 8-bit
+  LSTM's states within one 8-bit step, 2 / 255), and the whole graph's sample count must lie
+  within what the same float noise does to the reference (the scale changed by 1e-6 to 1e-5),
+  give or take one frame of 600 samples, and its peak within 10 times the largest of those runs'.
+With --bench it prints each graph's time per call instead, ours and the reference's on 1 and 2
+threads (a benchmark: no goal is checked).
+Usage: real_graphs.py --onnx-run BIN --source DIR [--threads N] [--bench]
+The hub models come from scripts/fetch-models; without the hub the test fails in CI (CI=true) and
+exits with 77 (skipped) elsewhere, naming the command that fetches them.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+import onnx
+import onnxruntime as ort
+from onnx import numpy_helper
+
+SKIPPED = 77
+KOKORO = "onnx-community/Kokoro-82M-v1.0-ONNX"
+PIPER = "rhasspy/piper-voices"
+PIPER_FILE = "en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx"
+# "ðɪs ɪz ə tˈɛst ʌv ðə vˈɔɪs." in the voice model's phoneme ids, padded with 0 at both ends.
+KOKORO_IDS = [0, 81, 102, 61, 16, 102, 68, 16, 83, 16, 62, 156, 86, 61, 62, 16, 138, 64, 16, 81, 83, 16, 64, 156,
+              76, 102, 61, 4, 0]
+FRAME = 600  # samples per predicted duration step of the voice model
+
+
+class NotAtHand(Exception):
+    pass
+
+
+def fetch(source, repo):
+    done = subprocess.run([str(source / "scripts" / "fetch-models"), repo], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise NotAtHand(f"{repo}: {done.stderr.strip()}\nfetch it with: scripts/fetch-models {repo}")
+    return Path(done.stdout.strip().splitlines()[-1])
+
+
+def reference(model, inputs, threads):
+    options = ort.SessionOptions()
+    options.intra_op_num_threads = threads
+    session = ort.InferenceSession(model, options, providers=["CPUExecutionProvider"])
+    names = [o.name for o in session.get_outputs()]
+    return dict(zip(names, session.run(None, inputs)))
+
+
+def ours(onnx_run, model, inputs, scratch):
+    """Runs onnx-run on the inputs (written as .npy) and reads back every output it wrote."""
+    args = [str(onnx_run), str(model), "--out", str(scratch / "out")]
+    for k, (name, value) in enumerate(inputs.items()):
+        path = scratch / f"in-{k}.npy"
+        np.save(path, value)
+        args.append(f"{name}={path}")
+    done = subprocess.run(args, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError(f"onnx-run failed: {done.stderr.strip()}")
+    outputs = {}
+    for line in done.stdout.splitlines():
+        if " -> " in line:
+            name, path = line.rsplit(" -> ", 1)
+            outputs[name.split(" ")[0]] = np.load(path)
+    return outputs
+
+
+def speech_like(seconds, rate, seed):
+    """Voiced sound: a falling harmonic series with a syllable envelope, over faint noise."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(int(seconds * rate)) / rate
+    f0 = 140 - 30 * t / seconds
+    phase = 2 * np.pi * np.cumsum(f0) / rate
+    voice = sum(np.sin(k * phase) / k for k in range(1, 12))
+    envelope = np.clip(np.sin(2 * np.pi * 3 * t), 0, None)
+    return (0.3 * voice * envelope + 0.01 * rng.standard_normal(t.size)).astype(np.float32)
+
+
+def silero_states(version):
+    return {"h": np.zeros((2, 1, 64), np.float32), "c": np.zeros((2, 1, 64), np.float32)} if version == 4 else \
+        {"state": np.zeros((2, 1, 128), np.float32)}
+
+
+def silero(onnx_run, source, threads, scratch, version):
+    model = source / "resources" / "models" / f"silero_vad_v{version}.onnx"
+    audio = speech_like(1.0, 16000, version)
+    states = silero_states(version)
+    carried = {"h": "hn", "c": "cn", "state": "stateN"}
+    ref_states, our_states, worst = dict(states), dict(states), 0.0
+    for start in range(0, audio.size - 511, 512):
+        frame = audio[None, start:start + 512]
+        fixed = {"input": frame, "sr": np.array(16000, np.int64)}
+        want = reference(str(model), {**fixed, **ref_states}, threads)
+        got = ours(onnx_run, model, {**fixed, **our_states}, scratch)
+        for name, value in want.items():
+            if got[name].shape != value.shape:
+                return f"{name} has shape {got[name].shape}, the reference {value.shape}"
+            worst = max(worst, float(np.abs(got[name] - value).max()))
+        ref_states = {k: want[carried[k]] for k in states}
+        our_states = {k: got[carried[k]] for k in states}
+    return None if worst <= 1e-4 else f"outputs differ by {worst:g} (tolerance 1e-4)"
+
+
+def piper_inputs(folder):
+    """The test sentence in the Piper voice's phoneme ids, its noise scales at 0."""
+    ids_of = json.loads((folder / (PIPER_FILE + ".json")).read_text())["phoneme_id_map"]
+    ids = [ids_of["^"][0]]
+    for symbol in "ðɪs ɪz ə tˈɛst ʌv ðə vˈɔɪs.":
+        ids += ids_of[symbol] + ids_of["_"]
+    ids += ids_of["$"]
+    return {"input": np.array([ids], np.int64), "input_lengths": np.array([len(ids)], np.int64),
+            "scales": np.array([0.0, 1.0, 0.0], np.float32)}
+
+
+def kokoro_inputs():
+    style = np.zeros((1, 256), np.float32)  # one fixed row, the same in both
+    return {"input_ids": np.array([KOKORO_IDS], np.int64), "style": style, "speed": np.array([1.0], np.float32)}
+
+
+def piper(onnx_run, source, threads, scratch):
+    folder = fetch(source, PIPER)
+    model = folder / PIPER_FILE
+    inputs = piper_inputs(folder)
+    want = reference(str(model), inputs, threads)["output"]
+    got = ours(onnx_run, model, inputs, scratch)["output"]
+    if got.shape != want.shape:
+        return f"{got.shape[-1]} samples, the reference {want.shape[-1]}"
+    worst = float(np.abs(got - want).max())
+    return None if worst <= 1e-3 else f"samples differ by {worst:g} (tolerance 1e-3)"
+
+
+def perturbed(model_bytes, factor):
+    """The model with the text model's first layer-norm scale multiplied by `factor`."""
+    m = onnx.load_from_string(model_bytes)
+    for init in m.graph.initializer:
+        if init.name == "encoder.bert.embeddings.LayerNorm.weight":
+            init.CopyFrom(numpy_helper.from_array((numpy_helper.to_array(init) * np.float32(factor)).astype(np.float32),
+                                                  init.name))
+            return m.SerializeToString()
+    raise AssertionError("the voice model has no text model layer norm to change")
+
+
+def every_node(onnx_run, model, inputs, scratch):
+    """Each node of the graph alone, fed the reference's values of its inputs: its outputs against
+    the reference's. Float outputs within 1e-4 of the output's largest value (float32 noise of one
+    kernel), integer outputs within 1 (a quantisation whose rounding float noise may flip)."""
+    m = onnx.load(str(model))
+    initializers = {i.name: i for i in m.graph.initializer}
+    probe = onnx.load(str(model))
+    known = {o.name for o in probe.graph.output} | set(initializers) | set(inputs)
+    for node in m.graph.node:
+        for name in node.output:
+            if name and name not in known:
+                probe.graph.output.append(onnx.helper.make_empty_tensor_value_info(name))
+                known.add(name)
+    options = ort.SessionOptions()
+    options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_DISABLE_ALL  # every value as the graph has it
+    session = ort.InferenceSession(probe.SerializeToString(), options, providers=["CPUExecutionProvider"])
+    values = dict(zip([o.name for o in session.get_outputs()], session.run(None, inputs)))
+    values.update(inputs)
+    problems, checked = [], 0
+    for node in m.graph.node:
+        names = list(dict.fromkeys(i for i in node.input if i))
+        fed = [i for i in names if i not in initializers]
+        graph = onnx.helper.make_graph(
+            [node], "node",
+            [onnx.helper.make_tensor_value_info(i, onnx.helper.np_dtype_to_tensor_dtype(values[i].dtype), values[i].shape)
+             for i in fed],
+            [onnx.helper.make_empty_tensor_value_info(o) for o in node.output if o],
+            [initializers[i] for i in names if i in initializers])
+        single = scratch / "node.onnx"
+        onnx.save(onnx.helper.make_model(graph, opset_imports=m.opset_import, ir_version=m.ir_version), str(single))
+        try:
+            got = ours(onnx_run, single, {i: values[i] for i in fed}, scratch)
+        except AssertionError as e:
+            problems.append(f"{node.op_type} {node.name}: {e}")
+            continue
+        checked += 1
+        for name in (o for o in node.output if o):
+            want, have = values[name], got[name]
+            if want.shape != have.shape:
+                problems.append(f"{node.op_type} {node.name}: {name} has shape {have.shape}, the reference {want.shape}")
+            elif want.size and want.dtype.kind == "f":
+                worst = float(np.abs(want.astype(np.float64) - have).max())
+                # The 8-bit LSTM quantises its hidden state at every step: a rounding that float
+                # noise flips moves the state by up to one step of its 8 bits (2 / 255 for [-1, 1]).
+                tolerance = 2 / 255 if node.op_type == "DynamicQuantizeLSTM" else 1e-4 * float(np.abs(want).max()) + 1e-7
+                if not worst <= tolerance:
+                    problems.append(f"{node.op_type} {node.name}: {name} differs by {worst:g} "
+                                    f"(largest value {float(np.abs(want).max()):g})")
+            elif want.size and np.abs(want.astype(np.int64) - have.astype(np.int64)).max() > 1:
+                problems.append(f"{node.op_type} {node.name}: {name} differs from the reference's integers")
+    print(f"  voice model: {checked} of {len(m.graph.node)} nodes run alone")
+    return problems
+
+
+def kokoro(onnx_run, source, threads, scratch):
+    model = fetch(source, KOKORO) / "onnx" / "model_quantized.onnx"
+    inputs = kokoro_inputs()
+    problems = every_node(onnx_run, model, inputs, scratch)[:10]
+    want = reference(str(model), inputs, threads)["waveform"]
+    got = ours(onnx_run, model, inputs, scratch)["waveform"]
+    if not np.isfinite(got).all():
+        problems.append("the waveform is not finite")
+    base = model.read_bytes()
+    noisy = [want] + [reference(perturbed(base, 1 + f), inputs, threads)["waveform"]
+                      for f in (1e-6, -1e-6, 3e-6, -3e-6, 1e-5, -1e-5)]
+    sizes = [n.size for n in noisy]
+    peak = max(float(np.abs(n).max()) for n in noisy)
+    if not float(np.abs(got).max()) <= 10 * peak:
+        problems.append(f"the waveform peaks at {float(np.abs(got).max()):g}, the reference's runs at {peak:g}")
+    if not min(sizes) - FRAME <= got.size <= max(sizes) + FRAME:
+        problems.append(f"{got.size} samples, the reference {want.size} (float noise gives {min(sizes)} to {max(sizes)})")
+    print(f"  voice model: {got.size} samples (reference {want.size}, float noise gives {min(sizes)} to {max(sizes)})")
+    return "; ".join(problems) or None
+
+
+def bench(onnx_run, source, scratch):
+    """Time per call of each graph, ours (onnx-run --repeat) and the reference's, on 1 and 2 threads."""
+    frame = speech_like(0.032, 16000, 1)[None, :512]
+    graphs = [(f"Silero VAD v{v}", source / "resources" / "models" / f"silero_vad_v{v}.onnx",
+               {"input": frame, "sr": np.array(16000, np.int64), **silero_states(v)}, 200) for v in (4, 5)]
+    piper_folder = fetch(source, PIPER)
+    graphs.append(("Piper en_US-ljspeech-medium", piper_folder / PIPER_FILE, piper_inputs(piper_folder), 3))
+    graphs.append(("voice model", fetch(source, KOKORO) / "onnx" / "model_quantized.onnx", kokoro_inputs(), 3))
+    print(f"{'graph':32} {'threads':>7} {'ours ms':>10} {'reference ms':>13} {'ours/reference':>15}")
+    for name, model, inputs, calls in graphs:
+        for threads in (1, 2):
+            options = ort.SessionOptions()
+            options.intra_op_num_threads = threads
+            options.inter_op_num_threads = 1
+            session = ort.InferenceSession(str(model), options, providers=["CPUExecutionProvider"])
+            session.run(None, inputs)
+            start = time.perf_counter()
+            for _ in range(calls):
+                session.run(None, inputs)
+            theirs = (time.perf_counter() - start) * 1000 / calls
+            args = [str(onnx_run), str(model), "--out", str(scratch / "out"), "--threads", str(threads),
+                    "--repeat", str(calls)]
+            for k, (key, value) in enumerate(inputs.items()):
+                np.save(scratch / f"in-{k}.npy", value)
+                args.append(f"{key}={scratch / f'in-{k}.npy'}")
+            done = subprocess.run(args, capture_output=True, text=True, check=True)
+            mine = float(next(l for l in done.stdout.splitlines() if l.startswith("timing: ")).split()[1])
+            print(f"{name:32} {threads:7} {mine:10.2f} {theirs:13.2f} {mine / theirs:15.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--onnx-run", type=Path, required=True)
+    parser.add_argument("--source", type=Path, required=True)
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--bench", action="store_true", help="print the time per call instead of testing")
+    args = parser.parse_args()
+    if args.bench:
+        with tempfile.TemporaryDirectory() as scratch:
+            bench(args.onnx_run, args.source, Path(scratch))
+        return
+    cases = [("Silero VAD v4", lambda s: silero(args.onnx_run, args.source, args.threads, s, 4)),
+             ("Silero VAD v5", lambda s: silero(args.onnx_run, args.source, args.threads, s, 5)),
+             ("Piper en_US-ljspeech-medium", lambda s: piper(args.onnx_run, args.source, args.threads, s)),
+             ("voice model of reading aloud", lambda s: kokoro(args.onnx_run, args.source, args.threads, s))]
+    passed = failed = skipped = 0
+    in_ci = os.environ.get("CI") == "true"
+    for name, case in cases:
+        with tempfile.TemporaryDirectory() as scratch:
+            try:
+                problem = case(Path(scratch))
+            except NotAtHand as e:
+                if not in_ci:
+                    print(f"SKIP {name}: the hub model is not at hand\n{e}")
+                    skipped += 1
+                    continue
+                problem = f"the hub model could not be fetched: {e}"
+        if problem:
+            print(f"FAIL {name}: {problem}")
+            failed += 1
+        else:
+            print(f"ok   {name}")
+            passed += 1
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        sys.exit(1)
+    if skipped:
+        sys.exit(SKIPPED)
+
+
+if __name__ == "__main__":
+    main()
