@@ -82,6 +82,12 @@ struct Installed {
     if (!ok) return;
     auto settings = layout.store.get_settings();
     if (settings) model = model_download::ollama_model_from_settings(*settings);
+    // The speed is recorded, not judged: a test machine busy with other tests may be slower than
+    // the editor's per-token limit, which would stop the server these tests talk to.
+    (void)layout.store.update_settings([](settings::AppSettings& s) {
+      s.ai_editing_on_slow_computers = true;
+      return true;
+    });
     manager = std::make_unique<ollama::SidecarManager>(layout.app, layout.sim.platform().paths(), [] {}, patient());
     manager->start_sidecar(model);
     port = manager->sidecar_port();
