@@ -15,8 +15,10 @@
 #include "granite_fixtures.h"
 #include "granite_nar_fixtures.h"
 #include "medasr_fixtures.h"
+#include "moonshine_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "qwen3_asr_fixtures.h"
+#include "sensevoice_fixtures.h"
 #include "voxtral_fixtures.h"
 #include "voxtral_realtime_fixtures.h"
 #include "core/settings/app_settings.h"
@@ -269,9 +271,9 @@ TEST_F(Headless, FailuresEndWithTheirStatus) {
   }
 }
 
-// A model file whose front end cannot be run (no hop, no FFT, an FFT shorter than its window) is
-// refused when it is loaded: the run ends with the load error naming the key, not with a signal
-// at the load or in the transcription.
+// A model file whose front end cannot be run (no hop, no FFT, an FFT shorter than its window, a
+// hop past its FFT) is refused when it is loaded: the run ends with the load error naming the key,
+// not with a signal at the load or in the transcription, nor with a transcript of skipped audio.
 TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
   const auto wav = speak("hello");
   const struct {
@@ -286,13 +288,20 @@ TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
       {"voxtral-no-fft", {{"stt.frontend.n_fft", 0}}, "voxtral: \"stt.frontend.n_fft\" is 0, out of range [2, 16384]"},
       {"voxtral-short-fft", {{"stt.frontend.n_fft", 256}, {"stt.frontend.win_length", 400}},
        "voxtral: \"stt.frontend.win_length\" is 400, out of range [1, 256]"},
+      {"sensevoice-long-hop", {{"stt.frontend.n_fft", 512}, {"stt.frontend.hop_length", 1024}},
+       "sensevoice: \"stt.frontend.hop_length\" is 1024, out of range [1, 512]"},
   };
   for (const auto& c : cases) {
     const auto edit = [keys = c.keys](vt::gguf::Writer& w) {
       for (const auto& [key, value] : keys) w.set<uint32_t>(key, value);
     };
     const auto path = (models() / (std::string(c.model) + ".gguf")).string();
-    if (std::string_view(c.model).starts_with("voxtral")) {
+    if (std::string_view(c.model).starts_with("sensevoice")) {
+      transcribe::fixtures::SenseVoiceSpec spec;
+      spec.scripted = true;
+      spec.edit_keys = edit;
+      ASSERT_TRUE(transcribe::fixtures::write_sensevoice(spec, path).has_value()) << c.model;
+    } else if (std::string_view(c.model).starts_with("voxtral")) {
       transcribe::fixtures::VoxtralSpec spec;
       spec.scripted = true;
       spec.edit_keys = edit;
