@@ -321,6 +321,26 @@ TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
   }
 }
 
+// A moonshine file that claims a position cap of 2^20 and a decoder that never ends: a second of
+// audio is decoded to its budget by length (6.5 tokens a second and 24 more, 30 tokens), not to the
+// claimed cap, and the run ends saying so.
+TEST_F(Headless, AMoonshineDecodeIsBoundedByTheAudiosLength) {
+  const auto ids = transcribe::fixtures::moonshine_token_ids();
+  transcribe::fixtures::MoonshineSpec spec;
+  spec.script = {ids.bos, ids.space_hello, ids.space_world};  // "world" again and again
+  spec.max_positions = 1 << 20;
+  ASSERT_TRUE(transcribe::fixtures::write_moonshine(spec, (models() / "moonshine-long-cap.gguf").string()).has_value());
+  const auto wav = home / "second.wav";
+  ASSERT_EQ(std::system(("sox -D -n -r 16000 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 440 2>/dev/null").c_str()), 0);
+  const auto run = vireth("-f '" + wav.string() + "' --model moonshine-long-cap");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("moonshine run: output truncated at 30 tokens \xE2\x80\x94 decode reached the generation "
+                         "budget (30) before end-of-stream"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("error: transcribe failed: "), std::string::npos) << run.err;
+}
+
 TEST_F(Headless, SpeedTableTimesEachThreadCountAndKeepsTheModelSelected) {
   add_speech_model();
   const auto wav = speak("hello world");
