@@ -290,6 +290,8 @@ TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
        "voxtral: \"stt.frontend.win_length\" is 400, out of range [1, 256]"},
       {"sensevoice-long-hop", {{"stt.frontend.n_fft", 512}, {"stt.frontend.hop_length", 1024}},
        "sensevoice: \"stt.frontend.hop_length\" is 1024, out of range [1, 512]"},
+      {"voxtral-realtime-long-hop", {{"stt.frontend.hop_length", 800}},
+       "voxtral_realtime: \"stt.frontend.hop_length\" is 800, out of range [1, 400]"},
   };
   for (const auto& c : cases) {
     const auto edit = [keys = c.keys](vt::gguf::Writer& w) {
@@ -301,6 +303,11 @@ TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
       spec.scripted = true;
       spec.edit_keys = edit;
       ASSERT_TRUE(transcribe::fixtures::write_sensevoice(spec, path).has_value()) << c.model;
+    } else if (std::string_view(c.model).starts_with("voxtral-realtime")) {
+      transcribe::fixtures::VoxtralRealtimeSpec spec;
+      spec.scripted = true;
+      spec.edit_keys = edit;
+      ASSERT_TRUE(transcribe::fixtures::write_voxtral_realtime(spec, path).has_value()) << c.model;
     } else if (std::string_view(c.model).starts_with("voxtral")) {
       transcribe::fixtures::VoxtralSpec spec;
       spec.scripted = true;
