@@ -86,6 +86,47 @@ struct Headless : ::testing::Test {
     ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (models() / "seeded.gguf").string()).has_value());
   }
 
+  // A scripted model file of the family its name starts with (canary-qwen, granite, sensevoice,
+  // voxtral-realtime, voxtral), its UINT32 keys set to `keys`.
+  struct RefusedModel {
+    const char* model;
+    std::vector<std::pair<const char*, uint32_t>> keys;
+    const char* message;  // what the load error says
+  };
+  void write_edited(const RefusedModel& c) const {
+    const auto edit = [keys = c.keys](vt::gguf::Writer& w) {
+      for (const auto& [key, value] : keys) w.set<uint32_t>(key, value);
+    };
+    const auto path = (models() / (std::string(c.model) + ".gguf")).string();
+    const std::string_view name = c.model;
+    const auto write = [&](auto spec, auto writer) {
+      spec.scripted = true;
+      spec.edit_keys = edit;
+      ASSERT_TRUE(writer(spec, path).has_value()) << c.model;
+    };
+    if (name.starts_with("sensevoice")) write(transcribe::fixtures::SenseVoiceSpec{}, transcribe::fixtures::write_sensevoice);
+    else if (name.starts_with("voxtral-realtime"))
+      write(transcribe::fixtures::VoxtralRealtimeSpec{}, transcribe::fixtures::write_voxtral_realtime);
+    else if (name.starts_with("voxtral")) write(transcribe::fixtures::VoxtralSpec{}, transcribe::fixtures::write_voxtral);
+    else if (name.starts_with("granite")) write(transcribe::fixtures::GraniteSpec{}, transcribe::fixtures::write_granite);
+    else write(transcribe::fixtures::CanaryQwenSpec{}, transcribe::fixtures::write_canary_qwen);
+  }
+
+  // Each model is refused at load by a dictation of a recording: status 1, the load error with
+  // its message, nothing printed.
+  void expect_refused_at_load(const std::vector<RefusedModel>& cases) const {
+    const auto wav = speak("hello");
+    for (const auto& c : cases) {
+      write_edited(c);
+      const auto run = vireth("-f '" + wav.string() + "' --model " + c.model);
+      EXPECT_EQ(run.status, 1) << c.model << "\n" << run.err;
+      EXPECT_NE(run.err.find(std::string("error: load_model('") + c.model + "') failed: "), std::string::npos)
+          << c.model << "\n" << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.model << "\n" << run.err;
+      EXPECT_TRUE(run.out.empty()) << c.model;
+    }
+  }
+
   fs::path speak(const std::string& text) const {
     const auto wav = home / "speech.wav";
     const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
@@ -275,12 +316,7 @@ TEST_F(Headless, FailuresEndWithTheirStatus) {
 // hop past its FFT) is refused when it is loaded: the run ends with the load error naming the key,
 // not with a signal at the load or in the transcription, nor with a transcript of skipped audio.
 TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
-  const auto wav = speak("hello");
-  const struct {
-    const char* model;
-    std::vector<std::pair<const char*, uint32_t>> keys;
-    const char* message;
-  } cases[] = {
+  expect_refused_at_load({
       {"canary-qwen-no-hop", {{"stt.frontend.hop_length", 0}},
        "canary_qwen: \"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
       {"canary-qwen-no-fft", {{"stt.frontend.n_fft", 0}},
@@ -292,40 +328,19 @@ TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
        "sensevoice: \"stt.frontend.hop_length\" is 1024, out of range [1, 512]"},
       {"voxtral-realtime-long-hop", {{"stt.frontend.hop_length", 800}},
        "voxtral_realtime: \"stt.frontend.hop_length\" is 800, out of range [1, 400]"},
-  };
-  for (const auto& c : cases) {
-    const auto edit = [keys = c.keys](vt::gguf::Writer& w) {
-      for (const auto& [key, value] : keys) w.set<uint32_t>(key, value);
-    };
-    const auto path = (models() / (std::string(c.model) + ".gguf")).string();
-    if (std::string_view(c.model).starts_with("sensevoice")) {
-      transcribe::fixtures::SenseVoiceSpec spec;
-      spec.scripted = true;
-      spec.edit_keys = edit;
-      ASSERT_TRUE(transcribe::fixtures::write_sensevoice(spec, path).has_value()) << c.model;
-    } else if (std::string_view(c.model).starts_with("voxtral-realtime")) {
-      transcribe::fixtures::VoxtralRealtimeSpec spec;
-      spec.scripted = true;
-      spec.edit_keys = edit;
-      ASSERT_TRUE(transcribe::fixtures::write_voxtral_realtime(spec, path).has_value()) << c.model;
-    } else if (std::string_view(c.model).starts_with("voxtral")) {
-      transcribe::fixtures::VoxtralSpec spec;
-      spec.scripted = true;
-      spec.edit_keys = edit;
-      ASSERT_TRUE(transcribe::fixtures::write_voxtral(spec, path).has_value()) << c.model;
-    } else {
-      transcribe::fixtures::CanaryQwenSpec spec;
-      spec.scripted = true;
-      spec.edit_keys = edit;
-      ASSERT_TRUE(transcribe::fixtures::write_canary_qwen(spec, path).has_value()) << c.model;
-    }
-    const auto run = vireth("-f '" + wav.string() + "' --model " + c.model);
-    EXPECT_EQ(run.status, 1) << c.model << "\n" << run.err;
-    EXPECT_NE(run.err.find(std::string("error: load_model('") + c.model + "') failed: "), std::string::npos)
-        << c.model << "\n" << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.model << "\n" << run.err;
-    EXPECT_TRUE(run.out.empty()) << c.model;
-  }
+  });
+}
+
+// A model file that claims sizes it does not hold (2^31 - 1 decoder layers, a head of 2^31 - 1
+// values) is refused when it is loaded, naming what is wrong: not with "out of memory" after asking
+// for a table of that many layers, nor by a product that does not fit its integer.
+TEST_F(Headless, AModelClaimingSizesItDoesNotHoldIsRefusedAtLoad) {
+  expect_refused_at_load({
+      {"granite-many-layers", {{"stt.granite.decoder.n_layers", 0x7FFFFFFF}},
+       "granite: missing tensor \"dec.blocks.2.norm_attn.weight\""},
+      {"canary-qwen-huge-head", {{"stt.canary_qwen.decoder.head_dim", 0x7FFFFFFF}},
+       "canary_qwen: dec.n_heads(2) * dec.head_dim(2147483647) != dec.hidden(16)"},
+  });
 }
 
 // A moonshine file that claims a position cap of 2^20 and a decoder that never ends: a second of
