@@ -15,7 +15,9 @@ namespace vireth::test_fixtures {
 // running beside it. Most work is 2 to 5 times slower; the factor covers the slowest.
 inline constexpr int kBuildSlowdown = 100;
 // Whole runs of the program on a desktop (pages drawn, a voice's first sound, an answer put on
-// its card, the attack's quick run): the "most work" above, 2 to 5 times slower.
+// its card, the attack's quick run): the "most work" above. Measured at a load of 10 to 30: the
+// quick attack 66 s in the release build and 225 to 259 s here, the streamed answer's desktop test
+// 25 s and 72 to 80 s; the factor leaves room above those 3 to 4 times.
 inline constexpr int kRunSlowdown = 5;
 #else
 inline constexpr int kBuildSlowdown = 1;
