@@ -37,6 +37,7 @@
 #include "models/model_download_manager/deployment.h"
 #include "models/model_download_manager/editor_store.h"
 #include "status_notifier_watcher.h"
+#include "build_speed.h"
 #include "test_fixtures.h"
 #include "textops/pasteboard.h"
 #include "vireth_child.h"
@@ -1603,9 +1604,10 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
 
   // The program beside its bundled server, the model's files in the store, the answer scripted.
   // The first words come late enough for the text recogniser to read the overlay meanwhile, on a
-  // slow machine too.
+  // slow machine too, and the rest slowly enough that the card is seen before it has them all.
   std::optional<ScriptedEditor> editor;
-  use_scripted_editor(pieces, 700, 3000, editor);
+  use_scripted_editor(pieces, static_cast<int>(test_fixtures::scaled_run(700ms).count()),
+                      static_cast<int>(test_fixtures::scaled_run(3000ms).count()), editor);
   ASSERT_FALSE(HasFatalFailure());
 
   start_vireth({}, editor->program);
@@ -1670,10 +1672,11 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
     if (!card) std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(card) << "no answer card shown; vireth's output:\n" << output().substr(output_seen_);
-  int cx = 0, cy = 0;
-  Window child = 0;
-  XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
-  const auto card_pixels = [x, &cx, &cy] {
+  // The card's pixels where it is now (a slow build may move it into place after showing it).
+  const auto card_pixels = [x, card] {
+    int cx = 0, cy = 0;
+    Window child = 0;
+    XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
     std::vector<unsigned long> pixels;
     if (XImage* image = XGetImage(x, DefaultRootWindow(x), cx, cy, 420, 500, AllPlanes, ZPixmap)) {
       for (int row = 0; row < 500; row += 2)

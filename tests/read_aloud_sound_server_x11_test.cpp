@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "audio/voice/bench/padded_model.h"
+#include "build_speed.h"
 #include "audio/voice/files/voice_files.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
@@ -84,8 +85,17 @@ TEST(ReadAloudSoundServer, APreviewIsHeardOnTheSpeakersAndVoiceStopSilencesIt) {
   const std::string text = R"({"text":"Hello there, my old friend from school. It is good to see you again after )"
                            R"(all these years, and I hope that the weather stays fine for the whole of the long )"
                            R"(weekend that we have planned together by the sea."})";
+  const fs::path log_path = home / "data" / "vireth" / "logs" / "vireth.log";
+  const auto read_log = [&log_path] {
+    std::ifstream log_file(log_path);
+    return std::string{std::istreambuf_iterator<char>(log_file), std::istreambuf_iterator<char>()};
+  };
   EXPECT_EQ(program.invoke("voice_preview", text), (std::pair{200, vireth::testing::LoopbackProgram::Json(true)}));
-  std::this_thread::sleep_for(2500ms);
+  // A second of the voice once its first sound is out (a slow build takes longer to make it).
+  for (const auto until = std::chrono::steady_clock::now() + test_fixtures::scaled(2500ms);
+       std::chrono::steady_clock::now() < until && read_log().find("Voice: first sound after ") == std::string::npos;)
+    std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(program.invoke("voice_stop", "{}"), (std::pair{200, vireth::testing::LoopbackProgram::Json(true)}));
   std::this_thread::sleep_for(1500ms);
   speaking.stop();
@@ -97,8 +107,7 @@ TEST(ReadAloudSoundServer, APreviewIsHeardOnTheSpeakersAndVoiceStopSilencesIt) {
   std::this_thread::sleep_for(1000ms);
   after.stop();
   EXPECT_LT(peak(after.heard()), 0.001f) << after.heard().size() << " samples heard after voice_stop";
-  std::ifstream log_file(home / "data" / "vireth" / "logs" / "vireth.log");
-  const std::string log{std::istreambuf_iterator<char>(log_file), std::istreambuf_iterator<char>()};
+  const std::string log = read_log();
   EXPECT_NE(log.find("Voice: reading 2 pieces (204 chars) with am_michael"), std::string::npos) << log;
   EXPECT_NE(log.find("Voice: first sound after "), std::string::npos) << log;
   program.vireth.expect_quiet_toolkit();

@@ -1,11 +1,14 @@
 // The voice's status in Settings from the real program: a voice folder whose files have their
-// installed sizes but do not load is not ready, and the status says what is wrong with it.
+// installed sizes but do not load, or whose style tables hold values that are no numbers, is not
+// ready, and the status says what is wrong with it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +33,14 @@ std::vector<std::uint8_t> bytes_of(const fs::path& path) {
 void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Sets `count` floats of the table at `path` from value `first` on to `value` (-1: to the end).
+void fill_floats(const fs::path& path, float value, std::size_t first, std::ptrdiff_t count = 1) {
+  auto bytes = bytes_of(path);
+  const std::size_t end = count < 0 ? bytes.size() / 4 : first + static_cast<std::size_t>(count);
+  for (std::size_t i = first; i < end; ++i) std::memcpy(bytes.data() + 4 * i, &value, 4);
+  write(path, bytes);
 }
 
 // The test voice in `folder`, its model padded to the installed size: all five files as installed.
@@ -74,6 +85,12 @@ TEST(VoiceStatusLoopback, AVoiceThatDoesNotLoadIsNotReadyAndSaysWhy) {
          write(folder / "af_heart.bin", bytes);
        },
        "not_installed", "af_heart.bin has 261120 bytes, not 522240"},
+      {"a style value that is not a number",
+       [&] { fill_floats(folder / "af_heart.bin", std::numeric_limits<float>::quiet_NaN(), 1000); },
+       "not_installed", "af_heart.bin holds a value that is not a finite number (nan) at value 1000"},
+      {"style rows of infinity",
+       [&] { fill_floats(folder / "af_heart.bin", std::numeric_limits<float>::infinity(), 0, -1); },
+       "not_installed", "af_heart.bin holds a value that is not a finite number (inf) at value 0"},
       // No voice at all is a voice not installed, which Settings says as such, not a damaged one.
       {"no voice file", [&] { fs::remove_all(folder); }, "not_installed", ""},
   };

@@ -75,13 +75,17 @@ class Binder {
     return true;
   }
 
-  // A stack of `n` blocks: `out` becomes n empty blocks, then each is bound in turn.
+  // A stack of `n` blocks, bound in turn into `out`: it grows by each block found, so a count the
+  // file claims but does not hold ends at the first missing tensor, not in a table of that size.
   template <typename Block, size_t N>
   bool blocks(const char* prefix, int n, const Slot<Block> (&slots)[N], const Shape* shapes,
               std::vector<Block>& out) const {
-    out.assign(static_cast<size_t>(n), {});
-    for (int i = 0; i < n; ++i)
-      if (!block(prefix, i, slots, shapes, out[static_cast<size_t>(i)])) return false;
+    out.clear();
+    for (int i = 0; i < n; ++i) {
+      Block b{};
+      if (!block(prefix, i, slots, shapes, b)) return false;
+      out.push_back(b);
+    }
     return true;
   }
 

@@ -31,13 +31,13 @@ transcribe_status check_hparams(const CanaryQwenHparams& hp) {
   if (hp.n_kv_heads == 0 || hp.dec_n_heads % hp.n_kv_heads != 0)
     return refuse("%s: dec.n_heads (%d) must be divisible by dec.n_kv_heads (%d)", kFamily, hp.dec_n_heads,
                   hp.n_kv_heads);
-  const int32_t q_width = hp.dec_n_heads * hp.head_dim;
+  const int64_t q_width = int64_t{hp.dec_n_heads} * hp.head_dim;  // both as read: their product may pass 2^31
   if (q_width != hp.hidden_size)
     return refuse("%s: dec.n_heads(%d) * dec.head_dim(%d) != dec.hidden(%d)", kFamily, hp.dec_n_heads, hp.head_dim,
                   hp.hidden_size);
-  if (hp.output_dim != q_width)
+  if (hp.output_dim != hp.hidden_size)
     return refuse("%s: perception.output_dim(%d) must equal dec.hidden(%d) for direct concat into LM embedding stream",
-                  kFamily, hp.output_dim, q_width);
+                  kFamily, hp.output_dim, hp.hidden_size);
   if (hp.audio_locator_id < 0) return refuse("%s: audio_locator_id must be >= 0", kFamily);
   if (hp.subsampling_factor != 8 || hp.num_mels != 128)
     return refuse("%s: only subsampling_factor=8 num_mels=128 supported (got %d, %d)", kFamily, hp.subsampling_factor,

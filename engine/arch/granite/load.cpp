@@ -92,7 +92,7 @@ transcribe_status check_hparams(const GraniteParams& hp) {
     if (v < 1) return refuse_file("granite: decoder hparams must be positive");
   if (hp.dec_n_heads % hp.dec_n_kv_heads != 0)
     return refuse_file("granite: dec n_heads (%d) not divisible by n_kv_heads (%d)", hp.dec_n_heads, hp.dec_n_kv_heads);
-  if (hp.dec_n_heads * hp.dec_head_dim != hp.dec_hidden_size)
+  if (int64_t{hp.dec_n_heads} * hp.dec_head_dim != hp.dec_hidden_size)
     return refuse_file("granite: dec n_heads * head_dim (%d * %d) != hidden (%d)", hp.dec_n_heads, hp.dec_head_dim,
                        hp.dec_hidden_size);
   if (hp.dec_hidden_act != "silu" && hp.dec_hidden_act != "swish")
@@ -168,11 +168,14 @@ bool bind_decoder_layers(const weights::Binder& bind, int64_t hidden, int64_t in
       {"ffn.gate.weight", Set::Matrix, kDF, &L::gate},   {"ffn.up.weight", Set::Matrix, kDF, &L::up},
       {"ffn.down.weight", Set::Matrix, kFD, &L::down},
   };
-  dec.assign(static_cast<size_t>(layers), {});
+  // The list grows by each layer found: a count the file claims but does not hold ends at the first
+  // missing tensor, not in a table of that size.
+  dec.clear();
   for (int i = 0; i < layers; ++i) {
-    DecoderLayer& l = dec[static_cast<size_t>(i)];
+    DecoderLayer l{};
     if (!bind.block("dec", i, slots, shapes, l)) return false;
     if (check_layer && !check_layer(i, l)) return false;
+    dec.push_back(l);
   }
   return true;
 }

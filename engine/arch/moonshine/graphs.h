@@ -79,9 +79,11 @@ StepGraph build_step_graph(vt::Context* ctx, const MoonshineTensors& t, const Mo
 BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const MoonshineTensors& t, const MoonshineHParams& hp,
                                           const MoonshineKvCache& kv, int max_n_kv, int T_max, int B, bool flash);
 
-// After a batched decode: when some of the n utterances stopped at the position cap `cap`
-// (`truncated` holds 1 for those), marks the session truncated and logs how many.
-void warn_batch_truncated(transcribe_session& s, const std::vector<uint8_t>& truncated, int32_t n, int32_t cap);
+// After a batched decode: when some of the n utterances stopped at the position cap `cap`, or at
+// the generation budget `cap` when `by_budget` (`truncated` holds 1 for those), marks the session
+// truncated and logs how many.
+void warn_batch_truncated(transcribe_session& s, const std::vector<uint8_t>& truncated, int32_t n, int32_t cap,
+                          bool by_budget = false);
 
 // Cross attention of n query tokens (y [D, n], normalised) over layer l's cached frames.
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* y, const MoonshineKvCache& kv, vt::Tensor* q_w,

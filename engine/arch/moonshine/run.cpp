@@ -1,5 +1,5 @@
 // The moonshine runs: one utterance (encoder, cross keys and values, greedy decode from the
-// start token until end-of-stream or the position cap) and a batch (serial encodes, one batched
+// start token until end-of-stream, the audio's token budget or the position cap) and a batch (serial encodes, one batched
 // greedy decode on GPU kinds; utterance by utterance elsewhere).
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +57,24 @@ int32_t pow2_capacity(int32_t n) {
   int32_t c = 64;
   while (c < n) c *= 2;
   return c;
+}
+
+// The most tokens the decode of `n` samples may give: 6.5 a second of audio and 24 more, the
+// streaming family's rule, and never past the position cap. Speech gives about three tokens a
+// second; a decoder that has not ended by then repeats itself, and a file's position cap alone
+// (any count it claims) would let it run on.
+int32_t token_budget(const MoonshineHParams& hp, int32_t n) {
+  const int64_t budget = int64_t{n} * 13 / (2 * int64_t{hp.sample_rate}) + 24;
+  return budget < hp.max_position_embeddings ? static_cast<int32_t>(budget) : hp.max_position_embeddings;
+}
+
+// The warning of a single run cut short at `limit` tokens.
+void warn_truncated(const MoonshineHParams& hp, size_t tokens, int32_t limit) {
+  log(TRANSCRIBE_LOG_WARN,
+      "moonshine run: output truncated at %d tokens \xE2\x80\x94 decode reached the %s (%d) before "
+      "end-of-stream; the transcript may be incomplete. This model is intended for short utterances. See "
+      "transcribe_capabilities.max_audio_ms.",
+      static_cast<int>(tokens), limit < hp.max_position_embeddings ? "generation budget" : "position cap", limit);
 }
 
 // The decoded text with one leading blank removed.
@@ -117,14 +135,15 @@ transcribe_status encode(MoonshineSession& s, const MoonshineModel& m, const flo
   return TRANSCRIBE_OK;
 }
 
-transcribe_status fill_cross(MoonshineSession& s, const MoonshineModel& m) {
+// The cross keys and values of the encoded utterance, in a cache of `positions` decoder positions.
+transcribe_status fill_cross(MoonshineSession& s, const MoonshineModel& m, int32_t positions) {
   const MoonshineHParams& hp = m.hparams;
-  if (s.kv.buffer != nullptr && s.kv.n_batch == 1 && s.kv.n_cross == s.T_enc) {
+  if (s.kv.buffer != nullptr && s.kv.n_batch == 1 && s.kv.n_cross == s.T_enc && s.kv.n_ctx == positions) {
     s.kv.n_past = 0;
     s.kv.cross_ready = false;
   } else {
     kv_cache_free(s.kv);
-    if (!kv_cache_init(s.kv, m.backends.primary, hp.max_position_embeddings, s.T_enc, hp.dec_d_model,
+    if (!kv_cache_init(s.kv, m.backends.primary, positions, s.T_enc, hp.dec_d_model,
                        hp.dec_n_layers, cache_type_for(s.compute_type))) {
       log(TRANSCRIBE_LOG_ERROR, "moonshine run: KV cache allocation failed \xE2\x80\x94 out of memory.");
       return kOom;
@@ -158,18 +177,20 @@ void dump_first_step(const DecoderKvGraph& g) {
   dump_tensor("dec.logits", g.logits, "decoder.logits");
 }
 
-// The run's greedy decode: tokens so far, the current token and the position.
+// The run's greedy decode: tokens so far, the current token, the position and the most positions
+// (tokens) it may reach.
 struct Decode {
   std::vector<int32_t> tokens;
   int32_t current = -1;
   int32_t n_past = 0;
+  int32_t limit = 0;
 };
 
 // The step-graph path: one graph for the whole utterance, four uploads per token. Sets
-// `truncated` when the cap is reached before end-of-stream.
+// `truncated` when the limit is reached before end-of-stream.
 transcribe_status decode_steps(MoonshineSession& s, const MoonshineModel& m, Decode& d, bool& truncated) {
   const MoonshineHParams& hp = m.hparams;
-  const int32_t max_n_kv = std::min(pow2_capacity(hp.max_position_embeddings), s.kv.n_ctx);
+  const int32_t max_n_kv = std::min(pow2_capacity(d.limit), s.kv.n_ctx);
   if (!renew_ctx(s, 8, "moonshine run: compute context allocation failed (step) \xE2\x80\x94 out of memory."))
     return kOom;
   const StepGraph g = build_step_graph(s.compute_ctx, m.tensors, hp, s.kv, max_n_kv, s.T_enc, s.dec_flash);
@@ -180,7 +201,7 @@ transcribe_status decode_steps(MoonshineSession& s, const MoonshineModel& m, Dec
   if (!place(s, g.graph, "moonshine run: step graph allocation failed \xE2\x80\x94 out of memory.")) return kOom;
   std::vector<uint16_t> mask(static_cast<size_t>(max_n_kv), kHalfNegInf);
   for (int32_t r = 0; r < d.n_past && r < max_n_kv; ++r) mask[static_cast<size_t>(r)] = kHalfZero;
-  while (d.current != hp.eos_token_id && d.n_past < hp.max_position_embeddings) {
+  while (d.current != hp.eos_token_id && d.n_past < d.limit) {
     if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
     if (d.n_past >= max_n_kv) {
       log(TRANSCRIBE_LOG_INFO, "moonshine run: hit max_n_kv=%d at n_past=%d", max_n_kv, d.n_past);
@@ -213,10 +234,11 @@ transcribe_status run_single(MoonshineSession& s, const MoonshineModel& m, const
   s.mel_us = s.encode_us = s.decode_us = 0;
   const int64_t start = vt::time_us();
   if (const auto st = encode(s, m, samples, n, kRunMessages, nullptr)) return st;
-  if (const auto st = fill_cross(s, m)) return st;
+  Decode d;
+  d.limit = token_budget(hp, n);
+  if (const auto st = fill_cross(s, m, d.limit)) return st;
   s.encode_us = vt::time_us() - start;
   const int64_t decode_start = vt::time_us();
-  Decode d;
   int32_t next = -1;
   if (const auto st = decode_token(s, 0, hp.decoder_start_token_id, true, nullptr, next, d.n_past)) return st;
   d.current = next;
@@ -224,7 +246,7 @@ transcribe_status run_single(MoonshineSession& s, const MoonshineModel& m, const
   bool truncated = false;
   if (!gpu_kind(m.backends.primary_kind) || debug_dump_enabled()) {
     while (d.current != hp.eos_token_id) {
-      if (d.n_past >= hp.max_position_embeddings) {
+      if (d.n_past >= d.limit) {
         truncated = true;
         break;
       }
@@ -239,11 +261,7 @@ transcribe_status run_single(MoonshineSession& s, const MoonshineModel& m, const
   }
   if (truncated) {
     s.truncated = 1;
-    log(TRANSCRIBE_LOG_WARN,
-        "moonshine run: output truncated at %d tokens \xE2\x80\x94 decode reached the position cap (%d) before "
-        "end-of-stream; the transcript may be incomplete. This model is intended for short utterances. See "
-        "transcribe_capabilities.max_audio_ms.",
-        static_cast<int>(d.tokens.size()), hp.max_position_embeddings);
+    warn_truncated(hp, d.tokens.size(), d.limit);
   }
   s.decode_us = vt::time_us() - decode_start;
   if (!d.tokens.empty()) {
@@ -328,7 +346,10 @@ transcribe_status run_batched(MoonshineSession& s, const MoonshineModel& m, cons
     for (int32_t i = 0; i < n; ++i) s.batch_results.push_back(failed_result(TRANSCRIBE_ERR_INVALID_ARGUMENT));
     return TRANSCRIBE_OK;
   }
-  const int32_t max_n_kv = pow2_capacity(hp.max_position_embeddings);
+  int32_t limit = 1;  // the longest utterance's budget
+  for (int32_t i = 0; i < n; ++i)
+    if (encoded[static_cast<size_t>(i)]) limit = std::max(limit, token_budget(hp, counts[i]));
+  const int32_t max_n_kv = pow2_capacity(limit);
   if (s.kv.buffer != nullptr && s.kv.n_batch == n && s.kv.n_cross == T_max && s.kv.n_ctx == max_n_kv) {
     vt::backend_buffer_clear(s.kv.buffer, 0);
     s.kv.n_past = 0;
@@ -375,11 +396,10 @@ transcribe_status run_batched(MoonshineSession& s, const MoonshineModel& m, cons
   std::vector<std::vector<int32_t>> outputs;
   std::vector<uint8_t> truncated;
   if (const auto st = batched_decode(s, s.sched, build, {hp.decoder_start_token_id}, 1, max_n_kv,
-                                     hp.max_position_embeddings, max_n_kv, hp.eos_token_id, n, encoded, outputs,
-                                     nullptr, &truncated))
+                                     limit, max_n_kv, hp.eos_token_id, n, encoded, outputs, nullptr, &truncated))
     return st;
   const int64_t decode_us = vt::time_us() - decode_start;
-  warn_batch_truncated(s, truncated, n, hp.max_position_embeddings);
+  warn_batch_truncated(s, truncated, n, limit, limit < hp.max_position_embeddings);
   const int64_t k = std::max<int64_t>(1, std::count(encoded.begin(), encoded.end(), 1));
   for (int32_t i = 0; i < n; ++i) {
     const size_t u = static_cast<size_t>(i);
@@ -396,15 +416,16 @@ transcribe_status run_batched(MoonshineSession& s, const MoonshineModel& m, cons
 
 }  // namespace
 
-void warn_batch_truncated(transcribe_session& s, const std::vector<uint8_t>& truncated, int32_t n, int32_t cap) {
+void warn_batch_truncated(transcribe_session& s, const std::vector<uint8_t>& truncated, int32_t n, int32_t cap,
+                          bool by_budget) {
   const int n_truncated = static_cast<int>(std::count(truncated.begin(), truncated.end(), 1));
   if (n_truncated == 0) return;
   s.truncated = 1;
   log(TRANSCRIBE_LOG_WARN,
-      "moonshine run_batch: %d of %d utterances truncated \xE2\x80\x94 decode reached the position cap (%d) before "
+      "moonshine run_batch: %d of %d utterances truncated \xE2\x80\x94 decode reached the %s (%d) before "
       "end-of-stream; those transcripts may be incomplete. This model is intended for short utterances. See "
       "transcribe_capabilities.max_audio_ms.",
-      n_truncated, n, cap);
+      n_truncated, n, by_budget ? "generation budget" : "position cap", cap);
 }
 
 transcribe_status decode_token(MoonshineSession& s, int32_t p, int32_t x, bool first, const char* dump_name,

@@ -65,6 +65,9 @@ transcribe_status read_keys(const GgufFile& g, SenseVoiceHParams& hp) {
   for (const auto& k : frontend)
     if (const auto st = kv_require_u32(g, kName, k.key, hp.*k.field)) return st;
   if (const auto st = check_frontend_sizes_of(kName, hp)) return st;
+  // A hop past the FFT would step over samples that no frame reads.
+  if (hp.hop_length > hp.n_fft)
+    return fail("sensevoice: \"stt.frontend.hop_length\" is %d, out of range [1, %d]", hp.hop_length, hp.n_fft);
   for (const auto& k : frontend_str)
     if (const auto st = kv_require_str(g, kName, k.key, hp.*k.field)) return st;
   if (const auto st = kv_require_f32(g, kName, "stt.frontend.dither", hp.dither)) return st;

@@ -221,6 +221,10 @@ transcribe_status check_hparams(const Hparams& hp) {
     return refuse("voxtral_realtime: time_embed_dim (%d) != dec_hidden (%d)", hp.time_embed_dim, hp.hidden_size);
   if (hp.frontend_type != "mel")
     return refuse("voxtral_realtime: unsupported frontend type \"%s\"", hp.frontend_type.c_str());
+  // A hop past the FFT would step over samples that no frame reads.
+  if (hp.hop_length > hp.n_fft)
+    return refuse("voxtral_realtime: \"stt.frontend.hop_length\" is %d, out of range [1, %d]", hp.hop_length,
+                  hp.n_fft);
   // Audio is padded in whole embeddings of audio_length_per_tok × hop_length samples.
   if (int64_t{hp.audio_length_per_tok} * hp.hop_length <= 0)
     return refuse("voxtral_realtime: audio_length_per_tok x hop_length must be positive");

@@ -1,13 +1,16 @@
 // onnx-run --list-ops: a model's operators with domain and operator set, those the executor lacks
 // marked, subgraphs included, and the exit status that says whether any is missing; and onnx-run
-// refusing a model whose input is declared with more elements than can be counted, and an input
-// file whose shape is not a list of counts.
+// refusing a model whose input is declared with more elements than can be counted, an input
+// file whose shape is not a list of counts, and a loop that never ends.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
+#include <optional>
 
 #include "model_builder.h"
 
@@ -142,6 +145,78 @@ TEST(OnnxRun, RefusesAnInputFileWhoseShapeIsNotACount) {
               std::string::npos)
         << c.what << ": " << run.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "y.npy")) << c.what;
+  }
+}
+
+// y = Loop(trips, true, x) over a body that adds 1 to its value and ends the loop when `ends`
+// says so: with "i < 3" after four turns, with "true" only at the trip count.
+ModelBuilder counting_loop(std::optional<int64_t> trips, bool ends_after_three) {
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {1}).output("y", ElementType::Float, {1});
+  if (trips) m.initializer_i64("m", {*trips}, {});
+  auto* yes = m.graph().add_initializer();
+  yes->set_name("c");
+  yes->set_data_type(onnx::TensorProto::BOOL);
+  yes->add_int32_data(1);
+  auto& loop = m.node("Loop", {trips ? "m" : "", "c", "x"}, {"y"}, "loop");
+  auto* attr = loop.add_attribute();
+  attr->set_name("body");
+  attr->set_type(onnx::AttributeProto::GRAPH);
+  onnx::GraphProto& body = *attr->mutable_g();
+  body.set_name("body");
+  ModelBuilder::declare(body.add_input(), "i", ElementType::Int64, {});
+  ModelBuilder::declare(body.add_input(), "cond", ElementType::Bool, {});
+  ModelBuilder::declare(body.add_input(), "v", ElementType::Float, {1});
+  auto* three = body.add_initializer();
+  three->set_name("three");
+  three->set_data_type(onnx::TensorProto::INT64);
+  three->add_int64_data(3);
+  auto* one = body.add_initializer();
+  one->set_name("one");
+  one->set_data_type(onnx::TensorProto::FLOAT);
+  one->add_dims(1);
+  one->add_float_data(1.0f);
+  if (ends_after_three) ModelBuilder::add_node(body, "Less", {"i", "three"}, {"cond_out"});
+  else ModelBuilder::add_node(body, "Identity", {"cond"}, {"cond_out"});
+  ModelBuilder::add_node(body, "Add", {"v", "one"}, {"v_out"});
+  ModelBuilder::declare(body.add_output(), "cond_out", ElementType::Bool, {});
+  ModelBuilder::declare(body.add_output(), "v_out", ElementType::Float, {1});
+  return m;
+}
+
+// A loop whose condition never turns false stops with an error at the turn limit, whatever trip
+// count the graph gives it (none, or 2^62); a loop given the largest count that ends itself runs.
+TEST(OnnxRun, ALoopThatNeverEndsIsStoppedWithAnError) {
+  const auto dir = testing::scratch_dir("onnx-run-loop");
+  const struct {
+    const char* what;
+    std::optional<int64_t> trips;
+    bool ends;
+    std::string message;
+  } cases[] = {
+      {"2^62 turns", int64_t{1} << 62, false,
+       "onnx-run: node 'loop' (Loop): the loop ran 1048576 turns without ending (trip count 4611686018427387904)\n"},
+      {"no trip count", std::nullopt, false,
+       "onnx-run: node 'loop' (Loop): the loop ran 1048576 turns without ending (trip count none)\n"},
+      {"the largest count, ended by its body", std::numeric_limits<int64_t>::max(), true, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "out");
+    const auto model = counting_loop(c.trips, c.ends).write(dir / "loop.onnx");
+    const ToolRun run = onnx_run("'" + model.string() + "' --out '" + (dir / "out").string() + "'");
+    if (!c.message.empty()) {
+      EXPECT_EQ(run.status, 1) << c.what << ": " << run.out;
+      EXPECT_NE(run.out.find(c.message), std::string::npos) << c.what << ": " << run.out;
+      EXPECT_FALSE(std::filesystem::exists(dir / "out" / "y.npy")) << c.what;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.out;
+    std::ifstream y(dir / "out" / "y.npy", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 4u) << c.what;
+    float last = 0;
+    std::memcpy(&last, bytes.data() + bytes.size() - 4, 4);
+    EXPECT_EQ(last, 4.0f) << c.what << ": four turns, each adding 1 to 0";
   }
 }
 

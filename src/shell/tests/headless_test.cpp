@@ -16,8 +16,10 @@
 #include "granite_fixtures.h"
 #include "granite_nar_fixtures.h"
 #include "medasr_fixtures.h"
+#include "moonshine_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "qwen3_asr_fixtures.h"
+#include "sensevoice_fixtures.h"
 #include "voxtral_fixtures.h"
 #include "voxtral_realtime_fixtures.h"
 #include "core/settings/app_settings.h"
@@ -83,6 +85,47 @@ struct Headless : ::testing::Test {
     transcribe::fixtures::ParakeetSpec spec;
     spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
     ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (models() / "seeded.gguf").string()).has_value());
+  }
+
+  // A scripted model file of the family its name starts with (canary-qwen, granite, sensevoice,
+  // voxtral-realtime, voxtral), its UINT32 keys set to `keys`.
+  struct RefusedModel {
+    const char* model;
+    std::vector<std::pair<const char*, uint32_t>> keys;
+    const char* message;  // what the load error says
+  };
+  void write_edited(const RefusedModel& c) const {
+    const auto edit = [keys = c.keys](vt::gguf::Writer& w) {
+      for (const auto& [key, value] : keys) w.set<uint32_t>(key, value);
+    };
+    const auto path = (models() / (std::string(c.model) + ".gguf")).string();
+    const std::string_view name = c.model;
+    const auto write = [&](auto spec, auto writer) {
+      spec.scripted = true;
+      spec.edit_keys = edit;
+      ASSERT_TRUE(writer(spec, path).has_value()) << c.model;
+    };
+    if (name.starts_with("sensevoice")) write(transcribe::fixtures::SenseVoiceSpec{}, transcribe::fixtures::write_sensevoice);
+    else if (name.starts_with("voxtral-realtime"))
+      write(transcribe::fixtures::VoxtralRealtimeSpec{}, transcribe::fixtures::write_voxtral_realtime);
+    else if (name.starts_with("voxtral")) write(transcribe::fixtures::VoxtralSpec{}, transcribe::fixtures::write_voxtral);
+    else if (name.starts_with("granite")) write(transcribe::fixtures::GraniteSpec{}, transcribe::fixtures::write_granite);
+    else write(transcribe::fixtures::CanaryQwenSpec{}, transcribe::fixtures::write_canary_qwen);
+  }
+
+  // Each model is refused at load by a dictation of a recording: status 1, the load error with
+  // its message, nothing printed.
+  void expect_refused_at_load(const std::vector<RefusedModel>& cases) const {
+    const auto wav = speak("hello");
+    for (const auto& c : cases) {
+      write_edited(c);
+      const auto run = vireth("-f '" + wav.string() + "' --model " + c.model);
+      EXPECT_EQ(run.status, 1) << c.model << "\n" << run.err;
+      EXPECT_NE(run.err.find(std::string("error: load_model('") + c.model + "') failed: "), std::string::npos)
+          << c.model << "\n" << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.model << "\n" << run.err;
+      EXPECT_TRUE(run.out.empty()) << c.model;
+    }
   }
 
   fs::path speak(const std::string& text) const {
@@ -270,16 +313,11 @@ TEST_F(Headless, FailuresEndWithTheirStatus) {
   }
 }
 
-// A model file whose front end cannot be run (no hop, no FFT, an FFT shorter than its window) is
-// refused when it is loaded: the run ends with the load error naming the key, not with a signal
-// at the load or in the transcription.
+// A model file whose front end cannot be run (no hop, no FFT, an FFT shorter than its window, a
+// hop past its FFT) is refused when it is loaded: the run ends with the load error naming the key,
+// not with a signal at the load or in the transcription, nor with a transcript of skipped audio.
 TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
-  const auto wav = speak("hello");
-  const struct {
-    const char* model;
-    std::vector<std::pair<const char*, uint32_t>> keys;
-    const char* message;
-  } cases[] = {
+  expect_refused_at_load({
       {"canary-qwen-no-hop", {{"stt.frontend.hop_length", 0}},
        "canary_qwen: \"stt.frontend.hop_length\" is 0, out of range [1, 16384]"},
       {"canary-qwen-no-fft", {{"stt.frontend.n_fft", 0}},
@@ -287,30 +325,43 @@ TEST_F(Headless, AModelWithAnUnusableFrontEndIsRefusedAtLoad) {
       {"voxtral-no-fft", {{"stt.frontend.n_fft", 0}}, "voxtral: \"stt.frontend.n_fft\" is 0, out of range [2, 16384]"},
       {"voxtral-short-fft", {{"stt.frontend.n_fft", 256}, {"stt.frontend.win_length", 400}},
        "voxtral: \"stt.frontend.win_length\" is 400, out of range [1, 256]"},
-  };
-  for (const auto& c : cases) {
-    const auto edit = [keys = c.keys](vt::gguf::Writer& w) {
-      for (const auto& [key, value] : keys) w.set<uint32_t>(key, value);
-    };
-    const auto path = (models() / (std::string(c.model) + ".gguf")).string();
-    if (std::string_view(c.model).starts_with("voxtral")) {
-      transcribe::fixtures::VoxtralSpec spec;
-      spec.scripted = true;
-      spec.edit_keys = edit;
-      ASSERT_TRUE(transcribe::fixtures::write_voxtral(spec, path).has_value()) << c.model;
-    } else {
-      transcribe::fixtures::CanaryQwenSpec spec;
-      spec.scripted = true;
-      spec.edit_keys = edit;
-      ASSERT_TRUE(transcribe::fixtures::write_canary_qwen(spec, path).has_value()) << c.model;
-    }
-    const auto run = vireth("-f '" + wav.string() + "' --model " + c.model);
-    EXPECT_EQ(run.status, 1) << c.model << "\n" << run.err;
-    EXPECT_NE(run.err.find(std::string("error: load_model('") + c.model + "') failed: "), std::string::npos)
-        << c.model << "\n" << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.model << "\n" << run.err;
-    EXPECT_TRUE(run.out.empty()) << c.model;
-  }
+      {"sensevoice-long-hop", {{"stt.frontend.n_fft", 512}, {"stt.frontend.hop_length", 1024}},
+       "sensevoice: \"stt.frontend.hop_length\" is 1024, out of range [1, 512]"},
+      {"voxtral-realtime-long-hop", {{"stt.frontend.hop_length", 800}},
+       "voxtral_realtime: \"stt.frontend.hop_length\" is 800, out of range [1, 400]"},
+  });
+}
+
+// A model file that claims sizes it does not hold (2^31 - 1 decoder layers, a head of 2^31 - 1
+// values) is refused when it is loaded, naming what is wrong: not with "out of memory" after asking
+// for a table of that many layers, nor by a product that does not fit its integer.
+TEST_F(Headless, AModelClaimingSizesItDoesNotHoldIsRefusedAtLoad) {
+  expect_refused_at_load({
+      {"granite-many-layers", {{"stt.granite.decoder.n_layers", 0x7FFFFFFF}},
+       "granite: missing tensor \"dec.blocks.2.norm_attn.weight\""},
+      {"canary-qwen-huge-head", {{"stt.canary_qwen.decoder.head_dim", 0x7FFFFFFF}},
+       "canary_qwen: dec.n_heads(2) * dec.head_dim(2147483647) != dec.hidden(16)"},
+  });
+}
+
+// A moonshine file that claims a position cap of 2^20 and a decoder that never ends: a second of
+// audio is decoded to its budget by length (6.5 tokens a second and 24 more, 30 tokens), not to the
+// claimed cap, and the run ends saying so.
+TEST_F(Headless, AMoonshineDecodeIsBoundedByTheAudiosLength) {
+  const auto ids = transcribe::fixtures::moonshine_token_ids();
+  transcribe::fixtures::MoonshineSpec spec;
+  spec.script = {ids.bos, ids.space_hello, ids.space_world};  // "world" again and again
+  spec.max_positions = 1 << 20;
+  ASSERT_TRUE(transcribe::fixtures::write_moonshine(spec, (models() / "moonshine-long-cap.gguf").string()).has_value());
+  const auto wav = home / "second.wav";
+  ASSERT_EQ(std::system(("sox -D -n -r 16000 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 440 2>/dev/null").c_str()), 0);
+  const auto run = vireth("-f '" + wav.string() + "' --model moonshine-long-cap");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("moonshine run: output truncated at 30 tokens \xE2\x80\x94 decode reached the generation "
+                         "budget (30) before end-of-stream"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("error: transcribe failed: "), std::string::npos) << run.err;
 }
 
 // On a machine with the CPU alone the Auto back end is the CPU: every row is an Auto row.

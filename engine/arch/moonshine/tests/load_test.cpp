@@ -169,7 +169,7 @@ TEST(MoonshineLoad, SessionsChooseCacheTypeAndFlash) {
     const auto& ms = *static_cast<MoonshineSession*>(s);
     ASSERT_NE(ms.kv.k_self, nullptr);
     EXPECT_EQ(ms.kv.k_self->type, want) << compute_type;
-    EXPECT_EQ(ms.kv.n_ctx, 64);
+    EXPECT_EQ(ms.kv.n_ctx, 27);    // the budget of 0.5 s (3 tokens and 24 more), below the cap of 64
     EXPECT_EQ(ms.kv.n_cross, 19);  // 0.5 s through strides 64, 3, 2
     transcribe_session_free(s);
   }

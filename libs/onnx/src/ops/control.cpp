@@ -1,6 +1,7 @@
 // Control flow: If runs one of two subgraphs, Loop runs its body while a trip count and a
 // condition allow, carrying values between iterations and stacking scan outputs.
 #include <cstring>
+#include <string>
 
 #include "../executor.h"
 #include "util.h"
@@ -35,6 +36,12 @@ Status if_op(KernelContext& ctx) {
   return {};
 }
 
+// The most turns one Loop node may run. Exporters write "run while the condition holds" as the
+// largest trip count, so a count alone says nothing; the turns a model really needs (one per token
+// or per frame of an utterance) stay far below this, and a body that never ends its loop is an
+// error instead of a run without end.
+constexpr int64_t kMaxLoopTurns = int64_t{1} << 20;
+
 Status loop(KernelContext& ctx) {
   const Attribute* body = ctx.node.attr("body");
   if (!body || !body->graph) return fail("missing body subgraph");
@@ -65,6 +72,10 @@ Status loop(KernelContext& ctx) {
   const auto captures = captures_of(ctx, *body);
   std::vector<std::vector<Tensor>> scan_values(scans);
   for (int64_t i = 0; i < trips && cond; ++i) {
+    if (i == kMaxLoopTurns) {
+      return fail("the loop ran " + std::to_string(kMaxLoopTurns) + " turns without ending (trip count " +
+                  (ctx.input(0) ? std::to_string(trips) : std::string("none")) + ")");
+    }
     inputs[0] = Tensor::scalar<int64_t>(i);
     inputs[1] = Tensor::scalar<bool>(cond);
     auto out = execute(plan, inputs, captures);

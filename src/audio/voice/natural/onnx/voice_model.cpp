@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <fmt/format.h>
@@ -145,27 +146,40 @@ vonnx::Result<vonnx::Session> create_session(const std::filesystem::path& model,
   return vonnx::Session::from_bytes(as_span(converted->bytes), options);
 }
 
-// The voices whose style files are good, in NATURAL_VOICES order.
-std::vector<VoiceStyle> load_styles(const std::filesystem::path& folder) {
+struct OpenedVoice {
+  vonnx::Session session;
   std::vector<VoiceStyle> styles;
-  for (const NaturalVoice& voice : NATURAL_VOICES) {
-    const auto bytes = read_file(folder / (std::string(voice.name) + ".bin"));
-    if (!bytes || bytes->empty() || bytes->size() % (kStyleWidth * 4) != 0) continue;
-    VoiceStyle style{voice.name, std::vector<float>(bytes->size() / 4)};
+  std::optional<std::string> style_problem;  // what is wrong with the first style file left out
+};
+
+// The voices whose style files are good, in NATURAL_VOICES order, into `voice`: a file that is no
+// table of whole rows, or holds a value that is not a finite number (the model would speak
+// silence or noise with it), is left out and said in `style_problem`.
+void load_styles(const std::filesystem::path& folder, OpenedVoice& voice) {
+  for (const NaturalVoice& natural : NATURAL_VOICES) {
+    const auto bytes = read_file(folder / (std::string(natural.name) + ".bin"));
+    const auto left_out = [&](std::string why) {
+      if (!voice.style_problem) voice.style_problem = std::move(why);
+    };
+    if (!bytes || bytes->empty() || bytes->size() % (kStyleWidth * 4) != 0) {
+      left_out(fmt::format("{}.bin is no style table of {}-value rows", natural.name, kStyleWidth));
+      continue;
+    }
+    VoiceStyle style{natural.name, std::vector<float>(bytes->size() / 4)};
     for (std::size_t i = 0; i < style.table.size(); ++i) {
       const std::uint8_t* p = bytes->data() + 4 * i;
       const std::uint32_t bits = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
       style.table[i] = std::bit_cast<float>(bits);
     }
-    styles.push_back(std::move(style));
+    const auto bad = std::ranges::find_if(style.table, [](float v) { return !std::isfinite(v); });
+    if (bad != style.table.end()) {
+      left_out(fmt::format("{}.bin holds a value that is not a finite number ({}) at value {}", natural.name, *bad,
+                           bad - style.table.begin()));
+      continue;
+    }
+    voice.styles.push_back(std::move(style));
   }
-  return styles;
 }
-
-struct OpenedVoice {
-  vonnx::Session session;
-  std::vector<VoiceStyle> styles;
-};
 
 // The model's session and the good style tables; the loader's warning text when the session
 // cannot be made.
@@ -173,7 +187,9 @@ std::expected<OpenedVoice, std::string> open_voice(const std::filesystem::path& 
                                                    const VoiceSessionConfig& config) {
   auto session = create_session(folder / kVoiceModelFile, config);
   if (!session) return std::unexpected("model load: " + session.error().message);
-  return OpenedVoice{std::move(*session), load_styles(folder)};
+  OpenedVoice voice{std::move(*session), {}, std::nullopt};
+  load_styles(folder, voice);
+  return voice;
 }
 
 // The checked files' sizes and times, with the folder: the key of a kept answer.
@@ -195,10 +211,7 @@ std::optional<std::string> loaded_voice_problem(const std::filesystem::path& fol
   light.prepacking = false;
   const auto opened = open_voice(folder, light);
   if (!opened) return opened.error();
-  for (const NaturalVoice& voice : NATURAL_VOICES)
-    if (!find_voice_index(opened->styles, voice.name))
-      return fmt::format("{}.bin is no style table of {}-value rows", voice.name, kStyleWidth);
-  return std::nullopt;
+  return opened->style_problem;
 }
 
 }  // namespace
