@@ -7,6 +7,13 @@ timestamps, with the clip's language given; the decoder's logits go through the 
 suppressed tokens as its generation settings give them. Per model it writes
 engine/tools/tests/reference/<name>.json: per clip the token ids after the prompt, the text and,
 at each step, the margin between the two highest logits.
+`stages` (also part of `write`) records for three clips (STAGE_CLIPS) what whisper-base's feature
+extractor and encoder give in float32, a few rows of each, into
+engine/tools/tests/reference/whisper-base-stages.json: the log-mel frames of STAGE_FRAMES and of
+the end of the clip's audio; the encoder positions of STAGE_POSITIONS, of the middle and the end
+of the clip's audio, and the FRAGILE positions where float32 lies furthest from the same encoder
+run in float64 (where an implementation that loses precision departs first; whisper-tiny's
+float32 itself lies up to 1.4e-3 from float64, so only base is recorded).
 `choose` instead picks the manifest's clips with whisper-base (see human_speech.choose).
 `long` (also part of `write`) decodes the long English recording of human_speech.build_long the
 hub's own long-form way (all of it in 30 s windows, each window's text ended by its timestamps,
@@ -14,6 +21,7 @@ the next window from the last timestamp; greedy, once, language given, no previo
 prompt) into engine/tools/tests/reference/<name>-long.json: the text said and the text heard.
 """
 import argparse
+import copy
 import json
 import sys
 import tempfile
@@ -92,6 +100,39 @@ class Reference:
         return self.tokenizer.batch_decode(ids, skip_special_tokens=True)[0].strip()
 
 
+STAGE_CLIPS = ["tux-animals-birds-turkey", "wz-tut15", "ast-ru-call-fwd-on-busy"]
+STAGE_FRAMES = list(range(0, 3000, 150)) + [1, 2999]
+STAGE_POSITIONS = [0, 500, 1000, 1499]
+FRAGILE = 24
+
+
+def rows(matrix, indices):
+    """The chosen rows of a [rows x columns] array, as lists of floats rounded to float32's digits."""
+    return {str(i): [float(f"{v:.8g}") for v in matrix[i]] for i in sorted(set(int(i) for i in indices))}
+
+
+@torch.no_grad()
+def write_stages(clips_dir, repo="openai/whisper-base"):
+    clips = {line.split("\t")[0]: line.split("\t") for line in (clips_dir / "clips.tsv").read_text().splitlines() if line}
+    ref = Reference(repo)
+    encoder64 = copy.deepcopy(ref.model.model.encoder).double()
+    record = {"model": repo, "settings": "float32, the first 30 s of each clip", "clips": {}}
+    for clip_id in STAGE_CLIPS:
+        audio = read_wav(clips[clip_id][2])
+        features = ref.processor.feature_extractor(audio, sampling_rate=16000, return_tensors="pt").input_features
+        encoded = ref.model.model.encoder(features).last_hidden_state[0].numpy()
+        fragile = np.abs(encoded - encoder64(features.double()).last_hidden_state[0].numpy()).max(axis=1)
+        end = min(len(audio) // 160, 2998)  # the frame where the audio ends and the padding begins
+        positions = STAGE_POSITIONS + [end // 4, min(end // 2, 1499)] + list(np.argsort(-fragile)[:FRAGILE])
+        record["clips"][clip_id] = {
+            "mel_frames": rows(features[0].numpy().T, STAGE_FRAMES + [end, end + 1]),
+            "encoder_positions": rows(encoded, positions),
+        }
+    out = OUT / f"{repo.split('/')[-1]}-stages.json"
+    out.write_text(json.dumps(record, separators=(",", ":")) + "\n")
+    print(out)
+
+
 def write_long(clips_dir, models):
     wav = clips_dir / "long-en.wav"
     said = (clips_dir / "long-en.txt").read_text().strip()
@@ -122,9 +163,10 @@ def write_references(clips_dir, models):
         print(OUT / f"{name}.json")
 
 
+
 def main():
     parser = argparse.ArgumentParser(prog="reference")
-    parser.add_argument("command", choices=["write", "long", "choose"])
+    parser.add_argument("command", choices=["write", "long", "stages", "choose"])
     parser.add_argument("--clips", type=Path, help="the folder of built clips and the long recording (write, long)")
     parser.add_argument("--model", action="append", help="a repository to write (write, long; default: " + ", ".join(MODELS) + ")")
     args = parser.parse_args()
@@ -139,9 +181,12 @@ def main():
         if clips is None:
             clips = Path(tempfile.mkdtemp(prefix="vireth-speech-"))
             human_speech.build_long(clips)
+        if args.command in ("write", "stages"):
+            write_stages(clips)
         if args.command == "write":
             write_references(clips, args.model or MODELS)
-        write_long(clips, args.model or MODELS)
+        if args.command != "stages":
+            write_long(clips, args.model or MODELS)
 
 
 if __name__ == "__main__":
