@@ -6,7 +6,9 @@ scripts/human_speech.py's manifest in float32, greedy, once (no temperature fall
 timestamps, with the clip's language given; the decoder's logits go through the model's
 suppressed tokens as its generation settings give them. Per model it writes
 engine/tools/tests/reference/<name>.json: per clip the token ids after the prompt, the text and,
-at each step, the margin between the two highest logits.
+at each step, the margin between the two highest logits; and for each clip in a language other
+than English, as "detected", the language the model detects (its likeliest language token after
+the start token) and the same decoding in that language (`detect` adds it to the recorded files).
 `stages` (also part of `write`) records for three clips (STAGE_CLIPS) what whisper-base's feature
 extractor and encoder give in float32, a few rows of each, into
 engine/tools/tests/reference/whisper-base-stages.json: the log-mel frames of STAGE_FRAMES and of
@@ -90,6 +92,14 @@ class Reference:
 
 
     @torch.no_grad()
+    def detect(self, wav):
+        """The language the model hears, the hub's way: its most likely language token after the start token."""
+        features = self.processor.feature_extractor(read_wav(wav), sampling_rate=16000, return_tensors="pt").input_features
+        lang_ids = self.model.generation_config.lang_to_id
+        found = self.model.detect_language(input_features=features, generation_config=self.model.generation_config)
+        return next(token[2:-2] for token, i in lang_ids.items() if i == int(found[0]))
+
+    @torch.no_grad()
     def decode_long(self, wav, language):
         audio = read_wav(wav)
         inputs = self.processor.feature_extractor(audio, sampling_rate=16000, return_tensors="pt", truncation=False,
@@ -159,14 +169,36 @@ def write_references(clips_dir, models):
         name = repo.split("/")[-1]
         record = {"model": repo, "settings": "float32, greedy, no fallback, no timestamps, language given",
                   "clips": clips}
+        add_detected(ref, record, rows)
         (OUT / f"{name}.json").write_text(json.dumps(record, ensure_ascii=False, indent=1) + "\n")
         print(OUT / f"{name}.json")
 
 
+def add_detected(ref, record, rows):
+    """Each Asterisk clip (the languages other than English) decoded again in the language the model
+    detects, as "detected": the language and the ids, text and margins of that decoding."""
+    for clip_id, language, wav, _ in rows:
+        if language == "en":
+            continue
+        detected = ref.detect(wav)
+        record["clips"][clip_id]["detected"] = {"language": detected} | ref.decode(wav, detected)
+        print(f"{record['model']} {clip_id}: heard as {detected}: {record['clips'][clip_id]['detected']['text']}", file=sys.stderr)
+
+
+def write_detected(clips_dir, models):
+    """add_detected on the recorded files, the rest of them left as they are."""
+    rows = [line.split("\t") for line in (clips_dir / "clips.tsv").read_text().splitlines() if line]
+    for repo in models:
+        path = OUT / f"{repo.split('/')[-1]}.json"
+        record = json.loads(path.read_text())
+        add_detected(Reference(repo), record, rows)
+        path.write_text(json.dumps(record, ensure_ascii=False, indent=1) + "\n")
+        print(path)
+
 
 def main():
     parser = argparse.ArgumentParser(prog="reference")
-    parser.add_argument("command", choices=["write", "long", "stages", "choose"])
+    parser.add_argument("command", choices=["write", "long", "stages", "detect", "choose"])
     parser.add_argument("--clips", type=Path, help="the folder of built clips and the long recording (write, long)")
     parser.add_argument("--model", action="append", help="a repository to write (write, long; default: " + ", ".join(MODELS) + ")")
     args = parser.parse_args()
@@ -181,6 +213,9 @@ def main():
         if clips is None:
             clips = Path(tempfile.mkdtemp(prefix="vireth-speech-"))
             human_speech.build_long(clips)
+        if args.command == "detect":
+            write_detected(clips, args.model or MODELS)
+            return
         if args.command in ("write", "stages"):
             write_stages(clips)
         if args.command == "write":

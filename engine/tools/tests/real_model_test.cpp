@@ -253,19 +253,35 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
 // once, without timestamps), against the hub implementation's decoding in
 // engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
 // reference's two best logits were within 0.1, and word error rates within 0.5 points of the
-// reference's, printed per language). The hub's feature extractor hears the first 30 s of a
+// reference's, printed per language; for Asterisk's languages also with the language detected,
+// by the engine as by the reference, again within 0.5 points). The hub's feature extractor hears the first 30 s of a
 // longer clip, so the engine is given those 30 s of it.
-// The human test speech of scripts/human_speech.py, built once for the whole program.
+// The human test speech of scripts/human_speech.py, built once for the whole program, with the
+// rows of its clips.tsv.
+struct Clip {
+  std::string id, language, wav;
+};
+
 struct Clips {
   Shell built;
   fs::path folder;
+  std::vector<Clip> rows;
 };
 
 const Clips& human_speech() {
   static const Clips c = [] {
-    const fs::path folder = fs::path(testing::TempDir()) / "human-speech";
-    return Clips{shell("python3 " + (source_dir() / "scripts" / "human_speech.py").string() + " build " + folder.string() + " 2>&1"),
-                 folder};
+    Clips c{{}, fs::path(testing::TempDir()) / "human-speech", {}};
+    c.built = shell("python3 " + (source_dir() / "scripts" / "human_speech.py").string() + " build " + c.folder.string() + " 2>&1");
+    std::ifstream list(c.folder / "clips.tsv");
+    for (std::string line; std::getline(list, line);) {
+      std::istringstream fields(line);
+      Clip clip;
+      std::getline(fields, clip.id, '\t');
+      std::getline(fields, clip.language, '\t');
+      std::getline(fields, clip.wav, '\t');
+      c.rows.push_back(clip);
+    }
+    return c;
   }();
   return c;
 }
@@ -276,13 +292,7 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   const Shell& built = human_speech().built;
   ASSERT_EQ(built.code, 0) << built.out;
   std::map<std::string, std::string> files;  // language -> the WAV files
-  std::ifstream list(clips / "clips.tsv");
-  for (std::string line; std::getline(list, line);) {
-    std::istringstream fields(line);
-    std::string id, language, wav;
-    std::getline(fields, id, '\t');
-    std::getline(fields, language, '\t');
-    std::getline(fields, wav, '\t');
+  for (auto [id, language, wav] : human_speech().rows) {
     if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
       const fs::path first = clips / "first-30s" / fs::path(wav).filename();
       fs::create_directories(first.parent_path());
@@ -299,17 +309,23 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   const std::pair<const char*, fs::path> models[] = {{"whisper-tiny", hub().f32}, {"whisper-base", base_hub().f32}};
   for (const auto& [name, model] : models) {
     SCOPED_TRACE(name);
-    std::string outputs;
+    std::string outputs, detected;
     for (const auto& [language, wavs] : files) {
-      const fs::path out = fs::path(testing::TempDir()) / (std::string(name) + "-" + language + ".json");
-      const Shell s = shell(cli() + " run " + model.string() + wavs + " --json --tokens --language " + language +
-                            " --no-fallback --no-timestamps --threads 2 2>&1 > " + out.string());
-      ASSERT_EQ(s.code, 0) << s.out;
-      outputs += " " + out.string();
+      // The clips in English with it given; the others also with the language left to the model.
+      for (const bool given : {true, false}) {
+        if (!given && language == "en") continue;
+        const fs::path out =
+            fs::path(testing::TempDir()) / (std::string(name) + "-" + language + (given ? "" : "-detected") + ".json");
+        const Shell s = shell(cli() + " run " + model.string() + wavs + " --json --tokens" +
+                              (given ? " --language " + language : std::string()) +
+                              " --no-fallback --no-timestamps --threads 2 2>&1 > " + out.string());
+        ASSERT_EQ(s.code, 0) << s.out;
+        (given ? outputs : detected) += " " + out.string();
+      }
     }
     const Shell parity = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/parity.py").string() + " " +
                                (source_dir() / "engine/tools/tests/reference" / (std::string(name) + ".json")).string() + " " +
-                               (clips / "clips.tsv").string() + outputs + " 2>&1");
+                               (clips / "clips.tsv").string() + outputs + " --detected" + detected + " 2>&1");
     std::printf("%s", parity.out.c_str());
     EXPECT_EQ(parity.code, 0) << parity.out;
   }
@@ -352,15 +368,7 @@ TEST(RealWhisper, FeaturesAndEncoderOutputAreTheReferences) {
   ASSERT_EQ(human_speech().built.code, 0) << human_speech().built.out;
   ASSERT_TRUE(base_hub().ok) << base_hub().why;
   std::map<std::string, std::pair<std::string, std::string>> clips;  // id -> language, WAV file
-  std::ifstream list(human_speech().folder / "clips.tsv");
-  for (std::string line; std::getline(list, line);) {
-    std::istringstream fields(line);
-    std::string id, language, wav;
-    std::getline(fields, id, '\t');
-    std::getline(fields, language, '\t');
-    std::getline(fields, wav, '\t');
-    clips[id] = {language, wav};
-  }
+  for (const auto& [id, language, wav] : human_speech().rows) clips[id] = {language, wav};
   std::ifstream in(source_dir() / "engine/tools/tests/reference/whisper-base-stages.json");
   const nlohmann::json ref = nlohmann::json::parse(in);
   ASSERT_EQ(ref["clips"].size(), 3u);
