@@ -28,7 +28,7 @@ Dims dims_of(const Tensor* dst) {
 }
 
 size_t per_thread_floats(const Dims& d) {
-  return static_cast<size_t>(d.nkv * d.d + d.nkv * d.dv + 2 * d.d * kTileQ + kTileK * kTileQ + kTileQ * d.dv +
+  return static_cast<size_t>(d.nkv * d.d + d.nkv * d.dv + 2 * d.d * kTileQ + kTileK * kTileQ + 2 * kTileQ * d.dv +
                              3 * kTileQ + 2 * kTileK) + 16;
 }
 
@@ -57,7 +57,8 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
   float* qrows = qt + d.d * kTileQ;  // [kTileQ x d]: the same queries as rows (few-query tiles)
   float* st = qrows + d.d * kTileQ;  // [kTileK x kTileQ]: scores, then probabilities
   float* o = st + kTileK * kTileQ;   // [kTileQ x dv]
-  float* mx = o + kTileQ * d.dv;     // running maximum per query
+  float* ot = o + kTileQ * d.dv;     // [kTileQ x dv]: the key tile's share of o
+  float* mx = ot + kTileQ * d.dv;    // running maximum per query
   float* sum = mx + kTileQ;          // running sum per query
   float* corr = sum + kTileQ;        // per query: the factor of its output after a tile
   float* srow = corr + kTileQ;       // [kTileK]: one query's scores of the tile
@@ -149,10 +150,12 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
           for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] = srow[j];
         }
       }
+      // The tile's weighted values are summed apart and then added, as its weights were: a sum
+      // carried through every key in one chain would round once per key, and over the 1500 keys
+      // of a 30 s window that error shows in every block after it.
+      tile_gemm(nq, d.dv, nk, st, 1, kTileQ, vh + j0 * v_ld, v_ld, ot, d.dv, false);
       for (int64_t i = 0; i < nq; ++i)
-        if (corr[i] != 1.0f)
-          for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] *= corr[i];
-      tile_gemm(nq, d.dv, nk, st, 1, kTileQ, vh + j0 * v_ld, v_ld, o, d.dv, true);
+        for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] = o[i * d.dv + c] * corr[i] + ot[i * d.dv + c];
     }
     for (int64_t i = 0; i < nq; ++i) {
       float* out = reinterpret_cast<float*>(row_ptr(dst, h, iq0 + i, b));

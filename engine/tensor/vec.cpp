@@ -235,15 +235,17 @@ void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx
     corr[c] = mx[c] == -INFINITY ? 0.0f : std::exp(mx[c] - top);
     mx[c] = top;
   }
-  for (int64_t c = 0; c < cols; ++c) sum[c] *= corr[c];
-  for (int64_t r = 0; r < rows; ++r) {
-    float* row = s + r * ld;
-    for (int64_t c = 0; c < cols; ++c) {
-      // A column that has seen only -inf is shifted by 0, so that its entries give exp(-inf) = 0.
-      const float d = row[c] - (mx[c] == -INFINITY ? 0.0f : mx[c]);
-      row[c] = d < kExpCutoff ? 0.0f : std::exp(d);
-      sum[c] += row[c];
+  for (int64_t c = 0; c < cols; ++c) {
+    // A column that has seen only -inf is shifted by 0, so that its entries give exp(-inf) = 0.
+    const float shift = mx[c] == -INFINITY ? 0.0f : mx[c];
+    float tile = 0.0f;  // the tile's own sum, added to the running one at the end
+    for (int64_t r = 0; r < rows; ++r) {
+      float& e = s[r * ld + c];
+      const float d = e - shift;
+      e = d < kExpCutoff ? 0.0f : std::exp(d);
+      tile += e;
     }
+    sum[c] = sum[c] * corr[c] + tile;
   }
 }
 

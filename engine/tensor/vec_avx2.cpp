@@ -588,7 +588,7 @@ void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx
     const __m256 cr = _mm256_andnot_ps(was_empty, exp_ps(_mm256_sub_ps(old, top)));
     // A column that has seen only -inf is shifted by 0, so that its entries give exp(-inf) = 0.
     const __m256 shift = _mm256_andnot_ps(_mm256_cmp_ps(top, minus_inf, _CMP_EQ_OQ), top);
-    __m256 acc = _mm256_mul_ps(_mm256_maskload_ps(sum + c, keep), cr);
+    __m256 acc = _mm256_setzero_ps();  // the tile's own sum, added to the running one at the end
     for (int64_t r = 0; r < rows; ++r) {
       float* p = s + r * ld + c;
       const __m256 d = _mm256_sub_ps(_mm256_maskload_ps(p, keep), shift);
@@ -598,7 +598,7 @@ void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx
     }
     _mm256_maskstore_ps(mx + c, keep, top);
     _mm256_maskstore_ps(corr + c, keep, cr);
-    _mm256_maskstore_ps(sum + c, keep, acc);
+    _mm256_maskstore_ps(sum + c, keep, _mm256_fmadd_ps(_mm256_maskload_ps(sum + c, keep), cr, acc));
   }
 }
 

@@ -414,6 +414,48 @@ TEST_F(ProductOps, AttentionOnTheOutputOfAttentionThroughAView) {
   }
 }
 
+// Self-attention over the 1500 positions of a 30 s speech window, the scores spread over many
+// keys: the weights and the weighted values are sums over every key, and flash attention keeps
+// them as close to the exact result as the softmax path does (values around 0, and values around
+// 1, where a sum carried through all the keys in one chain loses the most).
+TEST_F(ProductOps, FlashAttentionOverAWholeWindowIsAsExactAsSoftmaxAttention) {
+  constexpr int64_t d = 64, n = 1500, h = 1;
+  const float scale = 0.125f;
+  const struct {
+    float q_range, v_lo, v_hi;
+  } cases[] = {{1.0f, -1.0f, 1.0f}, {1.0f, 0.0f, 2.0f}, {3.0f, 0.0f, 2.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scores from queries in +-" << c.q_range << ", values in [" << c.v_lo << ", "
+                                    << c.v_hi << ")");
+    Tensor* q = rnd(Type::F32, {d, n, h}, -c.q_range, c.q_range);
+    Tensor* k = rnd(Type::F32, {d, n, h}, -c.q_range, c.q_range);
+    Tensor* v = rnd(Type::F32, {d, n, h}, c.v_lo, c.v_hi);
+    const std::vector<double> qv = values(q);
+    const std::vector<double> want = attention_loops(
+        [&](int64_t l, int64_t i, int64_t ih) { return qv[at(q, l, i, ih)]; }, values(k), values(v), d, n, h, scale);
+    for (bool portable : {false, true}) {
+      SCOPED_TRACE(portable ? "portable kernels" : "vector kernels");
+      const bool was = set_portable_kernels(portable);
+      double worst[2] = {0, 0};
+      for (bool flash : {true, false}) {
+        Tensor* out;
+        if (flash) {
+          out = flash_attn_ext(ctx_, q, k, v, nullptr, scale, 0, 0);
+        } else {
+          Tensor* probs = soft_max_ext(ctx_, mul_mat(ctx_, k, q), nullptr, scale, 0);
+          out = cont(ctx_, permute(ctx_, mul_mat(ctx_, cont(ctx_, permute(ctx_, v, 1, 0, 2, 3)), probs), 0, 2, 1, 3));
+        }
+        ASSERT_EQ(compute(out, 4), Status::Success);
+        for (int64_t i = 0; i < n; ++i)
+          for (int64_t x = 0; x < d; ++x)
+            worst[flash] = std::max(worst[flash], std::fabs(get_f32_nd(out, x, 0, i) - want[i * d + x]));
+      }
+      set_portable_kernels(was);
+      EXPECT_LE(worst[1], 1.5 * worst[0] + 1e-8) << "flash attention " << worst[1] << ", softmax attention " << worst[0];
+    }
+  }
+}
+
 double conv_in(const Tensor* b, int64_t x, int64_t y, int64_t c, int64_t n) {
   if (x < 0 || x >= b->ne[0] || y < 0 || y >= b->ne[1]) return 0.0;
   return OpCheck::val(b, x, y, c, n);

@@ -5,13 +5,15 @@
 // Debian's asterisk-core-sounds-en-wav, resampled to 16 kHz, against their published
 // transcripts), in GGUF and in the single-file format, every clip through one loaded model with
 // the decoded ids listed; and whisper-tiny and whisper-base decode the human test speech as the
-// hub's own implementation did. Likewise the hub's SmolLM2 chat model: its converted file's
-// tokenizer and chat template give the hub's ids and prompts, its greedy replies through the cache
+// hub's own implementation did, whisper-base's log-mel features and encoder output lying where the
+// hub's lie. Likewise the hub's SmolLM2 chat model: its converted file's tokenizer and chat template give the hub's ids and prompts, its greedy replies through the cache
 // are those of fresh prompt passes, and its keys and tensors read back. Without the hub these
 // tests fail in CI (CI=true) and skip elsewhere, naming the command that fetches the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +86,11 @@ Hub fetch_hub(const char* repo, const std::vector<std::pair<std::string, fs::pat
 
 const Hub& hub() {
   static const Hub h = fetch_hub(kRepo, {{"--convert f32", &Hub::f32}, {"--convert q8_0 --legacy", &Hub::legacy_q8}});
+  return h;
+}
+
+const Hub& base_hub() {
+  static const Hub h = fetch_hub("openai/whisper-base", {{"--convert f32", &Hub::f32}});
   return h;
 }
 
@@ -246,21 +253,46 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
 // once, without timestamps), against the hub implementation's decoding in
 // engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
 // reference's two best logits were within 0.1, and word error rates within 0.5 points of the
-// reference's, printed per language). The hub's feature extractor hears the first 30 s of a
+// reference's, printed per language; for Asterisk's languages also with the language detected,
+// by the engine as by the reference, again within 0.5 points). The hub's feature extractor hears the first 30 s of a
 // longer clip, so the engine is given those 30 s of it.
+// The human test speech of scripts/human_speech.py, built once for the whole program, with the
+// rows of its clips.tsv.
+struct Clip {
+  std::string id, language, wav;
+};
+
+struct Clips {
+  Shell built;
+  fs::path folder;
+  std::vector<Clip> rows;
+};
+
+const Clips& human_speech() {
+  static const Clips c = [] {
+    Clips c{{}, fs::path(testing::TempDir()) / "human-speech", {}};
+    c.built = shell("python3 " + (source_dir() / "scripts" / "human_speech.py").string() + " build " + c.folder.string() + " 2>&1");
+    std::ifstream list(c.folder / "clips.tsv");
+    for (std::string line; std::getline(list, line);) {
+      std::istringstream fields(line);
+      Clip clip;
+      std::getline(fields, clip.id, '\t');
+      std::getline(fields, clip.language, '\t');
+      std::getline(fields, clip.wav, '\t');
+      c.rows.push_back(clip);
+    }
+    return c;
+  }();
+  return c;
+}
+
 TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   REQUIRE_HUB();
-  const fs::path clips = fs::path(testing::TempDir()) / "human-speech";
-  const Shell built = shell("python3 " + (source_dir() / "scripts" / "human_speech.py").string() + " build " + clips.string() + " 2>&1");
+  const fs::path clips = human_speech().folder;
+  const Shell& built = human_speech().built;
   ASSERT_EQ(built.code, 0) << built.out;
   std::map<std::string, std::string> files;  // language -> the WAV files
-  std::ifstream list(clips / "clips.tsv");
-  for (std::string line; std::getline(list, line);) {
-    std::istringstream fields(line);
-    std::string id, language, wav;
-    std::getline(fields, id, '\t');
-    std::getline(fields, language, '\t');
-    std::getline(fields, wav, '\t');
+  for (auto [id, language, wav] : human_speech().rows) {
     if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
       const fs::path first = clips / "first-30s" / fs::path(wav).filename();
       fs::create_directories(first.parent_path());
@@ -271,26 +303,89 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
     files[language] += " " + wav;
   }
   ASSERT_EQ(files.size(), 5u) << built.out;
-  const Shell base = shell((source_dir() / "scripts" / "fetch-models").string() + " --convert f32 openai/whisper-base 2>&1");
-  ASSERT_EQ(base.code, 0) << base.out;
+  ASSERT_TRUE(base_hub().ok) << base_hub().why;
   const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
   ASSERT_EQ(py.code, 0) << py.out;
-  const std::pair<const char*, fs::path> models[] = {{"whisper-tiny", hub().f32}, {"whisper-base", last_line(base.out)}};
+  const std::pair<const char*, fs::path> models[] = {{"whisper-tiny", hub().f32}, {"whisper-base", base_hub().f32}};
   for (const auto& [name, model] : models) {
     SCOPED_TRACE(name);
-    std::string outputs;
+    std::string outputs, detected;
     for (const auto& [language, wavs] : files) {
-      const fs::path out = fs::path(testing::TempDir()) / (std::string(name) + "-" + language + ".json");
-      const Shell s = shell(cli() + " run " + model.string() + wavs + " --json --tokens --language " + language +
-                            " --no-fallback --no-timestamps --threads 2 2>&1 > " + out.string());
-      ASSERT_EQ(s.code, 0) << s.out;
-      outputs += " " + out.string();
+      // The clips in English with it given; the others also with the language left to the model.
+      for (const bool given : {true, false}) {
+        if (!given && language == "en") continue;
+        const fs::path out =
+            fs::path(testing::TempDir()) / (std::string(name) + "-" + language + (given ? "" : "-detected") + ".json");
+        const Shell s = shell(cli() + " run " + model.string() + wavs + " --json --tokens" +
+                              (given ? " --language " + language : std::string()) +
+                              " --no-fallback --no-timestamps --threads 2 2>&1 > " + out.string());
+        ASSERT_EQ(s.code, 0) << s.out;
+        (given ? outputs : detected) += " " + out.string();
+      }
     }
     const Shell parity = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/parity.py").string() + " " +
                                (source_dir() / "engine/tools/tests/reference" / (std::string(name) + ".json")).string() + " " +
-                               (clips / "clips.tsv").string() + outputs + " 2>&1");
+                               (clips / "clips.tsv").string() + outputs + " --detected" + detected + " 2>&1");
     std::printf("%s", parity.out.c_str());
     EXPECT_EQ(parity.code, 0) << parity.out;
+  }
+}
+
+// A tensor the engine dumped (TRANSCRIBE_DUMP_DIR) as rows of its last dimension.
+std::vector<std::vector<float>> dumped_rows(const fs::path& folder, const std::string& name) {
+  std::ifstream meta(folder / (name + ".json"));
+  const auto shape = nlohmann::json::parse(meta)["shape"].get<std::vector<size_t>>();
+  std::vector<std::vector<float>> rows(shape.at(0), std::vector<float>(shape.at(1)));
+  std::ifstream data(folder / (name + ".f32"), std::ios::binary);
+  for (auto& row : rows) data.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size() * sizeof(float)));
+  EXPECT_TRUE(data) << folder / (name + ".f32");
+  return rows;
+}
+
+// The largest difference between the recorded rows ({"index": [values]}) and the same rows of `ours`.
+double row_difference(const nlohmann::json& recorded, const std::vector<std::vector<float>>& ours) {
+  double worst = 0;
+  for (const auto& [index, values] : recorded.items()) {
+    const size_t at = std::stoul(index);
+    EXPECT_LT(at, ours.size());
+    if (at >= ours.size()) continue;
+    EXPECT_EQ(values.size(), ours[at].size()) << "row " << at;
+    for (size_t i = 0; i < std::min(values.size(), ours[at].size()); ++i)
+      worst = std::max(worst, std::abs(double(ours[at][i]) - values[i].get<double>()));
+  }
+  return worst;
+}
+
+// Before any token: on three clips (a short and a longer English one, a Russian one) whisper-base's
+// log-mel features lie within 1e-4 of the hub's feature extractor and its F32 encoder output within
+// 1e-3 of the hub's encoder in float32, at the rows `make reference` recorded: frames and positions
+// across the window, where the audio ends and the padding begins, and the positions where float32
+// arithmetic lies furthest from float64 (where an operation that loses precision over the window's
+// 1500 positions shows first). A wrong filterbank, window or padding shows in the features, a
+// transposed weight in every position.
+TEST(RealWhisper, FeaturesAndEncoderOutputAreTheReferences) {
+  REQUIRE_HUB();
+  ASSERT_EQ(human_speech().built.code, 0) << human_speech().built.out;
+  ASSERT_TRUE(base_hub().ok) << base_hub().why;
+  std::map<std::string, std::pair<std::string, std::string>> clips;  // id -> language, WAV file
+  for (const auto& [id, language, wav] : human_speech().rows) clips[id] = {language, wav};
+  std::ifstream in(source_dir() / "engine/tools/tests/reference/whisper-base-stages.json");
+  const nlohmann::json ref = nlohmann::json::parse(in);
+  ASSERT_EQ(ref["clips"].size(), 3u);
+  for (const auto& [id, recorded] : ref["clips"].items()) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(clips.contains(id));
+    const auto& [language, wav] = clips[id];
+    const fs::path dumps = fs::path(testing::TempDir()) / "stages" / id;
+    fs::create_directories(dumps);
+    const Shell s = shell("TRANSCRIBE_DUMP_DIR=" + dumps.string() + " " + cli() + " run " + base_hub().f32.string() + " " +
+                          wav + " --language " + language + " --no-fallback --no-timestamps --threads 2 2>&1");
+    ASSERT_EQ(s.code, 0) << s.out;
+    const double mel = row_difference(recorded["mel_frames"], dumped_rows(dumps, "enc.mel.in"));
+    const double encoder = row_difference(recorded["encoder_positions"], dumped_rows(dumps, "enc.final"));
+    std::printf("%s: log-mel %.2e, encoder output %.2e\n", id.c_str(), mel, encoder);
+    EXPECT_LE(mel, 1e-4);
+    EXPECT_LE(encoder, 1e-3);
   }
 }
 
