@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,11 @@ std::string item1_line(const test_fixtures::ProgramRun& run) {
   return lines.empty() ? std::string() : lines.front();
 }
 
+// Item 1 keeps six of its nine texts: the pair heard as "Ross Qua" holds the short common word "qua",
+// so it is for the AI editor only, and "Tamsoren" has a syllable more than the written "Tamsorn",
+// so the two never sound alike.
+constexpr std::string_view kItemOneLine = "item1 kept=6/9";
+
 TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
   unsetenv("DISPLAY");  // a learn target needs no display
   struct Case {
@@ -110,7 +116,7 @@ TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
     EXPECT_EQ(run.status, 0) << c.args << run.err;
     const auto lines = lines_of(run.out);
     ASSERT_FALSE(lines.empty()) << c.args << run.err;
-    EXPECT_TRUE(lines.front().starts_with("item1 kept=") && lines.front().ends_with("/9")) << lines.front();
+    EXPECT_EQ(lines.front(), kItemOneLine) << c.args;
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines) << c.args << (c.env ? c.env : "");
     EXPECT_NE(run.err.find("vireth_app_lib::learn_selftest][INFO] Learn self-test: " + lines.front()), std::string::npos);
     EXPECT_EQ(run.err.find("Self-test run: History"), std::string::npos) << "a headless run keeps no History";

@@ -97,6 +97,20 @@ TEST(SoundAlike, UnknownWordsTakeTheOneClosestWrittenForm) {
   expect_all(rare, {{"a letter", "a letter"}, {"a lettter", "a Letterz"}});
 }
 
+// A name close to a heard word is still left as heard when the heard word has a syllable more or
+// fewer, or when the heard form holds a short common word ("qua"): such a pair is for the AI
+// editor only, and the common word keeps the run from sounding alike.
+TEST(SoundAlike, AnotherSyllableOrAShortCommonHeardWordLeavesTheWordsAsHeard) {
+  const auto index = build_dictionary_index(entries_of({{{}, "Tamsorn", {}}, {"ross qua", "Rosqua", {}}}), {});
+  expect_all(index, {{"Please call Tamsurn.", "Please call Tamsorn."},     // the same two syllables
+                     {"Please call Tamsoren.", "Please call Tamsoren."},   // three syllables
+                     {"(Tamsrn) called", "(Tamsrn) called"},               // one syllable
+                     {"Lunch with Ross Qua.", "Lunch with Ross Qua."},
+                     {"Lunch with Rossqua.", "Lunch with Rosqua."}});      // one unknown word sounds alike
+  ASSERT_EQ(index.editor_only_pairs.size(), 1u);
+  EXPECT_TRUE(index.pair_candidates.empty());
+}
+
 TEST(SoundAlike, AnExceptionHoldsOnlyItsHeardForm) {
   const auto entries = entries_of({{{}, "Kubernetes", {}}});
   const auto index = build_dictionary_index(entries, {{1, "Kubernetis"}});

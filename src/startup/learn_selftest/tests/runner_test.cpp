@@ -27,7 +27,9 @@ TEST(Runner, RunsItemOneThenEachWordInOrder) {
   const fs::path temp = fs::path(::testing::TempDir()) / ("runner-" + std::to_string(::getpid()));
   fs::create_directories(temp);
   setenv("TMPDIR", temp.c_str(), 1);
-  const std::string item1 = item1_check();
+  // "Ross Qua" is heard as a short common word, so only the AI editor has that pair; "Tamsoren"
+  // has a syllable more than "Tamsorn": six of the nine texts are kept.
+  const std::string item1 = "item1 kept=6/9";
   struct Case {
     std::string selection;
     std::vector<std::int32_t> front;  // the applications in front, front first
