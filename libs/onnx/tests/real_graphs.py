@@ -178,8 +178,35 @@ def every_node(onnx_run, model, inputs, scratch):
     session = ort.InferenceSession(probe.SerializeToString(), options, providers=["CPUExecutionProvider"])
     values = dict(zip([o.name for o in session.get_outputs()], session.run(None, inputs)))
     values.update(inputs)
+    # Every node alone, all in one run: each node's inputs and outputs are renamed apart (the
+    # initializers keep their names), so no node feeds another and nothing is fused across nodes.
+    # A node holding a subgraph (which may read names of the graph around it) runs by itself.
+    alone = [n for n in m.graph.node if any(a.type in (onnx.AttributeProto.GRAPH, onnx.AttributeProto.GRAPHS)
+                                            for a in n.attribute)]
+    together = [n for n in m.graph.node if n not in alone]
     problems, checked = [], 0
-    for node in m.graph.node:
+
+    def renamed(k, name):
+        return name if not name or name in initializers else f"n{k}__{name}"
+
+    def check(node, got, k=None):
+        for name in (o for o in node.output if o):
+            want, have = values[name], got[name if k is None else renamed(k, name)]
+            if want.shape != have.shape:
+                problems.append(f"{node.op_type} {node.name}: {name} has shape {have.shape}, the reference {want.shape}")
+            elif want.size and want.dtype.kind == "f":
+                worst = float(np.abs(want.astype(np.float64) - have).max())
+                # The 8-bit LSTM quantises its hidden state at every step: a rounding that float
+                # noise flips moves the state by up to one step of its 8 bits (2 / 255 for [-1, 1]).
+                tolerance = 2 / 255 if node.op_type == "DynamicQuantizeLSTM" else 1e-4 * float(np.abs(want).max()) + 1e-7
+                if not worst <= tolerance:
+                    problems.append(f"{node.op_type} {node.name}: {name} differs by {worst:g} "
+                                    f"(largest value {float(np.abs(want).max()):g})")
+            elif want.size and np.abs(want.astype(np.int64) - have.astype(np.int64)).max() > 1:
+                problems.append(f"{node.op_type} {node.name}: {name} differs from the reference's integers")
+
+    def run_alone(node):
+        nonlocal checked
         names = list(dict.fromkeys(i for i in node.input if i))
         fed = [i for i in names if i not in initializers]
         graph = onnx.helper.make_graph(
@@ -194,22 +221,42 @@ def every_node(onnx_run, model, inputs, scratch):
             got = ours(onnx_run, single, {i: values[i] for i in fed}, scratch)
         except AssertionError as e:
             problems.append(f"{node.op_type} {node.name}: {e}")
-            continue
+            return
         checked += 1
-        for name in (o for o in node.output if o):
-            want, have = values[name], got[name]
-            if want.shape != have.shape:
-                problems.append(f"{node.op_type} {node.name}: {name} has shape {have.shape}, the reference {want.shape}")
-            elif want.size and want.dtype.kind == "f":
-                worst = float(np.abs(want.astype(np.float64) - have).max())
-                # The 8-bit LSTM quantises its hidden state at every step: a rounding that float
-                # noise flips moves the state by up to one step of its 8 bits (2 / 255 for [-1, 1]).
-                tolerance = 2 / 255 if node.op_type == "DynamicQuantizeLSTM" else 1e-4 * float(np.abs(want).max()) + 1e-7
-                if not worst <= tolerance:
-                    problems.append(f"{node.op_type} {node.name}: {name} differs by {worst:g} "
-                                    f"(largest value {float(np.abs(want).max()):g})")
-            elif want.size and np.abs(want.astype(np.int64) - have.astype(np.int64)).max() > 1:
-                problems.append(f"{node.op_type} {node.name}: {name} differs from the reference's integers")
+        check(node, got)
+
+    nodes, fed, outputs, used = [], {}, [], set()
+    for k, node in enumerate(together):
+        copy = onnx.NodeProto()
+        copy.CopyFrom(node)
+        copy.name = f"n{k}"
+        copy.input[:] = [renamed(k, i) for i in node.input]
+        copy.output[:] = [renamed(k, o) for o in node.output]
+        nodes.append(copy)
+        for i in node.input:
+            if i and i not in initializers:
+                fed[renamed(k, i)] = values[i]
+            elif i:
+                used.add(i)
+        outputs += [onnx.helper.make_empty_tensor_value_info(renamed(k, o)) for o in node.output if o]
+    graph = onnx.helper.make_graph(
+        nodes, "nodes",
+        [onnx.helper.make_tensor_value_info(n, onnx.helper.np_dtype_to_tensor_dtype(v.dtype), v.shape) for n, v in fed.items()],
+        outputs, [initializers[i] for i in initializers if i in used])
+    many = scratch / "nodes.onnx"
+    onnx.save(onnx.helper.make_model(graph, opset_imports=m.opset_import, ir_version=m.ir_version), str(many))
+    try:
+        got = ours(onnx_run, many, fed, scratch)
+    except AssertionError:
+        got = None  # one node fails: run each alone to name it
+    for k, node in enumerate(together):
+        if got is None:
+            run_alone(node)
+        else:
+            checked += 1
+            check(node, got, k)
+    for node in alone:
+        run_alone(node)
     print(f"  voice model: {checked} of {len(m.graph.node)} nodes run alone")
     return problems
 
