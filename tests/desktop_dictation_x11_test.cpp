@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -34,6 +35,7 @@
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
 #include "core/settings/usable_numbers.h"
+#include "assistant/ask/answer_instructions.h"
 #include "models/model_download_manager/deployment.h"
 #include "models/model_download_manager/editor_store.h"
 #include "status_notifier_watcher.h"
@@ -218,8 +220,10 @@ class DesktopDictation : public ::testing::Test {
   static void speak(const std::string& sentence, int rate = 150, const std::string& voice = "en-us") {
     // Two steps, so that a failing espeak-ng fails the command (a pipe reports sox alone).
     const auto spoken = home_ / "spoken.wav";
+    std::string quoted;
+    for (char c : sentence) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     const std::string command = "espeak-ng -v " + voice + " -s " + std::to_string(rate) + " -w '" + spoken.string() + "' '" +
-                                sentence + "' && sox -D '" + spoken.string() + "' -r 16000 -c 1 -b 16 '" +
+                                quoted + "' && sox -D '" + spoken.string() + "' -r 16000 -c 1 -b 16 '" +
                                 speech_wav().string() + "' pad 0.3 0 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
     // The speech itself, after the 0.3 s of silence before it (32 bytes a millisecond).
@@ -452,6 +456,100 @@ class DesktopDictation : public ::testing::Test {
       if (also) also(s);
       return true;
     }));
+  }
+
+  // The same server answers Ask, Write and the AI command: a question no stage of the computer's
+  // own answers gets the model's answer on the card ("ask-hub-model.png"), Ask's help about the AI
+  // editor says it is installed ("ask-help-hub-model.png"), "write a reply saying
+  // I'll be late" puts the model's reply into the test window ("write-hub-model.png"), and "make
+  // this more formal" rewrites the highlighted sentence ("ai-command-hub-model.png").
+  void ask_and_write_on_the_hub_model() {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+    ASSERT_TRUE(window_->send("focus button") && window_->line() == "OK");
+    const auto answers_before = std::ranges::count_if(rows(), [](const auto& row) { return row.origin == "answer"; });
+    dictate("Tell me about Rome.", 135, true);
+    const auto asked = wait_for_output("Command: talk (", output_seen_, 180s);
+    ASSERT_TRUE(asked) << "the question did not end; vireth's output:\n" << output().substr(output_seen_);
+    const std::string ask_log = output().substr(output_seen_);
+    EXPECT_NE(ask_log.find("Ask: first words in"), std::string::npos) << "no words of the model reached the card:\n"
+                                                                     << ask_log;
+    EXPECT_NE(ask_log.find(" -> answered"), std::string::npos) << ask_log;
+    std::string answer;
+    for (int i = 0; i < 100 && answer.empty(); ++i) {
+      const auto now = rows();
+      if (std::ranges::count_if(now, [](const auto& row) { return row.origin == "answer"; }) > answers_before)
+        for (const auto& row : now)
+          if (answer.empty() && row.origin == "answer") answer = trimmed(row.post_processed_text.value_or(row.transcription_text));
+      if (answer.empty()) std::this_thread::sleep_for(100ms);
+    }
+    std::printf("asked: %s\nanswer: %s\n", "Tell me about Rome.", answer.c_str());
+    ASSERT_FALSE(answer.empty()) << "no answer kept in History; vireth's output:\n" << ask_log;
+    EXPECT_EQ(answer.find("Installing Vireth AI"), std::string::npos) << "the card says the model is missing: " << answer;
+    EXPECT_NE(answer, std::string(command::ask::kNoAnswerLine)) << ask_log;
+    const std::string first_words = answer.substr(0, std::min<std::size_t>(answer.find_first_of(".,\n"), 24));
+    std::string lowered = first_words;
+    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string card = testing::wait_shown({lowered}, 20s);
+    EXPECT_NE(card.find(first_words), std::string::npos) << "the card does not show the answer; it shows:\n" << card;
+    const auto ask_shot = fs::path(::testing::TempDir()) / "ask-hub-model.png";
+    EXPECT_TRUE(testing::save_screen(x, ask_shot)) << ask_shot;
+    std::printf("answer card with the model's answer: %s\n", ask_shot.c_str());
+
+    // Its help about the AI editor says that the model is on this computer.
+    dictate("What does the AI editor do?", 135, true);
+    ASSERT_TRUE(wait_for_output("Command: talk (", output_seen_, 60s)) << output().substr(output_seen_);
+    const std::string help = testing::wait_shown({"installed on this computer"}, 20s);
+    EXPECT_NE(help.find("It's installed on this computer."), std::string::npos)
+        << "the help does not say the model is installed; the card shows:\n" << help << "\nvireth's output:\n"
+        << output().substr(output_seen_);
+    const auto help_shot = fs::path(::testing::TempDir()) / "ask-help-hub-model.png";
+    EXPECT_TRUE(testing::save_screen(x, help_shot)) << help_shot;
+    std::printf("answer card with the help about the AI editor: %s\n", help_shot.c_str());
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), False, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(1s);
+
+    ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+    // Said slowly, as the other Write request: said faster, "write" is heard as "right".
+    dictate("Write a reply saying I'll be late.", 110, true);
+    const auto wrote = wait_for_output("Command: talk (", output_seen_, 180s);
+    ASSERT_TRUE(wrote) << "the request did not end; vireth's output:\n" << output().substr(output_seen_);
+    const std::string write_log = output().substr(output_seen_);
+    // The model's text, after its checks: "Write: N words (app, problems left) in T ms".
+    EXPECT_TRUE(std::regex_search(write_log, std::regex("Write: [0-9]+ words \\("))) << write_log;
+    std::string written;
+    for (int i = 0; i < 100 && (written = trimmed(window_text())).empty(); ++i) std::this_thread::sleep_for(100ms);
+    std::printf("written: %s\n", written.c_str());
+    EXPECT_NE(written.find("late"), std::string::npos) << "no reply in the test window; vireth's output:\n" << write_log;
+    EXPECT_EQ(written.find("Installing Vireth AI"), std::string::npos) << written;
+    std::this_thread::sleep_for(500ms);  // the window draws what it got
+    const auto write_shot = fs::path(::testing::TempDir()) / "write-hub-model.png";
+    EXPECT_TRUE(testing::save_screen(x, write_shot)) << write_shot;
+    std::printf("the window with the written reply: %s\n", write_shot.c_str());
+
+    // The AI command rewrites the highlighted sentence in place.
+    const std::string sentence = "hey can you send me the report when you get a chance";
+    ASSERT_TRUE(window_->send("set " + sentence) && window_->line() == "OK");
+    ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+    ASSERT_TRUE(window_->send("select 0 " + std::to_string(sentence.size())) && window_->line() == "OK");
+    dictate("Make this more formal.", 135, true);
+    const auto rewrote = wait_for_output("Command: talk (", output_seen_, 180s);
+    ASSERT_TRUE(rewrote) << "the command did not end; vireth's output:\n" << output().substr(output_seen_);
+    const std::string rewrite_log = output().substr(output_seen_);
+    EXPECT_NE(rewrite_log.find("Command: AI change ("), std::string::npos) << rewrite_log;
+    std::string rewritten;
+    for (int i = 0; i < 100 && (rewritten = trimmed(window_text())) == sentence; ++i) std::this_thread::sleep_for(100ms);
+    std::printf("rewritten: %s\n", rewritten.c_str());
+    EXPECT_NE(rewritten, sentence) << "the sentence was not rewritten; vireth's output:\n" << rewrite_log;
+    EXPECT_FALSE(rewritten.empty()) << rewrite_log;
+    std::this_thread::sleep_for(500ms);  // the window draws what it got
+    const auto rewrite_shot = fs::path(::testing::TempDir()) / "ai-command-hub-model.png";
+    EXPECT_TRUE(testing::save_screen(x, rewrite_shot)) << rewrite_shot;
+    std::printf("the window with the rewritten sentence: %s\n", rewrite_shot.c_str());
+    XCloseDisplay(x);
   }
 
   static inline testing::X11Session* session_ = nullptr;
@@ -1789,9 +1887,10 @@ bool click_button(Display* x, const std::string& name) {
 // hub's SmolLM2-135M-Instruct as scripts/install-editor-model installs it and Clean mode on: the
 // sidecar starts and warms up, the dictation is edited by the model, and the edited text is what
 // History keeps and what arrives in the test window (photographed into the test's temporary
-// folder as "ai-editor-clean.png"). The editor's store and the settings are put back afterwards,
-// and the next test starts the program again without the editor. Without the hub this fails in
-// CI (CI=true) and skips elsewhere, naming the command that installs the model.
+// folder as "ai-editor-clean.png"); then Ask, Write and the AI command answer through the same
+// server (`ask_and_write_on_the_hub_model`). The editor's store and the settings are put back
+// afterwards, and the next test starts the program again without the editor. Without the hub this
+// fails in CI (CI=true) and skips elsewhere, naming the command that installs the model.
 TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
   BackToTheTestWindow restore;
   std::string said;
@@ -1865,6 +1964,7 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
   XCloseDisplay(x);
   std::printf("the window with the edited dictation: %s\n", shot.c_str());
   EXPECT_EQ(trimmed(shown), edited) << "vireth's output:\n" << output().substr(output_seen_);
+  ask_and_write_on_the_hub_model();
   ASSERT_EQ(quit_vireth(said), 0) << said;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "core/settings/defaults.h"
+
 namespace vireth::command::ask {
 namespace {
 
@@ -20,6 +22,15 @@ std::string binding_label(const settings::AppSettings& settings, const std::stri
 }
 
 }  // namespace
+
+bool editor_model_on_computer(const app::AppHandle& app, const settings::AppSettings& settings) {
+  const auto named = settings.post_process_models.find(std::string(settings::kLocalEditorProvider));
+  const std::string model = named == settings.post_process_models.end() || named->second.empty()
+                                ? std::string(settings::kLocalEditorModel)
+                                : named->second;
+  if (model == settings::kLocalEditorModel) return app.editor_model_installed();
+  return app.store().editor_model_in_store(model);
+}
 
 std::string speech_language_name(std::string_view selected_language) {
   std::string code(selected_language.substr(0, std::min(selected_language.find_first_of("_-"), selected_language.size())));
@@ -43,7 +54,7 @@ text::about::AboutContext about_context(const app::AppHandle& app) {
     context.dictation_languages.push_back(std::move(name));
   // The program runs on Linux: its help speaks of this system, not of another one.
   context.platform = "linux";
-  context.ai_model_installed = app.editor_model_installed();
+  context.ai_model_installed = editor_model_on_computer(app, settings);
   return context;
 }
 

@@ -14,6 +14,10 @@ namespace vireth::command::ask {
 // any code not in the table.
 std::string speech_language_name(std::string_view selected_language);
 
+// Whether the local editor's model that the settings name is on this computer: the pinned model
+// by its own check, any other by its manifest in the editor's store.
+bool editor_model_on_computer(const app::AppHandle& app, const settings::AppSettings& settings);
+
 // Read fresh from the settings for every help answer.
 text::about::AboutContext about_context(const app::AppHandle& app);
 

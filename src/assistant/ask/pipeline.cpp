@@ -81,7 +81,8 @@ std::int32_t system_offset_minutes() {
 
 command::CommandResult open_card_for(const AskServices& services, const ModelQuestion& asked) {
   open_card_for_question(services.app, asked.question, asked.context);
-  return with_outcome(services.app.editor_model_installed() ? command::outcome::kAnswered
+  const auto settings = services.app.store().get_settings().value_or(settings::AppSettings{});
+  return with_outcome(editor_model_on_computer(services.app, settings) ? command::outcome::kAnswered
                                                             : command::outcome::kEditorNotSetUp);
 }
 

@@ -52,6 +52,10 @@ constexpr std::size_t kMaxStoreDepth = 64;
 
 }  // namespace
 
+bool SettingsStore::editor_model_in_store(std::string_view model) const {
+  return installed_editor_model(context_.data_dir)(model);
+}
+
 wire::Status SettingsStore::open_failed(std::string_view reason) const {
   VIRETH_ERROR(kLogTarget, "Cannot read the settings store {}: {}", file_.string(), reason);
   return std::unexpected(std::string(kStoreOpenError));

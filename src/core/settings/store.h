@@ -58,6 +58,9 @@ class SettingsStore {
   }
 
   const std::filesystem::path& file() const { return file_; }
+  // Whether the local editor's `model` ("name:tag", the tag "latest" when none is given) has its
+  // manifest in the editor's own model store: the rule by which the record keeps an installed model.
+  bool editor_model_in_store(std::string_view model) const;
   // False when this run keeps the settings in memory only: an unreadable store could not be
   // copied aside, so it is left untouched on disk.
   bool persisting() const;

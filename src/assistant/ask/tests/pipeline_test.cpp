@@ -4,6 +4,8 @@
 #include "assistant/ask/tests/humour_bank_fixture.h"
 #include "assistant/ask/pipeline.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "assistant/answer_card/card_conversation.h"
@@ -305,6 +307,40 @@ TEST_F(AskHelp, TheContextIsTheUsersSetup) {
   EXPECT_EQ(context.dictation_languages, std::vector<std::string>{"German"});
   EXPECT_EQ(context.platform, "linux");
   EXPECT_FALSE(context.ai_model_installed);
+}
+
+// The help answer and a question with no model stage count the editor's model as installed by
+// the model the settings name: the pinned one by its own check, another by its manifest in the
+// editor's store.
+TEST_F(AskHelp, TheEditorModelIsTheOneTheSettingsName) {
+  const struct {
+    std::string model;
+    bool manifest, pinned_installed, installed;
+  } cases[] = {{"", false, false, false},
+               {"", false, true, true},
+               {"smollm2:135m-instruct", true, false, true},
+               {"smollm2:135m-instruct", false, false, false},
+               {"smollm2", true, false, true}};
+  const auto manifests = dir / "ollama" / "models" / "manifests" / "registry.ollama.ai" / "library";
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "ollama");
+    const auto colon = c.model.find(':');
+    const std::string name = c.model.substr(0, colon), tag = colon == std::string::npos ? "latest" : c.model.substr(colon + 1);
+    if (c.manifest) {
+      std::filesystem::create_directories(manifests / name);
+      std::ofstream(manifests / name / tag) << "{}";
+    }
+    handle->editor_model_installed = [&c] { return c.pinned_installed; };
+    change([&c](settings::AppSettings& s) {
+      if (c.model.empty()) s.post_process_models.erase("ollama");
+      else s.post_process_models["ollama"] = c.model;
+    });
+    EXPECT_EQ(about_context(*handle).ai_model_installed, c.installed) << c.model << " manifest " << c.manifest;
+    AskServices services{*handle, {}, {}, {}, {}, default_ask_stages(*handle)};
+    EXPECT_EQ(run_ask(services, "what should I cook for dinner tonight", std::nullopt).outcome,
+              c.installed ? command::outcome::kAnswered : command::outcome::kEditorNotSetUp)
+        << c.model << " manifest " << c.manifest;
+  }
 }
 
 }  // namespace
