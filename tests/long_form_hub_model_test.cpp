@@ -3,7 +3,7 @@
 // `vireth -f` as a whole file and through the live rolling-pieces path the program takes for a
 // model that does not stream, against the hub implementation's own long-form decoding of the same
 // recording (engine/tools/tests/reference/whisper-base-long.json): the whole file within 0.5 word
-// error points of it, the pieces at most 1 point worse than the whole file (long_form.py prints
+// error points of it, the pieces at most 3 points worse than the whole file (long_form.py prints
 // all three). Without the hub this fails in CI (CI=true) and skips elsewhere, naming the command
 // that fetches the model.
 #include <gtest/gtest.h>
