@@ -268,7 +268,19 @@ TEST(VirethAi, AStopStringEndsTheReplyBeforeIt) {
   }
 }
 
-std::string server_program() { return (test_fixtures::binary_dir() / "bin" / "Vireth AI").string(); }
+// A copy of the built server of this test's own: a `vireth` another test starts from the build folder
+// stops every server of its own executable's folder that no running Vireth started (an orphan of an
+// earlier run), and would stop the servers these tests start from there.
+std::string server_program() {
+  static const std::string copy = [] {
+    const auto to = ollama::testing::test_home() / "server-copy" / "Vireth AI";
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(test_fixtures::binary_dir() / "bin" / "Vireth AI", to,
+                               std::filesystem::copy_options::overwrite_existing);
+    return to.string();
+  }();
+  return copy;
+}
 
 // The server started by the test itself on the installed store, its output in a file (the
 // sidecar's log keeps only the kind and length of each line).
