@@ -246,6 +246,19 @@ const std::vector<std::string>& parakeet_pieces() {
   return pieces;
 }
 
+ParakeetSpec cache_aware_streaming_spec(bool scripted) {
+  ParakeetSpec s;
+  s.head = "rnnt";
+  s.style = "chunked_limited";
+  s.att_left = 8;
+  s.att_right = 1;
+  s.att_choices = {8, 1, 8, 0};
+  s.conv_left = s.conv_kernel - 1;
+  s.conv_right = 0;
+  if (scripted) s.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+  return s;
+}
+
 std::vector<std::string> parakeet_pieces(const ParakeetSpec& spec) {
   std::vector<std::string> p = parakeet_pieces();
   for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) p.push_back("\xE2\x96\x81w" + std::to_string(i));

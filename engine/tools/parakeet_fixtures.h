@@ -56,4 +56,8 @@ std::vector<std::string> parakeet_pieces(const ParakeetSpec& spec);
 
 vt::gguf::Result<void> write_parakeet(const ParakeetSpec& spec, const std::string& path);
 
+// A cache-aware streaming model (RNN-T head, chunked limited attention, causal convolution); with
+// `scripted` its decoder says "hello world" whatever it hears.
+ParakeetSpec cache_aware_streaming_spec(bool scripted = false);
+
 }  // namespace transcribe::fixtures

@@ -35,18 +35,7 @@ using Json = nlohmann::json;
 using test_fixtures::ProgramRun;
 
 // A scripted streaming model: its decoder says "hello world" whatever it hears.
-transcribe::fixtures::ParakeetSpec scripted_streaming() {
-  transcribe::fixtures::ParakeetSpec s;
-  s.head = "rnnt";
-  s.style = "chunked_limited";
-  s.att_left = 8;
-  s.att_right = 1;
-  s.att_choices = {8, 1, 8, 0};
-  s.conv_left = s.conv_kernel - 1;
-  s.conv_right = 0;
-  s.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
-  return s;
-}
+transcribe::fixtures::ParakeetSpec scripted_streaming() { return transcribe::fixtures::cache_aware_streaming_spec(true); }
 
 struct Headless : ::testing::Test {
   fs::path home;

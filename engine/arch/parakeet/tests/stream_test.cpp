@@ -14,17 +14,7 @@ namespace {
 
 using fixtures::ParakeetSpec;
 
-ParakeetSpec cache_aware_spec() {
-  ParakeetSpec s;
-  s.head = "rnnt";
-  s.style = "chunked_limited";
-  s.att_left = 8;
-  s.att_right = 1;
-  s.att_choices = {8, 1, 8, 0};
-  s.conv_left = s.conv_kernel - 1;
-  s.conv_right = 0;
-  return s;
-}
+ParakeetSpec cache_aware_spec() { return fixtures::cache_aware_streaming_spec(); }
 
 ParakeetSpec buffered_spec() {
   ParakeetSpec s;

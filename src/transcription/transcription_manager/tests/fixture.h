@@ -37,18 +37,7 @@ struct TestWallClock {
 };
 
 // A cache-aware streaming model whose decoder says "hello world".
-inline transcribe::fixtures::ParakeetSpec streaming_spec() {
-  transcribe::fixtures::ParakeetSpec s;
-  s.head = "rnnt";
-  s.style = "chunked_limited";
-  s.att_left = 8;
-  s.att_right = 1;
-  s.att_choices = {8, 1, 8, 0};
-  s.conv_left = s.conv_kernel - 1;
-  s.conv_right = 0;
-  s.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
-  return s;
-}
+inline transcribe::fixtures::ParakeetSpec streaming_spec() { return transcribe::fixtures::cache_aware_streaming_spec(true); }
 
 struct TranscriptionEnv : model::testing::Env {
   TestWallClock wall;
