@@ -1702,11 +1702,10 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
 
   // The program beside its bundled server, the model's files in the store, the answer scripted.
   // The first words come late enough for the text recogniser to read the overlay meanwhile, on a
-  // slow machine too, and the rest slowly enough that the card is seen before it has them all
-  // (with 3 s and 0.7 s a machine running eight tests on four processors missed both).
+  // slow machine too, and the rest slowly enough that the card is seen before it has them all.
   std::optional<ScriptedEditor> editor;
-  use_scripted_editor(pieces, static_cast<int>(test_fixtures::scaled_run(1500ms).count()),
-                      static_cast<int>(test_fixtures::scaled_run(6000ms).count()), editor);
+  use_scripted_editor(pieces, static_cast<int>(test_fixtures::scaled_run(700ms).count()),
+                      static_cast<int>(test_fixtures::scaled_run(3000ms).count()), editor);
   ASSERT_FALSE(HasFatalFailure());
 
   start_vireth({}, editor->program);
