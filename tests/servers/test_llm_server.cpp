@@ -32,6 +32,27 @@ std::string stream_event(const std::string& content, const std::string& finish_r
 }
 
 namespace {
+// The text of the last message with the role "user" of a chat-completions body; empty when the
+// body holds none.
+std::string last_user_message(const std::string& body) {
+  const auto request = nlohmann::json::parse(body, nullptr, false);
+  if (!request.is_object() || !request.contains("messages") || !request["messages"].is_array()) return {};
+  std::string text;
+  for (const auto& message : request["messages"]) {
+    if (!message.is_object() || message.value("role", "") != "user" || !message.contains("content")) continue;
+    const auto& content = message["content"];
+    if (content.is_string()) {
+      text = content.get<std::string>();
+    } else if (content.is_array()) {  // content parts: the texts joined
+      text.clear();
+      for (const auto& part : content)
+        if (part.is_object() && part.value("type", "") == "text" && part.contains("text") && part["text"].is_string())
+          text += part["text"].get<std::string>();
+    }
+  }
+  return text;
+}
+
 bool ends_with(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -53,6 +74,36 @@ ScriptedReply default_reply(const std::string& path) {
   return reply;
 }
 
+ScriptedReply table_reply(const TableRow& row, const std::string& request_body) {
+  ScriptedReply reply;
+  reply.status = row.status;
+  reply.delay_before = row.delay_before;
+  if (row.status != 200) {
+    reply.body = nlohmann::json({{"error", {{"message", row.content}}}}).dump();
+    return reply;
+  }
+  const auto request = nlohmann::json::parse(request_body, nullptr, false);
+  const bool streamed = request.is_object() && request.value("stream", false);
+  if (!streamed) {
+    reply.body = chat_reply_body(row.content);
+    return reply;
+  }
+  reply.content_type = "text/event-stream";
+  reply.delay_between = row.delay_between;
+  // A word per event, each with the spaces that follow it, so the pieces join to the content.
+  std::size_t start = 0;
+  while (start < row.content.size()) {
+    std::size_t end = row.content.find(' ', start);
+    end = end == std::string::npos ? row.content.size() : row.content.find_first_not_of(' ', end);
+    if (end == std::string::npos) end = row.content.size();
+    reply.pieces.push_back(stream_event(row.content.substr(start, end - start)));
+    start = end;
+  }
+  reply.pieces.push_back(stream_event("", "stop"));
+  reply.pieces.push_back("data: [DONE]\n\n");
+  return reply;
+}
+
 struct TestLlmServer::Impl {
   httplib::Server server;
   mutable std::mutex mutex;
@@ -60,11 +111,12 @@ struct TestLlmServer::Impl {
   std::vector<ReceivedRequest> requests;
   std::map<std::string, std::deque<ScriptedReply>> queued;
   std::map<std::string, ScriptedReply> fixed;
+  std::map<std::string, std::vector<TableRow>> tables;
   std::map<std::string, std::uint16_t> forwards;
   std::function<void(const ReceivedRequest&)> observer;
   bool abandoned = false;
 
-  ScriptedReply reply_for(const std::string& path) {
+  ScriptedReply reply_for(const std::string& path, const std::string& body) {
     std::lock_guard lock(mutex);
     for (auto& [suffix, queue] : queued) {
       if (!queue.empty() && ends_with(path, suffix)) {
@@ -72,6 +124,12 @@ struct TestLlmServer::Impl {
         queue.pop_front();
         return reply;
       }
+    }
+    for (const auto& [suffix, rows] : tables) {
+      if (!ends_with(path, suffix)) continue;
+      const std::string user = last_user_message(body);
+      for (const auto& row : rows)
+        if (row.match.empty() || user.find(row.match) != std::string::npos) return table_reply(row, body);
     }
     for (const auto& [suffix, reply] : fixed)
       if (ends_with(path, suffix)) return reply;
@@ -125,7 +183,7 @@ struct TestLlmServer::Impl {
       relay(*port, req, res);
       return;
     }
-    ScriptedReply reply = reply_for(req.path);
+    ScriptedReply reply = reply_for(req.path, req.body);
     if (reply.delay_before.count() > 0) std::this_thread::sleep_for(reply.delay_before);
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
@@ -185,6 +243,11 @@ void TestLlmServer::script(const std::string& path_suffix, ScriptedReply reply) 
 void TestLlmServer::always(const std::string& path_suffix, ScriptedReply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->fixed[path_suffix] = std::move(reply);
+}
+
+void TestLlmServer::table(const std::string& path_suffix, std::vector<TableRow> rows) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->tables[path_suffix] = std::move(rows);
 }
 
 void TestLlmServer::forward(const std::string& path_suffix, std::uint16_t port) {

@@ -29,6 +29,21 @@ struct ScriptedReply {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// One row of a reply table: a chat completion whose last user message contains `match` is
+// answered with `content`, whole or, when the request asks for a stream, streamed a word per
+// event with `delay_between` between them; a row with an empty `match` answers every request
+// that no earlier row matched. A status other than 200 answers with an error body instead.
+struct TableRow {
+  std::string match;
+  std::string content;
+  int status = 200;
+  std::chrono::milliseconds delay_before{0};
+  std::chrono::milliseconds delay_between{0};
+};
+
+// The reply a table row gives to a request with this body.
+ScriptedReply table_reply(const TableRow& row, const std::string& request_body);
+
 struct ReceivedRequest {
   std::string method;
   std::string path;
@@ -65,6 +80,10 @@ class TestLlmServer {
   // path is empty, `always` replies (or the default) serve it.
   void script(const std::string& path_suffix, ScriptedReply reply);
   void always(const std::string& path_suffix, ScriptedReply reply);
+  // Chooses the reply by the request instead of by order: requests whose path ends in
+  // `path_suffix` and whose queue is empty get the first row of `rows` that matches (see
+  // TableRow); a request no row matches falls through to `always` or the default.
+  void table(const std::string& path_suffix, std::vector<TableRow> rows);
   // Relays requests whose path ends in `path_suffix` to the server on 127.0.0.1:`port` (same
   // method, path, headers and body) and answers with its status, content type and body.
   void forward(const std::string& path_suffix, std::uint16_t port);

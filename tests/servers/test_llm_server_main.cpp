@@ -9,6 +9,11 @@
 //   VIRETH_TEST_SERVER_FORWARD   a port: chat completions are relayed to the test server there
 //   VIRETH_TEST_SERVER_CHAT_STREAM   a file holding a JSON array of texts: every chat completion
 //                             is answered with them streamed, one event each, then the stop
+//   VIRETH_TEST_SERVER_CHAT_TABLE   a file holding a JSON array of rows {"match", "reply",
+//                             "status", "delay_ms", "between_ms"} (all but "reply" optional): a chat
+//                             completion gets the first row whose "match" occurs in its last user
+//                             message (a row without "match" answers the rest), whole or
+//                             streamed as the request asks; it comes before CHAT_STREAM
 //   VIRETH_TEST_SERVER_CHAT_DELAY_MS   the pause before each of those events
 //   VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS   the pause before the reply begins
 //   VIRETH_TEST_SERVER_REQUEST_LOG   a file the request lines are appended to as well
@@ -102,6 +107,31 @@ int main(int argc, char** argv) {
     chat.delay_between = std::chrono::milliseconds(std::atoi(env_or("VIRETH_TEST_SERVER_CHAT_DELAY_MS", "0").c_str()));
     chat.delay_before = std::chrono::milliseconds(std::atoi(env_or("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS", "0").c_str()));
     server.always("/chat/completions", chat);
+  }
+  if (const char* table_file = std::getenv("VIRETH_TEST_SERVER_CHAT_TABLE")) {
+    std::ifstream in(table_file);
+    const auto rows = nlohmann::json::parse(in, nullptr, false);
+    std::vector<vireth::test_servers::TableRow> table;
+    if (rows.is_array()) {
+      for (const auto& row : rows) {
+        if (!row.is_object() || !row.contains("reply") || !row["reply"].is_string()) {
+          table.clear();
+          break;
+        }
+        vireth::test_servers::TableRow parsed;
+        parsed.match = row.value("match", "");
+        parsed.content = row["reply"].get<std::string>();
+        parsed.status = row.value("status", 200);
+        parsed.delay_before = std::chrono::milliseconds(row.value("delay_ms", 0));
+        parsed.delay_between = std::chrono::milliseconds(row.value("between_ms", 0));
+        table.push_back(std::move(parsed));
+      }
+    }
+    if (table.empty()) {
+      std::fprintf(stderr, "%s holds no JSON array of rows with a \"reply\" text\n", table_file);
+      return 2;
+    }
+    server.table("/chat/completions", std::move(table));
   }
   if (const char* forward = std::getenv("VIRETH_TEST_SERVER_FORWARD")) {
     server.forward("/chat/completions", static_cast<std::uint16_t>(std::atoi(forward)));

@@ -1,6 +1,7 @@
 // Streamed chat requests against the loopback server: events read into an answer, pieces split
 // anywhere, images, the newest-request slot, cancelling before and during a stream, the line cap.
 #include "models/llm_client/streaming.h"
+#include "models/llm_client/chat_completion.h"
 
 #include <thread>
 
@@ -97,6 +98,38 @@ TEST_F(Streaming, EventsBecomeTheAnswer) {
   const auto request = server.requests().at(0);
   EXPECT_FALSE(request.has_header("authorization"));
   EXPECT_EQ(request.body, R"({"model":"m","messages":[{"role":"user","content":"question"}],"stream":true})");
+}
+
+// The test server's reply table answers by what is asked, not in the order asked: the last user
+// message picks the row, a row without a match answers the rest, whole or streamed as asked.
+TEST_F(Streaming, TheReplyTableAnswersByTheLastUserMessage) {
+  server.table("/chat/completions", {{"capital of France", "Paris is the capital."},
+                                     {"joke", "Why did the chicken cross the road?"},
+                                     {"", "I am not sure."}});
+  struct Case {
+    std::vector<ChatMessage> messages;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {{{"user", "tell me a joke"}}, "Why did the chicken cross the road?"},
+      // An earlier user message that matches an earlier row does not count.
+      {{{"user", "capital of France?"}, {"assistant", "Paris."}, {"user", "and a joke"}},
+       "Why did the chicken cross the road?"},
+      {{{"user", "What is the capital of France?"}}, "Paris is the capital."},
+      {{{"system", "capital of France"}, {"user", "hello"}}, "I am not sure."},
+  };
+  for (const auto& c : cases) {
+    pieces.clear();
+    auto streamed = stream_chat_completion(provider, "m", std::nullopt, c.messages, std::nullopt, std::nullopt, collect,
+                                           std::make_shared<CancelFlag>());
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().text;
+    EXPECT_EQ(streamed->text, c.answer);
+    EXPECT_GT(pieces.size(), 1u) << c.answer;  // a word per event
+  }
+  auto whole = send_chat_completion(provider, "", "m", std::nullopt, "one joke please", std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->content, "Why did the chicken cross the road?");
 }
 
 TEST_F(Streaming, ImagesAreSentWithTheStreamedQuestion) {
