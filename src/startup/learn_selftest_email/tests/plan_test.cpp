@@ -31,6 +31,13 @@ std::string one_page(std::string_view leave_out = "", std::string_view extra = "
   return R"({"p": {)" + fields + std::string(extra) + "}}";
 }
 
+// A document and whether its reader accepts it.
+struct Case {
+  std::string name;
+  std::string text;
+  bool valid;
+};
+
 TEST(EmailPlan, AnItemWithOnlyItsRequiredKeysHasNoPageAndNoKind) {
   const auto plan = parse_email_selftest_plan(R"([{"id": "a", "request": "write an email", "runs": 2}])");
   ASSERT_TRUE(plan.has_value());
@@ -44,11 +51,6 @@ TEST(EmailPlan, AnItemWithOnlyItsRequiredKeysHasNoPageAndNoKind) {
 }
 
 TEST(EmailPlan, ValidAndRejectedPlans) {
-  struct Case {
-    std::string name;
-    std::string text;
-    bool valid;
-  };
   const std::vector<Case> cases = {
       {"empty array", "[]", true},
       {"spaces and line breaks around it", " \n\t[]\r\n  ", true},
@@ -98,11 +100,6 @@ TEST(EmailPages, APageWithoutItsOptionalKeysIsValidAndTheLaterOfTwoNamesIsKept) 
 }
 
 TEST(EmailPages, ValidAndRejectedPageSets) {
-  struct Case {
-    std::string name;
-    std::string text;
-    bool valid;
-  };
   const std::vector<Case> cases = {
       {"empty object", "{} \n", true},
       {"only the required keys", one_page(), true},
