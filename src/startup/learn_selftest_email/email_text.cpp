@@ -111,12 +111,10 @@ void run_email_text_selftest(const SelftestHost& host) {
     return;
   }
   const char* out_path = std::getenv(kEmailOutEnv);
-  const ResultFile out = out_path ? open_appending(out_path) : nullptr;
-  if (!host.app || !host.runtime) {
-    selftest_log(fmt::format("Email text: not_run=all (editor: {})", command::command_outcome_name(command::write::kEditorNotSetUp)));
-    return;
-  }
-  auto editor = command::write::block_on_write_check(*host.runtime, host.prepare_editor, true);
+  const ResultFile out = out_path ? open_appending(out_path) : nullptr;  // none: no records
+  const auto editor = host.app && host.runtime
+                          ? command::write::block_on_write_check(*host.runtime, host.prepare_editor, true)
+                          : std::unexpected(command::write::kEditorNotSetUp);
   if (!editor) {
     selftest_log(fmt::format("Email text: not_run=all (editor: {})", command::command_outcome_name(editor.error())));
     return;

@@ -79,8 +79,8 @@ TEST(EmailTextRecord, SubjectAndBodyChecks) {
 
 TEST(EmailTextRecord, DetailsPlaceholdersAndTheRecordsKeys) {
   const email::Item item{"lunch", "email Dana that lunch moves to Friday at noon", "", std::nullopt, 1};
-  const auto kept = email_text_record(item, 2, AppKind::Email, "Sam",
-                                      WriteOutput{"Hi Dana,\n\nLunch moves to Friday at noon.\n\nSam", "Lunch moves to Friday"}, 41);
+  const WriteOutput good{"Hi Dana,\n\nLunch moves to Friday at noon.\n\nSam", "Lunch moves to Friday"};
+  const auto kept = email_text_record(item, 2, AppKind::Email, "Sam", good, 41);
   EXPECT_EQ(kept["missing"], nlohmann::json::array()) << kept.dump();
   EXPECT_EQ(kept["invented"], nlohmann::json::array()) << kept.dump();
   EXPECT_EQ(kept["dictated"], false);
@@ -94,8 +94,8 @@ TEST(EmailTextRecord, DetailsPlaceholdersAndTheRecordsKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"body", "dictated", "id", "invented", "kind", "missing", "ms", "no_subject_in_body",
                                             "placeholders", "request", "run", "subject", "subject_ok", "subject_problems"}));
 
-  const auto lost = email_text_record(item, 1, AppKind::Email, "Sam",
-                                      WriteOutput{"Hi Dana,\n\nLunch moves to [day] at 3 pm in Room 4.\n\n[Your name]", "Lunch"}, 0);
+  const WriteOutput poor{"Hi Dana,\n\nLunch moves to [day] at 3 pm in Room 4.\n\n[Your name]", "Lunch"};
+  const auto lost = email_text_record(item, 1, AppKind::Email, "Sam", poor, 0);
   EXPECT_FALSE(lost["missing"].empty()) << lost.dump();
   EXPECT_FALSE(lost["invented"].empty()) << lost.dump();
   EXPECT_EQ(lost["placeholders"], 2);
