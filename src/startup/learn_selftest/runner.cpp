@@ -18,6 +18,7 @@
 #include "learning/dictionary/words.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/targets.h"
+#include "startup/learn_selftest_email/email_text.h"
 #include "text/utf8_chars.h"
 #include "textops/hands_off.h"
 #include "transcription/name_check/piece_check.h"
@@ -118,21 +119,15 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
   selftest_log(fmt::format("{} not_run=all (not built yet)", target.name));
 }
 
-// The words whose tests are not built yet still say so, one line per word.
-void run_test_word(const std::string& word) { selftest_log(fmt::format("{} not_run=all (not built yet)", word)); }
+// A test word's test; the words whose tests are not built yet still say so, one line per word.
+void run_test_word(const SelftestHost& host, const std::string& word) {
+  if (word == "email-text") return run_email_text_selftest(host);
+  selftest_log(fmt::format("{} not_run=all (not built yet)", word));
+}
 
 bool usable_folder(const fs::path& folder) {
   struct stat st {};
   return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-// Appending, created 0600, never through a link.
-ResultFile open_appending(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "a");
-  if (!file) ::close(fd);
-  return ResultFile(file);
 }
 
 }  // namespace
@@ -144,7 +139,7 @@ void run_learn_selftest(const SelftestHost& host, std::string_view selection) {
   (void)make_working_folder(folder);
   selftest_log(item1_check());
   for (const auto& word : words) {
-    if (is_test_word(word)) run_test_word(word);
+    if (is_test_word(word)) run_test_word(host, word);
     else run_learn_target(host, word, folder);
   }
 }
@@ -179,6 +174,14 @@ bool write_fixture(const fs::path& folder, std::string_view name, std::string_vi
 fs::path scratch_folder() {
   const char* scratch = std::getenv(kScratchEnv);
   return scratch && *scratch ? fs::path(scratch) : working_folder();
+}
+
+ResultFile open_appending(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (!file) ::close(fd);
+  return ResultFile(file);
 }
 
 ResultFile open_result_file() {
