@@ -14,7 +14,10 @@
 #include "shell/program/desktop_surfaces.h"
 #include "shell/program/dictation_wiring.h"
 #include "shell/program/run.h"
+#include "assistant/desktop_commands/desktop_commands.h"
 #include "startup/learn_selftest/runner.h"
+#include "startup/learn_selftest_answers/answers.h"
+#include "startup/learn_selftest_answers/replay.h"
 
 namespace vireth::shell {
 namespace {
@@ -35,6 +38,9 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
   host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
   host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  if (app.voice_commands) host.ask = &app.voice_commands->ask_services();
+  host.tests.emplace("answers", learn_selftest::run_answers_selftest);
+  host.tests.emplace("replay", learn_selftest::run_replay_selftest);
   return host;
 }
 

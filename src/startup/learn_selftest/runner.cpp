@@ -118,8 +118,11 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
   selftest_log(fmt::format("{} not_run=all (not built yet)", target.name));
 }
 
-// The words whose tests are not built yet still say so, one line per word.
-void run_test_word(const std::string& word) { selftest_log(fmt::format("{} not_run=all (not built yet)", word)); }
+// A test word's test, or, for a test not built yet, a line that says so.
+void run_test_word(const SelftestHost& host, const std::string& word) {
+  if (const auto entry = host.tests.find(word); entry != host.tests.end() && entry->second) return entry->second(host);
+  selftest_log(fmt::format("{} not_run=all (not built yet)", word));
+}
 
 bool usable_folder(const fs::path& folder) {
   struct stat st {};
@@ -144,7 +147,7 @@ void run_learn_selftest(const SelftestHost& host, std::string_view selection) {
   (void)make_working_folder(folder);
   selftest_log(item1_check());
   for (const auto& word : words) {
-    if (is_test_word(word)) run_test_word(word);
+    if (is_test_word(word)) run_test_word(host, word);
     else run_learn_target(host, word, folder);
   }
 }
