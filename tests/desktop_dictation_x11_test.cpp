@@ -36,8 +36,7 @@
 #include "core/settings/store.h"
 #include "core/settings/usable_numbers.h"
 #include "assistant/ask/answer_instructions.h"
-#include "models/model_download_manager/deployment.h"
-#include "models/model_download_manager/editor_store.h"
+#include "scripted_editor.h"
 #include "status_notifier_watcher.h"
 #include "build_speed.h"
 #include "test_fixtures.h"
@@ -402,18 +401,9 @@ class DesktopDictation : public ::testing::Test {
   static void use_scripted_editor(const std::vector<std::string>& pieces, int delay_ms, int first_delay_ms,
                                   std::optional<ScriptedEditor>& editor) {
     auto& e = editor.emplace();
-    const auto bin = home_ / "bin";
-    fs::create_directories(bin);
-    const auto place = [](const fs::path& from, const fs::path& to) {
-      std::error_code ec;
-      fs::remove(to, ec);
-      fs::create_hard_link(from, to, ec);
-      if (ec) fs::copy_file(from, to, ec);
-      return !ec;
-    };
-    e.program = bin / "vireth";
-    ASSERT_TRUE(place(test_fixtures::built_program("vireth-seamed"), e.program));
-    ASSERT_TRUE(place(test_fixtures::built_program("vireth-test-llm-server"), bin / "Vireth AI"));
+    const auto program = test_fixtures::place_program_with_test_server(home_ / "bin");
+    ASSERT_TRUE(program);
+    e.program = *program;
     const auto script = home_ / "chat-stream.json";
     std::ofstream(script) << nlohmann::json(pieces).dump();
     setenv("VIRETH_TEST_SERVER_CHAT_STREAM", script.c_str(), 1);
@@ -422,25 +412,11 @@ class DesktopDictation : public ::testing::Test {
     e.requests = home_ / "chat-requests.log";
     fs::remove(e.requests);
     setenv("VIRETH_TEST_SERVER_REQUEST_LOG", e.requests.c_str(), 1);
-    auto model = model_download::pinned_editor_model();
-    e.model = model.name + ":" + model.tag;
-    std::string pinned;
-    for (std::size_t i = 0; i < model.blobs.size(); ++i) {
-      model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
-      model.blobs[i].size = 16 + i;
-      pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
-    }
-    model.manifest = model_download::pinned_manifest_bytes(model.blobs);
-    const auto store_paths = model_download::editor_store_paths(data(), std::nullopt);
-    ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
-    e.models = store_paths->root;
-    for (const auto& blob : model.blobs) {
-      fs::create_directories(store_paths->blob(blob.digest).parent_path());
-      std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
-    }
-    fs::create_directories(store_paths->manifest(model).parent_path());
-    std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
-    setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
+    const auto pinned = test_fixtures::pin_editor_model(data());
+    ASSERT_TRUE(pinned.has_value()) << pinned.error();
+    e.model = pinned->model;
+    e.models = pinned->store;
+    setenv("VIRETH_TEST_EDITOR_BLOBS", pinned->pins.c_str(), 1);
     e.settings = data() / "settings_store.json";
     e.settings_text = read_file(e.settings);
     use_clean_mode();
