@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <thread>
 
-#include "assistant/ask/pipeline.h"
-#include "assistant/command/tests/command_fixture.h"
-#include "assistant/command/tests/loopback_editor.h"
+#include "startup/learn_selftest_answers/tests/loopback_ask.h"
 #include "text/shape/follow_up_chips.h"
 #include "text/shape/language_questions.h"
 
@@ -21,13 +18,6 @@ namespace {
 
 using command::ask::HeadlessAnswer;
 using End = AnswersWait::End;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::vector<std::string> chips_of(text::shape::AskTask kind) {
   std::vector<std::string> out;
@@ -224,28 +214,20 @@ TEST(AnswersJudging, TheLanguageRowsWantTheNoticeAndAnEnglishAnswer) {
   }
 }
 
-// The headless Ask over the loopback chat server, as the application's Ask pipeline is set up for a
-// self-test.
-class AnswersRun : public command::CommandTest {
+// The whole test over the loopback chat server, its waits on a clock the test steps.
+class AnswersRun : public LoopbackAskTest {
  protected:
   void SetUp() override {
-    CommandTest::SetUp();
-    ask = std::make_unique<command::ask::AskServices>(command::ask::AskServices{
-        *handle, {}, command::loopback_editor(server), {}, {}, command::ask::default_ask_stages(*handle, command::loopback_editor(server))});
-    ask->self_test = true;
-    host.ask = ask.get();
+    LoopbackAskTest::SetUp();
     host.clock = &clock;
   }
   std::vector<std::string> run() {
     ::testing::internal::CaptureStdout();
     run_answers_selftest(host);
-    return lines_of(::testing::internal::GetCapturedStdout());
+    return printed_lines(::testing::internal::GetCapturedStdout());
   }
 
-  test_servers::TestLlmServer server;
-  std::unique_ptr<command::ask::AskServices> ask;
   runtime::SteppedClock clock;
-  SelftestHost host;
 };
 
 TEST_F(AnswersRun, ARequestOverTheLimitIsGivenUpAndItsCallStopped) {

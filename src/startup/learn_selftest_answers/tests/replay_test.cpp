@@ -7,17 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "assistant/ask/pipeline.h"
-#include "assistant/command/tests/command_fixture.h"
-#include "assistant/command/tests/loopback_editor.h"
+#include "startup/learn_selftest_answers/tests/loopback_ask.h"
 
 namespace vireth::learn_selftest {
 namespace {
 
 namespace fs = std::filesystem;
-using command::ask::ReplayTurn;
 
 TEST(ReplayInput, TheFileGivesTheTurnsTheQuestionAndThePreviousKind) {
   const auto full = replay_input_from(nlohmann::json::parse(R"({
@@ -44,14 +40,10 @@ TEST(ReplayInput, TheFileGivesTheTurnsTheQuestionAndThePreviousKind) {
   }
 }
 
-class ReplayRun : public command::CommandTest {
+class ReplayRun : public LoopbackAskTest {
  protected:
   void SetUp() override {
-    CommandTest::SetUp();
-    ask = std::make_unique<command::ask::AskServices>(command::ask::AskServices{
-        *handle, {}, command::loopback_editor(server), {}, {}, command::ask::default_ask_stages(*handle, command::loopback_editor(server))});
-    ask->self_test = true;
-    host.ask = ask.get();
+    LoopbackAskTest::SetUp();
     folder = fs::path(::testing::TempDir()) / ("replay-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     ::unsetenv(kReplayFileEnv);
@@ -61,7 +53,7 @@ class ReplayRun : public command::CommandTest {
     ::unsetenv(kReplayFileEnv);
     ::unsetenv("VIRETH_SELFTEST_OUT");
     fs::remove_all(folder);
-    CommandTest::TearDown();
+    LoopbackAskTest::TearDown();
   }
   void replay_file(const std::string& text) {
     { std::ofstream(folder / "exchange.json") << text; }
@@ -78,9 +70,6 @@ class ReplayRun : public command::CommandTest {
   }
   nlohmann::json sent(std::size_t i) { return nlohmann::json::parse(server.requests().at(i).body); }
 
-  test_servers::TestLlmServer server;
-  std::unique_ptr<command::ask::AskServices> ask;
-  SelftestHost host;
   fs::path folder;
 };
 
