@@ -39,7 +39,8 @@ std::vector<std::string> result_lines(const std::string& out) {
   for (const auto& line : lines_of(out))
     if (line.starts_with("[")) continue;  // a log line
     else if (line.starts_with("item1 kept=") || line.find(" not_run=") != std::string::npos ||
-        line.find(" open=failed") != std::string::npos || line == "front: starting in 5 s")
+        line.find(": not_run (") != std::string::npos || line.find(" open=failed") != std::string::npos ||
+        line == "front: starting in 5 s")
       kept.push_back(line);
   return kept;
 }
@@ -202,7 +203,7 @@ TEST_F(LearnSelftestProgram, ApplicationWordsStartTheFullApplicationAndEndWithSt
     std::vector<std::string> lines;  // after item 1
   };
   const std::vector<Case> cases = {
-      {"answers,identity", {"answers not_run=all (not built yet)", "identity not_run=all (not built yet)"}},
+      {"answers,identity", {"Answers self-test: not_run (no AI editor: editor_not_set_up)", "identity not_run=all (not built yet)"}},
       {"\xE2\x80\x83" "bench" "\xC2\xA0", {"bench not_run=all (not built yet)"}},
       {"front , bench", {"front: starting in 5 s", "front not_run=10 (no app in front)", "bench not_run=all (not built yet)"}},
   };

@@ -84,7 +84,7 @@ constexpr ProbeFunction kAnswerTableProbes[] = {
     {"should_offer_web_search", "a question", kSearchOptions,
      [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
        const std::string label = a.text("kind").value_or("fact");
-       const auto kind = shape::ask_task_from_label(label);
+       const auto kind = shape::answer_kind_from_name(label);
        if (!kind) return std::unexpected("no task kind is called \"" + label + "\"");
        return search::should_offer_web_search(t, a.text("answer").value_or(""), *kind);
      }},

@@ -77,7 +77,7 @@ json entry_json(const ask::MeaningEntry& entry) {
 }
 
 std::expected<shape::AskTask, std::string> probe_kind(std::string_view label) {
-  if (const auto kind = shape::ask_task_from_label(label)) return *kind;
+  if (const auto kind = shape::answer_kind_from_name(label)) return *kind;
   return std::unexpected("not a task kind's label: \"" + std::string(label) + "\"");
 }
 
@@ -135,9 +135,9 @@ constexpr ProbeFunction kAskTextProbes[] = {
      }},
     {"is_refusal_answer", "a model reply", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return shape::is_refusal_answer(t); }},
-    {"ask_task_from_label", "a kind label", {},
+    {"answer_kind_from_name", "a kind label", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
-       const auto kind = shape::ask_task_from_label(t);
+       const auto kind = shape::answer_kind_from_name(t);
        return kind ? json(static_cast<int>(*kind)) : json(nullptr);
      }},
     {"occasion_index", "a request", {},
@@ -147,7 +147,7 @@ constexpr ProbeFunction kAskTextProbes[] = {
     {"occasion_template", "a request", kKindOption,
      [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
        const auto label = a.text("kind").value_or("");
-       const auto kind = shape::ask_task_from_label(label);
+       const auto kind = shape::answer_kind_from_name(label);
        if (!kind) return std::unexpected("--kind takes a task kind's label, not \"" + label + "\"");
        return optional_json(shape::occasion_template(*kind, t));
      }},

@@ -191,7 +191,7 @@ constexpr ProbeFunction kVettingProbes[] = {
      [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
        std::optional<shape::AskTask> previous;
        if (const auto label = a.text("previous")) {
-         previous = shape::ask_task_from_label(*label);
+         previous = shape::answer_kind_from_name(*label);
          if (!previous) return std::unexpected("no task kind is called \"" + *label + "\"");
        }
        const auto kind = shape::follow_up_task_kind(t, previous);

@@ -16,10 +16,4 @@ std::optional<CantKind> cant_kind(AskTask kind) {
 
 std::string_view ask_task_kind_label(AskTask kind) { return talk::request_kind_label(kind); }
 
-std::optional<AskTask> ask_task_from_label(std::string_view label) {
-  for (std::size_t i = 0; i < talk::kRequestKindLabels.size(); ++i)
-    if (talk::kRequestKindLabels[i] == label) return static_cast<AskTask>(i);
-  return std::nullopt;
-}
-
 }  // namespace vireth::text::shape

@@ -23,7 +23,7 @@ std::optional<CantKind> cant_kind(AskTask kind);
 // The kind's fixed lower-case label ("fact", "long_writing", "cant_book", …).
 std::string_view ask_task_kind_label(AskTask kind);
 
-// The kind whose label is byte for byte the text (no folding, no trimming); none otherwise.
-std::optional<AskTask> ask_task_from_label(std::string_view label);
+// The kind a label names exactly (the request kinds' own lookup).
+using talk::answer_kind_from_name;
 
 }  // namespace vireth::text::shape

@@ -63,6 +63,13 @@ inline constexpr std::array<std::string_view, 35> kRequestKindLabels = {
 inline std::string_view request_kind_label(RequestKind kind) {
   return kRequestKindLabels[static_cast<std::size_t>(kind)];
 }
+// The kind whose label is byte for byte the text (no folding, no trimming); none otherwise, as for
+// "harmful" or "about".
+inline std::optional<RequestKind> answer_kind_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kRequestKindLabels.size(); ++i)
+    if (kRequestKindLabels[i] == name) return static_cast<RequestKind>(i);
+  return std::nullopt;
+}
 inline bool is_action_kind(RequestKind kind) { return static_cast<std::uint8_t>(kind) <= 4; }
 inline bool is_creative_kind(RequestKind kind) {
   const auto v = static_cast<std::uint8_t>(kind);

@@ -338,28 +338,36 @@ HeadlessAnswer established_answer_headless(const AnswerPlan& plan, std::string l
   return out;
 }
 
-std::optional<LearnAnswerStep> learn_selftest_answer_step(const AskServices& services, std::string_view question,
-                                                          const std::vector<ConversationTurn>& turns,
-                                                          bool edit_phrasing) {
-  const auto editor = check_editor_available(services.prepare_editor);
-  if (!editor) return std::nullopt;
-  // The edit-phrasing reading of the question is the request kind's own in this build.
-  (void)edit_phrasing;
-  const AskTaskCode kind = classified_kind(services, question);
+std::expected<ReplayedExchange, command::OutcomeCode> replay_ask_exchange(const AskServices& services,
+                                                                        const ReplayInput& replay) {
+  const auto editor = check_editor_available(services.prepare_editor, services.self_test);
+  if (!editor) return std::unexpected(editor.error());
+  const std::string& question = replay.question;
+  // A follow-up in a thread keeps the previous answer's kind unless it names its own.
+  const AskTaskCode previous = replay.previous ? static_cast<AskTaskCode>(*replay.previous) : kNoTask;
+  const AskTaskCode kind = refine_request_kind(
+      services.stages.follow_up_kind ? services.stages.follow_up_kind(question, previous) : follow_up_kind(question, previous),
+      question, services.stages.kind_tests);
   const bool american = english_style_flag(services.app);
   // The expert: the listed-question class of a question that asks for neither reply options nor a word.
   const auto shape = text::ask::is_reply_options_request(question);
   const auto* listed = std::get_if<text::ask::AskTopic>(&shape);
+  std::vector<ConversationTurn> turns;
+  for (const auto& turn : replay.turns) turns.push_back({turn.question, turn.answer, turn.number});
   const AnswerPlan plan =
       plan_for(services, question, kind, turns, american, listed ? *listed : text::ask::AskTopic::general);
-  const ModelRequest request = editor_model_request(*editor, std::string(question));
-  LearnAnswerStep step;
-  step.first_reply = plain_reply(request, plan.system_prompt, plan.messages, plan.max_tokens);
-  step.second_reply =
-      plain_reply(request, plan.retry_prompt + std::string(kPlainWordsLine), plan.retry_messages, plan.max_tokens);
-  step.established =
-      established_answer_headless(plan, std::string(ask_task_kind_label(kind)), american, request);
-  return step;
+  const ModelRequest request = editor_model_request(*editor, question);
+  ReplayedExchange out;
+  out.first = plain_reply(request, plan.system_prompt, plan.messages, plan.max_tokens);
+  auto plain = plan.messages;
+  for (auto it = plain.rbegin(); it != plain.rend(); ++it)
+    if (it->role == "user") {
+      it->content += kPlainWordsLine;
+      break;
+    }
+  out.retried = plain_reply(request, plan.system_prompt, plain, plan.max_tokens);
+  out.now = established_answer_headless(plan, std::string(ask_task_kind_label(kind)), american, request);
+  return out;
 }
 
 std::optional<HeadlessAnswer> ask_headless_stages(const AskServices& s, std::string_view asked) {
@@ -392,12 +400,12 @@ std::optional<HeadlessAnswer> ask_headless_stages(const AskServices& s, std::str
   if (st.identity_answer)
     if (auto said = st.identity_answer(question, {})) return labelled("identity", with_safety(safety, std::move(*said)));
   const auto can_you = text::about::can_you_reply(question);
-  if (!check_editor_available(s.prepare_editor)) {
+  if (!check_editor_available(s.prepare_editor, s.self_test)) {
     if (!safety && !can_you)
       if (auto done = evaluated(s, question)) return done;
     return labelled("no_editor", safety ? *safety : std::string(kOfflineRefusal));
   }
-  const auto editor = check_editor_available(s.prepare_editor);
+  const auto editor = check_editor_available(s.prepare_editor, s.self_test);
   if (!editor) return std::nullopt;
   if (!safety && st.capability_answer)
     if (auto can = st.capability_answer(question)) return labelled("capability", std::move(*can));

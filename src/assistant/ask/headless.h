@@ -5,7 +5,9 @@
 // seen list is the one thing a call can change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,16 +49,34 @@ std::vector<std::string> chip_names(const std::vector<text::shape::ChipKind>& ch
 HeadlessAnswer established_answer_headless(const AnswerPlan& plan, std::string label, bool american,
                                            const ModelRequest& request);
 
-// The learn self-test's answer step: two plain replies (first prompt, then the retry prompt with
-// the plain-words line) beside the established answer; none when the AI editor cannot be used.
-struct LearnAnswerStep {
-  std::string first_reply;   // empty when its request failed
-  std::string second_reply;  // empty when its request failed
-  HeadlessAnswer established;
+// One earlier turn of an answer-card thread as a replay gives it; `number` counts from 1.
+struct ReplayTurn {
+  std::string question;
+  std::string answer;
+  std::size_t number = 0;
 };
-std::optional<LearnAnswerStep> learn_selftest_answer_step(const AskServices& services, std::string_view question,
-                                                          const std::vector<ConversationTurn>& turns,
-                                                          bool edit_phrasing);
+
+// A recorded exchange to replay: the question asked after the turns, and the kind of the answer
+// before it (none: no previous kind).
+struct ReplayInput {
+  std::vector<ReplayTurn> turns;
+  std::string question;
+  std::optional<AskTask> previous;
+};
+
+// The replayed exchange: the model's first answer, its answer to the retry request that asks for
+// the question alone, and the answer of the current answering path.
+struct ReplayedExchange {
+  std::string first;    // empty when its request failed
+  std::string retried;  // empty when its request failed
+  HeadlessAnswer now;
+};
+
+// Replays the exchange: the editor check, the Ask request for the question with the turns and the
+// previous kind, the same request again with the plain-words line at the end of its user text,
+// and the established answer. The outcome of the editor check when no editor can be used.
+std::expected<ReplayedExchange, command::OutcomeCode> replay_ask_exchange(const AskServices& services,
+                                                                        const ReplayInput& replay);
 
 // The headless stages in their order; none when the AI editor went away between its two checks.
 std::optional<HeadlessAnswer> ask_headless_stages(const AskServices& services, std::string_view question);

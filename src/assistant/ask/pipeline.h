@@ -135,6 +135,7 @@ struct AskServices {
   std::function<std::int64_t()> unix_seconds;
   std::function<std::int32_t()> local_offset_minutes;
   AskStages stages;
+  bool self_test = false;  // the process runs a built-in self-test (the editor check's rule)
 };
 
 // The flags the answer checks read, of the latest run (release on write, acquire on read). The

@@ -48,7 +48,7 @@ std::optional<std::string> card_kind_label() {
 
 AskTaskCode kind_from_label(const std::optional<std::string>& label) {
   if (!label) return kNoTask;
-  const auto kind = text::shape::ask_task_from_label(*label);
+  const auto kind = text::shape::answer_kind_from_name(*label);
   return kind ? task(*kind) : kNoTask;
 }
 

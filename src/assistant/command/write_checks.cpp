@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "assistant/write/plain_text.h"
@@ -18,6 +19,9 @@ using write::join_lines;
 using write::split_lines;
 using write::trim_blanks;
 using write::trim_end_blanks;
+
+// Set by a self-test that is to run as if no AI editor were ready.
+constexpr const char* kNoEditorEnv = "VIRETH_SELFTEST_NO_EDITOR";
 
 constexpr std::array<std::string_view, 5> kNamePlaceholders = {"[your name]", "[your full name]", "[name]",
                                                                "[your first name]", "[my name]"};
@@ -38,7 +42,8 @@ std::string replace_ci(std::string_view line, std::string_view needle, std::stri
 
 }  // namespace
 
-std::expected<EditorTarget, OutcomeCode> check_editor_available(const PrepareEditor& prepare_editor) {
+std::expected<EditorTarget, OutcomeCode> check_editor_available(const PrepareEditor& prepare_editor, bool self_test) {
+  if (self_test && std::getenv(kNoEditorEnv) != nullptr) return std::unexpected(outcome::kEditorTooSlow);
   if (!prepare_editor) return std::unexpected(outcome::kEditorNotSetUp);
   auto editor = prepare_editor();
   if (!editor) return std::unexpected(readiness_outcome(editor.error()));

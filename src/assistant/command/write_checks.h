@@ -13,7 +13,10 @@
 namespace vireth::command {
 
 // The editor ready for a request, or the outcome of its readiness error; no hook: not set up.
-std::expected<EditorTarget, OutcomeCode> check_editor_available(const PrepareEditor& prepare_editor);
+// During a self-test (`self_test`) with VIRETH_SELFTEST_NO_EDITOR set (any value, the empty one
+// included), `editor_too_slow` at once, without asking the hook.
+std::expected<EditorTarget, OutcomeCode> check_editor_available(const PrepareEditor& prepare_editor,
+                                                                bool self_test = false);
 
 // "[your name]", "[your full name]", "[name]", "[your first name]" and "[my name]" (any letter
 // case) replaced by the name, or by nothing when there is none; without a name a line left blank

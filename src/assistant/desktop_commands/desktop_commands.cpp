@@ -101,6 +101,7 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   write_.self_test = parts_.self_test;
   if (parts_.editor) write_.settle_corrections = write::corrections_pass(*parts_.editor);
   ask_.settle_corrections = write_.settle_corrections;
+  ask_.self_test = parts_.self_test;
   ask::add_model_stages(ask_.stages, parts_.app, parts_.prepare_editor);
   ask::add_table_stages(ask_.stages, parts_.prepare_editor);
   if (parts_.knowledge) ask::add_knowledge_stages(ask_.stages, *parts_.knowledge);

@@ -90,6 +90,8 @@ class DesktopCommands {
   bool undo_inserted();
 
   CommandServices& services() { return services_; }
+  // The Ask pipeline the commands answer through (the self-tests ask it without the card).
+  const ask::AskServices& ask_services() const { return ask_; }
 
   // The records the commands run on, each with its type's name: those made once here, and the
   // paste's and the undo's as each paste and undo makes them.

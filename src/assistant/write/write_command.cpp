@@ -2,7 +2,6 @@
 #include "assistant/write/write_command.h"
 
 #include <array>
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -121,8 +120,7 @@ std::function<std::string(const std::string&)> corrections_pass(actions::EditorA
 }
 
 std::expected<ChatTarget, OutcomeCode> check_write_editor(const PrepareEditor& prepare_editor, bool self_test) {
-  if (self_test && std::getenv("VIRETH_SELFTEST_NO_EDITOR") != nullptr) return std::unexpected(kEditorTooSlow);
-  auto editor = check_editor_available(prepare_editor);
+  auto editor = check_editor_available(prepare_editor, self_test);
   if (!editor) return std::unexpected(editor.error());
   return ChatTarget{editor->request.sampling, std::move(editor->request.provider), std::move(editor->request.model)};
 }

@@ -107,8 +107,8 @@ struct WriteServices {
 // The correction pass of the running application: both settle stages over the spoken request.
 std::function<std::string(const std::string&)> corrections_pass(actions::EditorApp& editor);
 
-// The editor check: the editor the writer asks, or the outcome that stops the command. During a
-// self-test with VIRETH_SELFTEST_NO_EDITOR set (any value), `editor_too_slow` at once.
+// The editor check: the editor the writer asks, or the outcome that stops the command (the shared
+// editor check, with its self-test rule).
 std::expected<ChatTarget, OutcomeCode> check_write_editor(const PrepareEditor& prepare_editor, bool self_test);
 
 // The editor check run to its end on the runtime's workers while the calling thread waits; for

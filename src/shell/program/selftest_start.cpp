@@ -17,6 +17,9 @@
 #include "shell/program/dictation_wiring.h"
 #include "shell/program/run.h"
 #include "startup/learn_selftest/runner.h"
+#include "startup/learn_selftest_answers/answers.h"
+#include "startup/learn_selftest_answers/replay.h"
+#include "startup/learn_selftest_email/email_text.h"
 
 namespace vireth::shell {
 namespace {
@@ -39,6 +42,10 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
   host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
   host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  if (app.voice_commands) host.ask = &app.voice_commands->ask_services();
+  host.tests.emplace("answers", learn_selftest::run_answers_selftest);
+  host.tests.emplace("replay", learn_selftest::run_replay_selftest);
+  host.tests.emplace("email-text", learn_selftest::run_email_text_selftest);
   return host;
 }
 

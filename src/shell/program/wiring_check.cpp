@@ -50,7 +50,7 @@ VIRETH_RECORD_FIELDS(command::write::PasteServices, platform, keys, records, clo
     rebuild_key_map, focused_url)
 VIRETH_RECORD_FIELDS(command::write::UndoServices, desktop, records, keys, clock, slot)
 VIRETH_RECORD_FIELDS(command::ask::AskServices, app, settle_corrections, prepare_editor, unix_seconds,
-    local_offset_minutes, stages)
+    local_offset_minutes, stages, self_test)
 VIRETH_RECORD_FIELDS(command::ask::AskStages, strip_ai_lines, asks_who_you_are_again, identity_answer,
     reply_option_number, rewrite_reply_option, write_reply_options, capability_answer, help_answer,
     unknown_help_answer, verified_fact, unreadable_language, pushback_fact, pushback_decided, dated_fact,

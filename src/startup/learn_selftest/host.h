@@ -1,7 +1,8 @@
 // What the self-tests reach of the running application beyond the areas they include directly:
 // the application handle, the task runtime and the AI editor, the main-thread hand-over, the
 // main window, script evaluation in the application's pages, the keyboard simulator's set-up,
-// the coordinator and the exit. The shell fills the record when it
+// the coordinator, the Ask pipeline, the exit, and the tests of the words whose modules come after
+// the runner's. The shell fills the record when it
 // starts the runner; a member left empty answers as the application would without that surface
 // (a headless run has no windows).
 //
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +25,15 @@
 #include "platform/panels.h"
 #include "platform/platform.h"
 
+namespace vireth::command::ask {
+struct AskServices;
+}
+
 namespace vireth::learn_selftest {
+
+struct SelftestHost;
+// A test word's test; it reports through the result lines and returns when it is done.
+using TestEntry = std::function<void(const SelftestHost& host)>;
 
 // Which keys the key actions press for the editing steps: the Linux editors' own (Ctrl+End for the
 // document's end, Ctrl+Shift+Left for the word before the caret, the US layout's C and V keys) or
@@ -71,6 +81,11 @@ struct SelftestHost {
   std::function<void(std::string_view binding, std::string_view source)> send = [](std::string_view, std::string_view) {};
   // Asks the application to end with status 0; false when the request cannot be delivered.
   std::function<bool()> request_exit = [] { return false; };
+  // The application's Ask pipeline (its AI editor, stages and self-test mode), which must outlive
+  // the run; none: there is no Ask, as without an AI editor.
+  const command::ask::AskServices* ask = nullptr;
+  // The tests the shell brings, by test word; a test word without one says it is not built yet.
+  std::map<std::string, TestEntry, std::less<>> tests;
 };
 
 }  // namespace vireth::learn_selftest

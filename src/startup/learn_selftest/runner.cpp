@@ -18,7 +18,6 @@
 #include "learning/dictionary/words.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/targets.h"
-#include "startup/learn_selftest_email/email_text.h"
 #include "text/utf8_chars.h"
 #include "textops/hands_off.h"
 #include "transcription/name_check/piece_check.h"
@@ -119,9 +118,9 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
   selftest_log(fmt::format("{} not_run=all (not built yet)", target.name));
 }
 
-// A test word's test; the words whose tests are not built yet still say so, one line per word.
+// A test word's test, or, for a test not built yet, a line that says so.
 void run_test_word(const SelftestHost& host, const std::string& word) {
-  if (word == "email-text") return run_email_text_selftest(host);
+  if (const auto entry = host.tests.find(word); entry != host.tests.end() && entry->second) return entry->second(host);
   selftest_log(fmt::format("{} not_run=all (not built yet)", word));
 }
 

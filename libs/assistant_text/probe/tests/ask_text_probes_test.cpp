@@ -17,8 +17,8 @@ nlohmann::json run_ask_text(std::string_view name, std::string_view text, std::v
 
 TEST(AskTextProbes, RunWithTheirOptions) {
   EXPECT_EQ(run_ask_text("is_refusal_answer", "I'm sorry, but I can't help with that."), true);
-  EXPECT_EQ(run_ask_text("ask_task_from_label", "cant_book"), 3);
-  EXPECT_TRUE(run_ask_text("ask_task_from_label", "jokes").is_null());
+  EXPECT_EQ(run_ask_text("answer_kind_from_name", "cant_book"), 3);
+  EXPECT_TRUE(run_ask_text("answer_kind_from_name", "jokes").is_null());
   EXPECT_EQ(run_ask_text("occasion_template", "Call my brother", {"--kind", "cant_call"}),
             "Hi, it's me \u2014 just calling to check in. Do you have a minute to talk?");
   EXPECT_TRUE(run_ask_text("occasion_template", "a story", {"--kind", "story"}).is_null());

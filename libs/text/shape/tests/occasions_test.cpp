@@ -24,11 +24,11 @@ std::string last_line(const std::optional<std::string>& text) {
 TEST(AskTaskLabels, EveryLabelGivesItsKindBack) {
   for (std::uint8_t v = 0; v < talk::kNoRequestKind; ++v) {
     const auto kind = static_cast<AskTask>(v);
-    EXPECT_EQ(ask_task_from_label(ask_task_kind_label(kind)), kind) << ask_task_kind_label(kind);
+    EXPECT_EQ(answer_kind_from_name(ask_task_kind_label(kind)), kind) << ask_task_kind_label(kind);
   }
-  EXPECT_EQ(ask_task_from_label("joke"), AskTask::joke);
-  for (const auto* label : {"jokes", "", "Joke", " joke", "cant_"}) EXPECT_EQ(ask_task_from_label(label), std::nullopt) << label;
-  const auto book = ask_task_from_label("cant_book");
+  EXPECT_EQ(answer_kind_from_name("joke"), AskTask::joke);
+  for (const auto* label : {"jokes", "", "Joke", " joke", "cant_"}) EXPECT_EQ(answer_kind_from_name(label), std::nullopt) << label;
+  const auto book = answer_kind_from_name("cant_book");
   ASSERT_TRUE(book);
   EXPECT_EQ(cant_kind(*book), CantKind::book);
   EXPECT_EQ(cant_kind(AskTask::cant_other), CantKind::other);

@@ -1,7 +1,7 @@
 // Headless Ask over the loopback chat server: the stage that answers and its label, nothing on
 // the card, the model's answer dressed with its chips, the identity gate after the stages, a
 // failed request as an empty answer; reply options, dictionary meanings and words; a composed
-// answer shaped for its kind; the knowledge pack's check; the learn self-test's answer step.
+// answer shaped for its kind; the knowledge pack's check; the replay of a recorded exchange; the self-tests' no-editor switch.
 #include "assistant/ask/headless.h"
 
 #include <gtest/gtest.h>
@@ -266,9 +266,12 @@ TEST_F(Headless, AKnowledgePackOverrulesADeclineButNotALocalAnswer) {
   EXPECT_EQ(asked, 2) << "a local answer is not checked against a pack";
 }
 
-TEST_F(Headless, TheLearnAnswerStepAsksTwiceBesideTheEstablishedAnswer) {
+TEST_F(Headless, AReplayAsksTwiceBesideTheEstablishedAnswer) {
+  const ReplayInput replay{{{"Who built it?", "Gustave Eiffel's company.", 1}}, "How tall is the Eiffel Tower?", std::nullopt};
   editor_error = std::uint8_t{1};
-  EXPECT_FALSE(learn_selftest_answer_step(services(), "How tall is the Eiffel Tower?", {}, false));
+  const auto none = replay_ask_exchange(services(), replay);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(command_outcome_name(none.error()), "editor_not_set_up");
   EXPECT_TRUE(server.requests().empty());
 
   editor_error.reset();
@@ -276,15 +279,52 @@ TEST_F(Headless, TheLearnAnswerStepAsksTwiceBesideTheEstablishedAnswer) {
   reply({"About 330 metres."});
   reply({"The tower is 330 metres tall."});
   reply({"The Eiffel Tower is about 330 metres tall."});
-  const auto step = learn_selftest_answer_step(services(), "How tall is the Eiffel Tower?", {}, false);
-  ASSERT_TRUE(step);
-  EXPECT_EQ(step->first_reply, "About 330 metres.");
-  EXPECT_EQ(step->second_reply, "The tower is 330 metres tall.");
-  EXPECT_EQ(step->established.label, "fact");
-  EXPECT_TRUE(step->established.answer.starts_with("The Eiffel Tower is about 330 metres tall.")) << step->established.answer;
+  const auto got = replay_ask_exchange(services(), replay);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->first, "About 330 metres.");
+  EXPECT_EQ(got->retried, "The tower is 330 metres tall.");
+  EXPECT_EQ(got->now.label, "fact");
+  EXPECT_TRUE(got->now.answer.starts_with("The Eiffel Tower is about 330 metres tall.")) << got->now.answer;
   ASSERT_EQ(server.requests().size(), 3u);
-  EXPECT_NE(sent_system(1).find("Answer exactly the question asked, directly, in plain words."), std::string::npos);
-  EXPECT_EQ(sent_system(0).find("Answer exactly the question asked, directly, in plain words."), std::string::npos);
+  // The retry is the first request with the plain-words line after its question.
+  const auto first = sent(0)["messages"], second = sent(1)["messages"];
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_EQ(sent_system(1), sent_system(0));
+  const std::string asked = first.back()["content"], retried = second.back()["content"];
+  EXPECT_EQ(retried, asked + "\nAnswer exactly the question asked, directly, in plain words. Never mention a text, a "
+                             "passage or anything you were given.");
+  EXPECT_NE(first.dump().find("Gustave Eiffel's company."), std::string::npos) << "the earlier turn is in the request";
+}
+
+TEST_F(Headless, AReplayedFollowUpKeepsThePreviousKind) {
+  // "another one" names no kind of its own: after a joke it asks for one more joke.
+  const auto system_for = [&](std::optional<AskTask> previous) {
+    const std::size_t before = server.requests().size();
+    EXPECT_TRUE(replay_ask_exchange(services(), ReplayInput{{}, "another one", previous}));
+    return sent_system(before);
+  };
+  const std::string none = system_for(std::nullopt), joke = system_for(AskTask::joke);
+  EXPECT_NE(joke, none);
+  EXPECT_EQ(system_for(AskTask::joke), joke);
+}
+
+TEST_F(Headless, WithTheSelfTestsNoEditorSwitchNothingIsAsked) {
+  ::setenv("VIRETH_SELFTEST_NO_EDITOR", "", 1);
+  auto in_selftest = services();
+  in_selftest.self_test = true;
+  const auto replayed = replay_ask_exchange(in_selftest, ReplayInput{{}, "How tall is it?", std::nullopt});
+  const auto headless = ask_headless(in_selftest, "Can you order me a pizza?");
+  const std::size_t asked_in_selftest = server.requests().size();
+  const auto plain = ask("Can you order me a pizza?");
+  ::unsetenv("VIRETH_SELFTEST_NO_EDITOR");
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(command_outcome_name(replayed.error()), "editor_too_slow");
+  ASSERT_TRUE(headless);
+  EXPECT_EQ(headless->label, "no_editor");
+  EXPECT_EQ(headless->answer, kOfflineRefusal);
+  EXPECT_EQ(asked_in_selftest, 0u);
+  ASSERT_TRUE(plain);
+  EXPECT_NE(plain->label, "no_editor") << "outside a self-test the switch is not read";
 }
 
 TEST_F(Headless, TheSpellingFlagAndChipNames) {

@@ -1,5 +1,5 @@
 // A whole run of the runner on the simulated desktop: the hands-off decision, item 1 first, then
-// one word after the other with its result lines.
+// one word after the other with its result lines, a test word by the test the host brings.
 #include "startup/learn_selftest/runner.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +79,30 @@ TEST(Runner, RunsItemOneThenEachWordInOrder) {
     EXPECT_EQ(keyboard, c.keyboard) << c.selection;
     EXPECT_EQ(clock.now() - start, c.waited) << c.selection;
   }
+  textops::HANDS_OFF = false;
+  unsetenv("TMPDIR");
+  fs::remove_all(temp);
+}
+
+TEST(Runner, ATestWordRunsTheTestTheHostBringsWithThatHost) {
+  const fs::path temp = fs::path(::testing::TempDir()) / ("runner-tests-" + std::to_string(::getpid()));
+  fs::create_directories(temp);
+  setenv("TMPDIR", temp.c_str(), 1);
+  platform::SimPlatform sim{platform::sim_state_in(temp / "sim")};
+  SelftestHost host{.platform = &sim.platform()};
+  std::vector<const SelftestHost*> ran;
+  host.tests.emplace("answers", [&](const SelftestHost& given) {
+    ran.push_back(&given);
+    selftest_log("Answers self-test: ran");
+  });
+  textops::HANDS_OFF = false;
+  ::testing::internal::CaptureStdout();
+  run_learn_selftest(host, "answers,identity,answers");
+  const auto printed = lines_of(::testing::internal::GetCapturedStdout());
+  ASSERT_EQ(printed.size(), 4U);
+  EXPECT_EQ(std::vector<std::string>(printed.begin() + 1, printed.end()),
+            (std::vector<std::string>{"Answers self-test: ran", "identity not_run=all (not built yet)", "Answers self-test: ran"}));
+  EXPECT_EQ(ran, (std::vector<const SelftestHost*>{&host, &host}));
   textops::HANDS_OFF = false;
   unsetenv("TMPDIR");
   fs::remove_all(temp);
