@@ -90,12 +90,6 @@ const PageButton* first_with_id(const PageProbe& probe, std::string_view test_id
   return nullptr;
 }
 
-bool in_front(const SelftestHost& host, std::string_view expected_title) {
-  if (expected_title.empty()) return false;
-  const auto title = focused_window_title(host.platform->desktop());
-  return title && title->find(expected_title) != std::string::npos;
-}
-
 struct ClickRule {
   runtime::Clock::duration limit;
   bool chip;
@@ -135,7 +129,7 @@ std::optional<std::string> click_by_test_id(const SelftestHost& host, std::strin
   }
   const auto point = card_element_screen_point(host, button->r, found->dpr);
   if (!point) return "no_point";
-  if (!in_front(host, expected_title)) return "not_front";
+  if (!title_in_front(host, expected_title)) return "not_front";
   const double offset = rule.chip ? std::max(std::round(button->r[2] * 0.5 + 6), 8.0) : 24.0;
   run_key_action(host, KeyAction{.kind = KeyAction::Kind::MoveTo, .x = point->x - static_cast<std::int32_t>(offset), .y = point->y});
   clock.sleep_for(kBeforeClick);
@@ -144,6 +138,12 @@ std::optional<std::string> click_by_test_id(const SelftestHost& host, std::strin
 }
 
 }  // namespace
+
+bool title_in_front(const SelftestHost& host, std::string_view expected_title) {
+  if (expected_title.empty()) return false;
+  const auto title = focused_window_title(host.platform->desktop());
+  return title && title->find(expected_title) != std::string::npos;
+}
 
 std::string probe_script(std::uint64_t nonce) {
   const std::string name = json(std::string(kProbeEvent)).dump(-1, ' ', true);

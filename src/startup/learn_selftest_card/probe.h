@@ -58,6 +58,9 @@ PageProbe parse_probe_reply(const nlohmann::json& reply);
 // half away from zero; none when it does not fit in 32 bits.
 std::optional<ScreenPoint> screen_point_from(platform::Point inner_position, double scale, const PageRect& rect, double dpr);
 
+// The expected title is not empty and the focused window's title holds it.
+bool title_in_front(const SelftestHost& host, std::string_view expected_title);
+
 // Runs the probe in "answer_card": none when there is no such window, the script cannot be handed
 // over, it threw, or no reply came within 1.5 s of the hand-over.
 std::optional<PageProbe> selftest_probe_page(const SelftestHost& host);
