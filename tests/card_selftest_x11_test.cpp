@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "default_editor.h"
 #include "installed_program.h"
 #include "platform/linux.h"
 #include "sound_server.h"
@@ -30,14 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> result_lines(const std::string& out) {
-  std::vector<std::string> kept;
-  std::istringstream in(out);
-  // Not the log lines, nor the test application's own (the desktop started it from the program).
-  for (std::string line; std::getline(in, line);)
-    if (!line.starts_with("[") && !line.starts_with("READY ") && !line.empty()) kept.push_back(line);
-  return kept;
-}
 
 TEST(CardSelftestDesktop, EveryCardActionPassesAgainstTheRichTextEditor) {
   testing::X11Session session;
@@ -46,13 +39,7 @@ TEST(CardSelftestDesktop, EveryCardActionPassesAgainstTheRichTextEditor) {
   const fs::path home = fs::path("/tmp") / ("vireth-cst-" + std::to_string(::getpid()));  // short: sockets live inside
   testing::use_own_home(home);
   for (const auto& d : {home / "tmp", home / "data" / "applications"}) fs::create_directories(d);
-  {
-    std::ofstream desktop(home / "data" / "applications" / "vireth-test-textapp.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Vireth test editor\nExec=" << test_fixtures::built_program("vireth-test-textapp")
-            << " --file %f\nMimeType=text/plain;application/rtf;\n";
-    std::ofstream mime(home / "config" / "mimeapps.list");
-    mime << "[Default Applications]\napplication/rtf=vireth-test-textapp.desktop\n";
-  }
+  testing::make_test_editor_default(home);
   testing::Child window_manager;
   ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
   std::this_thread::sleep_for(500ms);
@@ -82,7 +69,8 @@ TEST(CardSelftestDesktop, EveryCardActionPassesAgainstTheRichTextEditor) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const std::string printed = testing::read_whole_file(out.string());
   ASSERT_EQ(status, 0) << printed;
-  const auto lines = result_lines(printed);
+  auto lines = testing::selftest_result_lines(printed);
+  std::erase(lines, "");
   for (const auto& line : lines) std::printf("%s\n", line.c_str());
   std::printf("card self-test: %.1f s\n", seconds);
   ASSERT_EQ(lines.size(), 4U) << printed;

@@ -89,13 +89,15 @@ std::string eval_wrapper_script(std::string_view event, std::uint64_t nonce, std
   return script;
 }
 
+ReplyChannel& make_process_channel(std::string event, events::EventBus& bus) {
+  auto* made = new ReplyChannel(std::move(event));  // lives until the process ends
+  bus.add_sink(made->listener());
+  return *made;
+}
+
 ReplyChannel& eval_channel(events::EventBus& bus) {
-  static ReplyChannel* channel = [&bus] {
-    auto* made = new ReplyChannel(std::string(kEvalEvent));  // lives until the process ends
-    bus.add_sink(made->listener());
-    return made;
-  }();
-  return *channel;
+  static ReplyChannel& channel = make_process_channel(std::string(kEvalEvent), bus);
+  return channel;
 }
 
 std::optional<nlohmann::json> evaluate_in_window(const SelftestHost& host, std::string_view label, std::string_view body) {

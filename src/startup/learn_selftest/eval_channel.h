@@ -77,6 +77,9 @@ class ReplyChannel {
 // it threw, through the page bridge's emit.
 std::string eval_wrapper_script(std::string_view event, std::uint64_t nonce, std::string_view body);
 
+// A channel for `event` added to `bus`, for the life of the process.
+ReplyChannel& make_process_channel(std::string event, events::EventBus& bus);
+
 // The channel "vireth-selftest-eval", made and added to `bus` at the first call (once, also under
 // concurrent first calls); later calls get the same channel whatever bus they name.
 ReplyChannel& eval_channel(events::EventBus& bus);

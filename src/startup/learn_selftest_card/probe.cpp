@@ -55,12 +55,8 @@ constexpr std::string_view kProbeBody = R"JS(
 )JS";
 
 ReplyChannel& probe_channel(events::EventBus& bus) {
-  static ReplyChannel* channel = [&bus] {
-    auto* made = new ReplyChannel(std::string(kProbeEvent));  // lives until the process ends
-    bus.add_sink(made->listener());
-    return made;
-  }();
-  return *channel;
+  static ReplyChannel& channel = make_process_channel(std::string(kProbeEvent), bus);
+  return channel;
 }
 
 std::optional<PageRect> rect_of(const json& value) {
