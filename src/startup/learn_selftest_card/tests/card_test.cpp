@@ -241,5 +241,48 @@ TEST(CardRun, StopsBeforeTheRoundsAndPutsThePointerBack) {
   for (const char* name : {"VIRETH_SELFTEST_TARGET", "VIRETH_SELFTEST_TITLE", kCardOnlyEnv, kCardRoundsEnv}) unsetenv(name);
 }
 
+
+// One round against a stand-in card page whose controls do nothing: a step whose page is not ready
+// counts failed attempts, the card-state step counts nothing then, and the copy fails although its
+// answer was on the clipboard before the round, as the sentinel replaced it.
+TEST(CardRun, ARoundCountsWhatTheCardPageLetItDo) {
+  const std::string tail = "search_web not_run, translate_online not_run, look_up_online not_run";
+  struct Case {
+    std::string name;
+    std::optional<json> reply;
+    std::string summary;
+  };
+  const json copy_only = {{"dpr", 1}, {"card", true}, {"pill", nullptr}, {"head", {0, 0, 100, 20}},
+                          {"btns", {{{"t", "copy"}, {"x", "Copy"}, {"r", {10, 10, 40, 20}}}}}};
+  const std::vector<Case> cases = {
+      {"never ready", json{{"card", false}, {"btns", json::array()}},
+       "copy 0/1, thread_insert 0/1, insert 0/1, option_insert 0/1, key_copy 0/1, key_return 0/1, " + tail},
+      {"no answer", std::nullopt, "copy 0/1, thread_insert 0/1, insert 0/1, option_insert 0/1, key_copy 0/1, key_return 0/1, " + tail},
+      {"a copy control that does nothing", copy_only,
+       "copy 0/1, thread_insert 0/1, insert 0/1, option_insert 0/1, minimise 0/1, pill_back 0/1, discard 0/1, undo 0/1, "
+       "listen 0/1, stop not_run, key_copy 0/1, key_return 0/1, " + tail},
+  };
+  for (const auto& c : cases) {
+    CardPage page;
+    page.panels.set_window_facts(std::string(kCardWindow), platform::Point{0, 0}, 1.0);
+    page.reply = [&] { return c.reply; };
+    (void)page.sim.platform().pasteboard().write({platform::PasteboardItem{{{platform::kPlainTextType, card_answer_text("copy", 1)}}}});
+    setenv("VIRETH_SELFTEST_TARGET", "notes", 1);
+    setenv("VIRETH_SELFTEST_TITLE", "Card doc", 1);
+    setenv(kCardRoundsEnv, "1", 1);
+    auto host = page.host();
+    host.pointer_position = [] { return std::optional<platform::Point>(platform::Point{5, 6}); };
+    ::testing::internal::CaptureStdout();
+    run_card_selftest(host);
+    const auto lines = lines_of(::testing::internal::GetCapturedStdout());
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), "Card self-test: " + c.summary) << c.name;
+    const auto pointer = page.pointer_log();
+    ASSERT_FALSE(pointer.empty()) << c.name;
+    EXPECT_EQ(pointer.back(), "move 5 6") << c.name;
+  }
+  for (const char* name : {"VIRETH_SELFTEST_TARGET", "VIRETH_SELFTEST_TITLE", kCardRoundsEnv}) unsetenv(name);
+}
+
 }  // namespace
 }  // namespace vireth::learn_selftest
