@@ -22,6 +22,7 @@
 #include "shortcuts/shortcut/bindings/shortcut.h"
 #include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
 #include "startup/learn_selftest/keys.h"
+#include "default_editor.h"
 #include "vireth_program.h"
 #include "x11_session.h"
 #include "x11_screen.h"
@@ -36,14 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> result_lines(const std::string& out) {
-  std::vector<std::string> kept;
-  std::istringstream in(out);
-  // Log lines, and the test application's own line (started by the program, it writes to its output).
-  for (std::string line; std::getline(in, line);)
-    if (!line.starts_with("[") && !line.starts_with("READY ")) kept.push_back(line);
-  return kept;
-}
+using testing::selftest_result_lines;
 
 // The title and process of the window the window manager holds active.
 struct ActiveWindow {
@@ -85,13 +79,7 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   fs::remove_all(home);
   for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run"}) fs::create_directories(d);
   fs::permissions(home / "run", fs::perms::owner_all);
-  {
-    std::ofstream desktop(home / "data" / "applications" / "vireth-test-textapp.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Vireth test editor\nExec=" << test_fixtures::built_program("vireth-test-textapp")
-            << " --file %f\nMimeType=text/plain;application/rtf;\n";
-    std::ofstream mime(home / "config" / "mimeapps.list");
-    mime << "[Default Applications]\ntext/plain=vireth-test-textapp.desktop\napplication/rtf=vireth-test-textapp.desktop\n";
-  }
+  testing::make_test_editor_default(home);
   testing::Child window_manager;
   ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
   std::this_thread::sleep_for(500ms);
@@ -105,7 +93,7 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest textedit");
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(run.status, 0) << run.err;
-  const auto lines = result_lines(run.out);
+  const auto lines = selftest_result_lines(run.out);
   ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
   EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
   // The editor's window was the front application's when the runner looked: the learn target ran.

@@ -21,6 +21,7 @@
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
 #include "loopback_program.h"
+#include "installed_program.h"
 #include "sound_server.h"
 #include "x11_session.h"
 
@@ -33,33 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The program beside a resources folder: the tree's resources, with the test voice (its model
-// padded to the installed size) in the voice folder, or with no voice there (`with_voice` false).
-fs::path installed_program(const fs::path& dir, bool with_voice = true) {
-  const fs::path source = test_fixtures::source_dir() / "resources";
-  fs::create_directories(dir / "resources" / "voice" / "kokoro");
-  for (const auto& entry : fs::directory_iterator(source))
-    if (entry.path().filename() != "voice") fs::create_symlink(entry.path(), dir / "resources" / entry.path().filename());
-  fs::create_symlink(source / "voice" / "lexicon.txt", dir / "resources" / "voice" / "lexicon.txt");
-  const fs::path test_voice = test_fixtures::binary_dir() / "test-voice";
-  for (const auto& file : voice::VOICE_FILES) {
-    if (!with_voice) break;
-    auto bytes = bytes_of(test_voice / file.name);
-    if (file.name == voice::kVoiceModelFile) bytes = voice::padded_model(std::move(bytes), file.size);
-    std::ofstream(dir / "resources" / "voice" / "kokoro" / file.name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  // A link, not a copy: the program finds its resources beside the path it was started by.
-  std::error_code linked;
-  fs::create_hard_link(test_fixtures::built_program("vireth"), dir / "vireth", linked);
-  if (linked) fs::copy_file(test_fixtures::built_program("vireth"), dir / "vireth");
-  return dir / "vireth";
-}
+using vireth::testing::installed_program;
 
 float peak(const std::vector<float>& samples) {
   float p = 0;

@@ -572,3 +572,70 @@ describe("page policy", () => {
     assert.equal(connections, 0, "a request reached the outside server");
   });
 });
+
+// The core's scripts in the pages for its self-tests: handed over on the window's event stream
+// (self-test runs only), loaded under the pages' content security policy, and answered through the
+// page bridge's emit.
+describe("self-test page channels", () => {
+  async function pages(t, selftest) {
+    const sim = await startSim({ settings: { onboarding_completed: true, first_run_step: null }, selftest });
+    t.after(() => sim.stop());
+    const context = await browser.newContext({ viewport: { width: 420, height: 500 } });
+    t.after(() => context.close());
+    const faults = [];
+    const main = await context.newPage();
+    const card = await context.newPage();
+    for (const page of [main, card]) page.on("pageerror", (error) => faults.push(error.message));
+    t.after(() => assert.deepEqual(faults, [], "the page threw"));
+    await main.goto(sim.urls.main);
+    await main.getByTestId("home-page").waitFor();
+    // The card's own page, as its window loads it.
+    const address = new URL(sim.urls.answer_card);
+    address.pathname = "/src/answer/index.html";
+    await card.goto(address.href);
+    await card.waitForLoadState("networkidle");
+    return { sim, main, card };
+  }
+
+  it("evaluates a script body in a window's page and gives back its result", async (t) => {
+    const { sim } = await pages(t, true);
+    assert.equal(await sim.ask("eval main return 6 * 7;"), 42);
+    assert.deepEqual(await sim.ask("eval main return await Promise.resolve({ page: document.documentElement.dataset.platform });"), {
+      page: "linux",
+    });
+    assert.equal(await sim.ask("eval main return;"), null);
+    // A body that throws answers at once with its error: no result.
+    const start = Date.now();
+    assert.equal(await sim.ask("eval answer_card throw new Error('no');"), null);
+    assert.ok(Date.now() - start < 2500, "the error reply ended the wait");
+    assert.equal(await sim.ask("eval settings return 1;"), null);
+  });
+
+  it("probes the answer card's page: its card, question and controls", async (t) => {
+    const { sim, card } = await pages(t, true);
+    const closed = await sim.ask("probe");
+    assert.equal(closed.card, false);
+    assert.equal(closed.head, null);
+    await emit(card, "answer-card-state", { state: "open" });
+    await emit(card, "answer-card-update", { id: 7, question: "Why?", answer: "Because.", done: true, options: ["one", "two"] });
+    await card.getByTestId("answer-card").waitFor();
+    const open = await sim.ask("probe");
+    assert.equal(open.card, true);
+    assert.equal(open.head.length, 4);
+    assert.ok(open.head[2] > 0 && open.head[3] > 0);
+    assert.equal(open.dpr, 1);
+    for (const id of ["minimise", "option-insert-1", "option-insert-2", "insert", "copy", "discard", "ask-input"])
+      assert.ok(open.ids.includes(id), `${id} in ${open.ids}`);
+    await emit(card, "answer-card-state", { state: "minimised", title: "Why?" });
+    await card.getByTestId("pill").waitFor();
+    const pill = await sim.ask("probe");
+    assert.equal(pill.card, false);
+    assert.equal(pill.pill, "Why?");
+  });
+
+  it("hands no script over outside a self-test run", async (t) => {
+    const { sim, card } = await pages(t, false);
+    const token = sim.token("answer_card");
+    assert.equal(await card.evaluate(async (token) => (await fetch(`/evaluate/1?token=${token}`)).status, token), 404);
+  });
+});

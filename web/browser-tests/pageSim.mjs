@@ -22,7 +22,7 @@ export async function startBrowser() {
  * Starts the core with a settings patch (null removes a key) and history rows saved through its
  * history manager (oldest first); resolves to its windows' addresses.
  */
-export async function startSim({ settings, history, tz, os = "linux" } = {}) {
+export async function startSim({ settings, history, tz, os = "linux", selftest = false } = {}) {
   const tool = process.env.VIRETH_PAGE_SIM;
   if (!tool) throw new Error("VIRETH_PAGE_SIM names the vireth-page-sim tool");
   const folder = mkdtempSync(join(tmpdir(), "vireth-page-sim-"));
@@ -35,14 +35,18 @@ export async function startSim({ settings, history, tz, os = "linux" } = {}) {
     writeFileSync(join(folder, "history.json"), JSON.stringify(history));
     args.push("--history", join(folder, "history.json"));
   }
+  if (selftest) args.push("--selftest", "on");
   const env = tz ? { ...process.env, TZ: tz } : process.env;
   const child = spawn(tool, args, { stdio: ["pipe", "pipe", "pipe"], env });
   let errors = "";
   child.stderr.on("data", (chunk) => (errors += chunk));
   const urls = {};
+  const waiting = [];  // [prefix, resolve] of the answers asked for, in order
   await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.on("line", (line) => {
+      const at = waiting.findIndex(([prefix]) => line.startsWith(`${prefix} `));
+      if (at >= 0) return waiting.splice(at, 1)[0][1](line.slice(line.indexOf(" ") + 1));
       if (line === "ready") resolve();
       const [label, url] = line.split(" ");
       if (url) urls[label] = url;
@@ -52,6 +56,16 @@ export async function startSim({ settings, history, tz, os = "linux" } = {}) {
   return {
     urls,
     token: (label) => new URL(urls[label]).searchParams.get("token"),
+    /**
+     * With `selftest`: the core's evaluation of `body` in the window's page ("eval"), or the
+     * answer card's page probe ("probe"); resolves to the parsed answer, null for none.
+     */
+    ask(line) {
+      const prefix = line.split(" ")[0];
+      const answered = new Promise((resolve) => waiting.push([prefix, (text) => resolve(text === "none" ? null : JSON.parse(text))]));
+      child.stdin.write(`${line.replaceAll("\n", " ")}\n`);
+      return answered;
+    },
     /** Saves one more dictation, as a finished recording would. */
     dictate(text) {
       child.stdin.write(`dictate ${text}\n`);

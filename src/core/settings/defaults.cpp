@@ -31,9 +31,11 @@ ShortcutBinding binding_of(const BindingRow& r, const BindingChords& chords) {
 BindingChords platform_binding_chords(platform::OsFamily os) {
   // Ctrl+Alt+Space is bound by none of GNOME, KDE Plasma, Xfce, Cinnamon, MATE and Openbox; the
   // other defaults (Alt+Shift+Space, Alt+M, Alt+P, Escape) are free on all of them too. Linux
-  // keyboards label the key Alt, so its chords name it so.
+  // keyboards label the key Alt, so its chords name it so. The answer card copies with the
+  // platform's copy keys, Ctrl+C (as its hint says), not the Super key.
   if (os == platform::OsFamily::Linux) {
-    return {{"transcribe", "ctrl+alt+space"}, {"command", "alt+shift+space"}, {"pause", "alt+p"}, {"cycle_mode", "alt+m"}};
+    return {{"transcribe", "ctrl+alt+space"}, {"command", "alt+shift+space"}, {"pause", "alt+p"}, {"cycle_mode", "alt+m"},
+            {"answer_card_copy", "ctrl+c"}};
   }
   return {};
 }

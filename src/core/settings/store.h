@@ -56,6 +56,12 @@ class SettingsStore {
   std::optional<ShortcutBinding> default_binding(std::string_view id) const {
     return settings::default_binding(id, context_.system.binding_chords);
   }
+  // The chord this system puts in place of `builtin` for the fixed binding `id` (the answer
+  // card's keys), or `builtin` itself.
+  std::string system_chord(std::string_view id, std::string_view builtin) const {
+    const auto it = context_.system.binding_chords.find(id);
+    return it != context_.system.binding_chords.end() ? it->second : std::string(builtin);
+  }
 
   const std::filesystem::path& file() const { return file_; }
   // Whether the local editor's `model` ("name:tag", the tag "latest" when none is given) has its

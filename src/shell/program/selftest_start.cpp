@@ -19,6 +19,7 @@
 #include "startup/learn_selftest/runner.h"
 #include "startup/learn_selftest_answers/answers.h"
 #include "startup/learn_selftest_answers/replay.h"
+#include "startup/learn_selftest_card/card.h"
 #include "startup/learn_selftest_email/email_text.h"
 
 namespace vireth::shell {
@@ -46,6 +47,14 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.tests.emplace("answers", learn_selftest::run_answers_selftest);
   host.tests.emplace("replay", learn_selftest::run_replay_selftest);
   host.tests.emplace("email-text", learn_selftest::run_email_text_selftest);
+  host.tests.emplace("card", learn_selftest::run_card_selftest);
+  host.events = &app.events;
+  if (app.desktop) host.panels = &app.desktop->panels();
+  host.has_page = [&app](std::string_view label) { return app.page_window && app.page_window(label); };
+  host.evaluate_script = [&app](std::string_view label, std::string_view script) -> std::expected<void, std::string> {
+    if (!app.page_script || !app.page_script(label, std::string(script))) return std::unexpected(std::string("no page"));
+    return {};
+  };
   return host;
 }
 

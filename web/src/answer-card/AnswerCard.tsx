@@ -119,7 +119,7 @@ export function AnswerCardPage() {
                 onClick={() => void commands.answerUndoDiscard().catch(log("Answer card: undo failed"))}>{t("answer.undo")}</button>
             </>
           ) : (
-            <button type="button" className="answer-link" title={t("answer.bringBackHint")} aria-label={t("answer.bringBackLabel", { title })}
+            <button type="button" className="answer-link ac-pill" title={t("answer.bringBackHint")} aria-label={t("answer.bringBackLabel", { title })}
               onClick={() => void commands.answerBringBack().catch(log("Answer card: bring back failed"))}>
               {update.done ? title : t("answer.answering")}
             </button>
@@ -166,7 +166,7 @@ export function AnswerCardPage() {
 
   return (
     <div className="answer-stage" dir={dir}>
-      <div className="answer-card answer-card-frame" onMouseEnter={() => pointer(true, false)} onMouseLeave={() => pointer(false, false)}
+      <div className="answer-card answer-card-frame" data-testid="answer-card" onMouseEnter={() => pointer(true, false)} onMouseLeave={() => pointer(false, false)}
         onMouseDown={() => pointer(true, true)}>
         {u.notice?.kind !== "screen_permission" && (
           <header className="answer-header">
@@ -199,7 +199,7 @@ export function AnswerCardPage() {
           </div>
         ) : (
           <>
-            <div className="answer-question">
+            <div className="answer-question ac-question">
               <span className="text-muted">{t("answer.youAsked")}</span>
               <p>{u.question.trim() || "…"}</p>
               {u.source && <span className="text-muted">{t(`answer.source.${u.source}`, { defaultValue: "" })}</span>}
@@ -220,7 +220,7 @@ export function AnswerCardPage() {
                   <span className="text-muted">{t("answer.pickOne")}</span>
                   <ol>
                     {options.map((o, i) => (
-                      <li key={i} data-testid="answer-option">
+                      <li key={i} className="ac-option" data-testid="answer-option">
                         <span>{o}</span>
                         <button type="button" className="answer-button" disabled={!u.done} data-testid={`option-insert-${i + 1}`}
                           aria-label={t("answer.insertOption", { n: i + 1 })}
@@ -236,7 +236,7 @@ export function AnswerCardPage() {
                 <div className="answer-earlier">
                   <span className="text-muted">{t("answer.earlier")}</span>
                   {u.thread!.map((x, i) => (
-                    <div key={i} className="answer-exchange">
+                    <div key={i} className="answer-exchange ac-thread-item">
                       <p className="answer-earlier-question">{x.question}</p>
                       <AnswerBody text={x.answer} waiting={false} busy={false} small />
                       <button type="button" className="answer-button" data-testid={`thread-copy-${i + 1}`} onClick={() => copy(`thread-${i}`, x.id, x.answer)}>

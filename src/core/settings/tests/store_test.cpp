@@ -561,6 +561,10 @@ TEST_F(StoreTest, PlatformChordsAreDefaultsAndStoredBindingsStay) {
     EXPECT_EQ(fresh->bindings.at("transcribe").default_binding, linux_chord);
     EXPECT_EQ(fresh->bindings.at("command").current_binding, "alt+shift+space");
     EXPECT_EQ(store.default_binding("transcribe")->current_binding, linux_chord);
+    // The answer card's copy keys are Ctrl+C there, and no setting of their own.
+    EXPECT_EQ(store.system_chord("answer_card_copy", "command+c"), "ctrl+c");
+    EXPECT_FALSE(fresh->bindings.contains("answer_card_copy"));
+    EXPECT_EQ(SettingsStore(context()).system_chord("answer_card_copy", "command+c"), "command+c");
   }
   const struct {
     const char* name;

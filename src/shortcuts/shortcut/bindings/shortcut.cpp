@@ -140,7 +140,7 @@ void set_answer_card_keys(ShortcutApp& app, bool on) {
   const auto state = app.vireth_keys();
   if (!state) return;
   for (const auto& binding : {answer_card_binding("answer_card_insert", "enter"),
-                              answer_card_binding("answer_card_copy", "command+c")}) {
+                              answer_card_binding("answer_card_copy", app.store().system_chord("answer_card_copy", "command+c"))}) {
     const auto r = on ? vireth_keys_register(*state, binding) : vireth_keys_unregister(*state, binding);
     if (!r) VIRETH_DEBUG(kShortcutTarget, "Answer card keys ({}, on {}): {}", binding.id, on, r.error());
   }

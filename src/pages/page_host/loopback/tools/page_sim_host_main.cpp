@@ -15,7 +15,12 @@
 //            {"answer" (its text), "request", "origin" ("answer" or "screen", default "answer")};
 //            oldest first
 //
-// Standard input: a line "dictate <text>" saves one more dictation while the pages are open.
+// --selftest on: the self-test's script hand-over is on, as in a self-test run
+//
+// Standard input: a line "dictate <text>" saves one more dictation while the pages are open. With
+// --selftest, "eval <window> <script body>" evaluates the body in the window's page and prints
+// "eval <result as JSON>" or "eval none", and "probe" runs the answer card's page probe and prints
+// "probe none" or "probe {"card", "pill", "dpr", "head", "ids"}" (the controls' test ids).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +43,8 @@
 #include "pages/page_host/loopback/loopback_host.h"
 #include "core/settings/store.h"
 #include "pages/shell_plugins/shell_plugins.h"
+#include "startup/learn_selftest/eval_channel.h"
+#include "startup/learn_selftest_card/probe.h"
 
 namespace {
 
@@ -112,6 +119,7 @@ int main(int argc, char** argv) {
   std::string os = "linux";
   std::optional<fs::path> settings_file;
   std::optional<fs::path> history_file;
+  bool selftest = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage("every option takes a value");
@@ -119,6 +127,7 @@ int main(int argc, char** argv) {
     else if (arg == "--os") os = argv[++i];
     else if (arg == "--settings") settings_file = fs::path(argv[++i]);
     else if (arg == "--history") history_file = fs::path(argv[++i]);
+    else if (arg == "--selftest") selftest = std::string_view(argv[++i]) == "on";
     else return usage("unknown option");
   }
   if (root.empty() || !root.is_absolute()) return usage("--root must be an absolute folder");
@@ -204,6 +213,7 @@ int main(int argc, char** argv) {
   options.dispatch = [&core](commands::CommandCall call) { return core.table->invoke(std::move(call)); };
   options.assets = &page_assets::embedded_assets();
   options.plugins = &plugins;
+  options.evaluate_scripts = selftest;
   auto host = page_host::LoopbackHost::start(loop, core.events, std::move(options));
   if (!host) {
     std::fprintf(stderr, "vireth-page-sim: %s\n", host.error().c_str());
@@ -212,9 +222,35 @@ int main(int argc, char** argv) {
   for (const char* window : {"main", "recording_overlay", "answer_card"}) std::printf("%s %s\n", window, (*host)->url(window).c_str());
   std::printf("ready\n");
   std::fflush(stdout);
+  learn_selftest::SelftestHost pages;
+  pages.events = &core.events;
+  pages.has_page = [&host](std::string_view window) { return (*host)->has_page(window); };
+  pages.evaluate_script = [&host](std::string_view window, std::string_view script) -> std::expected<void, std::string> {
+    if (!(*host)->evaluate(window, std::string(script))) return std::unexpected(std::string("not handed over"));
+    return {};
+  };
+  const auto answer = [](const char* what, const std::optional<nlohmann::json>& value) {
+    std::printf("%s %s\n", what, value ? value->dump().c_str() : "none");
+    std::fflush(stdout);
+  };
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (line.starts_with("dictate ")) {
+    if (selftest && line.starts_with("eval ")) {
+      const auto rest = std::string_view(line).substr(5);
+      const auto space = rest.find(' ');
+      const auto window = rest.substr(0, space);
+      const auto body = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+      answer("eval", learn_selftest::evaluate_in_window(pages, window, body));
+    } else if (selftest && line == "probe") {
+      std::optional<nlohmann::json> seen;
+      if (const auto probe = learn_selftest::selftest_probe_page(pages)) {
+        seen = nlohmann::json{{"card", probe->card}, {"pill", probe->pill ? nlohmann::json(*probe->pill) : nlohmann::json()},
+                              {"dpr", probe->dpr}, {"head", probe->head ? nlohmann::json(*probe->head) : nlohmann::json()},
+                              {"ids", nlohmann::json::array()}};
+        for (const auto& button : probe->buttons) (*seen)["ids"].push_back(button.t);
+      }
+      answer("probe", seen);
+    } else if (line.starts_with("dictate ")) {
       if (auto failed = history.save({{"text", line.substr(8)}}); !failed.empty()) std::fprintf(stderr, "vireth-page-sim: %s\n", failed.c_str());
     }
   }
