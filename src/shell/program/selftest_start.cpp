@@ -29,6 +29,7 @@ namespace {
 learn_selftest::SelftestHost base_host(App& app) {
   learn_selftest::SelftestHost host;
   host.platform = app.platform.get();
+  host.app = app.handle.get();
   const char* platform = std::getenv("VIRETH_PLATFORM");
   host.key_forms = platform && std::string_view(platform) == "sim" ? learn_selftest::KeyForms::Simulated
                                                                      : learn_selftest::KeyForms::Linux;

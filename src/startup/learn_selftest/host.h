@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/app_handle.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime.h"
 #include "platform/panels.h"
@@ -29,6 +30,9 @@ enum class KeyForms { Linux, Simulated };
 
 struct SelftestHost {
   platform::Platform* platform = nullptr;
+  // The application's handle (settings, machine facts, the answer card's pages); none: the tests
+  // that need the settings report that they cannot read them.
+  app::AppHandle* app = nullptr;
   // Every sleep and poll of the tests.
   runtime::Clock* clock = &runtime::steady_clock();
   // Runs work on the application's main thread, in hand-over order; none: nothing can be handed over.
