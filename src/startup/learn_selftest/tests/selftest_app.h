@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,6 +47,8 @@ class SelftestApp : public runtime::MainThread {
         facts_(sim_.platform().machine(), "1.0.0"),
         handle_(store_, facts_) {
     EXPECT_TRUE(store_.load_settings_at_start().has_value());
+    std::filesystem::create_directories(folder());
+    std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
     set_binding("transcribe", "cmd+7");
     set_binding("command", "cmd+8");
     set_binding("cycle_mode", "cmd+9");
@@ -99,6 +102,7 @@ class SelftestApp : public runtime::MainThread {
   }
   platform::SimDesktop& desktop() { return *sim_.state().desktop; }
   app::AppHandle& handle() { return handle_; }
+  std::filesystem::path folder() const { return root_ / "work"; }
 
   // Runs the work at once; a press of a binding's chord goes to the stand-in back end.
   void post(std::function<void()> f) override {

@@ -176,7 +176,7 @@ TEST(TalkStartTest, SlowAndMissingStartsAndTheMissingTalkBinding) {
     app.start_latency = 600ms;
     const auto lines = run_talkstart(app);
     ASSERT_EQ(lines.size(), 3U);
-    // The press is noticed only after 600 ms, later than the 1 s... within it: timed, not under 500 ms.
+    // A recording that starts 600 ms after the press is timed, but not under 500 ms.
     EXPECT_EQ(lines[1], "Talk start: after_minimise started=3/3 under_500ms=0/3 min=600 median=600 max=600 not_run=0");
   }
   {
