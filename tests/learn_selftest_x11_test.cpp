@@ -18,7 +18,10 @@
 
 #include "core/machine_facts/machine_facts.h"
 #include "core/settings/defaults.h"
+#include "core/settings/builtin_modes.h"
 #include "core/settings/store.h"
+#include "models/model_download_manager/deployment.h"
+#include "models/model_download_manager/editor_store.h"
 #include "parakeet_fixtures.h"
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
@@ -263,9 +266,35 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
       s.audio_feedback = false;
       s.first_run_step = settings::FirstRunStep::Done;
       s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+      s.post_process_enabled = true;
+      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
       return true;
     }));
   }
+  // The AI editor: the program beside the scripted "Vireth AI" server, which answers every chat
+  // with one sentence, and the editor's model as small blobs of the test's own in its store. With
+  // the editor there, the mode binding cycles through every built-in mode.
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(test_fixtures::built_program("vireth-seamed"), bin / "vireth");
+  fs::copy_file(test_fixtures::built_program("vireth-test-llm-server"), bin / "Vireth AI");
+  std::ofstream(home / "chat-stream.json") << "[\"Let us meet at noon.\"]";
+  auto model = model_download::pinned_editor_model();
+  std::string pinned;
+  for (std::size_t i = 0; i < model.blobs.size(); ++i) {
+    model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
+    model.blobs[i].size = 16 + i;
+    pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
+  }
+  model.manifest = model_download::pinned_manifest_bytes(model.blobs);
+  const auto store_paths = model_download::editor_store_paths(data, std::nullopt);
+  ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
+  for (const auto& blob : model.blobs) {
+    fs::create_directories(store_paths->blob(blob.digest).parent_path());
+    std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
+  }
+  fs::create_directories(store_paths->manifest(model).parent_path());
+  std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
   const fs::path speech = home / "speech.wav";
   ASSERT_EQ(std::system(("espeak-ng -v en-us -w '" + (home / "spoken.wav").string() + "' 'hello world' && sox -D '" +
                          (home / "spoken.wav").string() + "' -r 16000 -c 1 -b 16 '" + speech.string() + "' pad 0.3 0 2>/dev/null")
@@ -283,6 +312,9 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   setenv("TMPDIR", (home / "tmp").c_str(), 1);
   setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
   setenv("VIRETH_SELFTEST_CARD_ROUNDS", "3", 1);
+  setenv("VIRETH_BIN", (bin / "vireth").c_str(), 1);
+  setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
+  setenv("VIRETH_TEST_SERVER_CHAT_STREAM", (home / "chat-stream.json").c_str(), 1);
   unsetenv("VIRETH_PLATFORM");
   unsetenv("VIRETH_LOG");
   unsetenv("VIRETH_LEARN_SELFTEST");
@@ -292,8 +324,9 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   const auto started = std::chrono::steady_clock::now();
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest shortcuts,commands-plain,talkstart");
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  unsetenv("VIRETH_TEST_MICROPHONE");
-  unsetenv("VIRETH_SELFTEST_CARD_ROUNDS");
+  for (const char* name : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_CARD_ROUNDS", "VIRETH_BIN", "VIRETH_TEST_EDITOR_BLOBS",
+                           "VIRETH_TEST_SERVER_CHAT_STREAM"})
+    unsetenv(name);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines;
   for (const auto& line : result_lines(run.out))
@@ -308,7 +341,7 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   EXPECT_TRUE(lines[1].starts_with("shortcuts dictation=20/20 started=20/20 ")) << lines[1];
   EXPECT_NE(lines[1].find(" not_run=0 slowest_delivery_ms="), std::string::npos) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("shortcuts command=20/20 started=20/20 pasted=0/20 learning_watching=0/20 ")) << lines[2];
-  EXPECT_TRUE(lines[3].starts_with("shortcuts mode=20/20 started=20/20 ")) << lines[3];
+  EXPECT_TRUE(lines[3].starts_with("shortcuts mode=20/20 started=20/20 pasted=0/20 ")) << lines[3];
   EXPECT_TRUE(lines[4].starts_with("shortcuts busy_dictation=")) << lines[4];
   EXPECT_TRUE(lines[5].starts_with("shortcuts busy_mode=")) << lines[5];
   EXPECT_EQ(lines[6], "shortcuts done");
