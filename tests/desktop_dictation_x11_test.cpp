@@ -46,6 +46,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include "prompt_clipboard_manager.h"
+#include "scripted_editor_model.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -422,25 +423,11 @@ class DesktopDictation : public ::testing::Test {
     e.requests = home_ / "chat-requests.log";
     fs::remove(e.requests);
     setenv("VIRETH_TEST_SERVER_REQUEST_LOG", e.requests.c_str(), 1);
-    auto model = model_download::pinned_editor_model();
-    e.model = model.name + ":" + model.tag;
-    std::string pinned;
-    for (std::size_t i = 0; i < model.blobs.size(); ++i) {
-      model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
-      model.blobs[i].size = 16 + i;
-      pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
-    }
-    model.manifest = model_download::pinned_manifest_bytes(model.blobs);
-    const auto store_paths = model_download::editor_store_paths(data(), std::nullopt);
-    ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
-    e.models = store_paths->root;
-    for (const auto& blob : model.blobs) {
-      fs::create_directories(store_paths->blob(blob.digest).parent_path());
-      std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
-    }
-    fs::create_directories(store_paths->manifest(model).parent_path());
-    std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
-    setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
+    const auto installed = testing::install_scripted_editor_model(data());
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    e.model = installed->model;
+    e.models = installed->root;
+    setenv("VIRETH_TEST_EDITOR_BLOBS", installed->pinned.c_str(), 1);
     e.settings = data() / "settings_store.json";
     e.settings_text = read_file(e.settings);
     use_clean_mode();

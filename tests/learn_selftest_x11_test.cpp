@@ -20,9 +20,8 @@
 #include "core/settings/defaults.h"
 #include "core/settings/builtin_modes.h"
 #include "core/settings/store.h"
-#include "models/model_download_manager/deployment.h"
-#include "models/model_download_manager/editor_store.h"
 #include "parakeet_fixtures.h"
+#include "scripted_editor_model.h"
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
 #include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
@@ -82,6 +81,16 @@ std::optional<ActiveWindow> active_window(Display* x) {
   return out;
 }
 
+// The test application as the default application of text and rich-text files in the home's XDG
+// folders.
+void make_test_editor_the_default(const fs::path& home) {
+  std::ofstream desktop(home / "data" / "applications" / "vireth-test-textapp.desktop");
+  desktop << "[Desktop Entry]\nType=Application\nName=Vireth test editor\nExec=" << test_fixtures::built_program("vireth-test-textapp")
+          << " --file %f\nMimeType=text/plain;application/rtf;\n";
+  std::ofstream mime(home / "config" / "mimeapps.list");
+  mime << "[Default Applications]\ntext/plain=vireth-test-textapp.desktop\napplication/rtf=vireth-test-textapp.desktop\n";
+}
+
 TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFront) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
@@ -90,13 +99,7 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   fs::remove_all(home);
   for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run"}) fs::create_directories(d);
   fs::permissions(home / "run", fs::perms::owner_all);
-  {
-    std::ofstream desktop(home / "data" / "applications" / "vireth-test-textapp.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Vireth test editor\nExec=" << test_fixtures::built_program("vireth-test-textapp")
-            << " --file %f\nMimeType=text/plain;application/rtf;\n";
-    std::ofstream mime(home / "config" / "mimeapps.list");
-    mime << "[Default Applications]\ntext/plain=vireth-test-textapp.desktop\napplication/rtf=vireth-test-textapp.desktop\n";
-  }
+  make_test_editor_the_default(home);
   testing::Child window_manager;
   ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
   std::this_thread::sleep_for(500ms);
@@ -247,13 +250,7 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run", data / "models"})
     fs::create_directories(d);
   fs::permissions(home / "run", fs::perms::owner_all);
-  {
-    std::ofstream desktop(home / "data" / "applications" / "vireth-test-textapp.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Vireth test editor\nExec=" << test_fixtures::built_program("vireth-test-textapp")
-            << " --file %f\nMimeType=text/plain;application/rtf;\n";
-    std::ofstream mime(home / "config" / "mimeapps.list");
-    mime << "[Default Applications]\ntext/plain=vireth-test-textapp.desktop\napplication/rtf=vireth-test-textapp.desktop\n";
-  }
+  make_test_editor_the_default(home);
   transcribe::fixtures::ParakeetSpec spec;
   spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
   ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
@@ -279,22 +276,8 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   fs::copy_file(test_fixtures::built_program("vireth-seamed"), bin / "vireth");
   fs::copy_file(test_fixtures::built_program("vireth-test-llm-server"), bin / "Vireth AI");
   std::ofstream(home / "chat-stream.json") << "[\"Let us meet at noon.\"]";
-  auto model = model_download::pinned_editor_model();
-  std::string pinned;
-  for (std::size_t i = 0; i < model.blobs.size(); ++i) {
-    model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
-    model.blobs[i].size = 16 + i;
-    pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
-  }
-  model.manifest = model_download::pinned_manifest_bytes(model.blobs);
-  const auto store_paths = model_download::editor_store_paths(data, std::nullopt);
-  ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
-  for (const auto& blob : model.blobs) {
-    fs::create_directories(store_paths->blob(blob.digest).parent_path());
-    std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
-  }
-  fs::create_directories(store_paths->manifest(model).parent_path());
-  std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
+  const auto editor = testing::install_scripted_editor_model(data);
+  ASSERT_TRUE(editor.has_value()) << editor.error();
   const fs::path speech = home / "speech.wav";
   ASSERT_EQ(std::system(("espeak-ng -v en-us -w '" + (home / "spoken.wav").string() + "' 'hello world' && sox -D '" +
                          (home / "spoken.wav").string() + "' -r 16000 -c 1 -b 16 '" + speech.string() + "' pad 0.3 0 2>/dev/null")
@@ -313,7 +296,7 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
   setenv("VIRETH_SELFTEST_CARD_ROUNDS", "3", 1);
   setenv("VIRETH_BIN", (bin / "vireth").c_str(), 1);
-  setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
+  setenv("VIRETH_TEST_EDITOR_BLOBS", editor->pinned.c_str(), 1);
   setenv("VIRETH_TEST_SERVER_CHAT_STREAM", (home / "chat-stream.json").c_str(), 1);
   unsetenv("VIRETH_PLATFORM");
   unsetenv("VIRETH_LOG");

@@ -163,15 +163,7 @@ class Suite {
     }
     const auto stats = dictate(row.dictated, 600ms);
     const std::string reading = normalize_for_compare(read_document(host_));
-    std::string tabbed;
-    std::string_view rest = expected;
-    for (bool first = true;; first = false) {
-      const auto end = rest.find('\n');
-      if (!first) tabbed += '\n';
-      tabbed += tabbed_list_line(rest.substr(0, end));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
+    const std::string tabbed = tabbed_list_text(expected);
     const bool matches = reading == normalize_for_compare(expected) ||
                          (tabbed != expected && reading == normalize_for_compare(tabbed));
     return pass_if(stats.pasted == 1 && matches);
@@ -200,12 +192,17 @@ class Suite {
     return pass_if(text() == expected);
   }
 
+  // Into the cleared document, then everything selected: the any-style reading of it.
+  std::optional<textops::FormatFlags> dictate_then_any_styles(std::string_view words) {
+    clear_document(host_);
+    dictate(words);
+    select_all_text(host_);
+    return selection_any_styles(host_);
+  }
+
   Outcome bold_leak() {
     if (!rich_) return Outcome::NotRun;
-    clear_document(host_);
-    dictate("The launch is Friday. Vireth, make this bold.");
-    select_all_text(host_);
-    const auto first = selection_any_styles(host_);
+    const auto first = dictate_then_any_styles("The launch is Friday. Vireth, make this bold.");
     run_key_action(host_, KeyAction{.kind = KeyAction::Kind::RightThenReturn});
     wait(host_, 250ms);
     dictate("This line stays plain.");
@@ -215,10 +212,7 @@ class Suite {
 
   Outcome remove_bold() {
     if (!rich_) return Outcome::NotRun;
-    clear_document(host_);
-    dictate("Ship it on Friday. Vireth, bold Friday.");
-    select_all_text(host_);
-    const auto first = selection_any_styles(host_);
+    const auto first = dictate_then_any_styles("Ship it on Friday. Vireth, bold Friday.");
     dictate("Remove the bold.");
     const auto second = selection_any_styles(host_);
     return pass_if(first && first->bold && second && !second->bold && text() == "Ship it on Friday.");
@@ -269,10 +263,7 @@ class Suite {
   }
 
   Outcome formats_not_ai() {
-    clear_document(host_);
-    dictate("The results showed growth.");
-    select_all_text(host_);
-    const auto before = selection_any_styles(host_);
+    const auto before = dictate_then_any_styles("The results showed growth.");
     if (!before || before->any()) return Outcome::NotRun;
     if (!front()) return Outcome::NotRun;
     dictate("Hey Vireth, bold italicize and underline it.");
@@ -463,6 +454,18 @@ bool check_list_text(std::string_view text, bool rich, std::optional<std::string
     if (without_trailing_periods(line) != lower(items[i])) return false;
   }
   return true;
+}
+
+std::string tabbed_list_text(std::string_view text) {
+  std::string tabbed;
+  for (bool first = true;; first = false) {
+    const auto end = text.find('\n');
+    if (!first) tabbed += '\n';
+    tabbed += tabbed_list_line(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return tabbed;
 }
 
 std::string tabbed_list_line(std::string_view line) {

@@ -54,6 +54,8 @@ bool check_list_text(std::string_view text, bool rich, std::optional<std::string
                      const std::vector<std::string_view>& items, bool bullets);
 // "1. Buy eggs." as the rich document writes it: "\t1.\tBuy eggs."; other lines unchanged.
 std::string tabbed_list_line(std::string_view line);
+// Every line of the text in that form, joined by line feeds.
+std::string tabbed_list_text(std::string_view text);
 // The next non-empty line of `rest` (consumed up to its end), trimmed and lower-cased.
 std::optional<std::string> next_clean_line(std::string_view& rest);
 

@@ -35,6 +35,7 @@ TEST(PhraseSuiteText, NormaliseTabbedFormAndCleanLines) {
       {". Buy", ". Buy"},
   };
   for (const auto& [in, out] : tabbed) EXPECT_EQ(tabbed_list_line(in), out) << in;
+  EXPECT_EQ(tabbed_list_text("We do:\n1. Buy eggs.\n2. Call Ada."), "We do:\n\t1\tBuy eggs.\n\t2\tCall Ada.");
   std::string_view rest = "\n  First Line \n\n\tSECOND\n  \n";
   EXPECT_EQ(next_clean_line(rest), "first line");
   EXPECT_EQ(next_clean_line(rest), "second");
@@ -135,17 +136,7 @@ TEST(PhraseSuite, RichDocumentCasesAgainstWhatThePipelineMade) {
   // The pipeline's inline commands, with numbered lines in the rich document's tabbed form.
   const auto inline_tabbed = [](const std::string& text) {
     const auto outcome = text::apply_inline_commands(text);
-    const std::string made = outcome ? outcome->text : text;
-    std::string out;
-    std::string_view rest = made;
-    for (bool first = true;; first = false) {
-      const auto end = rest.find('\n');
-      if (!first) out += '\n';
-      out += tabbed_list_line(rest.substr(0, end));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
-    return out;
+    return tabbed_list_text(outcome ? outcome->text : text);
   };
   // A free-form edit that was carried out; the prose turned into a list.
   const auto rewritten = [](const std::string& text) -> std::string {
