@@ -36,8 +36,6 @@
 #include "core/settings/store.h"
 #include "core/settings/usable_numbers.h"
 #include "assistant/ask/answer_instructions.h"
-#include "models/model_download_manager/deployment.h"
-#include "models/model_download_manager/editor_store.h"
 #include "status_notifier_watcher.h"
 #include "build_speed.h"
 #include "test_fixtures.h"
@@ -46,7 +44,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include "prompt_clipboard_manager.h"
-#include "scripted_editor_model.h"
+#include "scripted_editor.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -376,73 +374,24 @@ class DesktopDictation : public ::testing::Test {
     EXPECT_EQ(output().find("Failed to emit", output_seen_), std::string::npos) << output().substr(output_seen_);
   }
 
-  // What `use_scripted_editor` set up, undone when it goes.
-  struct ScriptedEditor {
-    fs::path program, requests, models, settings;
-    std::string model, settings_text;
-    ScriptedEditor() = default;
-    ScriptedEditor(const ScriptedEditor&) = delete;
-    ScriptedEditor& operator=(const ScriptedEditor&) = delete;
-    ~ScriptedEditor() {
-      unsetenv("VIRETH_TEST_EDITOR_BLOBS");
-      unsetenv("VIRETH_TEST_SERVER_CHAT_STREAM");
-      unsetenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS");
-      unsetenv("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS");
-      unsetenv("VIRETH_TEST_SERVER_REQUEST_LOG");
-      std::error_code ignored;
-      if (!program.empty()) fs::remove_all(program.parent_path(), ignored);
-      if (!models.empty()) fs::remove_all(models, ignored);
-      if (!settings_text.empty()) std::ofstream(settings, std::ios::binary) << settings_text;
-    }
-  };
+  using ScriptedEditor = testing::ScriptedEditor;
   // The program (`editor->program`) beside its bundled server "Vireth AI", the AI editor's model as
   // five small blobs of the test's own in the program's store, and the Clean mode, so that the
-  // server starts with the program. The server answers every chat completion with `pieces`
-  // streamed, the first after `first_delay_ms` and each next `delay_ms` later; the requests it got
-  // go to `editor->requests`.
+  // server starts with the program (scripted_editor.h). The server answers every chat completion
+  // with `pieces` streamed, the first after `first_delay_ms` and each next `delay_ms` later; the
+  // requests it got go to `editor->requests`.
   static void use_scripted_editor(const std::vector<std::string>& pieces, int delay_ms, int first_delay_ms,
                                   std::optional<ScriptedEditor>& editor) {
-    auto& e = editor.emplace();
-    const auto bin = home_ / "bin";
-    fs::create_directories(bin);
-    const auto place = [](const fs::path& from, const fs::path& to) {
-      std::error_code ec;
-      fs::remove(to, ec);
-      fs::create_hard_link(from, to, ec);
-      if (ec) fs::copy_file(from, to, ec);
-      return !ec;
-    };
-    e.program = bin / "vireth";
-    ASSERT_TRUE(place(test_fixtures::built_program("vireth-seamed"), e.program));
-    ASSERT_TRUE(place(test_fixtures::built_program("vireth-test-llm-server"), bin / "Vireth AI"));
+    testing::use_scripted_editor(home_ / "bin", data(), editor);
     const auto script = home_ / "chat-stream.json";
     std::ofstream(script) << nlohmann::json(pieces).dump();
     setenv("VIRETH_TEST_SERVER_CHAT_STREAM", script.c_str(), 1);
     setenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS", std::to_string(delay_ms).c_str(), 1);
     setenv("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS", std::to_string(first_delay_ms).c_str(), 1);
-    e.requests = home_ / "chat-requests.log";
-    fs::remove(e.requests);
-    setenv("VIRETH_TEST_SERVER_REQUEST_LOG", e.requests.c_str(), 1);
-    const auto installed = testing::install_scripted_editor_model(data());
-    ASSERT_TRUE(installed.has_value()) << installed.error();
-    e.model = installed->model;
-    e.models = installed->root;
-    setenv("VIRETH_TEST_EDITOR_BLOBS", installed->pinned.c_str(), 1);
-    e.settings = data() / "settings_store.json";
-    e.settings_text = read_file(e.settings);
-    use_clean_mode();
   }
   // The AI editor on in Clean mode in the stored settings, and `also` changed with it.
   static void use_clean_mode(const std::function<void(settings::AppSettings&)>& also = {}) {
-    settings::SettingsStore store(settings::StoreContext{
-        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([&](settings::AppSettings& s) {
-      s.post_process_enabled = true;
-      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
-      if (also) also(s);
-      return true;
-    }));
+    testing::use_clean_mode(data(), also);
   }
 
   // The same server answers Ask, Write and the AI command: a question no stage of the computer's

@@ -1,7 +1,8 @@
 // The learn self-test from the real program on the simulated platform, in a home of its own: the
 // headless selections and their result lines, the lines with the console's log limited to warnings, the
 // working folder's fixtures against a planted link, and the application words, which start the
-// full application under an X11 session of the test's own and end it with status 0.
+// full application under an X11 session of the test's own and end it with status 0 (among them the
+// e-mail text test, with the test language-model server as the AI editor).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "scripted_editor.h"
 #include "vireth_program.h"
 #include "x11_session.h"
 
@@ -213,6 +217,62 @@ TEST_F(LearnSelftestProgram, ApplicationWordsStartTheFullApplicationAndEndWithSt
     EXPECT_NE(run.out.find("Self-test run: History is selftest-history.db (the user's History is untouched)"), std::string::npos)
         << c.selection;
   }
+}
+
+// The e-mail text test composes a plan of three requests through the program's own AI editor,
+// which is the test server answering from a reply table; nothing is typed or pasted.
+TEST_F(LearnSelftestProgram, EmailTextComposesThePlanThroughTheProgramsEditor) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path sim = home / "tmp" / "vireth-sim";
+  std::optional<testing::ScriptedEditor> editor;
+  testing::use_scripted_editor(sim / "bin", sim / "data" / "vireth", editor);
+  const fs::path table = home / "replies.json";
+  std::ofstream(table) << nlohmann::json::array(
+      {{{"match", "lunch is at noon"}, {"reply", "Subject: Lunch on Friday\n\nHi Dana,\n\nLunch is at noon on Friday.\n\nBest"}},
+       {{"match", "the build is green"}, {"reply", "The build is green, Sam."}},
+       {{"match", "the tests pass"}, {"reply", "Subject: Tests\nThe tests pass."}}});
+  setenv("VIRETH_TEST_SERVER_CHAT_TABLE", table.c_str(), 1);
+  setenv("VIRETH_SELFTEST_EMAIL_PLAN", R"([
+      {"id": "lunch", "request": "write an email to Dana with the subject line lunch on Friday saying lunch is at noon",
+       "runs": 2, "page": "gmail"},
+      {"id": "build", "request": "tell Sam the build is green", "kind": "Chat", "runs": 1},
+      {"id": "note", "request": "write a note that the tests pass", "kind": "Document", "runs": 0}])", 1);
+  const fs::path texts = home / "texts.jsonl";
+  setenv("VIRETH_SELFTEST_EMAIL_OUT", texts.c_str(), 1);
+  setenv("VIRETH_BIN", editor->program.c_str(), 1);
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest email-text");
+  for (const char* name : {"VIRETH_BIN", "VIRETH_SELFTEST_EMAIL_PLAN", "VIRETH_SELFTEST_EMAIL_OUT"}) unsetenv(name);
+  EXPECT_EQ(run.status, 0) << run.err;
+
+  std::string line;
+  for (const auto& l : lines_of(run.out))
+    if (l.starts_with("Email text: ")) line = l;
+  std::printf("%s\n", line.c_str());
+  const std::string counts = "Email text: runs=4 failed=0 subject_ok=4 no_subject_in_body=3 details_kept=4 no_invented=4 ";
+  EXPECT_TRUE(line.starts_with(counts)) << line << "\n" << run.out << run.err;
+  EXPECT_TRUE(line.find(" ms_median=") != std::string::npos && line.find(" ms_max=") != std::string::npos) << line;
+  EXPECT_EQ(run.out.find("The keyboard simulator was created"), std::string::npos) << "a hands-off run creates no keys";
+  EXPECT_EQ(run.out.find("Write: target"), std::string::npos) << "only the composing step runs, no Write command";
+
+  std::vector<std::string> seen;
+  for (const auto& text : lines_of(file_text(texts))) {
+    const auto record = nlohmann::ordered_json::parse(text, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << text;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : record.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"body", "dictated", "id", "invented", "kind", "missing", "ms", "no_subject_in_body",
+                                              "placeholders", "request", "run", "subject", "subject_ok", "subject_problems"}));
+    seen.push_back(record["id"].get<std::string>() + " " + std::to_string(record["run"].get<int>()) + " " +
+                   record["kind"].get<std::string>() + " " + record["subject"].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"lunch 1 Email Lunch on Friday", "lunch 2 Email Lunch on Friday", "build 1 Chat ",
+                                            "note 1 Document "}));
+  EXPECT_EQ(mode_of(texts), 0600U);
+  // The texts came from the program's own editor: the server logged each request.
+  const std::string asked = file_text(editor->requests);
+  for (const char* request : {"lunch is at noon", "the build is green", "the tests pass"})
+    EXPECT_NE(asked.find(request), std::string::npos) << request << "\n" << asked;
 }
 
 }  // namespace

@@ -18,10 +18,9 @@
 
 #include "core/machine_facts/machine_facts.h"
 #include "core/settings/defaults.h"
-#include "core/settings/builtin_modes.h"
 #include "core/settings/store.h"
 #include "parakeet_fixtures.h"
-#include "scripted_editor_model.h"
+#include "scripted_editor.h"
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
 #include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
@@ -263,21 +262,16 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
       s.audio_feedback = false;
       s.first_run_step = settings::FirstRunStep::Done;
       s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
-      s.post_process_enabled = true;
-      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
       return true;
     }));
   }
   // The AI editor: the program beside the scripted "Vireth AI" server, which answers every chat
-  // with one sentence, and the editor's model as small blobs of the test's own in its store. With
-  // the editor there, the mode binding cycles through every built-in mode.
+  // with one sentence. With the editor there, the mode binding cycles through every built-in mode.
   const fs::path bin = home / "bin";
-  fs::create_directories(bin);
-  fs::copy_file(test_fixtures::built_program("vireth-seamed"), bin / "vireth");
-  fs::copy_file(test_fixtures::built_program("vireth-test-llm-server"), bin / "Vireth AI");
+  std::optional<testing::ScriptedEditor> editor;
+  testing::use_scripted_editor(bin, data, editor);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   std::ofstream(home / "chat-stream.json") << "[\"Let us meet at noon.\"]";
-  const auto editor = testing::install_scripted_editor_model(data);
-  ASSERT_TRUE(editor.has_value()) << editor.error();
   const fs::path speech = home / "speech.wav";
   ASSERT_EQ(std::system(("espeak-ng -v en-us -w '" + (home / "spoken.wav").string() + "' 'hello world' && sox -D '" +
                          (home / "spoken.wav").string() + "' -r 16000 -c 1 -b 16 '" + speech.string() + "' pad 0.3 0 2>/dev/null")
@@ -296,7 +290,6 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
   setenv("VIRETH_SELFTEST_CARD_ROUNDS", "3", 1);
   setenv("VIRETH_BIN", (bin / "vireth").c_str(), 1);
-  setenv("VIRETH_TEST_EDITOR_BLOBS", editor->pinned.c_str(), 1);
   setenv("VIRETH_TEST_SERVER_CHAT_STREAM", (home / "chat-stream.json").c_str(), 1);
   unsetenv("VIRETH_PLATFORM");
   unsetenv("VIRETH_LOG");
@@ -307,8 +300,7 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   const auto started = std::chrono::steady_clock::now();
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest shortcuts,commands-plain,talkstart");
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  for (const char* name : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_CARD_ROUNDS", "VIRETH_BIN", "VIRETH_TEST_EDITOR_BLOBS",
-                           "VIRETH_TEST_SERVER_CHAT_STREAM"})
+  for (const char* name : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_CARD_ROUNDS", "VIRETH_BIN"})
     unsetenv(name);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines;

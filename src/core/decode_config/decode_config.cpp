@@ -113,4 +113,15 @@ std::pair<double, double> median_and_p90(std::span<const double> values) {
   return {median, sorted[p90]};
 }
 
+std::int32_t chosen_decode_threads(std::span<const DecodeCostTable> tables, std::string_view model_id,
+                                   std::string_view backend) {
+  for (const auto& table : tables) {
+    if (table.model_id != model_id) continue;
+    if (table.chosen >= table.configs.size()) return 0;
+    const auto& row = table.configs[table.chosen];
+    return row.backend == backend ? std::max(row.threads, 0) : 0;
+  }
+  return 0;
+}
+
 }  // namespace vireth::decode_config

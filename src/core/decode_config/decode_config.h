@@ -38,6 +38,12 @@ std::uint32_t default_decode_threads(std::uint32_t online, std::optional<std::ui
 // The row decoding uses under Auto, or none when no row has a positive finite short time.
 std::optional<std::size_t> pick_fastest_decode_cost(std::span<const DecodeCost> rows, std::int64_t default_threads);
 
+// The thread count of a new decoding session of `model_id` on the back end named `backend`: the
+// chosen row's count when the model's table chose a row measured on that back end; 0 (the engine
+// chooses) when there is no table, its choice is not a valid row or was measured elsewhere.
+std::int32_t chosen_decode_threads(std::span<const DecodeCostTable> tables, std::string_view model_id,
+                                   std::string_view backend);
+
 struct CostModel {
   double fixed;  // seconds
   double slope;  // decode seconds per audio second

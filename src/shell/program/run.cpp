@@ -122,6 +122,11 @@ void create_speech_managers(App& app) {
   tc.events = &app.events;
   tc.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
   tc.prefers_cpu_fallback = [](std::string_view) { return actions::CPU_FALLBACK.load(); };
+  // The speed self-test's chosen configuration sets the thread count of every new session.
+  tc.decode_threads_for = [store = app.store.get()](std::string_view model_id, std::string_view backend) {
+    const auto settings = store->get_settings();
+    return settings ? decode_config::chosen_decode_threads(settings->decode_costs, model_id, backend) : 0;
+  };
   auto manager = transcription::TranscriptionManager::create(std::move(tc), app.models);
   if (!manager) fatal("Failed to initialize transcription manager: " + manager.error());
   app.transcription.emplace(std::move(*manager));

@@ -9,7 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "assistant/desktop_commands/desktop_commands.h"
 #include "core/logging/log.h"
+#include "dictation/actions/editor_readiness.h"
 #include "pages/commands/general/input_setup.h"
 #include "shell/program/desktop_surfaces.h"
 #include "shell/program/dictation_wiring.h"
@@ -30,6 +32,7 @@ learn_selftest::SelftestHost base_host(App& app) {
   learn_selftest::SelftestHost host;
   host.platform = app.platform.get();
   host.app = app.handle.get();
+  host.runtime = app.runtime.get();
   const char* platform = std::getenv("VIRETH_PLATFORM");
   host.key_forms = platform && std::string_view(platform) == "sim" ? learn_selftest::KeyForms::Simulated
                                                                      : learn_selftest::KeyForms::Linux;
@@ -78,6 +81,11 @@ void start_learn_selftest(App& app, GtkShell& shell, std::string selection) {
   host.pointer_position = [&app]() -> std::optional<platform::Point> {
     if (!app.desktop) return std::nullopt;
     return app.desktop->panels().pointer_logical();
+  };
+  host.prepare_editor = [&app]() -> std::expected<command::EditorTarget, std::uint8_t> {
+    auto* dictation = app.dictation.load(std::memory_order_acquire);
+    if (!dictation) return std::unexpected(static_cast<std::uint8_t>(actions::EditorReadiness::NotSetUp));
+    return command::app_editor(dictation->editor())();
   };
   host.create_keyboard = [&app]() -> std::expected<void, std::string> {
     auto* dictation = app.dictation.load(std::memory_order_acquire);

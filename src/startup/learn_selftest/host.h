@@ -1,6 +1,7 @@
 // What the self-tests reach of the running application beyond the areas they include directly:
-// the main-thread hand-over, the main window, script evaluation in the application's pages, the
-// keyboard simulator's set-up, the coordinator and the exit. The shell fills the record when it
+// the application handle, the task runtime and the AI editor, the main-thread hand-over, the
+// main window, script evaluation in the application's pages, the keyboard simulator's set-up,
+// the coordinator and the exit. The shell fills the record when it
 // starts the runner; a member left empty answers as the application would without that surface
 // (a headless run has no windows).
 //
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "assistant/command/ai_edit.h"
 #include "core/app/app_handle.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime.h"
@@ -30,9 +32,13 @@ enum class KeyForms { Linux, Simulated };
 
 struct SelftestHost {
   platform::Platform* platform = nullptr;
-  // The application's handle (settings, machine facts, the answer card's pages); none: the tests
-  // that need the settings report that they cannot read them.
+  // The application handle (settings, the selected mode, the answer card and the editor's
+  // requests) and the runtime its work runs on; none in a run without them: the tests that need
+  // the settings report that they cannot read them.
   app::AppHandle* app = nullptr;
+  runtime::Runtime* runtime = nullptr;
+  // The AI editor as the voice commands reach it; none: not set up.
+  command::PrepareEditor prepare_editor;
   // Every sleep and poll of the tests.
   runtime::Clock* clock = &runtime::steady_clock();
   // Runs work on the application's main thread, in hand-over order; none: nothing can be handed over.

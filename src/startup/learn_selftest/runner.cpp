@@ -21,6 +21,7 @@
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/shortcuts.h"
 #include "startup/learn_selftest/targets.h"
+#include "startup/learn_selftest_email/email_text.h"
 #include "text/utf8_chars.h"
 #include "textops/hands_off.h"
 #include "transcription/name_check/piece_check.h"
@@ -128,21 +129,13 @@ void run_test_word(const SelftestHost& host, const std::string& word, const fs::
   if (word == "commands" || word == "commands-plain" || word == "commands-word" || word == "commands-wordpad")
     return run_dictation_phrase_suite(host, folder, word);
   if (word == "lists-front") return run_lists_front_test(host);
+  if (word == "email-text") return run_email_text_selftest(host);
   selftest_log(fmt::format("{} not_run=all (not built yet)", word));
 }
 
 bool usable_folder(const fs::path& folder) {
   struct stat st {};
   return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-// Appending, created 0600, never through a link.
-ResultFile open_appending(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "a");
-  if (!file) ::close(fd);
-  return ResultFile(file);
 }
 
 }  // namespace
@@ -189,6 +182,14 @@ bool write_fixture(const fs::path& folder, std::string_view name, std::string_vi
 fs::path scratch_folder() {
   const char* scratch = std::getenv(kScratchEnv);
   return scratch && *scratch ? fs::path(scratch) : working_folder();
+}
+
+ResultFile open_appending(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (!file) ::close(fd);
+  return ResultFile(file);
 }
 
 ResultFile open_result_file() {

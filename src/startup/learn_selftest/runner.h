@@ -45,6 +45,8 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using ResultFile = std::unique_ptr<std::FILE, FileCloser>;
+// For appending, created 0600, never through a link; none when it cannot be opened.
+ResultFile open_appending(const std::filesystem::path& path);
 // For appending: VIRETH_SELFTEST_OUT, or "ask60-{pid}.jsonl" in the scratch folder; none when it
 // cannot be opened.
 ResultFile open_result_file();

@@ -65,6 +65,23 @@ TEST(DescribeCosts, RowsAndChosenLabel) {
   EXPECT_DOUBLE_EQ(cost_model(row(2.0, 2, false, 1.0)).fixed, 2.0);
 }
 
+TEST(ChosenDecodeThreads, TheChosenRowOnTheSameBackEndElseTheEngineChooses) {
+  DecodeCost vulkan = row(0.5, 6);
+  vulkan.backend = "Vulkan0";
+  const std::vector<DecodeCostTable> tables = {
+      {"a", 0, 4, {row(1.0, 4), row(0.7, 8), vulkan}, 1, false, std::nullopt},
+      {"b", 0, 4, {row(1.0, 4)}, 3, false, std::nullopt},  // the choice is no row
+      {"c", 0, 4, {row(1.0, 4), vulkan}, 1, false, std::nullopt},
+  };
+  struct Case {
+    std::string_view model, backend;
+    std::int32_t threads;
+  };
+  for (const auto& c : std::vector<Case>{{"a", "CPU", 8}, {"a", "Vulkan0", 0}, {"b", "CPU", 0}, {"c", "Vulkan0", 6},
+                                         {"c", "CPU", 0}, {"unmeasured", "CPU", 0}})
+    EXPECT_EQ(chosen_decode_threads(tables, c.model, c.backend), c.threads) << c.model << " " << c.backend;
+}
+
 TEST(MedianAndP90, OddAndEven) {
   EXPECT_EQ(median_and_p90(std::vector<double>{3, 1, 2}), (std::pair<double, double>{2, 3}));
   EXPECT_EQ(median_and_p90(std::vector<double>{1, 2, 3, 4}), (std::pair<double, double>{2.5, 4}));
