@@ -18,6 +18,9 @@
 
 #include "core/machine_facts/machine_facts.h"
 #include "core/settings/defaults.h"
+#include "core/settings/store.h"
+#include "parakeet_fixtures.h"
+#include "scripted_editor.h"
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
 #include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
@@ -210,6 +213,114 @@ TEST(LearnSelftestDesktop, TheDefaultDictationBindingIsTimedFromItsKeysToTheHand
     // "pause" has no counter: nothing counts it, whatever the back end does.
     EXPECT_FALSE(learn_selftest::press_binding_and_time(host, "pause", *learn_selftest::binding_chord("alt+p")));
   }
+}
+
+
+// The dictation self-tests from the real program on a desktop: "shortcuts" presses the default
+// bindings through XTest in the test editor, which the X11 shortcut back end grabs; "commands-plain"
+// opens its plain document in the test editor as the default application; "talkstart" opens the
+// card's document there too. The dictations record the microphone's test recording and take the
+// scripted transcript; the speech model is the scripted one. One program start runs the three.
+TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEditor) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path vad = test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx";
+  ASSERT_TRUE(fs::exists(vad)) << "scripts/install-models installs the voice-activity model";
+  const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-dictation.png";  // kept
+  const fs::path home = fs::path("/tmp") / ("vireth-lsd-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  const fs::path data = home / "data" / "vireth";
+  for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run", data / "models"})
+    fs::create_directories(d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  testing::make_test_editor_default(home);
+  transcribe::fixtures::ParakeetSpec spec;
+  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+  ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
+  {
+    settings::SettingsStore store(settings::StoreContext{data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start().has_value());
+    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      s.selected_model = "speech";
+      s.push_to_talk = false;
+      s.audio_feedback = false;
+      s.first_run_step = settings::FirstRunStep::Done;
+      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+      return true;
+    }));
+  }
+  // The AI editor: the program beside the scripted "Vireth AI" server, which answers every chat
+  // with one sentence. With the editor there, the mode binding cycles through every built-in mode.
+  const fs::path bin = home / "bin";
+  std::optional<testing::ScriptedEditor> editor;
+  testing::use_scripted_editor(bin, data, editor);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  std::ofstream(home / "chat-stream.json") << "[\"Let us meet at noon.\"]";
+  const fs::path speech = home / "speech.wav";
+  ASSERT_EQ(std::system(("espeak-ng -v en-us -w '" + (home / "spoken.wav").string() + "' 'hello world' && sox -D '" +
+                         (home / "spoken.wav").string() + "' -r 16000 -c 1 -b 16 '" + speech.string() + "' pad 0.3 0 2>/dev/null")
+                            .c_str()),
+            0);
+  testing::Child window_manager;
+  ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
+  std::this_thread::sleep_for(500ms);
+  // The scratch field of "shortcuts": the test editor in front when the program starts.
+  testing::Child scratch;
+  ASSERT_TRUE(scratch.start({test_fixtures::built_program("vireth-test-textapp")}, true));
+  std::optional<std::string> ready;
+  for (int i = 0; i < 20 && !(ready && ready->starts_with("READY ")); ++i) ready = scratch.line(1s);
+  ASSERT_TRUE(ready && ready->starts_with("READY ")) << "the text window did not take the focus";
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
+  setenv("VIRETH_SELFTEST_CARD_ROUNDS", "3", 1);
+  setenv("VIRETH_BIN", (bin / "vireth").c_str(), 1);
+  setenv("VIRETH_TEST_SERVER_CHAT_STREAM", (home / "chat-stream.json").c_str(), 1);
+  unsetenv("VIRETH_PLATFORM");
+  unsetenv("VIRETH_LOG");
+  unsetenv("VIRETH_LEARN_SELFTEST");
+  unsetenv("VIRETH_SELFTEST_TITLE");
+  unsetenv("VIRETH_SELFTEST_TARGET");
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest shortcuts,commands-plain,talkstart");
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  for (const char* name : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_CARD_ROUNDS", "VIRETH_BIN"})
+    unsetenv(name);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines;
+  for (const auto& line : result_lines(run.out))
+    if (line.starts_with("shortcuts") || line.starts_with("commands-plain") || line.starts_with("Talk start:")) {
+      lines.push_back(line);
+      std::printf("%s\n", line.c_str());
+    }
+  std::printf("the three words took %.1f s\n", seconds);
+  ASSERT_EQ(lines.size(), 11U) << run.out << run.err;
+  EXPECT_EQ(lines[0], "shortcuts: put the cursor in a scratch text field; starting in 5 s");
+  // Every press of the dictation row reached the shortcut handler within 1 s, and started a recording.
+  EXPECT_TRUE(lines[1].starts_with("shortcuts dictation=20/20 started=20/20 ")) << lines[1];
+  EXPECT_NE(lines[1].find(" not_run=0 slowest_delivery_ms="), std::string::npos) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("shortcuts command=20/20 started=20/20 pasted=0/20 learning_watching=0/20 ")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("shortcuts mode=20/20 started=20/20 pasted=0/20 ")) << lines[3];
+  EXPECT_TRUE(lines[4].starts_with("shortcuts busy_dictation=")) << lines[4];
+  EXPECT_TRUE(lines[5].starts_with("shortcuts busy_mode=")) << lines[5];
+  EXPECT_EQ(lines[6], "shortcuts done");
+  EXPECT_TRUE(lines[7].starts_with("commands-plain cases=17 ")) << lines[7];
+  EXPECT_TRUE(lines[7].ends_with(
+      " codes=bold_leak,remove_bold,numbered_list,uncaps,vireth_mid,talk_unclear,compound_off,formats_not_ai,inline_free_form,"
+      "selfcorrect_vireth,list_no_punct,list_count_first,list_number_then,list_cardinals,list_todo,list_bullets,list_prose"))
+      << lines[7];
+  EXPECT_TRUE(lines[8].starts_with("Talk start: after_open ")) << lines[8];
+  EXPECT_NE(lines[8].find(" ai_card_opened="), std::string::npos) << lines[8];
+  EXPECT_TRUE(lines[9].starts_with("Talk start: after_minimise ")) << lines[9];
+  EXPECT_TRUE(lines[10].starts_with("Talk start: after_close ")) << lines[10];
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  EXPECT_TRUE(testing::save_screen(x, shot));
+  std::printf("screenshot: %s\n", shot.c_str());
+  if (const auto front = active_window(x); front && front->pid > 0 && front->pid != scratch.pid()) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
+  XCloseDisplay(x);
+  fs::remove_all(home);
 }
 
 }  // namespace

@@ -121,6 +121,13 @@ class SimElement final : public AccessibleElement {
   bool editable() const override {
     return read<bool>([&](SimApp&, SimField& f) { return depth_ == 0 && f.editable; });
   }
+  // The field's character count in UTF-16 units, as the text elements of the desktops answer it.
+  std::optional<std::int64_t> number_attribute(std::string_view name) const override {
+    return read<std::optional<std::int64_t>>([&](SimApp&, SimField& f) -> std::optional<std::int64_t> {
+      if (depth_ > 0 || name != "AXNumberOfCharacters") return std::nullopt;
+      return static_cast<std::int64_t>(f.value.size());
+    });
+  }
   bool set_focused() override {
     return read<bool>([&](SimApp& a, SimField&) {
       if (depth_ > 0) return false;

@@ -43,9 +43,10 @@ enum class KeyForms { Linux, Simulated };
 
 struct SelftestHost {
   platform::Platform* platform = nullptr;
-  // The application handle (settings and the editor's requests) and the runtime its work runs on;
-  // none in a run without them.
-  const app::AppHandle* app = nullptr;
+  // The application handle (settings, the selected mode, the answer card and the editor's
+  // requests) and the runtime its work runs on; none in a run without them: the tests that need
+  // the settings report that they cannot read them.
+  app::AppHandle* app = nullptr;
   runtime::Runtime* runtime = nullptr;
   // The AI editor as the voice commands reach it; none: not set up.
   command::PrepareEditor prepare_editor;

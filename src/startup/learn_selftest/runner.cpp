@@ -16,7 +16,10 @@
 #include "core/private_files/private_files.h"
 #include "learning/dictionary/dictionary.h"
 #include "learning/dictionary/words.h"
+#include "startup/learn_selftest/lists_front.h"
+#include "startup/learn_selftest/phrase_suite.h"
 #include "startup/learn_selftest/selection.h"
+#include "startup/learn_selftest/shortcuts.h"
 #include "startup/learn_selftest/targets.h"
 #include "text/utf8_chars.h"
 #include "textops/hands_off.h"
@@ -118,8 +121,14 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
   selftest_log(fmt::format("{} not_run=all (not built yet)", target.name));
 }
 
-// A test word's test, or, for a test not built yet, a line that says so.
-void run_test_word(const SelftestHost& host, const std::string& word) {
+// A test word's test: the runner's own words here, the tests of later modules as the shell brings
+// them; a test not built yet says so.
+void run_test_word(const SelftestHost& host, const std::string& word, const fs::path& folder) {
+  if (word == "shortcuts") return run_shortcuts_test(host);
+  if (word == "talkstart") return run_talk_start_test(host);
+  if (word == "commands" || word == "commands-plain" || word == "commands-word" || word == "commands-wordpad")
+    return run_dictation_phrase_suite(host, folder, word);
+  if (word == "lists-front") return run_lists_front_test(host);
   if (const auto entry = host.tests.find(word); entry != host.tests.end() && entry->second) return entry->second(host);
   selftest_log(fmt::format("{} not_run=all (not built yet)", word));
 }
@@ -138,7 +147,7 @@ void run_learn_selftest(const SelftestHost& host, std::string_view selection) {
   (void)make_working_folder(folder);
   selftest_log(item1_check());
   for (const auto& word : words) {
-    if (is_test_word(word)) run_test_word(host, word);
+    if (is_test_word(word)) run_test_word(host, word, folder);
     else run_learn_target(host, word, folder);
   }
 }

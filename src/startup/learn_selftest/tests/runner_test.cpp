@@ -52,7 +52,10 @@ TEST(Runner, RunsItemOneThenEachWordInOrder) {
       {"talk-ai", {}, {"talk-ai open=failed"}, false, true, 4s},
       {"textedit,chrome", {}, {"textedit not_run=all (not built yet)", "chrome not_run=all (not built yet)"}, false, true, 8s},
       {"safari", {}, {"safari open=failed"}, false, true, 4s},
-      {"commands-wordpad,shortcuts", {}, {"commands-wordpad not_run=all (not built yet)", "shortcuts not_run=all (not built yet)"},
+      // Without the application's settings the tests that press its bindings cannot read them.
+      {"commands-wordpad,shortcuts,talkstart,lists-front", {},
+       {"commands-wordpad not_run=all (no dictation shortcut)", "shortcuts not_run=all (a binding could not be read)",
+        "Talk start: not_run=all (the Talk binding could not be read)", "lists-front not_run=all (no dictation shortcut)"},
        false, true, 0s},
   };
   for (const auto& c : cases) {
