@@ -288,7 +288,7 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
     unsetenv(name);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines;
-  for (const auto& line : result_lines(run.out))
+  for (const auto& line : selftest_result_lines(run.out))
     if (line.starts_with("shortcuts") || line.starts_with("commands-plain") || line.starts_with("Talk start:")) {
       lines.push_back(line);
       std::printf("%s\n", line.c_str());
