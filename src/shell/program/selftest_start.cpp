@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "assistant/desktop_commands/desktop_commands.h"
 #include "core/logging/log.h"
 #include "pages/commands/general/input_setup.h"
 #include "shell/program/desktop_surfaces.h"
@@ -35,6 +36,11 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
   host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
   host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  host.app = app.handle.get();
+  host.run_spoken_command = [&app](const std::string& text, std::uint8_t kind) {
+    if (!app.voice_commands) return command::CommandResult{.outcome = command::outcome::kFailed};
+    return app.voice_commands->run(std::nullopt, text, kind);
+  };
   return host;
 }
 

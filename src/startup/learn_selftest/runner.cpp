@@ -18,6 +18,7 @@
 #include "learning/dictionary/words.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/targets.h"
+#include "startup/learn_selftest_ask/convs.h"
 #include "text/utf8_chars.h"
 #include "textops/hands_off.h"
 #include "transcription/name_check/piece_check.h"
@@ -119,7 +120,10 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
 }
 
 // The words whose tests are not built yet still say so, one line per word.
-void run_test_word(const std::string& word) { selftest_log(fmt::format("{} not_run=all (not built yet)", word)); }
+void run_test_word(const SelftestHost& host, const std::string& word) {
+  if (word == "convs-headless") return run_convs_headless_selftest(host);
+  selftest_log(fmt::format("{} not_run=all (not built yet)", word));
+}
 
 bool usable_folder(const fs::path& folder) {
   struct stat st {};
@@ -144,7 +148,7 @@ void run_learn_selftest(const SelftestHost& host, std::string_view selection) {
   (void)make_working_folder(folder);
   selftest_log(item1_check());
   for (const auto& word : words) {
-    if (is_test_word(word)) run_test_word(word);
+    if (is_test_word(word)) run_test_word(host, word);
     else run_learn_target(host, word, folder);
   }
 }
