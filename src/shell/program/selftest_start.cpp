@@ -30,13 +30,13 @@ namespace {
 learn_selftest::SelftestHost base_host(App& app) {
   learn_selftest::SelftestHost host;
   host.platform = app.platform.get();
+  host.app = app.handle.get();
   const char* platform = std::getenv("VIRETH_PLATFORM");
   host.key_forms = platform && std::string_view(platform) == "sim" ? learn_selftest::KeyForms::Simulated
                                                                      : learn_selftest::KeyForms::Linux;
   host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
   host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
   host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
-  host.app = app.handle.get();
   host.run_spoken_command = [&app](const std::string& text, std::uint8_t kind) {
     if (!app.voice_commands) return command::CommandResult{.outcome = command::outcome::kFailed};
     return app.voice_commands->run(std::nullopt, text, kind);

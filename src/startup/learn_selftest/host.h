@@ -32,6 +32,8 @@ enum class KeyForms { Linux, Simulated };
 
 struct SelftestHost {
   platform::Platform* platform = nullptr;
+  // The application, for the tests that drive its surfaces (the answer card); none: they cannot.
+  const app::AppHandle* app = nullptr;
   // Every sleep and poll of the tests.
   runtime::Clock* clock = &runtime::steady_clock();
   // Runs work on the application's main thread, in hand-over order; none: nothing can be handed over.
@@ -63,8 +65,6 @@ struct SelftestHost {
   std::function<bool()> is_recording = [] { return false; };
   // A press of the binding sent to the coordinator, as the shortcut would.
   std::function<void(std::string_view binding, std::string_view source)> send = [](std::string_view, std::string_view) {};
-  // The application handle the answer card's operations take; none without the application.
-  const app::AppHandle* app = nullptr;
   // Runs the text as a spoken command of `kind` (the Talk dispatcher for the talk kinds) and
   // returns when it has ended; "failed" without the voice commands.
   std::function<command::CommandResult(const std::string& text, std::uint8_t kind)> run_spoken_command =
