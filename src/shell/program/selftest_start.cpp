@@ -41,6 +41,13 @@ learn_selftest::SelftestHost base_host(App& app) {
     if (!app.voice_commands) return command::CommandResult{.outcome = command::outcome::kFailed};
     return app.voice_commands->run(std::nullopt, text, kind);
   };
+  host.events = &app.events;
+  if (app.desktop) host.panels = &app.desktop->panels();
+  host.has_page = [&app](std::string_view label) { return app.page_window && app.page_window(label); };
+  host.evaluate_script = [&app](std::string_view label, std::string_view script) -> std::expected<void, std::string> {
+    if (!app.page_script || !app.page_script(label, std::string(script))) return std::unexpected(std::string("no page"));
+    return {};
+  };
   return host;
 }
 
