@@ -18,6 +18,7 @@
 #include "learning/dictionary/words.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/targets.h"
+#include "startup/learn_selftest_ask/ask.h"
 #include "startup/learn_selftest_ask/convs.h"
 #include "text/utf8_chars.h"
 #include "textops/hands_off.h"
@@ -122,6 +123,8 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
 // The words whose tests are not built yet still say so, one line per word.
 void run_test_word(const SelftestHost& host, const std::string& word) {
   if (word == "convs-headless") return run_convs_headless_selftest(host);
+  if (word == "convs") return run_convs_selftest(host);
+  if (word == "ask60") return run_ask_selftest(host);
   selftest_log(fmt::format("{} not_run=all (not built yet)", word));
 }
 

@@ -11,6 +11,7 @@
 #include "learning/learn/scripted_transcript.h"
 #include "startup/learn_selftest_ask/convs.h"
 #include "startup/learn_selftest_ask/scratch.h"
+#include "startup/learn_selftest_card/probe.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::learn_selftest {
@@ -45,8 +46,13 @@ std::uint64_t whole_ms(runtime::Clock::duration d) {
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-// A press of the way's key, as the shortcut would send it.
-void press_for(const SelftestHost& host, AskWay way) { host.send(way == AskWay::Dictate ? "transcribe" : "command", "selftest"); }
+// A press of the way's key, as the shortcut would send it, or a click on the card's microphone;
+// the click's error word when it failed.
+std::optional<std::string> press_for(const SelftestHost& host, std::string_view document, AskWay way) {
+  if (way == AskWay::Mic) return click_card_element(host, document, "ask-mic");
+  host.send(way == AskWay::Dictate ? "transcribe" : "command", "selftest");
+  return std::nullopt;
+}
 
 bool recording_started(const SelftestHost& host) {
   const auto start = host.clock->now();
@@ -101,18 +107,25 @@ std::optional<CardSnapshot> wait_for_new_answer(const SelftestHost& host, bool h
   }
 }
 
-AskResult ask_by_key(const SelftestHost& host, std::string_view document, AskWay way, std::string_view question) {
+AskResult ask_mic_selftest(const SelftestHost& host, std::string_view document, AskWay way, std::string_view question) {
   const auto before = answer_card_snapshot();
   if (!document_in_front(host, document)) return std::unexpected(std::string("not_front"));
   learn::set_selftest_transcript(way == AskWay::Dictate ? fmt::format("Vireth, {}", question) : std::string(question));
-  press_for(host, way);
+  if (auto error = press_for(host, document, way)) {
+    learn::set_selftest_transcript(std::nullopt);
+    return std::unexpected(std::move(*error));
+  }
   if (!recording_started(host)) {
     host.cancel_current_operation();
     learn::set_selftest_transcript(std::nullopt);
     return std::unexpected(std::string("no_recording"));
   }
   host.clock->sleep_for(kHold);
-  press_for(host, way);
+  if (auto error = press_for(host, document, way)) {
+    host.cancel_current_operation();
+    learn::set_selftest_transcript(std::nullopt);
+    return std::unexpected(std::move(*error));
+  }
   const auto stopped = host.clock->now();
   auto answer = wait_for_new_answer(host, before.has_value(), before ? before->answer_id : 0);
   learn::set_selftest_transcript(std::nullopt);

@@ -61,9 +61,17 @@ struct AskAnswer {
 };
 using AskResult = std::expected<AskAnswer, std::string>;  // the error word
 
-// Asks by the Talk key (way 0) or the dictation key with the wake word (way 1) with the document
-// in front.
-AskResult ask_by_key(const SelftestHost& host, std::string_view document, AskWay way, std::string_view question);
+// Asks by the Talk key (Talk), the dictation key with the wake word (Dictate) or the card's
+// microphone (Mic) with the document in front: the first press starts a recording (within 3 s, else
+// "no_recording"), the second 1.3 s later stops it, and the card must show a new finished answer
+// within 90 s ("no_answer"). Also "not_front" and the click's error words.
+AskResult ask_mic_selftest(const SelftestHost& host, std::string_view document, AskWay way, std::string_view question);
+// Asks by typing into the card's text box and pressing Return; "no_keyboard" when the box does not
+// take the keyboard. The answer says whether the keyboard came back to the document.
+AskResult ask_input_selftest(const SelftestHost& host, std::string_view document, std::string_view question);
+
+// The whole test; prints its result lines.
+void run_ask_selftest(const SelftestHost& host);
 
 // Folds both sides to their lower-case letters and digits: true when any expected word occurs in
 // the answer (a word that folds to nothing matches nothing).

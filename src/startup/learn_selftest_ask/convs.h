@@ -51,5 +51,14 @@ std::string outcome_counts_text(const std::map<std::string, std::uint32_t>& coun
 
 // The headless test; its summary is reported with selftest_log.
 void run_convs_headless_selftest(const SelftestHost& host);
+// The windowed test.
+void run_convs_selftest(const SelftestHost& host);
+
+enum class AskWay : std::uint8_t;
+// How turn `turn` of conversation number `conversation` (counting every element of the file) is
+// asked: the first by the Talk key; a later one whose "via" is "typed" in the card's text box;
+// the others by the card's microphone when the two numbers add up to a multiple of 3, else by the
+// Talk key.
+AskWay conversation_route(std::size_t conversation, std::size_t turn, const nlohmann::json& via);
 
 }  // namespace vireth::learn_selftest

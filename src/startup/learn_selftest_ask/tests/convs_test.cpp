@@ -82,6 +82,23 @@ TEST(ConvsLists, IdsAndOutcomeCounts) {
             "{\"answered\": 2, \"failed\": 1, \"written\": 3}");
 }
 
+TEST(ConvsRoutes, TheMicrophoneTakesEveryThirdTurnCountedFromTheConversationsNumber) {
+  const auto routes = [](std::size_t c, const json& via) {
+    std::string out;
+    for (std::size_t j = 0; j < 10; ++j) {
+      const auto way = conversation_route(c, j, via);
+      out += way == AskWay::Typed ? 'y' : ask_way_name(way).front();
+    }
+    return out;
+  };
+  // t: Talk key, m: the card's microphone, y: typed.
+  EXPECT_EQ(routes(0, nullptr), "tttmttmttm");
+  EXPECT_EQ(routes(1, nullptr), "ttmttmttmt");
+  EXPECT_EQ(routes(2, nullptr), "tmttmttmtt");
+  EXPECT_EQ(routes(3, "mic"), "tttmttmttm");
+  EXPECT_EQ(routes(2, "typed"), "tyyyyyyyyy") << "the first turn always goes through the Talk key";
+}
+
 // The card of the answer-card tests; each spoken command the test puts is answered by `reply_to`.
 class ConvsHeadless : public answer_card::testing::CardTest {
  protected:
