@@ -166,7 +166,7 @@ export function AnswerCardPage() {
 
   return (
     <div className="answer-stage" dir={dir}>
-      <div className="answer-card answer-card-frame" onMouseEnter={() => pointer(true, false)} onMouseLeave={() => pointer(false, false)}
+      <div className="answer-card answer-card-frame" data-testid="answer-card" onMouseEnter={() => pointer(true, false)} onMouseLeave={() => pointer(false, false)}
         onMouseDown={() => pointer(true, true)}>
         {u.notice?.kind !== "screen_permission" && (
           <header className="answer-header">
@@ -199,7 +199,7 @@ export function AnswerCardPage() {
           </div>
         ) : (
           <>
-            <div className="answer-question">
+            <div className="answer-question ac-question">
               <span className="text-muted">{t("answer.youAsked")}</span>
               <p>{u.question.trim() || "…"}</p>
               {u.source && <span className="text-muted">{t(`answer.source.${u.source}`, { defaultValue: "" })}</span>}
