@@ -23,9 +23,8 @@
 #include "core/settings/builtin_modes.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
-#include "models/model_download_manager/deployment.h"
-#include "models/model_download_manager/editor_store.h"
 #include "parakeet_fixtures.h"
+#include "scripted_editor.h"
 #include "vireth_program.h"
 #include "x11_screen.h"
 #include "x11_session.h"
@@ -42,14 +41,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-bool place(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::remove(to, ec);
-  fs::create_hard_link(from, to, ec);
-  if (ec) fs::copy_file(from, to, ec);
-  return !ec;
 }
 
 // The scripted editor's replies: the first row whose words occur in the request's last user
@@ -130,29 +121,9 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
   ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
 
-  // The program beside its bundled server, the editor's model as small blobs of the test's own.
-  ASSERT_TRUE(place(test_fixtures::built_program("vireth-seamed"), home / "bin" / "vireth"));
-  ASSERT_TRUE(place(test_fixtures::built_program("vireth-test-llm-server"), home / "bin" / "Vireth AI"));
-  setenv("VIRETH_BIN", (home / "bin" / "vireth").c_str(), 1);
-  std::ofstream(home / "table.json") << reply_table().dump();
-  setenv("VIRETH_TEST_SERVER_CHAT_TABLE", (home / "table.json").c_str(), 1);
-  auto model = model_download::pinned_editor_model();
-  std::string pinned;
-  for (std::size_t i = 0; i < model.blobs.size(); ++i) {
-    model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
-    model.blobs[i].size = 16 + i;
-    pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
-  }
-  model.manifest = model_download::pinned_manifest_bytes(model.blobs);
-  const auto store_paths = model_download::editor_store_paths(data, std::nullopt);
-  ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
-  for (const auto& blob : model.blobs) {
-    fs::create_directories(store_paths->blob(blob.digest).parent_path());
-    std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
-  }
-  fs::create_directories(store_paths->manifest(model).parent_path());
-  std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
-  setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
+  // The program beside its bundled server, the scripted one.
+  testing::use_scripted_editor(home / "bin" / "vireth", home / "bin", data, reply_table());
+  if (::testing::Test::HasFatalFailure()) return;
   {
     settings::SettingsStore store(settings::StoreContext{
         data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});

@@ -15,8 +15,7 @@
 #include "core/settings/builtin_modes.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
-#include "models/model_download_manager/deployment.h"
-#include "models/model_download_manager/editor_store.h"
+#include "scripted_editor.h"
 #include "vireth_program.h"
 #include "x11_session.h"
 
@@ -31,14 +30,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-bool place(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::remove(to, ec);
-  fs::create_hard_link(from, to, ec);
-  if (ec) fs::copy_file(from, to, ec);
-  return !ec;
 }
 
 class ConvsProgram : public ::testing::Test {
@@ -63,36 +54,11 @@ class ConvsProgram : public ::testing::Test {
   }
   fs::path data() const { return home / "tmp" / "vireth-sim" / "data" / "vireth"; }
 
-  // The program beside its bundled server (the scripted one), the editor's model as small blobs of
-  // the test's own, and the AI editor on in Clean mode.
+  // The program with the scripted server as its AI editor (on the simulated platform the bundled
+  // server is looked for in its own program folder), the AI editor on in Clean mode.
   void use_scripted_editor(const json& table) {
-    const auto bin = home / "bin";
-    ASSERT_TRUE(place(test_fixtures::built_program("vireth-seamed"), bin / "vireth"));
-    // The simulated platform's own program folder is where the bundled server is looked for.
-    const auto sim_bin = home / "tmp" / "vireth-sim" / "bin";
-    fs::create_directories(sim_bin);
-    ASSERT_TRUE(place(test_fixtures::built_program("vireth-test-llm-server"), sim_bin / "Vireth AI"));
-    setenv("VIRETH_BIN", (bin / "vireth").c_str(), 1);
-    std::ofstream(home / "table.json") << table.dump();
-    setenv("VIRETH_TEST_SERVER_CHAT_TABLE", (home / "table.json").c_str(), 1);
-    auto model = model_download::pinned_editor_model();
-    std::string pinned;
-    for (std::size_t i = 0; i < model.blobs.size(); ++i) {
-      model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
-      model.blobs[i].size = 16 + i;
-      pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
-    }
-    model.manifest = model_download::pinned_manifest_bytes(model.blobs);
-    fs::create_directories(data());
-    const auto store_paths = model_download::editor_store_paths(data(), std::nullopt);
-    ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
-    for (const auto& blob : model.blobs) {
-      fs::create_directories(store_paths->blob(blob.digest).parent_path());
-      std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
-    }
-    fs::create_directories(store_paths->manifest(model).parent_path());
-    std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
-    setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
+    testing::use_scripted_editor(home / "bin" / "vireth", home / "tmp" / "vireth-sim" / "bin", data(), table);
+    if (::testing::Test::HasFatalFailure()) return;
     settings::SettingsStore store(settings::StoreContext{
         data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
     ASSERT_TRUE(store.load_settings_at_start().has_value());

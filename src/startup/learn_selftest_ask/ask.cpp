@@ -9,6 +9,7 @@
 
 #include "assistant/answer_card/card.h"
 #include "learning/learn/scripted_transcript.h"
+#include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest_ask/convs.h"
 #include "startup/learn_selftest_ask/scratch.h"
 #include "startup/learn_selftest_card/probe.h"
@@ -39,11 +40,6 @@ std::string fold_letters_and_digits(std::string_view text) {
     out += text::lowercase_full(one);
   }
   return out;
-}
-
-std::uint64_t whole_ms(runtime::Clock::duration d) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
 // A press of the way's key, as the shortcut would send it, or a click on the card's microphone;
@@ -98,6 +94,15 @@ std::optional<CardSnapshot> answer_card_snapshot() {
                       .searchable = card.searchable};
 }
 
+void close_card(const SelftestHost& host) {
+  if (host.app) answer_card::close_answer_card(*host.app);
+}
+
+std::uint64_t ms_since(const SelftestHost& host, runtime::Clock::time_point since) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(host.clock->now() - since).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
 std::optional<CardSnapshot> wait_for_new_answer(const SelftestHost& host, bool had_before, std::uint64_t before_id) {
   const auto start = host.clock->now();
   for (;;) {
@@ -130,7 +135,7 @@ AskResult ask_mic_selftest(const SelftestHost& host, std::string_view document, 
   auto answer = wait_for_new_answer(host, before.has_value(), before ? before->answer_id : 0);
   learn::set_selftest_transcript(std::nullopt);
   if (!answer) return std::unexpected(std::string("no_answer"));
-  return AskAnswer{.card = std::move(*answer), .ms = whole_ms(host.clock->now() - stopped)};
+  return AskAnswer{.card = std::move(*answer), .ms = ms_since(host, stopped)};
 }
 
 bool any_keyword_in(std::string_view answer, std::span<const std::string_view> expected) {
@@ -149,7 +154,7 @@ bool mentions_the_text(std::string_view answer) {
 AskSteps ask_steps_from(std::optional<std::string_view> only) {
   if (!only || only->empty()) return {};
   AskSteps steps{false, false, false, false};
-  for (const auto& piece : split_trimmed_list(*only)) {
+  for (const auto& piece : selection_words(*only)) {
     if (piece == "fact") steps.fact = true;
     else if (piece == "howto") steps.howto = true;
     else if (piece == "context") steps.context = true;

@@ -46,6 +46,10 @@ struct CardSnapshot {
   bool searchable = false;
 };
 std::optional<CardSnapshot> answer_card_snapshot();
+// Closes the answer card (nothing without the application).
+void close_card(const SelftestHost& host);
+// The whole milliseconds of the host's clock since `since` (0 when it went back).
+std::uint64_t ms_since(const SelftestHost& host, runtime::Clock::time_point since);
 
 // Polls every 150 ms for up to 90 s for a finished answer that is new: any finished answer when no
 // snapshot was taken before asking, else one whose answer id differs from `before_id`.

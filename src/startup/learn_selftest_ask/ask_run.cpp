@@ -29,11 +29,6 @@ constexpr auto kTypingSettle = 300ms;
 constexpr auto kBeforeReturn = 400ms;
 constexpr auto kAfterAnswer = 300ms;
 
-std::uint64_t typed_ms(runtime::Clock::duration d) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
 bool card_has_keyboard(const SelftestHost& host) {
   if (!host.panels) return false;
   const auto key = host.panels->is_key_window(answer_card::kCardLabel);
@@ -44,10 +39,6 @@ bool card_has_keyboard(const SelftestHost& host) {
 bool focus_outside(const SelftestHost& host) {
   const auto focus = textops::get_focused_element_role(host.platform->desktop());
   return focus && focus->app.pid > 0 && focus->app.pid != host.platform->desktop().own_pid();
-}
-
-void close_card_before_question(const SelftestHost& host) {
-  if (host.app) answer_card::close_answer_card(*host.app);
 }
 
 // One run's result file and counters, and the steps' shared moves.
@@ -68,7 +59,7 @@ struct AskRun {
     for (std::size_t n = 0; n < questions.size(); ++n) {
       const auto& q = questions[n];
       for (const bool selected : {true, false}) {
-        close_card_before_question(host);
+        close_card(host);
         host.clock->sleep_for(kBetweenQuestions);
         const std::string_view cond = selected ? "selected" : "nothing";
         const std::string& document = selected ? unrelated : empty;
@@ -96,7 +87,7 @@ struct AskRun {
     const auto questions = context_questions();
     for (std::size_t n = 0; n < questions.size(); ++n) {
       const auto& q = questions[n];
-      close_card_before_question(host);
+      close_card(host);
       host.clock->sleep_for(kBetweenQuestions);
       const auto document = open_scratch_document(host, fmt::format("s27-ask-ctx{}-{}", n, pid), q.passage);
       if (!document) {
@@ -126,7 +117,7 @@ struct AskRun {
     const auto pairs = follow_ups();
     for (std::size_t n = 0; n < pairs.size(); ++n) {
       const auto& pair = pairs[n];
-      close_card_before_question(host);
+      close_card(host);
       host.clock->sleep_for(kBetweenQuestions);
       if (!bring_scratch_document_front(host, empty)) {
         ++tally.errors;
@@ -180,7 +171,7 @@ AskResult ask_input_selftest(const SelftestHost& host, std::string_view document
   const auto sent = host.clock->now();
   auto answer = wait_for_new_answer(host, before.has_value(), before ? before->answer_id : 0);
   if (!answer) return std::unexpected(std::string("no_answer"));
-  const std::uint64_t ms = typed_ms(host.clock->now() - sent);
+  const std::uint64_t ms = ms_since(host, sent);
   host.clock->sleep_for(kAfterAnswer);
   const bool back = !shared.card_typing.load() && !card_has_keyboard(host) && document_in_front(host, document) &&
                     focus_outside(host);

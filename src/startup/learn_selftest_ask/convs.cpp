@@ -38,11 +38,6 @@ std::vector<json> turns_of(const json& conversation) {
   return it->get<std::vector<json>>();
 }
 
-std::uint64_t ms_since(const SelftestHost& host, runtime::Clock::time_point since) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(host.clock->now() - since).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
 // Until the card has prepared the web-search query of an answer that offers one (at most 6 s).
 CardSnapshot with_search_query(const SelftestHost& host, CardSnapshot held) {
   for (int i = 0; i < kQueryPolls && held.searchable && !held.query; ++i) {
@@ -136,19 +131,6 @@ void write_result_record(const ResultFile& file, json record) {
   std::fflush(file.get());
 }
 
-std::vector<std::string> split_trimmed_list(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find(',', start);
-    if (end == std::string_view::npos) end = text.size();
-    const auto piece = text::trim_white_space(text.substr(start, end - start));
-    if (!piece.empty()) pieces.emplace_back(piece);
-    start = end + 1;
-  }
-  return pieces;
-}
-
 std::string outcome_counts_text(const std::map<std::string, std::uint32_t>& counts) {
   std::string out = "{";
   for (const auto& [name, count] : counts) out += fmt::format("{}\"{}\": {}", out.size() > 1 ? ", " : "", name, count);
@@ -162,13 +144,13 @@ void run_convs_headless_selftest(const SelftestHost& host) {
   std::map<std::string, std::uint32_t> counts;
   for (const auto& conversation : conversations) {
     const std::string id = string_field(conversation, "id");
-    if (host.app) answer_card::close_answer_card(*host.app);
+    close_card(host);
     host.clock->sleep_for(kCardSettle);
     const auto conversation_turns = turns_of(conversation);
     for (std::size_t number = 0; number < conversation_turns.size(); ++number)
       play_headless_turn(host, file, id, number, conversation_turns[number], turns, answered, counts);
   }
-  if (host.app) answer_card::close_answer_card(*host.app);
+  close_card(host);
   selftest_log(fmt::format("Convs headless self-test: turns {}, answered in the card {}, outcomes {}", turns, answered,
                            outcome_counts_text(counts)));
 }

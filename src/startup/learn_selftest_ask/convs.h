@@ -43,9 +43,6 @@ std::string fold_spaceless(std::string_view text);
 // Writes the record as one compact line (keys in ascending order) when the file is open.
 void write_result_record(const ResultFile& file, nlohmann::json record);
 
-// The pieces between the commas, trimmed, empty ones dropped.
-std::vector<std::string> split_trimmed_list(std::string_view text);
-
 // "{"answered": 2, "failed": 1}": the counts in name order; "{}" when there are none.
 std::string outcome_counts_text(const std::map<std::string, std::uint32_t>& counts);
 

@@ -9,6 +9,7 @@
 
 #include "assistant/answer_card/card.h"
 #include "startup/learn_selftest/eval_channel.h"
+#include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest_ask/ask.h"
 #include "startup/learn_selftest_ask/convs.h"
 #include "startup/learn_selftest_ask/scratch.h"
@@ -27,10 +28,6 @@ constexpr auto kBetweenConversations = 400ms;
 constexpr std::uint8_t kWarmUpOrigin = 2;
 constexpr std::string_view kRootChildren =
     "return (document.getElementById('root') || {}).childElementCount || 0;";
-
-void close_conversation_card(const SelftestHost& host) {
-  if (host.app) answer_card::close_answer_card(*host.app);
-}
 
 // The card's page has drawn its root; true when the last evaluation gave any value.
 bool card_page_ready(const SelftestHost& host) {
@@ -65,12 +62,12 @@ void run_convs_selftest(const SelftestHost& host) {
   const ResultFile file = open_result_file();
   host.clock->sleep_for(kConvsStartPause);
   selftest_log(fmt::format("Convs self-test: card page ready {}", card_page_ready(host)));
-  close_conversation_card(host);
+  close_card(host);
   host.clock->sleep_for(kAfterWarmUp);
   const auto target = open_scratch_document(host, fmt::format("s27-ask-conv-{}", pid), "");
   if (!target) return selftest_log("Convs self-test: not_run (the editor did not open)");
   const char* ids_value = std::getenv(kConvIdsEnv);
-  const auto ids = split_trimmed_list(ids_value ? ids_value : "");
+  const auto ids = selection_words(ids_value ? ids_value : "");
   std::uint32_t turns = 0, answered = 0, errors = 0;
   const auto conversations = read_selftest_array(kConvsEnv);
   for (std::size_t c = 0; c < conversations.size(); ++c) {
@@ -79,7 +76,7 @@ void run_convs_selftest(const SelftestHost& host) {
                                ? conversation["id"].get<std::string>()
                                : std::string();
     if (!ids.empty() && std::ranges::find(ids, id) == ids.end()) continue;
-    close_conversation_card(host);
+    close_card(host);
     host.clock->sleep_for(kBetweenConversations);
     if (!bring_scratch_document_front(host, *target)) {
       ++errors;
@@ -116,7 +113,7 @@ void run_convs_selftest(const SelftestHost& host) {
   }
   // The highlight cases come with their own test; until then they add nothing here.
   const std::uint32_t cases = 0, passes = 0;
-  close_conversation_card(host);
+  close_card(host);
   selftest_log(fmt::format("Convs self-test: turns {}, answered {}, errors {}; highlight cases {}/{}", turns, answered, errors,
                            passes, cases));
 }

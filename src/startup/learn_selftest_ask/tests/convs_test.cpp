@@ -10,6 +10,7 @@
 
 #include "assistant/answer_card/tests/card_fixture.h"
 #include "dictation/spoken_command/capture.h"
+#include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest_ask/ask.h"
 
 namespace vireth::learn_selftest {
@@ -74,9 +75,9 @@ TEST(FoldSpaceless, DropsTheSpacesAndLowerCases) {
 }
 
 TEST(ConvsLists, IdsAndOutcomeCounts) {
-  EXPECT_EQ(split_trimmed_list(" a , ,b "), (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(split_trimmed_list(", , ").empty());
-  EXPECT_TRUE(split_trimmed_list("").empty());
+  // VIRETH_SELFTEST_CONV_IDS is read as the selection's words are.
+  EXPECT_EQ(selection_words(" a , ,b "), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(selection_words(", , ").empty());
   EXPECT_EQ(outcome_counts_text({}), "{}");
   EXPECT_EQ(outcome_counts_text({{"failed", 1}, {"answered", 2}, {"written", 3}}),
             "{\"answered\": 2, \"failed\": 1, \"written\": 3}");
