@@ -518,7 +518,7 @@ endfunction()
 set(VIRETH_TEST_COSTS
   vireth_desktop_dictation_tests=223 bench_sources_compile=125 vireth_morning_tests=100
   vireth_dictation_limits_tests=99 web_browser_tests=73 vireth_damaged_history_tests=71 vireth_learn_selftest_program_tests=71
-  vireth_dictation_tests=68 web_unit_tests=63 vireth_read_aloud_answer_tests=54 vireth_attack_quick=53
+  vireth_learn_selftest_ask_x11_tests=92 vireth_dictation_tests=68 web_unit_tests=63 vireth_read_aloud_answer_tests=54 vireth_attack_quick=53
   gguf_fuzz_reader=43 parakeet_tests=42 vireth_desktop_session_tests=35 moonshine_streaming_tests=33
   engine_tools_tests=30 engine_real_model_tests=30 vireth_model_manager_tests=29 vireth_page_host_loopback_tests=25
   vireth_read_aloud_sound_server_tests=25 bridge_bindings_typecheck=25 vireth_model_download_tests=24

@@ -17,6 +17,8 @@
 #include <string>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "core/settings/app_settings.h"
 #include "core/settings/builtin_modes.h"
 #include "core/settings/defaults.h"
@@ -131,6 +133,26 @@ inline void use_scripted_editor(const std::filesystem::path& bin, const std::fil
   std::ifstream in(e.settings, std::ios::binary);
   e.settings_text.assign(std::istreambuf_iterator<char>(in), {});
   use_clean_mode(data);
+}
+
+// The program run_vireth starts (VIRETH_BIN) made `program`, the server placed in `server_folder`
+// (where the program looks for its bundled one), the model pinned in the store of the data folder
+// `data`, and `table` the server's reply table.
+inline void use_scripted_editor_with_table(const std::filesystem::path& program, const std::filesystem::path& server_folder,
+                                           const std::filesystem::path& data, const nlohmann::json& table) {
+  namespace fs = std::filesystem;
+  fs::create_directories(program.parent_path());
+  fs::create_directories(server_folder);
+  ASSERT_TRUE(test_fixtures::place_file(test_fixtures::built_program("vireth-seamed"), program));
+  ASSERT_TRUE(test_fixtures::place_file(test_fixtures::built_program("vireth-test-llm-server"), server_folder / "Vireth AI"));
+  setenv("VIRETH_BIN", program.c_str(), 1);
+  const fs::path table_file = program.parent_path() / "chat-table.json";
+  std::ofstream(table_file) << table.dump();
+  setenv("VIRETH_TEST_SERVER_CHAT_TABLE", table_file.c_str(), 1);
+  fs::create_directories(data);
+  const auto pinned = test_fixtures::pin_editor_model(data);
+  ASSERT_TRUE(pinned.has_value()) << pinned.error();
+  setenv("VIRETH_TEST_EDITOR_BLOBS", pinned->pins.c_str(), 1);
 }
 
 }  // namespace vireth::testing

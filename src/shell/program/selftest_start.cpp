@@ -18,6 +18,8 @@
 #include "shell/program/run.h"
 #include "startup/learn_selftest/runner.h"
 #include "startup/learn_selftest_answers/answers.h"
+#include "startup/learn_selftest_ask/ask.h"
+#include "startup/learn_selftest_ask/convs.h"
 #include "startup/learn_selftest_answers/replay.h"
 #include "startup/learn_selftest_card/card.h"
 #include "startup/learn_selftest_email/email_text.h"
@@ -48,6 +50,13 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.tests.emplace("replay", learn_selftest::run_replay_selftest);
   host.tests.emplace("email-text", learn_selftest::run_email_text_selftest);
   host.tests.emplace("card", learn_selftest::run_card_selftest);
+  host.tests.emplace("ask60", learn_selftest::run_ask_selftest);
+  host.tests.emplace("convs", learn_selftest::run_convs_selftest);
+  host.tests.emplace("convs-headless", learn_selftest::run_convs_headless_selftest);
+  host.run_spoken_command = [&app](const std::string& text, std::uint8_t kind) {
+    if (!app.voice_commands) return command::CommandResult{.outcome = command::outcome::kFailed};
+    return app.voice_commands->run(std::nullopt, text, kind);
+  };
   host.events = &app.events;
   if (app.desktop) host.panels = &app.desktop->panels();
   host.has_page = [&app](std::string_view label) { return app.page_window && app.page_window(label); };

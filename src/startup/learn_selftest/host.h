@@ -24,6 +24,8 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime.h"
 #include "platform/panels.h"
+#include "dictation/spoken_command/outcome.h"
+#include "dictation/spoken_command/result.h"
 #include "platform/platform.h"
 
 namespace vireth::command::ask {
@@ -88,6 +90,10 @@ struct SelftestHost {
   std::function<bool()> is_recording = [] { return false; };
   // A press of the binding sent to the coordinator, as the shortcut would.
   std::function<void(std::string_view binding, std::string_view source)> send = [](std::string_view, std::string_view) {};
+  // Runs the text as a spoken command of `kind` (the Talk dispatcher for the talk kinds) and
+  // returns when it has ended; "failed" without the voice commands.
+  std::function<command::CommandResult(const std::string& text, std::uint8_t kind)> run_spoken_command =
+      [](const std::string&, std::uint8_t) { return command::CommandResult{.outcome = command::outcome::kFailed}; };
   // Asks the application to end with status 0; false when the request cannot be delivered.
   std::function<bool()> request_exit = [] { return false; };
   // The application's Ask pipeline (its AI editor, stages and self-test mode), which must outlive

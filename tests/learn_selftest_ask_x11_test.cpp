@@ -1,0 +1,221 @@
+// The Ask self-test and the windowed conversations test from the real program on an X11 desktop:
+// one start of `vireth --learn-selftest ask60,convs` with the test application as the default
+// application of plain text (each scratch document opens in a window titled by its name), the
+// desktop page host with the real answer card panel, a scripted speech model hearing the
+// microphone's recording (the self-test's transcript stands in for what it hears), and the AI
+// editor's bundled server played by the scripted test server with a reply for every question.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/settings/builtin_modes.h"
+#include "core/settings/defaults.h"
+#include "core/settings/store.h"
+#include "parakeet_fixtures.h"
+#include "scripted_editor.h"
+#include "vireth_program.h"
+#include "x11_screen.h"
+#include "x11_session.h"
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The scripted editor's replies: the first row whose words occur in the request's last user
+// message answers it, so the follow-ups stand before the questions they follow.
+json reply_table() {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"population", "About 2 million people live there."},
+      {"else did he write", "He also wrote Hamlet and Macbeth."},
+      {"soft one", "About six minutes for a soft egg."},
+      {"how many moons", "It has 95 known moons."},
+      {"give me an example", "A loaf whose price goes from 1 to 2 pounds."},
+      {"where is it kept", "It is kept in the Louvre in Paris."},
+      {"why is it important", "It gives us oxygen and food."},
+      {"which countries", "It flows through Uganda, Sudan and Egypt."},
+      {"what year was that", "That was in 1969."},
+      {"what is this about", "The note says the rent rises to 920 pounds."},
+      {"about the rice", "It says to simmer the rice until soft."},
+      {"when is the launch", "The launch is on 14 November."},
+      {"spelling mistakes", "Yes: recieve should be receive."},
+      {"water damage", "No, it does not cover water damage."},
+      {"on Saturday", "On Saturday it opens at 10 am."},
+      {"explain this simply", "The Ashanti Empire was a state in Ghana."},
+      {"wrong with this code", "It subtracts instead of adding."},
+      {"what does this mean", "It means: I will be ten minutes late."},
+      {"what should I do", "Take the 08:45 service from platform 3."},
+      {"capital of France", "Paris."},
+      {"Romeo and Juliet", "William Shakespeare."},
+      {"boil an egg", "Boil the egg for eight minutes."},
+      {"largest planet", "Jupiter."},
+      {"inflation", "Inflation is when prices rise over time."},
+      {"capital of Japan", "Tokyo."},
+      {"Mona Lisa", "Leonardo da Vinci."},
+      {"photosynthesis", "Plants turning light into sugar."},
+      {"longest river", "The Nile."},
+      {"walk on the moon", "Neil Armstrong."},
+      {"Rome", "Rome is the capital of Italy."},
+  };
+  json table = json::array();
+  for (const auto& [match, reply] : rows) table.push_back({{"match", match}, {"reply", reply}});
+  table.push_back({{"reply", "I can help with that."}});
+  return table;
+}
+
+TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-ask-card.png";  // kept
+  char pattern[] = "/tmp/vireth-ax-XXXXXX";  // short: sockets live inside
+  ASSERT_TRUE(mkdtemp(pattern));
+  const fs::path home = pattern;
+  testing::use_own_home(home);
+  for (const auto& d : {home / "tmp", home / "bin", home / "data" / "applications"}) fs::create_directories(d);
+  {
+    std::ofstream desktop(home / "data" / "applications" / "vireth-test-textapp.desktop");
+    desktop << "[Desktop Entry]\nType=Application\nName=Vireth test editor\nExec=" << test_fixtures::built_program("vireth-test-textapp")
+            << " --file %f\nMimeType=text/plain;\n";
+    std::ofstream(home / "config" / "mimeapps.list") << "[Default Applications]\ntext/plain=vireth-test-textapp.desktop\n";
+  }
+  testing::Child window_manager;
+  ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
+  std::this_thread::sleep_for(500ms);
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  unsetenv("VIRETH_PAGE_HOST");
+  unsetenv("VIRETH_LOG");
+  unsetenv("VIRETH_LEARN_SELFTEST");
+
+  // The microphone's recording, heard by a scripted speech model.
+  const fs::path data = home / "data" / "vireth";
+  fs::create_directories(data / "models");
+  const fs::path spoken = home / "spoken.wav", speech = home / "speech.wav";
+  ASSERT_EQ(std::system(("espeak-ng -v en-us -s 150 -w '" + spoken.string() + "' 'hello world this is a test' && sox -D '" +
+                         spoken.string() + "' -r 16000 -c 1 -b 16 '" + speech.string() + "' pad 0.3 0 2>/dev/null")
+                            .c_str()),
+            0);
+  setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
+  transcribe::fixtures::ParakeetSpec spec;
+  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+  ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
+
+  // The program beside its bundled server, the scripted one.
+  testing::use_scripted_editor_with_table(home / "bin" / "vireth", home / "bin", data, reply_table());
+  if (::testing::Test::HasFatalFailure()) return;
+  {
+    settings::SettingsStore store(settings::StoreContext{
+        data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start().has_value());
+    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      s.selected_model = "speech";
+      s.push_to_talk = false;
+      s.audio_feedback = false;
+      s.first_run_step = settings::FirstRunStep::Done;
+      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+      s.post_process_enabled = true;
+      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
+      return true;
+    }));
+  }
+
+  // Two conversations; the second's second turn is typed into the card, its third goes through
+  // the card's microphone.
+  const fs::path convs = home / "convs.json", out = home / "ask60.jsonl";
+  std::ofstream(convs) << R"([
+    {"id": "rome", "turns": [{"text": "Tell me about Rome."}, {"text": "What is its population?"}]},
+    {"id": "art", "turns": [{"text": "who painted the Mona Lisa?"}, {"text": "where is it kept?", "via": "typed"},
+                            {"text": "why is it important?"}]}
+  ])";
+  setenv("VIRETH_SELFTEST_CONVS", convs.c_str(), 1);
+  setenv("VIRETH_SELFTEST_OUT", out.c_str(), 1);
+  setenv("VIRETH_SELFTEST_ASK_ONLY", "context, follow", 1);
+
+  // The card with a first answer while its follow-up is asked, kept as a screenshot.
+  std::atomic<bool> running = true;
+  std::thread shooter([&] {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return;
+    while (running && test_fixtures::read_text(out).find("\"set\":\"follow-base\"") == std::string::npos)
+      std::this_thread::sleep_for(200ms);
+    if (running) (void)testing::save_screen(x, shot);
+    XCloseDisplay(x);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest ask60,convs");
+  running = false;
+  shooter.join();
+  std::printf("run: %.0f s; screenshot: %s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              shot.c_str());
+  EXPECT_EQ(run.status, 0) << run.err;
+
+  std::vector<std::string> summary;
+  for (const auto& line : lines_of(run.out))
+    if (line.starts_with("Ask self-test: general ") || line.starts_with("Convs self-test: ")) summary.push_back(line);
+  for (const auto& line : summary) std::printf("%s\n", line.c_str());
+  ASSERT_EQ(summary.size(), 3U) << run.out;
+  // Only the context and follow-up steps ran; every question was answered, and every follow-up went
+  // into its first exchange with the right words, the typed ones giving the keyboard back.
+  EXPECT_TRUE(summary[0].starts_with("Ask self-test: general 0 answered, mentions_text 0, about_highlight 0, off_topic 0, "
+                                     "not_sure 0; facts 0/0; howto 0/0; context "))
+      << summary[0];
+  EXPECT_NE(summary[0].find("/10; followups 10/10 (typed keyboard back 5/5); errors 0; stop-to-done median "), std::string::npos)
+      << summary[0] << "\n" << test_fixtures::read_text(out);
+  EXPECT_EQ(summary[1], "Convs self-test: card page ready true");
+  EXPECT_EQ(summary[2], "Convs self-test: turns 5, answered 5, errors 0; highlight cases 0/0") << test_fixtures::read_text(out);
+
+  // The records: the ten context questions answered about their passages, the twenty questions of
+  // the follow-up pairs, the five turns with their routes.
+  std::size_t context = 0, follow = 0;
+  std::vector<std::string> routes;
+  for (const auto& line : lines_of(test_fixtures::read_text(out))) {
+    const auto record = json::parse(line);
+    if (record.value("set", "") == "context") {
+      ++context;
+      EXPECT_TRUE(record.contains("answer")) << record;
+      EXPECT_EQ(record["card_question"], record["q"]) << record;
+    } else if (record.contains("set")) {
+      ++follow;
+    } else {
+      routes.push_back(record.value("via", "?") + (record.contains("error") ? "!" : ""));
+      EXPECT_EQ(record["keyboard_back"].is_null(), record["via"] != "typed") << record;
+    }
+  }
+  EXPECT_EQ(context, 10U);
+  EXPECT_EQ(follow, 20U);
+  EXPECT_EQ(routes, (std::vector<std::string>{"talk", "talk", "talk", "typed", "mic"}));
+  // The unrelated document holds exactly its text.
+  std::size_t unrelated = 0;
+  for (const auto& entry : fs::directory_iterator(home / "tmp" / "vireth-selftest"))
+    if (entry.path().filename().string().starts_with("s27-ask-unrelated-")) {
+      ++unrelated;
+      EXPECT_EQ(fs::file_size(entry.path()), 542U);
+    }
+  EXPECT_EQ(unrelated, 1U);
+  if (::testing::Test::HasFailure()) std::printf("the program's output: %s\n", (home / "out.txt").c_str());
+  else fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace vireth
