@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -235,6 +236,31 @@ struct RunOptions {
   int threads = 0;
 };
 
+// One audio file of `run` and the language it is decoded in (empty: --language's, else the
+// model's own or the one it detects).
+struct RunFile {
+  std::string wav, language;
+};
+
+// The lines of a --list file: an audio file, then optionally a tab and a language code; empty
+// lines are skipped. False, with the reason on standard error, when the file cannot be read or
+// names no audio file.
+bool read_run_list(const std::string& path, std::vector<RunFile>& files) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "--list: cannot read %s\n", path.c_str());
+    return false;
+  }
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    files.push_back({line.substr(0, tab), tab == std::string::npos ? std::string() : line.substr(tab + 1)});
+  }
+  if (files.empty()) std::fprintf(stderr, "--list: %s names no audio file\n", path.c_str());
+  return !files.empty();
+}
+
 void print_tokens(transcribe_session* s) {
   std::printf("tokens:");
   for (int32_t i = 0; i < transcribe_n_tokens(s); ++i) {
@@ -276,9 +302,9 @@ nlohmann::ordered_json result_json(transcribe_session* s, transcribe_status st, 
   return j;
 }
 
-// Every file through one loaded model, in order; the status is the first failing file's (the
-// files after it still run).
-int cmd_run(const std::string& model, const std::vector<std::string>& wavs, const RunOptions& o) {
+// Every file through one loaded model, in order, each in its own language when it names one; the
+// status is the first failing file's (the files after it still run).
+int cmd_run(const std::string& model, const std::vector<RunFile>& wavs, const RunOptions& o) {
   Loaded l;
   if (int rc = open_model(model, l, true, o.threads)) return rc;
   // With --words a model that gives word times is asked for them; any other runs as it would without.
@@ -290,7 +316,6 @@ int cmd_run(const std::string& model, const std::vector<std::string>& wavs, cons
   if (o.words && (caps.timestamps == TRANSCRIBE_TIMESTAMPS_WORD || caps.timestamps == TRANSCRIBE_TIMESTAMPS_TOKEN))
     params.timestamps = TRANSCRIBE_TIMESTAMPS_WORD;
   if (o.no_timestamps) params.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
-  if (!o.language.empty()) params.language = o.language.c_str();
   transcribe_whisper_run_ext ext;
   transcribe_whisper_run_ext_init(&ext);
   if (o.no_fallback) {
@@ -301,7 +326,9 @@ int cmd_run(const std::string& model, const std::vector<std::string>& wavs, cons
   }
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   int rc = 0;
-  for (const std::string& wav : wavs) {
+  for (const auto& [wav, language] : wavs) {
+    const std::string& spoken = language.empty() ? o.language : language;
+    params.language = spoken.empty() ? nullptr : spoken.c_str();
     Audio audio;
     int file_rc = load_audio(wav, audio) ? check_sample_rate(l, wav, audio) : TRANSCRIBE_ERR_INVALID_ARGUMENT;
     transcribe_status st = TRANSCRIBE_OK;
@@ -393,6 +420,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   std::string model, wav, text, folder, out, type = "f16";
   std::vector<std::string> wavs;
+  std::string run_list;
   unsigned status = 0;
   bool legacy = false, print_version = false;
   RunOptions run_options;
@@ -426,7 +454,11 @@ int main(int argc, char** argv) {
   chat->callback([&] { rc = cmd_chat(model, system, user, max_tokens, threads); });
   auto* run = app.add_subcommand("run", "transcribe an audio file in one run");
   run->add_option("MODEL", model)->required();
-  run->add_option("WAV", wavs, "one or more audio files, run one after the other on the one loaded model")->required();
+  auto* run_wavs = run->add_option("WAV", wavs, "one or more audio files, run one after the other on the one loaded model");
+  run->add_option("--list", run_list,
+                  "a file naming the audio files instead, one a line, each optionally followed by a tab and the "
+                  "language it is spoken in (over --language)")
+      ->excludes(run_wavs);
   run->add_flag("--json", run_options.json, "print the result as JSON (an array of results for several files)");
   run->add_flag("--words", run_options.words, "print each word with its times after the text");
   run->add_flag("--tokens", run_options.tokens, "print the ids of the decoded tokens");
@@ -435,7 +467,18 @@ int main(int argc, char** argv) {
   run->add_flag("--no-fallback", run_options.no_fallback, "whisper: decode once at temperature 0, never again hotter");
   run->add_flag("--no-timestamps", run_options.no_timestamps, "decode the text alone, without segment times")
       ->excludes("--words");
-  run->callback([&] { rc = cmd_run(model, wavs, run_options); });
+  run->callback([&] {
+    std::vector<RunFile> files;
+    for (const std::string& w : wavs) files.push_back({w, {}});
+    if (!run_list.empty() && !read_run_list(run_list, files)) {
+      rc = TRANSCRIBE_ERR_INVALID_ARGUMENT;
+    } else if (files.empty()) {
+      std::fprintf(stderr, "run: name one or more audio files, or --list\n");
+      rc = TRANSCRIBE_ERR_INVALID_ARGUMENT;
+    } else {
+      rc = cmd_run(model, files, run_options);
+    }
+  });
   auto* stream = app.add_subcommand("stream", "transcribe an audio file as a stream of 100 ms pieces");
   stream->add_option("MODEL", model)->required();
   stream->add_option("WAV", wav)->required();

@@ -696,6 +696,59 @@ TEST(Cli, RunWithoutTimestamps) {
   EXPECT_NE(both.out.find("--words"), std::string::npos) << both.out;
 }
 
+// A list of runs goes through one loaded model in its order, each line in its own language, a
+// line without one in --language's or, without that, in the one the model detects (the scripted
+// decoder picks "de"; a given language is not reported as detected); a line's language the
+// model does not know fails that file alone. A list that cannot be read or names no file, and
+// files named both ways, are refused.
+TEST(Cli, RunAListOfFilesEachInItsOwnLanguage) {
+  const auto spec = hello_world_whisper().spec;
+  const std::string gguf = temp("whisper-list.gguf"), list = temp("runs.txt"), wav = tone_wav();
+  ASSERT_TRUE(fixtures::write_whisper(spec, gguf).has_value());
+  const struct {
+    std::string lines;
+    const char* options;
+    int code;
+    std::vector<std::string> detected;
+  } cases[] = {
+      {wav + "\tfr\n\n" + wav + "\n" + wav + "\tit\n", "", 0, {"", "de", ""}},
+      {wav + "\tfr\n\n" + wav + "\n" + wav + "\tit\n", " --language es", 0, {"", "", ""}},
+      {wav + "\n" + wav + "\tzz\n" + wav + "\tfr\n", "", TRANSCRIBE_ERR_UNSUPPORTED_LANGUAGE, {"de", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines + c.options);
+    std::ofstream(list) << c.lines;
+    const Output o = run_cli("run " + gguf + " --list " + list + " --json --no-timestamps" + c.options);
+    EXPECT_EQ(o.code, c.code) << o.out;
+    const auto results = nlohmann::json::parse(o.out.substr(o.out.find("[\n")), nullptr, false);
+    ASSERT_TRUE(results.is_array()) << o.out;
+    std::vector<std::string> detected;
+    for (const auto& r : results) {
+      EXPECT_EQ(r["file"], wav);
+      EXPECT_EQ(r["text"], "hello world");
+      detected.push_back(r["language"]);
+    }
+    EXPECT_EQ(detected, c.detected) << o.out;
+    if (c.code != 0) EXPECT_NE(o.out.find("run " + wav + ": unsupported language (status 10)\n"), std::string::npos) << o.out;
+  }
+  const std::string empty = temp("no-runs.txt");
+  std::ofstream(empty) << "\n";
+  const struct {
+    std::string args, message;
+  } refused[] = {
+      {"--list " + temp("absent.txt"), "--list: cannot read " + temp("absent.txt") + "\n"},
+      {"--list " + empty, "--list: " + empty + " names no audio file\n"},
+      {"", "run: name one or more audio files, or --list\n"},
+      {wav + " --list " + list, "excludes"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.args);
+    const Output o = run_cli("run " + gguf + " " + r.args);
+    EXPECT_NE(o.code, 0) << o.out;
+    EXPECT_NE(o.out.find(r.message), std::string::npos) << o.out;
+  }
+}
+
 // The hub checkpoint's name of a catalogue weight.
 std::string hub_weight_name(const std::string& canonical) {
   static const std::map<std::string, std::string> fixed = {

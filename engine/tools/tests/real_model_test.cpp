@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,8 +249,8 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
 }
 
 // The human test speech of scripts/human_speech.py (Tux Paint's and Warzone 2100's English,
-// Asterisk's Spanish, French, Italian and Russian), made from the installed packages; the clips
-// of each language in one run with that language given, decoded as the reference was (greedy,
+// Asterisk's Spanish, French, Italian and Russian), made from the installed packages; every clip
+// through one loaded model with its language given, decoded as the reference was (greedy,
 // once, without timestamps), against the hub implementation's decoding in
 // engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
 // reference's two best logits were within 0.1, and word error rates within 0.5 points of the
@@ -291,7 +292,11 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   const fs::path clips = human_speech().folder;
   const Shell& built = human_speech().built;
   ASSERT_EQ(built.code, 0) << built.out;
-  std::map<std::string, std::string> files;  // language -> the WAV files
+  // The runs of one model, in order: every clip with its language given, then the clips not in
+  // English again with the language left to the model.
+  std::string given_list, detected_list;
+  size_t given = 0, detected = 0;
+  std::set<std::string> languages;
   for (auto [id, language, wav] : human_speech().rows) {
     if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
       const fs::path first = clips / "first-30s" / fs::path(wav).filename();
@@ -300,32 +305,38 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
       ASSERT_EQ(cut.code, 0) << cut.out;
       wav = first.string();
     }
-    files[language] += " " + wav;
+    languages.insert(language);
+    given_list += wav + "\t" + language + "\n";
+    ++given;
+    if (language == "en") continue;
+    detected_list += wav + "\n";
+    ++detected;
   }
-  ASSERT_EQ(files.size(), 5u) << built.out;
+  ASSERT_EQ(languages.size(), 5u) << built.out;
+  const fs::path list = fs::path(testing::TempDir()) / "parity-runs.txt";
+  std::ofstream(list) << given_list << detected_list;
   ASSERT_TRUE(base_hub().ok) << base_hub().why;
   const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
   ASSERT_EQ(py.code, 0) << py.out;
   const std::pair<const char*, fs::path> models[] = {{"whisper-tiny", hub().f32}, {"whisper-base", base_hub().f32}};
   for (const auto& [name, model] : models) {
     SCOPED_TRACE(name);
-    std::string outputs, detected;
-    for (const auto& [language, wavs] : files) {
-      // The clips in English with it given; the others also with the language left to the model.
-      for (const bool given : {true, false}) {
-        if (!given && language == "en") continue;
-        const fs::path out =
-            fs::path(testing::TempDir()) / (std::string(name) + "-" + language + (given ? "" : "-detected") + ".json");
-        const Shell s = shell(cli() + " run " + model.string() + wavs + " --json --tokens" +
-                              (given ? " --language " + language : std::string()) +
-                              " --no-fallback --no-timestamps --threads 2 2>&1 > " + out.string());
-        ASSERT_EQ(s.code, 0) << s.out;
-        (given ? outputs : detected) += " " + out.string();
-      }
-    }
+    // Every run through one loaded model, decoded as the reference was (greedy, once, without
+    // timestamps); the results go to parity.py as the given and the detected runs.
+    const fs::path all = fs::path(testing::TempDir()) / (std::string(name) + "-runs.json");
+    const Shell s = shell(cli() + " run " + model.string() + " --list " + list.string() +
+                          " --json --tokens --no-fallback --no-timestamps --threads 2 2>&1 > " + all.string());
+    ASSERT_EQ(s.code, 0) << s.out;
+    std::ifstream in(all);
+    const auto results = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(results.is_array()) << s.out;
+    ASSERT_EQ(results.size(), given + detected) << s.out;
+    const std::string base = (fs::path(testing::TempDir()) / name).string();
+    std::ofstream(base + ".json") << nlohmann::json(results.begin(), results.begin() + long(given)).dump();
+    std::ofstream(base + "-detected.json") << nlohmann::json(results.begin() + long(given), results.end()).dump();
     const Shell parity = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/parity.py").string() + " " +
                                (source_dir() / "engine/tools/tests/reference" / (std::string(name) + ".json")).string() + " " +
-                               (clips / "clips.tsv").string() + outputs + " --detected" + detected + " 2>&1");
+                               (clips / "clips.tsv").string() + " " + base + ".json --detected " + base + "-detected.json 2>&1");
     std::printf("%s", parity.out.c_str());
     EXPECT_EQ(parity.code, 0) << parity.out;
   }
