@@ -105,11 +105,13 @@ void run_answer_task(QuestionTaskInput input, const ModelRequest& request) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     VIRETH_INFO(kLogTarget, "Ask: answered, {} words in {} ms", text::white_space_word_count(text), ms.count());
     report(text::is_blank(text) ? std::optional<OutcomeCode>(kFailed) : std::optional<OutcomeCode>(kAnswered));
+    // The card says where a context answer came from, whether the answer is shown as it is or
+    // replaced by the honest line.
+    if (plan.source_label && input.card.set_source_label) input.card.set_source_label(*plan.source_label);
     if (answer.honest) {
       std::string body;
       for (const std::string& line : plan.prefix_lines) body += line + "\n\n";
       body += text;
-      if (plan.source_label && input.card.set_source_label) input.card.set_source_label(*plan.source_label);
       if (input.card.finish) input.card.finish(text::ask::unsure_answer_text(body, plan.safety_text, std::nullopt), kNoteNone);
     } else {
       DressedAnswer dressed = dress_answer(plan, text, input.quiet);

@@ -90,6 +90,22 @@ TEST_F(QuestionTask, ACleanFirstAnswerIsOneRequest) {
   EXPECT_NE(card.shown.find("330 metres"), std::string::npos);
 }
 
+// An answer about the user's highlighted text says so on the card whether it passed the check or
+// not; without context text the card names no source.
+TEST_F(QuestionTask, AContextAnswerCarriesItsSourceOnTheCard) {
+  for (const std::optional<std::string> label : {std::optional<std::string>("highlight"), std::optional<std::string>()}) {
+    card = {};
+    slot = std::make_shared<OutcomeSlot>();
+    reply({"The Eiffel Tower is about 330 metres tall."});
+    AnswerPlan plan = question_plan();
+    plan.source_label = label;
+    run(plan);
+    ASSERT_EQ(card.finished.size(), 1u);
+    EXPECT_EQ(card.finished[0].first, "The Eiffel Tower is about 330 metres tall.");
+    EXPECT_EQ(card.source_label, label);
+  }
+}
+
 TEST_F(QuestionTask, ARefusalThenACleanRetry) {
   reply({kRefusal});
   reply({"The Eiffel Tower is about 330 metres tall."});
