@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/logging/log.h"
+#include "learning/learn/learning.h"
 #include "pages/commands/general/input_setup.h"
 #include "shell/program/desktop_surfaces.h"
 #include "shell/program/dictation_wiring.h"
@@ -35,6 +36,12 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
   host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
   host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  host.learn_from_edits = [&app] { return app.settings().learn_from_edits; };
+  if (app.learning) {
+    host.learn_watcher = &app.learning->watcher();
+    host.fix_store = &app.learning->store();
+    host.docs = &app.learning->docs();
+  }
   return host;
 }
 
@@ -96,6 +103,12 @@ void start_learn_selftest(App& app, GtkShell& shell, std::string selection) {
 void start_headless_learn_selftest(App& app, runtime::MainThread& main, std::string selection) {
   static textops::KeySimulatorSlot keys;
   auto host = base_host(app);
+  // A headless run has no learner of the application's: the phrase sets follow their pastes with
+  // a field watcher of their own.
+  if (!host.learn_watcher && app.platform) {
+    static learn::FieldWatcher watcher(app.platform->desktop(), app.platform->key_listener(), runtime::steady_clock());
+    host.learn_watcher = &watcher;
+  }
   host.main_thread = &main;
   host.create_keyboard = [&app]() -> std::expected<void, std::string> { return commands::initialize_enigo(*app.platform, keys); };
   start_runner(std::move(host), std::move(selection), [&app] {

@@ -20,6 +20,14 @@
 #include "platform/panels.h"
 #include "platform/platform.h"
 
+namespace vireth::learn {
+class FieldWatcher;
+class FixStore;
+}  // namespace vireth::learn
+namespace vireth::docs_reader {
+struct DocsReader;
+}  // namespace vireth::docs_reader
+
 namespace vireth::learn_selftest {
 
 // Which keys the key actions press for the editing steps: the Linux editors' own (Ctrl+End for the
@@ -60,6 +68,14 @@ struct SelftestHost {
   std::function<bool()> is_recording = [] { return false; };
   // A press of the binding sent to the coordinator, as the shortcut would.
   std::function<void(std::string_view binding, std::string_view source)> send = [](std::string_view, std::string_view) {};
+  // Learning from edits for the tests that follow their own pastes and dictations: the field
+  // watcher, the fix store that takes a learned fix back out of the personal dictionary, the web
+  // document editor's reader, and whether learning from edits is switched on. None: the run has
+  // no learner (its tests report what they could not follow).
+  learn::FieldWatcher* learn_watcher = nullptr;
+  learn::FixStore* fix_store = nullptr;
+  docs_reader::DocsReader* docs = nullptr;
+  std::function<bool()> learn_from_edits = [] { return false; };
   // Asks the application to end with status 0; false when the request cannot be delivered.
   std::function<bool()> request_exit = [] { return false; };
 };

@@ -16,6 +16,9 @@
 #include "core/private_files/private_files.h"
 #include "learning/dictionary/dictionary.h"
 #include "learning/dictionary/words.h"
+#include "learning/learn/field_watch.h"
+#include "startup/learn_selftest/phrase_sets.h"
+#include "startup/learn_selftest/positioned.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/targets.h"
 #include "text/utf8_chars.h"
@@ -105,7 +108,8 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
     selftest_log(fmt::format("{} open=failed", target.name));
     return;
   }
-  const auto snapshot = capture_focus_snapshot(host.platform->desktop());
+  const std::string before = docs_support_label(host);
+  auto snapshot = capture_focus_snapshot(host.platform->desktop());
   if (!snapshot) {
     selftest_log(fmt::format("{} not_run=10 (no app in front)", target.name));
     return;
@@ -114,12 +118,23 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
     selftest_log(fmt::format("{} not_run=10 (another app in front)", target.name));
     return;
   }
-  // The phrase sets come with their own test.
-  selftest_log(fmt::format("{} not_run=all (not built yet)", target.name));
+  const bool quick = std::getenv("VIRETH_LEARN_SELFTEST_QUICK") != nullptr;
+  const auto notified = learn::field_watch_notifications();
+  const auto o = run_learn_phrase_sets(host, *snapshot, target.chat, quick);
+  const auto events = learn::field_watch_notifications() - notified;
+  const std::string after = before == "-" ? before : docs_support_label(host);
+  const auto run = o.total - o.not_run;
+  selftest_log(fmt::format("{} not_run={} found={}/{} right={}/{} wrong_learns={} spaced={}/{} cases={} events={} "
+                           "docs_support={}->{} got_it_without_edit={}",
+                           target.name, o.not_run, o.found, run, o.right, run, o.wrong_learns, o.spaced, o.spaced_total,
+                           o.cases, events, before, after, o.got_it_without_edit));
 }
 
 // The words whose tests are not built yet still say so, one line per word.
-void run_test_word(const std::string& word) { selftest_log(fmt::format("{} not_run=all (not built yet)", word)); }
+void run_test_word(const SelftestHost& host, const std::string& word) {
+  if (word.starts_with("docsreal")) return run_positioned_learn_test(host, word);
+  selftest_log(fmt::format("{} not_run=all (not built yet)", word));
+}
 
 bool usable_folder(const fs::path& folder) {
   struct stat st {};
@@ -144,7 +159,7 @@ void run_learn_selftest(const SelftestHost& host, std::string_view selection) {
   (void)make_working_folder(folder);
   selftest_log(item1_check());
   for (const auto& word : words) {
-    if (is_test_word(word)) run_test_word(word);
+    if (is_test_word(word)) run_test_word(host, word);
     else run_learn_target(host, word, folder);
   }
 }
