@@ -2,7 +2,7 @@
 // an X11 session with a window manager, where the test application is the default application of
 // text and rich-text files (a desktop file and mimeapps.list in the home's XDG folders), so the
 // desktop's own file opening starts it on the fixture; its window, titled by the file's name,
-// comes to the front, and the word's line follows item 1. And the timing of a configured binding's
+// comes to the front, the phrase sets run in it, and the word's summary line follows item 1. And the timing of a configured binding's
 // press through the X11 shortcut back ends, from the key events to the handler's count; and the
 // editing steps' Linux keys sent through XTest into a GTK text view, and the pointer moved there.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,16 +101,33 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   unsetenv("VIRETH_PLATFORM");
   unsetenv("VIRETH_LOG");
   unsetenv("VIRETH_LEARN_SELFTEST");
+  setenv("VIRETH_LEARN_SELFTEST_QUICK", "1", 1);
 
   const auto started = std::chrono::steady_clock::now();
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest textedit");
+  unsetenv("VIRETH_LEARN_SELFTEST_QUICK");
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(run.status, 0) << run.err;
   const auto lines = result_lines(run.out);
   ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
   EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
-  // The editor's window was the front application's when the runner looked: the learn target ran.
-  EXPECT_EQ(lines[1], "textedit not_run=all (not built yet)");
+  // The editor's window was the front application's when the runner looked: the phrase sets ran
+  // in it through AT-SPI and XTest. Every case but set r is learned as it should be; set r (the
+  // same sentence pasted three times, the last copy corrected) shows the learner's own result,
+  // and its wrong pair then counts in wrong_learns.
+  std::printf("%s\n", lines[1].c_str());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[1], m,
+                               std::regex("textedit not_run=0 found=12/12 right=(\\d+)/12 wrong_learns=(\\d+) spaced=15/15 "
+                                          "cases=d1,r([01]),s1,o1,a1,b1,c1,e1,f1,n1,m1,g1 events=(\\d+) docs_support=-->- "
+                                          "got_it_without_edit=(\\d+)")))
+      << lines[1];
+  const int r_passed = std::stoi(m[3]);
+  EXPECT_EQ(std::stoi(m[1]), 11 + r_passed);
+  EXPECT_EQ(std::stoi(m[2]), 1 - r_passed);
+  EXPECT_GT(std::stoi(m[4]), 0) << "the editor's change notifications reached the field watcher";
+  EXPECT_EQ(run.err.find("GLib-"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Gtk-WARNING"), std::string::npos) << run.err;
   EXPECT_GE(seconds, 4.0) << "the runner waits 4 s after opening the document";
 
   Display* x = XOpenDisplay(nullptr);
