@@ -95,7 +95,7 @@ class Editor {
     std::int64_t at = extend ? f_.focus : (dir < 0 ? sel.location : sel.location + sel.length);
     const auto word_unit = [&](std::int64_t i) {
       const char16_t u = f_.value[static_cast<std::size_t>(i)];
-      return u >= 0x80 || (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'\'';
+      return (u >= 0x80 && (u < 0xD800 || u > 0xDFFF)) || (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'\'';
     };
     if (dir < 0) {
       while (at > 0 && !word_unit(at - 1)) --at;
