@@ -10,6 +10,7 @@
 
 #include "learning/learn/field_watch.h"
 #include "platform/sim.h"
+#include "startup/learn_selftest/tests/learner_clock.h"
 #include "startup/learn_selftest/runner.h"
 #include "textops/hands_off.h"
 
@@ -33,25 +34,6 @@ struct PhraseEnv {
   ~PhraseEnv() { ::unsetenv(name); }
 };
 
-// The manual clock, with the learner's timer passes run as time goes by (every 50 ms of clock
-// time), as its timer thread would.
-class WatchedClock final : public runtime::Clock {
- public:
-  time_point now() const override { return clock_.now(); }
-  void sleep_for(duration d) override {
-    while (d > duration::zero()) {
-      const auto part = std::min<duration>(d, 50ms);
-      clock_.advance(part);
-      d -= part;
-      if (watcher) watcher->run_timer_pass();
-    }
-  }
-  void wait_for(std::unique_lock<std::mutex>&, std::condition_variable&, duration d) override { sleep_for(d); }
-  learn::FieldWatcher* watcher = nullptr;
-
- private:
-  runtime::ManualClock clock_;
-};
 
 class PhraseSets : public ::testing::Test {
  protected:
@@ -91,7 +73,7 @@ class PhraseSets : public ::testing::Test {
 
   fs::path temp = fs::path(::testing::TempDir()) / ("phrase-sets-" + std::to_string(::getpid()));
   platform::SimPlatform sim{platform::sim_state_in(temp / "sim")};
-  WatchedClock clock;
+  testing::LearnerClock clock;
   PhraseMain main;
   learn::FieldWatcher watcher{sim.platform().desktop(), sim.platform().key_listener(), clock, false};
   SelftestHost host{.platform = &sim.platform(), .clock = &clock, .main_thread = &main, .key_forms = KeyForms::Simulated,

@@ -14,6 +14,7 @@
 #include "learning/learn/learn_session.h"
 #include "learning/learn/scripted_transcript.h"
 #include "platform/sim.h"
+#include "startup/learn_selftest/tests/learner_clock.h"
 #include "textops/caret_context.h"
 
 namespace vireth::learn_selftest {
@@ -26,24 +27,6 @@ class DocMain final : public runtime::MainThread {
   void post(std::function<void()> f) override { f(); }
 };
 
-// The manual clock with the learner's timer passes every 50 ms of clock time.
-class DocClock final : public runtime::Clock {
- public:
-  time_point now() const override { return clock_.now(); }
-  void sleep_for(duration d) override {
-    while (d > duration::zero()) {
-      const auto part = std::min<duration>(d, 50ms);
-      clock_.advance(part);
-      d -= part;
-      if (watcher) watcher->run_timer_pass();
-    }
-  }
-  void wait_for(std::unique_lock<std::mutex>&, std::condition_variable&, duration d) override { sleep_for(d); }
-  learn::FieldWatcher* watcher = nullptr;
-
- private:
-  runtime::ManualClock clock_;
-};
 
 struct DocEnv {
   std::vector<std::string> names;
@@ -129,7 +112,7 @@ class PositionedDoc : public dictionary::testing::StoreFixture {
   }
 
   platform::SimPlatform sim;
-  DocClock clock;
+  testing::LearnerClock clock;
   DocMain main;
   learn::FieldWatcher watcher{sim.platform().desktop(), sim.platform().key_listener(), clock, false};
   std::filesystem::path settings_dir = std::filesystem::path(::testing::TempDir()) /
