@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include "core/machine_facts/machine_facts.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/store.h"
+#include "parakeet_fixtures.h"
 #include "core/settings/defaults.h"
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
@@ -140,6 +144,94 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   std::printf("screenshot: %s\n", shot.c_str());
   XCloseDisplay(x);
   if (front->pid > 0) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
+  fs::remove_all(home);
+}
+
+// The text the test application's window shows.
+std::string editor_text(testing::Child& editor) {
+  if (!editor.send("print")) return {};
+  const auto header = editor.line();
+  if (!header || !header->starts_with("TEXT ")) return {};
+  return editor.bytes(std::stoul(header->substr(5))).value_or("");
+}
+
+// The positioned test in the fully started program: the test application's document in front,
+// a speech model selected (a scripted one: the transcript override decides the text), and each
+// dictation made through the coordinator's "transcribe" requests, pasted and followed by the
+// program's own learner.
+TEST(LearnSelftestDesktop, TheDocsrealWordDictatesIntoTheDocumentInFront) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-docsreal.png";  // kept
+  const fs::path home = fs::path("/tmp") / ("vireth-lsd-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  const fs::path data = home / "data" / "vireth";
+  for (const auto& d : {home / "tmp", data / "models", home / "config", home / "run"}) fs::create_directories(d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  testing::Child window_manager;
+  ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
+  std::this_thread::sleep_for(500ms);
+  { std::ofstream(home / "tmp" / "textedit.txt") << ""; }
+  testing::Child editor;
+  ASSERT_TRUE(editor.start({test_fixtures::built_program("vireth-test-textapp"), "--file", (home / "tmp" / "textedit.txt").string()},
+                           true));
+  std::optional<std::string> ready;
+  for (int i = 0; i < 20 && !(ready && ready->starts_with("READY ")); ++i) ready = editor.line(1s);
+  ASSERT_TRUE(ready && ready->starts_with("READY ")) << "the document window did not take the focus";
+  transcribe::fixtures::ParakeetSpec spec;
+  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+  ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
+  {
+    settings::SettingsStore store(settings::StoreContext{
+        data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start().has_value());
+    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      s.selected_model = "speech";
+      s.push_to_talk = false;
+      s.audio_feedback = false;
+      s.first_run_step = settings::FirstRunStep::Done;
+      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));  // no recap over the document
+      return true;
+    }));
+  }
+  const fs::path spoken = home / "spoken.wav", microphone = home / "speech.wav";
+  ASSERT_EQ(std::system(("espeak-ng -v en-us -s 150 -w '" + spoken.string() + "' 'hello world' && sox -D '" + spoken.string() +
+                         "' -r 16000 -c 1 -b 16 '" + microphone.string() + "' pad 0.3 0 2>/dev/null")
+                            .c_str()),
+            0);
+  setenv("VIRETH_TEST_MICROPHONE", microphone.c_str(), 1);
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  setenv("VIRETH_SELFTEST_TITLE", "textedit.txt", 1);
+  setenv("VIRETH_SELFTEST_AT", "end", 1);
+  unsetenv("VIRETH_PLATFORM");
+  unsetenv("VIRETH_LOG");
+  unsetenv("VIRETH_LEARN_SELFTEST");
+  const auto run = test_fixtures::run_vireth(home, "--start-hidden --learn-selftest docsreal");
+  for (const char* n : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_TITLE", "VIRETH_SELFTEST_AT"}) unsetenv(n);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = result_lines(run.out);
+  ASSERT_EQ(lines.size(), 3U) << run.out << run.err;
+  EXPECT_EQ(lines[1], "docsreal: waiting up to 30 s for the Doc in front");
+  std::printf("%s\n", lines[2].c_str());
+  // Every item is found and scored; item 1 joins two heard words into one ("Ivo Ren" to
+  // "Ivoren"), which the learner takes as a small edit: its mark and the counts it enters agree.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[2], m,
+                               std::regex("docsreal at=end rounds=1 not_run=0 found=10/10 right=(\\d+)/10 wrong_learns=0 "
+                                          "shown=(\\d+)/10 r0_edited=1/1 per=1:1([01]),2:11,3:11,4:11,5:11,6:11,7:11,8:11,"
+                                          "9:11,10:11 docs_support=-->- mismatch=0 no_recording=0")))
+      << lines[2] << "\n" << run.out;
+  EXPECT_EQ(std::stoi(m[1]), 9 + std::stoi(m[3]));
+  EXPECT_EQ(std::stoi(m[2]), 9 + std::stoi(m[3]));
+  EXPECT_NE(editor_text(editor).find("Then ask Davenito call."), std::string::npos);
+  EXPECT_EQ(run.out.find("GLib-"), std::string::npos);
+  EXPECT_EQ(run.out.find("Gtk-WARNING"), std::string::npos);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  EXPECT_TRUE(testing::save_screen(x, shot));
+  std::printf("screenshot: %s\n", shot.c_str());
+  XCloseDisplay(x);
   fs::remove_all(home);
 }
 
