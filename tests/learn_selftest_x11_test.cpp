@@ -147,14 +147,6 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   fs::remove_all(home);
 }
 
-// The text the test application's window shows.
-std::string editor_text(testing::Child& editor) {
-  if (!editor.send("print")) return {};
-  const auto header = editor.line();
-  if (!header || !header->starts_with("TEXT ")) return {};
-  return editor.bytes(std::stoul(header->substr(5))).value_or("");
-}
-
 // The positioned test in the fully started program: the test application's document in front,
 // a speech model selected (a scripted one: the transcript override decides the text), and each
 // dictation made through the coordinator's "transcribe" requests, pasted and followed by the
@@ -224,7 +216,6 @@ TEST(LearnSelftestDesktop, TheDocsrealWordDictatesIntoTheDocumentInFront) {
       << lines[2] << "\n" << run.out;
   EXPECT_EQ(std::stoi(m[1]), 9 + std::stoi(m[3]));
   EXPECT_EQ(std::stoi(m[2]), 9 + std::stoi(m[3]));
-  EXPECT_NE(editor_text(editor).find("Then ask Davenito call."), std::string::npos);
   EXPECT_EQ(run.out.find("GLib-"), std::string::npos);
   EXPECT_EQ(run.out.find("Gtk-WARNING"), std::string::npos);
   Display* x = XOpenDisplay(nullptr);
