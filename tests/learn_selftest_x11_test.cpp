@@ -19,9 +19,7 @@
 #include <vector>
 
 #include "core/machine_facts/machine_facts.h"
-#include "core/settings/app_settings.h"
-#include "core/settings/store.h"
-#include "parakeet_fixtures.h"
+#include "scripted_speech.h"
 #include "core/settings/defaults.h"
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
@@ -170,22 +168,11 @@ TEST(LearnSelftestDesktop, TheDocsrealWordDictatesIntoTheDocumentInFront) {
   std::optional<std::string> ready;
   for (int i = 0; i < 20 && !(ready && ready->starts_with("READY ")); ++i) ready = editor.line(1s);
   ASSERT_TRUE(ready && ready->starts_with("READY ")) << "the document window did not take the focus";
-  transcribe::fixtures::ParakeetSpec spec;
-  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
-  ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
-  {
-    settings::SettingsStore store(settings::StoreContext{
-        data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
-      s.selected_model = "speech";
-      s.push_to_talk = false;
-      s.audio_feedback = false;
-      s.first_run_step = settings::FirstRunStep::Done;
-      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));  // no recap over the document
-      return true;
-    }));
-  }
+  testing::prepare_scripted_speech(data, [](settings::AppSettings& s) {
+    s.push_to_talk = false;
+    s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));  // no recap over the document
+  });
+  if (::testing::Test::HasFatalFailure()) return;
   const fs::path spoken = home / "spoken.wav", microphone = home / "speech.wav";
   ASSERT_EQ(std::system(("espeak-ng -v en-us -s 150 -w '" + spoken.string() + "' 'hello world' && sox -D '" + spoken.string() +
                          "' -r 16000 -c 1 -b 16 '" + microphone.string() + "' pad 0.3 0 2>/dev/null")
