@@ -67,6 +67,7 @@ class LearnSelftestProgram : public ::testing::Test {
     setenv("VIRETH_PLATFORM", "sim", 1);
     setenv("VIRETH_UPDATE_CHECKS", "off", 1);
     setenv("VIRETH_PAGE_HOST", "loopback", 1);
+    setenv("VIRETH_LEARN_SELFTEST_QUICK", "1", 1);
     unsetenv("VIRETH_LOG");
     unsetenv("VIRETH_LEARN_SELFTEST");
   }
@@ -106,12 +107,10 @@ TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
       {"--learn-selftest talk-ai", nullptr, {"talk-ai open=failed"}},
       {"--learn-selftest front", nullptr, {"front: starting in 5 s", "front not_run=10 (no app in front)"}},
       {"--learn-selftest front@0", nullptr, {"front: starting in 5 s", "front not_run=10 (no app in front)"}},
-      // The simulated desktop opens the text file in its editor and the page in its browser.
-      {"--learn-selftest textedit,chrome", nullptr, {"textedit not_run=all (not built yet)", "chrome not_run=all (not built yet)"}},
       {"--learn-selftest safari", nullptr, {"safari open=failed"}},
-      // The editor the first word opened is the application in front for the second.
-      {"--learn-selftest textedit,front@0", nullptr,
-       {"textedit not_run=all (not built yet)", "front: starting in 5 s", "front not_run=10 (another app in front)"}},
+      // The simulated desktop opens the text file in its editor, where the phrase sets run; that
+      // editor is the application in front for the second word.
+      {"--learn-selftest textedit,front@0", nullptr, {"textedit", "front: starting in 5 s", "front not_run=10 (another app in front)"}},
       {"", " talk-ai , talk-ai ", {"talk-ai open=failed", "talk-ai open=failed"}},
   };
   for (const auto& c : cases) {
@@ -122,7 +121,16 @@ TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
     const auto lines = lines_of(run.out);
     ASSERT_FALSE(lines.empty()) << c.args << run.err;
     EXPECT_EQ(lines.front(), kItemOneLine) << c.args;
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines) << c.args << (c.env ? c.env : "");
+    std::vector<std::string> printed(lines.begin() + 1, lines.end());
+    // A phrase-set summary is checked for every phrase pasted and followed by the learner; what
+    // it learned depends on the simulated desktop's input, which the unit tests of the phrase
+    // sets control.
+    for (std::size_t i = 0; i < printed.size() && i < c.lines.size(); ++i) {
+      if (c.lines[i] != "textedit") continue;
+      EXPECT_TRUE(printed[i].starts_with("textedit not_run=0 found=12/12 right=")) << printed[i];
+      printed[i] = "textedit";
+    }
+    EXPECT_EQ(printed, c.lines) << c.args << (c.env ? c.env : "");
     EXPECT_NE(run.err.find("vireth_app_lib::learn_selftest][INFO] Learn self-test: " + lines.front()), std::string::npos);
     EXPECT_EQ(run.err.find("Self-test run: History"), std::string::npos) << "a headless run keeps no History";
   }

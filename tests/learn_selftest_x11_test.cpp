@@ -2,21 +2,24 @@
 // an X11 session with a window manager, where the test application is the default application of
 // text and rich-text files (a desktop file and mimeapps.list in the home's XDG folders), so the
 // desktop's own file opening starts it on the fixture; its window, titled by the file's name,
-// comes to the front, and the word's line follows item 1. And the timing of a configured binding's
+// comes to the front, the phrase sets run in it, and the word's summary line follows item 1. And the timing of a configured binding's
 // press through the X11 shortcut back ends, from the key events to the handler's count; and the
 // editing steps' Linux keys sent through XTest into a GTK text view, and the pointer moved there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/machine_facts/machine_facts.h"
+#include "scripted_speech.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
 #include "parakeet_fixtures.h"
@@ -91,16 +94,33 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   unsetenv("VIRETH_PLATFORM");
   unsetenv("VIRETH_LOG");
   unsetenv("VIRETH_LEARN_SELFTEST");
+  setenv("VIRETH_LEARN_SELFTEST_QUICK", "1", 1);
 
   const auto started = std::chrono::steady_clock::now();
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest textedit");
+  unsetenv("VIRETH_LEARN_SELFTEST_QUICK");
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(run.status, 0) << run.err;
   const auto lines = selftest_result_lines(run.out);
   ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
   EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
-  // The editor's window was the front application's when the runner looked: the learn target ran.
-  EXPECT_EQ(lines[1], "textedit not_run=all (not built yet)");
+  // The editor's window was the front application's when the runner looked: the phrase sets ran
+  // in it through AT-SPI and XTest. Every case but set r is learned as it should be; set r (the
+  // same sentence pasted three times, the last copy corrected) shows the learner's own result,
+  // and its wrong pair then counts in wrong_learns.
+  std::printf("%s\n", lines[1].c_str());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[1], m,
+                               std::regex("textedit not_run=0 found=12/12 right=(\\d+)/12 wrong_learns=(\\d+) spaced=15/15 "
+                                          "cases=d1,r([01]),s1,o1,a1,b1,c1,e1,f1,n1,m1,g1 events=(\\d+) docs_support=-->- "
+                                          "got_it_without_edit=(\\d+)")))
+      << lines[1];
+  const int r_passed = std::stoi(m[3]);
+  EXPECT_EQ(std::stoi(m[1]), 11 + r_passed);
+  EXPECT_EQ(std::stoi(m[2]), 1 - r_passed);
+  EXPECT_GT(std::stoi(m[4]), 0) << "the editor's change notifications reached the field watcher";
+  EXPECT_EQ(run.err.find("GLib-"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Gtk-WARNING"), std::string::npos) << run.err;
   EXPECT_GE(seconds, 4.0) << "the runner waits 4 s after opening the document";
 
   Display* x = XOpenDisplay(nullptr);
@@ -113,6 +133,74 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   std::printf("screenshot: %s\n", shot.c_str());
   XCloseDisplay(x);
   if (front->pid > 0) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
+  fs::remove_all(home);
+}
+
+// The positioned test in the fully started program: the test application's document in front,
+// a speech model selected (a scripted one: the transcript override decides the text), and each
+// dictation made through the coordinator's "transcribe" requests, pasted and followed by the
+// program's own learner.
+TEST(LearnSelftestDesktop, TheDocsrealWordDictatesIntoTheDocumentInFront) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-docsreal.png";  // kept
+  const fs::path home = fs::path("/tmp") / ("vireth-lsd-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  const fs::path data = home / "data" / "vireth";
+  for (const auto& d : {home / "tmp", data / "models", home / "config", home / "run"}) fs::create_directories(d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  testing::Child window_manager;
+  ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
+  std::this_thread::sleep_for(500ms);
+  { std::ofstream(home / "tmp" / "textedit.txt") << ""; }
+  testing::Child editor;
+  ASSERT_TRUE(editor.start({test_fixtures::built_program("vireth-test-textapp"), "--file", (home / "tmp" / "textedit.txt").string()},
+                           true));
+  std::optional<std::string> ready;
+  for (int i = 0; i < 20 && !(ready && ready->starts_with("READY ")); ++i) ready = editor.line(1s);
+  ASSERT_TRUE(ready && ready->starts_with("READY ")) << "the document window did not take the focus";
+  testing::prepare_scripted_speech(data, [](settings::AppSettings& s) {
+    s.push_to_talk = false;
+    s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));  // no recap over the document
+  });
+  if (::testing::Test::HasFatalFailure()) return;
+  const fs::path spoken = home / "spoken.wav", microphone = home / "speech.wav";
+  ASSERT_EQ(std::system(("espeak-ng -v en-us -s 150 -w '" + spoken.string() + "' 'hello world' && sox -D '" + spoken.string() +
+                         "' -r 16000 -c 1 -b 16 '" + microphone.string() + "' pad 0.3 0 2>/dev/null")
+                            .c_str()),
+            0);
+  setenv("VIRETH_TEST_MICROPHONE", microphone.c_str(), 1);
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  setenv("VIRETH_SELFTEST_TITLE", "textedit.txt", 1);
+  setenv("VIRETH_SELFTEST_AT", "end", 1);
+  unsetenv("VIRETH_PLATFORM");
+  unsetenv("VIRETH_LOG");
+  unsetenv("VIRETH_LEARN_SELFTEST");
+  const auto run = test_fixtures::run_vireth(home, "--start-hidden --learn-selftest docsreal");
+  for (const char* n : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_TITLE", "VIRETH_SELFTEST_AT"}) unsetenv(n);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = result_lines(run.out);
+  ASSERT_EQ(lines.size(), 3U) << run.out << run.err;
+  EXPECT_EQ(lines[1], "docsreal: waiting up to 30 s for the Doc in front");
+  std::printf("%s\n", lines[2].c_str());
+  // Every item is found and scored; item 1 joins two heard words into one ("Ivo Ren" to
+  // "Ivoren"), which the learner takes as a small edit: its mark and the counts it enters agree.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[2], m,
+                               std::regex("docsreal at=end rounds=1 not_run=0 found=10/10 right=(\\d+)/10 wrong_learns=0 "
+                                          "shown=(\\d+)/10 r0_edited=1/1 per=1:1([01]),2:11,3:11,4:11,5:11,6:11,7:11,8:11,"
+                                          "9:11,10:11 docs_support=-->- mismatch=0 no_recording=0")))
+      << lines[2] << "\n" << run.out;
+  EXPECT_EQ(std::stoi(m[1]), 9 + std::stoi(m[3]));
+  EXPECT_EQ(std::stoi(m[2]), 9 + std::stoi(m[3]));
+  EXPECT_EQ(run.out.find("GLib-"), std::string::npos);
+  EXPECT_EQ(run.out.find("Gtk-WARNING"), std::string::npos);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  EXPECT_TRUE(testing::save_screen(x, shot));
+  std::printf("screenshot: %s\n", shot.c_str());
+  XCloseDisplay(x);
   fs::remove_all(home);
 }
 

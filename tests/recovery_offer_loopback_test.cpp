@@ -19,6 +19,7 @@
 #include "core/settings/store.h"
 #include "loopback_program.h"
 #include "parakeet_fixtures.h"
+#include "scripted_speech.h"
 #include "test_fixtures.h"
 #include "x11_session.h"
 
@@ -79,20 +80,8 @@ TEST(RecoveryOfferLoopback, TheRecordingUnderWayIsNotOfferedAndItsSaveLeavesNoth
   const fs::path data = home / "data" / "vireth";
   fs::create_directories(data / "models");
   fs::create_directories(data / "recovery");
-  transcribe::fixtures::ParakeetSpec spec;
-  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
-  ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
-  {
-    settings::SettingsStore store(settings::StoreContext{
-        data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
-      s.selected_model = "speech";
-      s.audio_feedback = false;
-      s.first_run_step = settings::FirstRunStep::Done;
-      return true;
-    }));
-  }
+  testing::prepare_scripted_speech(data);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(audio::save_wav_file(home / "speech.wav", tone(20)).has_value());
   ::setenv("VIRETH_TEST_MICROPHONE", (home / "speech.wav").c_str(), 1);
   // What an earlier run left behind.

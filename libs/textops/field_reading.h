@@ -28,7 +28,16 @@ inline std::optional<std::string> string_for_range(const platform::AccessibleEle
   return field.text_for_range(r);
 }
 
-// Whether typing a space key is needed before a paste in this field; never in this form.
-inline bool field_container_role(const platform::AccessibleElement&) { return false; }
+// Whether typing a space key is needed before a paste in this field: a single-line text field or
+// combo box inside a web page (such fields drop the leading space of a pasted text). The walk up
+// to the page stops after 32 parents.
+inline bool field_container_role(const platform::AccessibleElement& field) {
+  const auto role = field.string_attribute("AXRole");
+  if (!role || (*role != "AXTextField" && *role != "AXComboBox")) return false;
+  auto up = field.parent();
+  for (int depth = 0; up && depth < 32; ++depth, up = up->parent())
+    if (up->string_attribute("AXRole") == "AXWebArea") return true;
+  return false;
+}
 
 }  // namespace vireth::textops

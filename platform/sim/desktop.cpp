@@ -88,6 +88,35 @@ class Editor {
     if (!extend) f_.anchor = target;
   }
 
+  // To the start of the word before the caret (dir < 0) or the end of the one after it: the
+  // white space and punctuation next to the caret are passed first, then the word.
+  void move_word(int dir, bool extend) {
+    const auto sel = f_.selection();
+    std::int64_t at = extend ? f_.focus : (dir < 0 ? sel.location : sel.location + sel.length);
+    const auto word_unit = [&](std::int64_t i) {
+      const char16_t u = f_.value[static_cast<std::size_t>(i)];
+      return (u >= 0x80 && (u < 0xD800 || u > 0xDFFF)) || (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'\'';
+    };
+    if (dir < 0) {
+      while (at > 0 && !word_unit(at - 1)) --at;
+      while (at > 0 && word_unit(at - 1)) --at;
+    } else {
+      while (at < size() && !word_unit(at)) ++at;
+      while (at < size() && word_unit(at)) ++at;
+    }
+    f_.focus = at;
+    if (!extend) f_.anchor = at;
+  }
+
+  // A chat input's send: the message leaves and the field is empty again.
+  void send_message() {
+    ++f_.submits;
+    remember();
+    f_.value.clear();
+    f_.styles.clear();
+    f_.anchor = f_.focus = 0;
+  }
+
   void select_all() {
     f_.anchor = 0;
     f_.focus = size();
@@ -157,7 +186,9 @@ class Editor {
         style = st;
       }
     }
-    insert(to_utf16(*plain), style);
+    auto text = to_utf16(*plain);
+    if (f_.drops_pasted_leading_space && !text.empty() && text.front() == u' ') text.erase(0, 1);
+    insert(text, style);
   }
 
   void copy(bool cut) {
@@ -242,23 +273,69 @@ std::string describe(const KeyId& key, KeyAction action) {
   return out + " key " + std::to_string(std::get<RawKeyCode>(key).code);
 }
 
+// Command+F: the focus goes to the application's find field with its text selected.
+void open_find(SimApp& app) {
+  if (app.find_field < 0 || app.find_field >= static_cast<int>(app.fields.size()) || app.focused == app.find_field) return;
+  app.find_return = app.focused;
+  app.focused = app.find_field;
+  auto& find = app.fields[static_cast<std::size_t>(app.find_field)];
+  find.anchor = 0;
+  find.focus = static_cast<std::int64_t>(find.value.size());
+}
+
+bool in_find(const SimApp& app) {
+  return app.find_return >= 0 && app.find_return < static_cast<int>(app.fields.size()) && app.focused == app.find_field;
+}
+
+// Return in the find field: the next match after the searched field's selection, wrapping round.
+void find_next(SimApp& app) {
+  const auto& needle = app.fields[static_cast<std::size_t>(app.find_field)].value;
+  auto& target = app.fields[static_cast<std::size_t>(app.find_return)];
+  if (needle.empty()) return;
+  const auto sel = target.selection();
+  auto at = target.value.find(needle, static_cast<std::size_t>(sel.location + sel.length));
+  if (at == std::u16string::npos) at = target.value.find(needle);
+  if (at == std::u16string::npos) return;
+  target.anchor = static_cast<std::int64_t>(at);
+  target.focus = static_cast<std::int64_t>(at + needle.size());
+}
+
 // What a key press does to the focused field under the held modifiers.
 void apply_key(SimDesktopState& s, const KeyId& key) {
   SimField* field = s.focused_field();
   if (!field) return;
+  SimApp& app = *s.front();
   Editor ed(s, *field);
   const bool command = ed.held(NamedKey::Command);
   const bool shift = ed.held(NamedKey::Shift);
+  const bool option = ed.held(NamedKey::Option);
   if (const auto* named = std::get_if<NamedKey>(&key)) {
+    if (in_find(app) && (*named == NamedKey::Return || *named == NamedKey::Escape)) {
+      if (*named == NamedKey::Return) find_next(app);
+      else {
+        app.focused = app.find_return;
+        app.find_return = -1;
+      }
+      return;
+    }
     switch (*named) {
-      case NamedKey::Left: ed.move(-1, shift, command); break;
-      case NamedKey::Right: ed.move(+1, shift, command); break;
+      case NamedKey::Left:
+        if (option && !command) ed.move_word(-1, shift);
+        else ed.move(-1, shift, command);
+        break;
+      case NamedKey::Right:
+        if (option && !command) ed.move_word(+1, shift);
+        else ed.move(+1, shift, command);
+        break;
       case NamedKey::Up:
       case NamedKey::Home: ed.move(-1, shift, true); break;
       case NamedKey::Down:
       case NamedKey::End: ed.move(+1, shift, true); break;
       case NamedKey::Return:
-        if (!command && !ed.held(NamedKey::Control)) {
+        if (field->sends_on_return && !command) {
+          if (shift) ed.insert(u"\n", std::nullopt);
+          else ed.send_message();
+        } else if (!command && !ed.held(NamedKey::Control)) {
           ed.submit_or_break();
         } else {
           ++field->submits;
@@ -290,6 +367,7 @@ void apply_key(SimDesktopState& s, const KeyId& key) {
       case U'b': ed.toggle(&SimTextStyle::bold); break;
       case U'i': ed.toggle(&SimTextStyle::italic); break;
       case U'u': ed.toggle(&SimTextStyle::underline); break;
+      case U'f': open_find(app); break;
       default: break;
     }
     return;

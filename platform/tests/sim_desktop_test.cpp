@@ -59,6 +59,83 @@ TEST_F(SimEditor, SelectAllCopyCutPasteAndUndo) {
   EXPECT_EQ(text(), "one twoone two");
 }
 
+// The editing keys of a text editor, a chat input and a web form field, each from a field with
+// its caret placed: what the text and the selection (UTF-16 units) are afterwards.
+TEST_F(SimEditor, WordKeysLineBreaksChatSendsFindAndWebPastes) {
+  struct Step {
+    std::vector<NamedKey> held;
+    KeyId key;
+  };
+  struct Case {
+    std::string name, text;
+    std::int64_t caret;
+    bool chat, web, find;
+    std::vector<Step> steps;
+    std::string after;
+    TextRange selected;
+    int submits;
+  };
+  const KeyId v = RawKeyCode{9}, f = RawKeyCode{3};
+  const std::vector<Case> cases = {
+      {"word back selects the word before the caret", "Ask \xF0\x9F\x98\x80Orlai to call", 11, false, false, false,
+       {{{NamedKey::Option, NamedKey::Shift}, NamedKey::Left}}, "Ask \xF0\x9F\x98\x80Orlai to call", {6, 5}, 0},
+      {"word back passes the space and the comma first", "Kelmari, then", 8, false, false, false,
+       {{{NamedKey::Option, NamedKey::Shift}, NamedKey::Left}}, "Kelmari, then", {0, 8}, 0},
+      {"word moves without Shift", "one two three", 0, false, false, false,
+       {{{NamedKey::Option}, NamedKey::Right}, {{NamedKey::Option}, NamedKey::Right}, {{NamedKey::Option}, NamedKey::Left}},
+       "one two three", {4, 0}, 0},
+      {"Shift+Return breaks the line in an editor", "one", 3, false, false, false, {{{NamedKey::Shift}, NamedKey::Return}},
+       "one\n", {4, 0}, 0},
+      {"Return sends a chat message and empties the input", "hello", 5, true, false, false, {{{}, NamedKey::Return}}, "", {0, 0}, 1},
+      {"Shift+Return breaks the line in a chat input", "hello", 5, true, false, false, {{{NamedKey::Shift}, NamedKey::Return}},
+       "hello\n", {6, 0}, 0},
+      {"a web field drops a pasted leading space", "Hi", 2, false, true, false, {{{NamedKey::Command}, v}}, "HiSend it.", {10, 0}, 0},
+      {"a Space key before the paste keeps the space", "Hi", 2, false, true, false,
+       {{{}, NamedKey::Space}, {{NamedKey::Command}, v}}, "Hi Send it.", {11, 0}, 0},
+      {"find selects the match and Escape returns with it", "Top\nMIDMARK\nEnd", 0, false, false, true,
+       {{{NamedKey::Command}, f}, {{NamedKey::Command}, v}, {{}, NamedKey::Return}, {{}, NamedKey::Escape}, {{}, NamedKey::Right}},
+       "Top\nMIDMARK\nEnd", {11, 0}, 0},
+      {"Command with Up and Down goes to the document's ends", "ab\ncd", 1, false, false, false,
+       {{{NamedKey::Command}, NamedKey::Down}}, "ab\ncd", {5, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    desktop().edit([&](SimDesktopState& s) {
+      s.apps.clear();
+      auto app = sim_text_app(7, "app", "Window", c.text);
+      auto& field = app.fields[0];
+      field.anchor = field.focus = c.caret;
+      field.sends_on_return = c.chat;
+      if (c.web) {
+        field.role = "AXTextField";
+        field.multi_line = false;
+        field.drops_pasted_leading_space = true;
+      }
+      if (c.find) {
+        SimField find;
+        find.role = "AXTextField";
+        find.multi_line = false;
+        app.fields.push_back(std::move(find));
+        app.find_field = 1;
+      }
+      s.apps.push_back(std::move(app));
+      s.pasteboard = {PasteboardItem{{{kPlainTextType, c.find ? "MIDMARK" : " Send it."}}}};
+    });
+    for (const auto& step : c.steps) {
+      for (const auto m : step.held) ASSERT_TRUE(keys().key(m, KeyAction::Press));
+      ASSERT_TRUE(keys().key(step.key, KeyAction::Click));
+      for (auto it = step.held.rbegin(); it != step.held.rend(); ++it) ASSERT_TRUE(keys().key(*it, KeyAction::Release));
+    }
+    const auto [value, range, submits, focused] = desktop().edit([](SimDesktopState& s) {
+      auto& field = s.apps.front().fields[0];
+      return std::tuple{s.field_text(7), field.selection(), field.submits, s.apps.front().focused};
+    });
+    EXPECT_EQ(value, c.after) << c.name;
+    EXPECT_EQ(range, c.selected) << c.name;
+    EXPECT_EQ(submits, c.submits) << c.name;
+    EXPECT_EQ(focused, 0) << c.name;
+  }
+}
+
 TEST_F(SimEditor, AccessibilityReportsTheField) {
   auto element = sim_.platform().desktop().focused_element();
   ASSERT_TRUE(element);

@@ -1,7 +1,7 @@
 // The simulated desktop: applications with one window each, text fields with value, selection,
 // caret and per-character style, an editor that applies keys as a real one does (typing,
-// backspace, arrows, Shift-selection, select-all, copy, cut, paste, plain paste, undo, redo,
-// format toggles, Return), a clipboard with a change count, a key layout, a log of every key
+// backspace, arrows, Option with the arrows by words, Shift-selection, select-all, copy, cut,
+// paste, plain paste, undo, redo, format toggles, Return, Shift+Return, a find field), a clipboard with a change count, a key layout, a log of every key
 // event, and faults a test injects (a failing key, an unavailable clipboard, held modifiers).
 //
 // Key codes are those of the Apple US keyboard (a 0, s 1, v 9, …); raw code 118 is Insert.
@@ -54,6 +54,11 @@ struct SimField {
   std::int64_t anchor = 0, focus = 0;  // the selection, in UTF-16 units
   SimTextStyle typing_style;           // style of text typed into an empty field
   int submits = 0;                     // Returns pressed in a single-line field
+  // A chat input: Return sends the message (counted in submits) and empties the field, Shift+Return
+  // breaks the line.
+  bool sends_on_return = false;
+  // A single-line web field that drops the leading space of a pasted text.
+  bool drops_pasted_leading_space = false;
 
   struct Snapshot {
     std::u16string value;
@@ -97,6 +102,11 @@ struct SimApp {
   std::int64_t window_number = 0;  // its window's number in the window list; 0: none
   std::vector<SimField> fields;
   int focused = 0;  // index into fields; -1 for none
+  // The find field Command+F moves the focus to (its text selected), -1 for none. Return there
+  // selects the next match of its text after the selection of the field it came from (wrapping
+  // round), Escape gives the focus back to that field with the match still selected.
+  int find_field = -1;
+  int find_return = -1;  // the field the find field came from, -1 while the find field is not in use
 };
 
 struct SimDesktopState {

@@ -58,6 +58,12 @@ Insertion insertion_of(const text_range::TypedTextRange& range, std::int64_t ent
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> notifications_received{0};
+}  // namespace
+
+std::uint64_t field_watch_notifications() { return notifications_received.load(std::memory_order_relaxed); }
+
 bool window_title_contains(platform::Desktop& desktop, std::string_view expected) {
   if (expected.empty()) return false;
   const auto title = text_range::focused_window_title(desktop);
@@ -84,6 +90,7 @@ bool FieldWatcher::key_or_click_since(Instant since) const {
 std::unique_ptr<platform::ElementWatch> FieldWatcher::subscribe(const platform::AccessibleElement& element,
                                                                 std::uint64_t watch_id) {
   return desktop_.watch_element(element, [this, watch_id](platform::ElementEvent event) {
+    notifications_received.fetch_add(1, std::memory_order_relaxed);
     const auto kind = event == platform::ElementEvent::destroyed       ? WatchEventKind::element_destroyed
                       : event == platform::ElementEvent::focus_changed ? WatchEventKind::focus_changed
                                                                        : WatchEventKind::value_changed;

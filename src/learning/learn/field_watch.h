@@ -39,6 +39,9 @@ struct LearnContext {
 // an exact substring; the self-test waits on it for its target window.
 bool window_title_contains(platform::Desktop& desktop, std::string_view expected);
 
+// The change notifications every field watcher of the process has received so far.
+std::uint64_t field_watch_notifications();
+
 class FieldWatcher {
  public:
   // `timer_thread` false: nothing runs on its own; the caller drives run_timer_pass (tests).

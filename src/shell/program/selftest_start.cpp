@@ -12,6 +12,7 @@
 #include "assistant/desktop_commands/desktop_commands.h"
 #include "core/logging/log.h"
 #include "dictation/actions/editor_readiness.h"
+#include "learning/learn/learning.h"
 #include "pages/commands/general/input_setup.h"
 #include "shell/program/desktop_surfaces.h"
 #include "shell/program/dictation_wiring.h"
@@ -64,6 +65,12 @@ learn_selftest::SelftestHost base_host(App& app) {
     if (!app.page_script || !app.page_script(label, std::string(script))) return std::unexpected(std::string("no page"));
     return {};
   };
+  host.learn_from_edits = [&app] { return app.settings().learn_from_edits; };
+  if (app.learning) {
+    host.learn_watcher = &app.learning->watcher();
+    host.fix_store = &app.learning->store();
+    host.docs = &app.learning->docs();
+  }
   return host;
 }
 
@@ -130,6 +137,12 @@ void start_learn_selftest(App& app, GtkShell& shell, std::string selection) {
 void start_headless_learn_selftest(App& app, runtime::MainThread& main, std::string selection) {
   static textops::KeySimulatorSlot keys;
   auto host = base_host(app);
+  // A headless run has no learner of the application's: the phrase sets follow their pastes with
+  // a field watcher of their own.
+  if (!host.learn_watcher && app.platform) {
+    static learn::FieldWatcher watcher(app.platform->desktop(), app.platform->key_listener(), runtime::steady_clock());
+    host.learn_watcher = &watcher;
+  }
   host.main_thread = &main;
   host.create_keyboard = [&app]() -> std::expected<void, std::string> { return commands::initialize_enigo(*app.platform, keys); };
   start_runner(std::move(host), std::move(selection), [&app] {

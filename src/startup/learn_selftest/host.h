@@ -31,6 +31,13 @@
 namespace vireth::command::ask {
 struct AskServices;
 }
+namespace vireth::learn {
+class FieldWatcher;
+class FixStore;
+}  // namespace vireth::learn
+namespace vireth::docs_reader {
+struct DocsReader;
+}  // namespace vireth::docs_reader
 
 namespace vireth::learn_selftest {
 
@@ -94,6 +101,14 @@ struct SelftestHost {
   // returns when it has ended; "failed" without the voice commands.
   std::function<command::CommandResult(const std::string& text, std::uint8_t kind)> run_spoken_command =
       [](const std::string&, std::uint8_t) { return command::CommandResult{.outcome = command::outcome::kFailed}; };
+  // Learning from edits for the tests that follow their own pastes and dictations: the field
+  // watcher, the fix store that takes a learned fix back out of the personal dictionary, the web
+  // document editor's reader, and whether learning from edits is switched on. None: the run has
+  // no learner (its tests report what they could not follow).
+  learn::FieldWatcher* learn_watcher = nullptr;
+  learn::FixStore* fix_store = nullptr;
+  docs_reader::DocsReader* docs = nullptr;
+  std::function<bool()> learn_from_edits = [] { return false; };
   // Asks the application to end with status 0; false when the request cannot be delivered.
   std::function<bool()> request_exit = [] { return false; };
   // The application's Ask pipeline (its AI editor, stages and self-test mode), which must outlive

@@ -236,6 +236,12 @@ void perform_key_action(platform::Platform& platform, const KeyAction& a, KeyFor
       (void)platform.pointer().click();
       break;
     case K::MoveTo: (void)platform.pointer().move_to(a.x, a.y); break;
+    case K::InsertWord:
+      if (a.target < a.caret) arrows(keyboard, NamedKey::Left, a.caret - a.target, clock);
+      type_text_by_keys(keyboard, a.text);
+      click(keyboard, Key::of(NamedKey::Space));
+      press(keyboard, keys.doc_end);
+      break;
   }
 }
 

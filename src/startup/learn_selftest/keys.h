@@ -68,14 +68,14 @@ struct KeyAction {
     ClearOrSend, TypeThenEnd, SelectBack, SoftBreakAndMore, Space, PasteByKeyCode, BoldItalicUnderline, SelectAll,
     RightThenReturn, Undo, LetterJ, Copy, Paste, Reload, CloseWindow, Chord, FastText, CopyByKeyCode, Right,
     SelectAllCopy, SelectAllDelete, TypeText, ShiftLeft, RightRepeat, LeftRepeat, Return, ClickKey, Up, DocEnd, Find,
-    DocStart, ClickAt, MoveTo,
+    DocStart, ClickAt, MoveTo, InsertWord,
   };
   Kind kind = Kind::Space;
   bool send = false;        // ClearOrSend
-  std::string text;         // TypeThenEnd, FastText, TypeText
+  std::string text;         // TypeThenEnd, FastText, TypeText, InsertWord
   int mode = 0;             // SelectBack: 1 Shift with Left count times, else the word before the caret
   std::uint64_t count = 0;  // SelectBack, ShiftLeft, RightRepeat, LeftRepeat
-  std::uint64_t caret = 0, target = 0;  // SelectBack
+  std::uint64_t caret = 0, target = 0;  // SelectBack, InsertWord: Left (caret - target) times first
   KeyChord chord;           // Chord
   Key key;                  // ClickKey
   std::int32_t x = 0, y = 0;  // ClickAt, MoveTo: screen points, origin top left

@@ -16,8 +16,11 @@
 #include "core/private_files/private_files.h"
 #include "learning/dictionary/dictionary.h"
 #include "learning/dictionary/words.h"
+#include "learning/learn/field_watch.h"
 #include "startup/learn_selftest/lists_front.h"
 #include "startup/learn_selftest/phrase_suite.h"
+#include "startup/learn_selftest/phrase_sets.h"
+#include "startup/learn_selftest/positioned.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/shortcuts.h"
 #include "startup/learn_selftest/targets.h"
@@ -108,7 +111,8 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
     selftest_log(fmt::format("{} open=failed", target.name));
     return;
   }
-  const auto snapshot = capture_focus_snapshot(host.platform->desktop());
+  const std::string before = docs_support_label(host);
+  auto snapshot = capture_focus_snapshot(host.platform->desktop());
   if (!snapshot) {
     selftest_log(fmt::format("{} not_run=10 (no app in front)", target.name));
     return;
@@ -117,8 +121,16 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
     selftest_log(fmt::format("{} not_run=10 (another app in front)", target.name));
     return;
   }
-  // The phrase sets come with their own test.
-  selftest_log(fmt::format("{} not_run=all (not built yet)", target.name));
+  const bool quick = std::getenv("VIRETH_LEARN_SELFTEST_QUICK") != nullptr;
+  const auto notified = learn::field_watch_notifications();
+  const auto o = run_learn_phrase_sets(host, *snapshot, target.chat, quick);
+  const auto events = learn::field_watch_notifications() - notified;
+  const std::string after = before == "-" ? before : docs_support_label(host);
+  const auto run = o.total - o.not_run;
+  selftest_log(fmt::format("{} not_run={} found={}/{} right={}/{} wrong_learns={} spaced={}/{} cases={} events={} "
+                           "docs_support={}->{} got_it_without_edit={}",
+                           target.name, o.not_run, o.found, run, o.right, run, o.wrong_learns, o.spaced, o.spaced_total,
+                           o.cases, events, before, after, o.got_it_without_edit));
 }
 
 // A test word's test: the runner's own words here, the tests of later modules as the shell brings
@@ -130,6 +142,7 @@ void run_test_word(const SelftestHost& host, const std::string& word, const fs::
     return run_dictation_phrase_suite(host, folder, word);
   if (word == "lists-front") return run_lists_front_test(host);
   if (const auto entry = host.tests.find(word); entry != host.tests.end() && entry->second) return entry->second(host);
+  if (word.starts_with("docsreal")) return run_positioned_learn_test(host, word);
   selftest_log(fmt::format("{} not_run=all (not built yet)", word));
 }
 
@@ -148,6 +161,7 @@ void run_learn_selftest(const SelftestHost& host, std::string_view selection) {
   selftest_log(item1_check());
   for (const auto& word : words) {
     if (is_test_word(word)) run_test_word(host, word, folder);
+  if (word.starts_with("docsreal")) return run_positioned_learn_test(host, word);
     else run_learn_target(host, word, folder);
   }
 }

@@ -130,16 +130,16 @@ void refresh_focused_element(platform::Desktop& desktop, TargetFocus& focus, boo
 bool open_learn_target(const SelftestHost& host, std::string_view word, const fs::path& folder) {
   auto& opener = host.platform->opener();
   const fs::path page = folder / "field.html";
-  (void)write_fixture(folder, "field.html", kFieldPage);
+  const bool page_written = write_fixture(folder, "field.html", kFieldPage);
   bool started = false;
-  if (word == "chrome") {
+  // A fixture that could not be written is not opened: what lies at its path (a link to another
+  // file, another user's file) is not the test's document, and the test would type into it.
+  if (word == "chrome" && page_written) {
     const std::vector<std::string> args = {"--force-renderer-accessibility", "--new-window", file_address(page)};
     started = opener.launch_application(kBrowsers, args).has_value();
-  } else if (word == "textedit-rich") {
-    (void)write_fixture(folder, "textedit-rich.rtf", kRichDocument);
+  } else if (word == "textedit-rich" && write_fixture(folder, "textedit-rich.rtf", kRichDocument)) {
     started = opener.open_path(folder / "textedit-rich.rtf").has_value();
-  } else if (word == "textedit") {
-    (void)write_fixture(folder, "textedit.txt", "");
+  } else if (word == "textedit" && write_fixture(folder, "textedit.txt", "")) {
     started = opener.open_path(folder / "textedit.txt").has_value();
   }
   host.clock->sleep_for(kOpenWait);

@@ -37,6 +37,13 @@ TEST(Runner, RunsItemOneThenEachWordInOrder) {
     bool hands_off, keyboard;
     runtime::Clock::duration waited;
   };
+  // Without a learner and a main thread for the keys no phrase is pasted: each paste still waits
+  // its 80 ms and 350 ms, set r its 1.5 s after each phrase, the final passes 0.3 s.
+  const auto no_paste = [](std::string name) {
+    return name + " not_run=0 found=0/13 right=0/13 wrong_learns=0 spaced=0/0 cases=d0,r-,s-,o-,a0,b0,c0,e0,f0,n0,m0,w0,g0 "
+                  "events=0 docs_support=-->- got_it_without_edit=0";
+  };
+  const auto phrase_waits = 12110ms;
   const std::vector<Case> cases = {
       {",", {}, {}, true, false, 0s},
       {"", {}, {}, true, false, 0s},
@@ -46,11 +53,11 @@ TEST(Runner, RunsItemOneThenEachWordInOrder) {
       {"front , bench", {}, {"front: starting in 5 s", "front not_run=10 (no app in front)", "bench not_run=all (not built yet)"},
        false, true, 5s},
       {"front@0", {20}, {"front: starting in 5 s", "front not_run=10 (another app in front)"}, false, true, 5s},
-      {"front@20", {20}, {"front: starting in 5 s", "front not_run=all (not built yet)"}, false, true, 5s},
+      {"front@20", {20}, {"front: starting in 5 s", no_paste("front")}, false, true, 5s + phrase_waits},
       {"front", {1, 20}, {"front: starting in 5 s", "front not_run=10 (no app in front)"}, false, true, 5s},
       {"textedit@12", {20}, {"textedit@12 open=failed"}, false, true, 4s},
       {"talk-ai", {}, {"talk-ai open=failed"}, false, true, 4s},
-      {"textedit,chrome", {}, {"textedit not_run=all (not built yet)", "chrome not_run=all (not built yet)"}, false, true, 8s},
+      {"textedit,chrome", {}, {no_paste("textedit"), no_paste("chrome")}, false, true, 8s + 2 * phrase_waits},
       {"safari", {}, {"safari open=failed"}, false, true, 4s},
       // Without the application's settings the tests that press its bindings cannot read them.
       {"commands-wordpad,shortcuts,talkstart,lists-front", {},

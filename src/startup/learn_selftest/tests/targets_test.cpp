@@ -158,7 +158,8 @@ TEST_F(Targets, AWorkingFolderOfOthersOrAPlantedLinkIsNeverWrittenThrough) {
   EXPECT_EQ(st.st_mode & 0777, 0700U);
   fs::create_symlink(victim, folder / "textedit.txt");
   EXPECT_FALSE(write_fixture(folder, "textedit.txt", ""));
-  (void)open_learn_target(host, "textedit", folder);
+  // Nor is the link opened in the editor, where the phrases would be typed into the user's file.
+  EXPECT_FALSE(open_learn_target(host, "textedit", folder));
   EXPECT_EQ(file_text(victim), "the user's own file");
   ASSERT_EQ(::stat((folder / "field.html").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600U);
