@@ -180,7 +180,7 @@ TEST(LearnSelftestDesktop, TheDocsrealWordDictatesIntoTheDocumentInFront) {
   const auto run = test_fixtures::run_vireth(home, "--start-hidden --learn-selftest docsreal");
   for (const char* n : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_TITLE", "VIRETH_SELFTEST_AT"}) unsetenv(n);
   EXPECT_EQ(run.status, 0) << run.err;
-  const auto lines = result_lines(run.out);
+  const auto lines = selftest_result_lines(run.out);
   ASSERT_EQ(lines.size(), 3U) << run.out << run.err;
   EXPECT_EQ(lines[1], "docsreal: waiting up to 30 s for the Doc in front");
   std::printf("%s\n", lines[2].c_str());
