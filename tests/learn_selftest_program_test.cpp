@@ -107,6 +107,8 @@ TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
       {"--learn-selftest talk-ai", nullptr, {"talk-ai open=failed"}},
       {"--learn-selftest front", nullptr, {"front: starting in 5 s", "front not_run=10 (no app in front)"}},
       {"--learn-selftest front@0", nullptr, {"front: starting in 5 s", "front not_run=10 (no app in front)"}},
+      // The simulated desktop opens the page in its browser, where the phrase sets run.
+      {"--learn-selftest chrome", nullptr, {"chrome"}},
       {"--learn-selftest safari", nullptr, {"safari open=failed"}},
       // The simulated desktop opens the text file in its editor, where the phrase sets run; that
       // editor is the application in front for the second word.
@@ -126,9 +128,9 @@ TEST_F(LearnSelftestProgram, HeadlessSelectionsPrintItemOneAndALinePerWord) {
     // it learned depends on the simulated desktop's input, which the unit tests of the phrase
     // sets control.
     for (std::size_t i = 0; i < printed.size() && i < c.lines.size(); ++i) {
-      if (c.lines[i] != "textedit") continue;
-      EXPECT_TRUE(printed[i].starts_with("textedit not_run=0 found=12/12 right=")) << printed[i];
-      printed[i] = "textedit";
+      if (c.lines[i] != "textedit" && c.lines[i] != "chrome") continue;
+      EXPECT_TRUE(printed[i].starts_with(c.lines[i] + " not_run=0 found=12/12 right=")) << printed[i];
+      printed[i] = c.lines[i];
     }
     EXPECT_EQ(printed, c.lines) << c.args << (c.env ? c.env : "");
     EXPECT_NE(run.err.find("vireth_app_lib::learn_selftest][INFO] Learn self-test: " + lines.front()), std::string::npos);
