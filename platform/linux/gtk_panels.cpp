@@ -257,6 +257,44 @@ class GtkPanels final : public Panels {
     });
   }
 
+  std::expected<Point, std::string> inner_position(std::string_view label) const override {
+    GtkWidget* w = panel_window(label);
+    if (!w) return missing(label);
+    return gtk_main::call<Point>([w]() -> std::expected<Point, std::string> {
+      GdkWindow* gdk = gtk_widget_get_window(w);
+      if (!gdk) return std::unexpected(std::string("the panel has no window yet"));
+      int x = 0, y = 0;
+      gdk_window_get_origin(gdk, &x, &y);
+      const int scale = gdk_window_get_scale_factor(gdk);
+      return Point{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
+    });
+  }
+
+  std::expected<double, std::string> scale_factor(std::string_view label) const override {
+    GtkWidget* w = panel_window(label);
+    if (!w) return missing(label);
+    return gtk_main::call<double>([w]() -> std::expected<double, std::string> {
+      GdkDisplay* display = gtk_widget_get_display(w);
+      GdkWindow* gdk = gtk_widget_get_window(w);
+      GdkMonitor* monitor = display && gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+      if (monitor) return static_cast<double>(gdk_monitor_get_scale_factor(monitor));
+      if (gdk) return static_cast<double>(gdk_window_get_scale_factor(gdk));
+      return std::unexpected(std::string("the panel has no window yet"));
+    });
+  }
+
+  std::expected<bool, std::string> is_key_window(std::string_view label) const override {
+    GtkWidget* w = panel_window(label);
+    if (!w) return missing(label);
+    return gtk_main::call<bool>([w]() -> std::expected<bool, std::string> {
+      GdkWindow* gdk = gtk_widget_get_window(w);
+      GdkDisplay* display = gtk_widget_get_display(w);
+      if (!gdk || !GDK_IS_X11_DISPLAY(display)) return gtk_window_is_active(GTK_WINDOW(w)) != FALSE;
+      const ::Window focus = x_focus(display);
+      return focus != 0 && x_inside(GDK_DISPLAY_XDISPLAY(display), focus, GDK_WINDOW_XID(gdk));
+    });
+  }
+
   std::expected<std::vector<Screen>, std::string> screens() const override {
     return gtk_main::call<std::vector<Screen>>([]() -> std::expected<std::vector<Screen>, std::string> {
       GdkDisplay* display = gdk_display_get_default();

@@ -97,24 +97,59 @@ std::expected<bool, std::string> SimPanels::is_visible(std::string_view label) c
   return it->second.visible;
 }
 
+// The panel lies on the screen that holds its top left; physical = logical × that scale.
+double SimPanels::scale_at(double x, double y) const {
+  for (const auto& s : screens_) {
+    const double left = s.x / s.scale, top = s.y / s.scale;
+    if (x >= left && x < left + s.width / s.scale && y >= top && y < top + s.height / s.scale) return s.scale;
+  }
+  return 1.0;
+}
+
 std::expected<PhysicalRect, std::string> SimPanels::outer_frame(std::string_view label) const {
   std::lock_guard lock(mutex_);
   const auto it = panels_.find(label);
   if (it == panels_.end()) return no_panel(label);
-  // The panel lies on the screen that holds its top left; physical = logical × that scale.
-  double scale = 1.0;
-  for (const auto& s : screens_) {
-    const double left = s.x / s.scale, top = s.y / s.scale;
-    if (it->second.x >= left && it->second.x < left + s.width / s.scale && it->second.y >= top &&
-        it->second.y < top + s.height / s.scale) {
-      scale = s.scale;
-      break;
-    }
-  }
+  const double scale = scale_at(it->second.x, it->second.y);
   const auto& p = it->second;
   return PhysicalRect{static_cast<std::int32_t>(std::lround(p.x * scale)), static_cast<std::int32_t>(std::lround(p.y * scale)),
                       static_cast<std::uint32_t>(std::lround(p.width * scale)),
                       static_cast<std::uint32_t>(std::lround(p.height * scale))};
+}
+
+std::expected<Point, std::string> SimPanels::inner_position(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto it = panels_.find(label);
+  if (it == panels_.end()) return no_panel(label);
+  if (const auto set = facts_.find(label); set != facts_.end()) {
+    if (!set->second.inner_position) return std::unexpected(std::string("the panel has no window yet"));
+    return *set->second.inner_position;
+  }
+  const double scale = scale_at(it->second.x, it->second.y);
+  return Point{it->second.x * scale, it->second.y * scale};
+}
+
+std::expected<double, std::string> SimPanels::scale_factor(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto it = panels_.find(label);
+  if (it == panels_.end()) return no_panel(label);
+  if (const auto set = facts_.find(label); set != facts_.end()) {
+    if (!set->second.scale) return std::unexpected(std::string("the scale cannot be read"));
+    return *set->second.scale;
+  }
+  return scale_at(it->second.x, it->second.y);
+}
+
+std::expected<bool, std::string> SimPanels::is_key_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto it = panels_.find(label);
+  if (it == panels_.end()) return no_panel(label);
+  return it->second.key;
+}
+
+void SimPanels::set_window_facts(std::string label, std::optional<Point> inner_position, std::optional<double> scale) {
+  std::lock_guard lock(mutex_);
+  facts_[std::move(label)] = {inner_position, scale};
 }
 
 std::expected<std::vector<Screen>, std::string> SimPanels::screens() const {

@@ -66,7 +66,17 @@ let stream: EventSource | undefined;
 let nextId = 1;
 
 function events(): EventSource {
-  stream ??= new EventSource(`/events?token=${encodeURIComponent(token)}`);
+  if (!stream) {
+    stream = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+    // A script the host hands over (self-test mode only) is loaded from the host, once.
+    stream.addEventListener("evaluate", (message) => {
+      const { id } = JSON.parse((message as MessageEvent<string>).data) as { id: number };
+      const script = document.createElement("script");
+      script.src = `/evaluate/${id}?token=${encodeURIComponent(token)}`;
+      script.onload = script.onerror = () => script.remove();
+      document.head.appendChild(script);
+    });
+  }
   return stream;
 }
 
@@ -177,3 +187,6 @@ export async function once<T>(event: string, handler: (delivery: EventDelivery<T
 export async function emit<T>(event: string, payload: T): Promise<void> {
   await invoke<null>("plugin:event|emit", { event, payload });
 }
+
+// The same for the scripts the core runs in the page (its self-tests' replies).
+(globalThis as { __vireth_emit?: (event: string, payload: unknown) => Promise<void> }).__vireth_emit = emit;

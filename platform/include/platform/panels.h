@@ -71,6 +71,12 @@ class Panels {
   virtual std::expected<void, std::string> set_key_window(std::string_view label, bool key) = 0;
   // The outer frame in physical pixels.
   virtual std::expected<PhysicalRect, std::string> outer_frame(std::string_view label) const = 0;
+  // The top left of the content (inside the frame) in physical pixels, the scale factor of the
+  // screen it is on, and whether the panel holds the keyboard; each fails when the panel does
+  // not exist (or, for the position, has no window on the screen yet).
+  virtual std::expected<Point, std::string> inner_position(std::string_view label) const = 0;
+  virtual std::expected<double, std::string> scale_factor(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_key_window(std::string_view label) const = 0;
 
   // The screens in the order the shell lists them.
   virtual std::expected<std::vector<Screen>, std::string> screens() const = 0;

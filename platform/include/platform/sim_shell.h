@@ -37,6 +37,10 @@ class SimPanels final : public Panels {
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   std::expected<void, std::string> set_key_window(std::string_view label, bool key) override;
   std::expected<PhysicalRect, std::string> outer_frame(std::string_view label) const override;
+  // The panel's position times its screen's scale, unless set_window_facts said otherwise.
+  std::expected<Point, std::string> inner_position(std::string_view label) const override;
+  std::expected<double, std::string> scale_factor(std::string_view label) const override;
+  std::expected<bool, std::string> is_key_window(std::string_view label) const override;
   std::expected<std::vector<Screen>, std::string> screens() const override;
   std::optional<Screen> main_screen() const override;
   std::optional<Point> pointer_physical() const override;
@@ -55,6 +59,9 @@ class SimPanels final : public Panels {
   // A change of a window's theme is reported to the theme handler, as the desktop's would be.
   void set_theme(std::string label, std::optional<Theme> theme);
   void set_create_fails(bool fail);
+  // A panel's inner position (physical pixels) and scale factor as the desktop would report them;
+  // none: the read fails.
+  void set_window_facts(std::string label, std::optional<Point> inner_position, std::optional<double> scale);
   std::optional<PanelState> panel(std::string_view label) const;
   std::vector<std::string> steps() const;
   void clear_steps();
@@ -69,6 +76,12 @@ class SimPanels final : public Panels {
   std::map<std::string, Theme, std::less<>> themes_;
   std::vector<std::string> steps_;
   std::function<void()> theme_handler_;
+  struct WindowFacts {
+    std::optional<Point> inner_position;
+    std::optional<double> scale;
+  };
+  std::map<std::string, WindowFacts, std::less<>> facts_;
+  double scale_at(double x, double y) const;  // lock held
 };
 
 class SimTray final : public Tray {

@@ -111,6 +111,10 @@ class App {
   // The voice commands, once the command surface made them (none in a headless run); they live
   // until the process ends.
   command::DesktopCommands* voice_commands = nullptr;
+  // The page host's windows and the hand-over of a script to one of their pages, once the command
+  // surface started a page host (empty before, without one, and in a headless run).
+  std::function<bool(std::string_view window)> page_window;
+  std::function<bool(std::string_view window, std::string script)> page_script;
   // The command line as launched, and whether the quit ends in a relaunch (an installed update).
   std::vector<std::string> launch_args;
   std::atomic<bool> relaunch_after_exit{false};

@@ -459,6 +459,11 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
       return;
     }
     auto* desktop = started->release();
+    // Scripts go to the pages only for the self-tests.
+    if (app.args().learn_selftest) {
+      app.page_window = [desktop](std::string_view window) { return desktop->has_page(window); };
+      app.page_script = [desktop](std::string_view window, std::string script) { return desktop->evaluate(window, std::move(script)); };
+    }
     for (const auto& window : context->configuration.windows) {
       if (window.label == kMainWindow) desktop->open(window.label, window.page, main_window);
       // The overlay's page goes into its panel, when the panel was made.
@@ -474,12 +479,15 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   options.plugins = plugins;
   options.windows = {std::string(kMainWindow), std::string(kRecordingOverlayWindow), std::string(kAnswerCardWindow)};
   options.dispatch = dispatch;
+  options.evaluate_scripts = app.args().learn_selftest.has_value();
   auto started = page_host::LoopbackHost::start(main, app.events, std::move(options));
   if (!started) {
     VIRETH_ERROR(kLogTarget, "Loopback page host not started: {}", started.error());
     return;
   }
   auto* loopback = started->release();  // lives until the process ends
+  app.page_window = [loopback](std::string_view window) { return loopback->has_page(window); };
+  app.page_script = [loopback](std::string_view window, std::string script) { return loopback->evaluate(window, std::move(script)); };
   for (const auto window : {kMainWindow, kRecordingOverlayWindow, kAnswerCardWindow}) {
     std::printf("%.*s %s\n", static_cast<int>(window.size()), window.data(), loopback->url(window).c_str());
   }

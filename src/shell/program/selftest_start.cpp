@@ -39,6 +39,13 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
   host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
   host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  host.events = &app.events;
+  if (app.desktop) host.panels = &app.desktop->panels();
+  host.has_page = [&app](std::string_view label) { return app.page_window && app.page_window(label); };
+  host.evaluate_script = [&app](std::string_view label, std::string_view script) -> std::expected<void, std::string> {
+    if (!app.page_script || !app.page_script(label, std::string(script))) return std::unexpected(std::string("no page"));
+    return {};
+  };
   return host;
 }
 

@@ -18,6 +18,7 @@
 
 #include "assistant/command/ai_edit.h"
 #include "core/app/app_handle.h"
+#include "core/events/events.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime.h"
 #include "platform/panels.h"
@@ -56,9 +57,16 @@ struct SelftestHost {
       [](std::chrono::milliseconds) { return std::optional<bool>(false); };
   // The pointer in screen points (origin top left of the main screen); none when it cannot be read.
   std::function<std::optional<platform::Point>()> pointer_position = [] { return std::optional<platform::Point>(); };
-  // Evaluates `script` in the page of the window `label`; its result as JSON text, or the error.
-  std::function<std::expected<std::string, std::string>(std::string_view label, std::string_view script)> evaluate_script =
-      [](std::string_view, std::string_view) { return std::expected<std::string, std::string>(std::unexpected("no page")); };
+  // The application's events; the pages' emits arrive on it. None: no page can answer.
+  events::EventBus* events = nullptr;
+  // The floating panels (the answer card's window); none without them.
+  platform::Panels* panels = nullptr;
+  // Whether the window `label` shows one of the application's pages.
+  std::function<bool(std::string_view label)> has_page = [](std::string_view) { return false; };
+  // Hands `script` to the page of the window `label` to run; fails when it cannot be handed over.
+  // What the script finds comes back only as the events it emits.
+  std::function<std::expected<void, std::string>(std::string_view label, std::string_view script)> evaluate_script =
+      [](std::string_view, std::string_view) { return std::expected<void, std::string>(std::unexpected("no page")); };
   // Creates the application's keyboard simulator; fails while the run is hands off.
   std::function<std::expected<void, std::string>()> create_keyboard = [] {
     return std::expected<void, std::string>(std::unexpected("no keyboard simulator"));

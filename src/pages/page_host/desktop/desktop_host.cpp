@@ -191,6 +191,18 @@ void DesktopHost::open(std::string_view label, std::string_view page, void* tool
   state_->views->open(label, toolkit_window, url(label, page));
 }
 
+bool DesktopHost::has_page(std::string_view label) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->windows.contains(label);
+}
+
+bool DesktopHost::evaluate(std::string_view label, std::string script) {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->windows.contains(label)) return false;
+  state_->views->evaluate(label, std::move(script));
+  return true;
+}
+
 std::string DesktopHost::url(std::string_view label, std::string_view page) const {
   const std::string_view slash = page.starts_with('/') ? "" : "/";
   return std::string(kDesktopScheme) + "://localhost" + std::string(slash) + std::string(page) + "?" +

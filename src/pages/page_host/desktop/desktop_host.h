@@ -70,6 +70,12 @@ class DesktopHost {
   // on Linux, which must outlive the host). One page per label.
   void open(std::string_view label, std::string_view page, void* toolkit_window);
 
+  // Whether window `label` has a page view (opened with `open`).
+  bool has_page(std::string_view label) const;
+  // Runs `script` in the page of window `label`, as the events' scripts run; false when the label
+  // has no page view. Any thread.
+  bool evaluate(std::string_view label, std::string script);
+
   // The address window `label` loads for `page`.
   std::string url(std::string_view label, std::string_view page) const;
 

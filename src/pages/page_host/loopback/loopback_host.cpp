@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view kLogTarget = "vireth_app_lib::page_host";
 constexpr std::string_view kInvokePrefix = "/invoke/";
 constexpr std::string_view kBearer = "Bearer ";
+constexpr std::string_view kEvaluatePrefix = "/evaluate/";
 
 std::string random_token() {
   std::random_device device;
@@ -76,6 +77,12 @@ struct LoopbackHost::State : events::Sink, http::Handler {
   std::mutex mutex;  // guards streams and held
   std::vector<EventStream> streams;
   std::map<std::string, Held, std::less<>> held;  // window label -> its held events
+  struct Script {
+    std::string window;
+    std::string text;
+  };
+  std::map<std::uint64_t, Script> scripts;  // waiting to be loaded, by number (guarded by mutex)
+  std::uint64_t next_script = 1;
 
   std::string expected_host() const { return "127.0.0.1:" + std::to_string(port.load()); }
   std::string expected_origin() const { return "http://" + expected_host(); }
@@ -122,6 +129,7 @@ struct LoopbackHost::State : events::Sink, http::Handler {
     }
     if (req.method != "GET") return http::Response{405, "text/plain", "method not allowed", {}};
     if (req.path == "/events") return open_events(req);
+    if (req.path.starts_with(kEvaluatePrefix)) return take_script(req);
     return serve(req);
   }
 
@@ -168,6 +176,43 @@ struct LoopbackHost::State : events::Sink, http::Handler {
     respond(answer_response(sent ? Answer(wire::OrderedJson()) : Answer(std::unexpected(sent.error()))));
   }
 
+  // A handed-over script, once, to a page of its window.
+  http::Response take_script(const http::Request& req) {
+    if (!options.evaluate_scripts) return {404, "text/plain", "not found", {}};
+    const auto window = admit(req, req.param("token"));
+    if (!window) return forbidden();
+    std::uint64_t id = 0;
+    const auto digits = std::string_view(req.path).substr(kEvaluatePrefix.size());
+    if (digits.empty() || digits.size() > 19 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+      return {404, "text/plain", "not found", {}};
+    for (const char c : digits) id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    std::lock_guard lock(mutex);
+    const auto it = scripts.find(id);
+    if (it == scripts.end() || it->second.window != *window) return {404, "text/plain", "not found", {}};
+    std::string text = std::move(it->second.text);
+    scripts.erase(it);
+    return {200, "text/javascript", std::move(text), {{"Content-Security-Policy", policy}, {"Cache-Control", "no-store"}}};
+  }
+
+  bool evaluate(std::string_view window, std::string script) {
+    if (!options.evaluate_scripts || !tokens.contains(window)) return false;
+    std::lock_guard lock(mutex);
+    const std::uint64_t id = next_script++;
+    scripts.emplace(id, Script{std::string(window), std::move(script)});
+    if (scripts.size() > kWaitingScripts) scripts.erase(scripts.begin());
+    send_to(std::string(window), "event: evaluate\ndata: {\"id\":" + std::to_string(id) + "}\n\n");
+    return true;
+  }
+
+  // To the open streams of `window`, else held for its next one (mutex held).
+  void send_to(const std::string& window, const std::string& text) {
+    bool streamed = false;
+    for (const auto& stream : streams) {
+      if (stream.window == window && stream.out->send(text)) streamed = true;
+    }
+    if (!streamed) hold(window, text);
+  }
+
   http::Next open_events(const http::Request& req) {
     const auto window = admit(req, req.param("token"));
     if (!window) return forbidden();
@@ -202,11 +247,7 @@ struct LoopbackHost::State : events::Sink, http::Handler {
     std::lock_guard lock(mutex);
     for (const auto& [window, secret] : tokens) {
       if (!events::reaches(event, window)) continue;
-      bool streamed = false;
-      for (const auto& stream : streams) {
-        if (stream.window == window && stream.out->send(text)) streamed = true;
-      }
-      if (!streamed) hold(window, text);
+      send_to(window, text);
     }
     std::erase_if(streams, [](const EventStream& s) { return !s.out->open(); });
     return {};
@@ -250,6 +291,10 @@ LoopbackHost::~LoopbackHost() {
 }
 
 std::uint16_t LoopbackHost::port() const { return state_->port; }
+
+bool LoopbackHost::has_page(std::string_view window) const { return state_->tokens.contains(window); }
+
+bool LoopbackHost::evaluate(std::string_view window, std::string script) { return state_->evaluate(window, std::move(script)); }
 
 std::string LoopbackHost::url(std::string_view window) const {
   const auto it = state_->tokens.find(window);

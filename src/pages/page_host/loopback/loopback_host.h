@@ -21,6 +21,13 @@
 // content security policy (app_config.h). Test builds (the library
 // vireth_loopback_host_test_routes) add `POST /test/emit`, which sends an event as the core would.
 //
+// Script evaluation (only with `evaluate_scripts`, which the shell sets in self-test mode): a
+// handed-over script waits in the host under a number; the window's event stream gets the event
+// "evaluate" with {"id": number}, and the page's bridge loads the script as
+// `GET /evaluate/<id>?token=<token>` (once; only with that window's token), so that it runs under
+// the pages' content security policy like every other script of theirs. Without the setting the
+// host hands nothing over and the path answers 404.
+//
 // Thread rules: every member may be called from any thread. `main`, `events` and `dispatch` must
 // outlive the host; the destructor stops the server and ends every open event stream.
 #pragma once
@@ -53,7 +60,10 @@ struct LoopbackOptions {
   // The shell's plugin commands, run on the main thread; none: every allowed one answers
   // "<name>: not available in this build".
   const shell_plugins::ShellPlugins* plugins = nullptr;
+  bool evaluate_scripts = false;
 };
+
+inline constexpr std::size_t kWaitingScripts = 64;  // beyond that the oldest waiting script goes
 
 class LoopbackHost {
  public:
@@ -64,6 +74,11 @@ class LoopbackHost {
   LoopbackHost& operator=(const LoopbackHost&) = delete;
 
   std::uint16_t port() const;
+  // Whether `window` is one of the window labels.
+  bool has_page(std::string_view window) const;
+  // Hands `script` to the pages of `window`; false without `evaluate_scripts` or for a label
+  // without a token.
+  bool evaluate(std::string_view window, std::string script);
   // The address a window's page loads:
   // "http://127.0.0.1:<port>/?window=<label>&platform=<name>&token=<token>" (the platform as
   // page_calls.h gives it, none without plugins); empty for a label without a token.

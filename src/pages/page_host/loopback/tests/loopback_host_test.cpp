@@ -330,6 +330,54 @@ TEST_F(LoopbackHostTest, TestEmitSendsAsTheCoreWouldAndOneWindowEventsKeepToThei
   ASSERT_TRUE(bus_.emit("wake-readers", OrderedJson()));
 }
 
+// Scripts for a window's pages: handed over only in self-test mode, announced on the window's
+// stream and loaded once, with that window's token only.
+TEST_F(LoopbackHostTest, ScriptsReachAWindowsPageOnlyInSelfTestMode) {
+  httplib::Client plain("127.0.0.1", host_->port());
+  EXPECT_FALSE(host_->evaluate("main", "1 + 1"));
+  auto refused = plain.Get("/evaluate/1?token=" + token_of(host_->url("main")));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 404);
+
+  LoopbackOptions options{{"main", "answer_card"}, [](commands::CommandCall) { return false; }, &page_assets::embedded_assets(), &plugins_};
+  options.evaluate_scripts = true;
+  auto started = LoopbackHost::start(main_.loop, bus_, std::move(options));
+  ASSERT_TRUE(started);
+  auto& host = **started;
+  EXPECT_TRUE(host.has_page("answer_card"));
+  EXPECT_FALSE(host.has_page("settings"));
+  EXPECT_FALSE(host.evaluate("settings", "1 + 1"));
+  EventReader card(host.port(), token_of(host.url("answer_card")));
+  ASSERT_TRUE(card.wait_for(": connected"));
+  ASSERT_TRUE(host.evaluate("answer_card", "window.answer = 42;"));
+  ASSERT_TRUE(card.wait_for("event: evaluate\ndata: {\"id\":1}\n\n"));
+  httplib::Client client("127.0.0.1", host.port());
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const std::string card_token = token_of(host.url("answer_card"));
+  const std::vector<Case> cases = {
+      {"/evaluate/1", 403, ""},
+      {"/evaluate/1?token=" + token_of(host.url("main")), 404, ""},  // another window's
+      {"/evaluate/x1?token=" + card_token, 404, ""},
+      {"/evaluate/1?token=" + card_token, 200, "window.answer = 42;"},
+      {"/evaluate/1?token=" + card_token, 404, ""},  // once
+  };
+  for (const auto& c : cases) {
+    auto res = client.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(res->body, c.body);
+      EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript");
+    }
+  }
+  card.stop();
+  ASSERT_TRUE(bus_.emit("wake-readers", OrderedJson()));
+}
+
 TEST_F(LoopbackHostTest, AnEventStreamNeedsTheRightToken) {
   httplib::Client client("127.0.0.1", host_->port());
   for (const std::string& path : std::vector<std::string>{"/events", "/events?token=", "/events?token=" + std::string(64, 'f')}) {
