@@ -97,6 +97,10 @@ struct SimApp {
   std::int64_t window_number = 0;  // its window's number in the window list; 0: none
   std::vector<SimField> fields;
   int focused = 0;  // index into fields; -1 for none
+  // A browser window showing a page: the JSON of the page's application (sim_app_from_json) it
+  // was made from. Command+R makes the window afresh from it (title, tree, fields, focus),
+  // Command+Return sends the page (its title then starts with "SENT "), Command+W closes it.
+  std::optional<std::string> page;
 };
 
 struct SimDesktopState {

@@ -19,6 +19,7 @@
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/targets.h"
 #include "startup/learn_selftest_email/email_text.h"
+#include "startup/learn_selftest_email/email_writing.h"
 #include "text/utf8_chars.h"
 #include "textops/hands_off.h"
 #include "transcription/name_check/piece_check.h"
@@ -122,6 +123,7 @@ void run_learn_target(const SelftestHost& host, const std::string& word, const f
 // A test word's test; the words whose tests are not built yet still say so, one line per word.
 void run_test_word(const SelftestHost& host, const std::string& word) {
   if (word == "email-text") return run_email_text_selftest(host);
+  if (word == "email-subject") return run_email_selftest(host);
   selftest_log(fmt::format("{} not_run=all (not built yet)", word));
 }
 
