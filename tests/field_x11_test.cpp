@@ -21,6 +21,8 @@
 #include "history/history_manager/schema.h"
 #include "platform/linux.h"
 #include "core/runtime/clock.h"
+#include "startup/learn_selftest/targets.h"
+#include "startup/learn_selftest_email/readback.h"
 #include "test_fixtures.h"
 #include "learning/text_range/page.h"
 #include "textops/detached.h"
@@ -437,6 +439,52 @@ TEST_F(ChromiumFieldX11, TextareaAndAddressBar) {
   }
   ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << browser_state();
   EXPECT_EQ(std::get<std::string>(outcome), "address_bar") << browser_state();
+}
+
+// A compose test page in a new window of the same browser: its boxes read back through AT-SPI by
+// sort, the focused body's kind, and the window closed with Ctrl+W once it is in front.
+TEST_F(ChromiumFieldX11, ComposePageReadBack) {
+  const auto program = testing::find_program({"/usr/bin/chromium", "/usr/bin/chromium-browser"});
+  ASSERT_TRUE(program);
+  const std::string page = std::string(VIRETH_COMPOSE_PAGES) + "/prefilled.html";
+  const std::string title = "Vireth compose - filled in";
+  testing::Child opener;
+  ASSERT_TRUE(opener.start({*program, "--no-sandbox", "--user-data-dir=" + (dir_ / "profile").string(), "--new-window",
+                            "file://" + page},
+                           false, -1, (dir_ / "opener.out").string()));
+  class Inline final : public runtime::MainThread {
+   public:
+    void post(std::function<void()> f) override { f(); }
+  } main;
+  learn_selftest::SelftestHost host{.platform = platform_, .main_thread = &main};
+  auto& desktop = platform_->desktop();
+  std::optional<std::int32_t> pid;
+  const auto shown_by = std::chrono::steady_clock::now() + 40s;
+  while (!pid && std::chrono::steady_clock::now() < shown_by) {
+    focus_browser();
+    const auto front = learn_selftest::focused_window_title(desktop);
+    const auto owner = desktop.front_window_owner();
+    if (front && front->find(title) != std::string::npos && owner && owner->pid > 0 &&
+        learn_selftest::fields_by_name(host, owner->pid, "subject") == std::vector<std::string>{"Weekly notes"})
+      pid = owner->pid;
+    else
+      std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(pid) << "the compose page did not come to the front; " << browser_state();
+  EXPECT_EQ(learn_selftest::fields_by_name(host, *pid, "to"), std::vector<std::string>{"wendal@example.com"});
+  EXPECT_EQ(learn_selftest::fields_by_name(host, *pid, "body"), std::vector<std::string>{""});
+  // The multi-line body box is a text area too.
+  EXPECT_EQ(learn_selftest::fields_by_name(host, *pid, "textarea"), std::vector<std::string>{""});
+  EXPECT_EQ(learn_selftest::focused_field_kind(host, *pid), learn_selftest::FocusedFieldKind::Body);
+  EXPECT_EQ(learn_selftest::focus_in_recipient(host, *pid), false);
+  learn_selftest::close_page_window(host, title);
+  const auto closed_by = std::chrono::steady_clock::now() + 10s;
+  std::optional<std::string> front = title;
+  while (front && front->find(title) != std::string::npos && std::chrono::steady_clock::now() < closed_by) {
+    std::this_thread::sleep_for(100ms);
+    front = learn_selftest::focused_window_title(desktop);
+  }
+  EXPECT_TRUE(!front || front->find(title) == std::string::npos) << "Ctrl+W left the page open";
 }
 
 }  // namespace

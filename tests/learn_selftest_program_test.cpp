@@ -286,5 +286,40 @@ TEST_F(LearnSelftestProgram, EmailTextComposesThePlanThroughTheProgramsEditor) {
     EXPECT_NE(asked.find(request), std::string::npos) << request << "\n" << asked;
 }
 
+// The e-mail writing test from the real program on the simulated desktop: the shipped compose pages
+// open in the simulated browser (each page once for its items, an unknown page said and passed
+// over), and a run whose Talk key the simulated desktop never delivers to the shortcuts counts
+// as not run and writes no record.
+TEST_F(LearnSelftestProgram, EmailSubjectOpensTheShippedPagesInTheSimulatedBrowser) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const fs::path pages_dir = VIRETH_COMPOSE_PAGES;
+  auto pages = nlohmann::json::parse(file_text(pages_dir / "pages.json"));
+  for (auto& [name, page] : pages.items()) page["file"] = (pages_dir / (name + ".html")).string();
+  setenv("VIRETH_SELFTEST_EMAIL_PAGES", pages.dump().c_str(), 1);
+  setenv("VIRETH_SELFTEST_EMAIL_PLAN", R"([
+      {"id": "a", "request": "email Wendal that the budget is ready", "page": "subject", "runs": 1},
+      {"id": "b", "request": "email Wendal that the budget is ready", "page": "subject", "runs": 0},
+      {"id": "c", "request": "email Wendal", "page": "outbox", "runs": 1},
+      {"id": "d", "request": "email Wendal that the numbers are in", "page": "textarea", "runs": 0}])", 1);
+  const fs::path records = home / "records.jsonl";
+  setenv("VIRETH_SELFTEST_EMAIL_OUT", records.c_str(), 1);
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest email-subject");
+  for (const char* name : {"VIRETH_SELFTEST_EMAIL_PAGES", "VIRETH_SELFTEST_EMAIL_PLAN", "VIRETH_SELFTEST_EMAIL_OUT"}) unsetenv(name);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines;
+  for (const auto& l : lines_of(run.out))
+    if (l.starts_with("Email subject: ")) lines.push_back(l);
+  for (const auto& l : lines) std::printf("%s\n", l.c_str());
+  const std::string zeros = "written=0 subject_box=0 subject_rules=0 body=0 no_subject_in_body=0 detail_kept=0 no_invented=0 "
+                            "to_untouched=0 not_sent=0 focus_back=0 overlay=0 overlay_text=0 overlay_hides=0 text_once=0";
+  EXPECT_EQ(lines, (std::vector<std::string>{"Email subject: outbox not_run=all (unknown page)",
+                                             "Email subject: subject runs=0 not_run=1 " + zeros,
+                                             "Email subject: textarea runs=0 not_run=0 " + zeros}))
+      << run.out << run.err;
+  EXPECT_EQ(mode_of(records), 0600U);
+  EXPECT_EQ(fs::file_size(records), 0U) << "a run that did not start writes no record";
+}
+
 }  // namespace
 }  // namespace vireth

@@ -270,6 +270,16 @@ class GtkPanels final : public Panels {
     });
   }
 
+  std::expected<std::int64_t, std::string> window_number(std::string_view label) const override {
+    GtkWidget* w = panel_window(label);
+    if (!w) return missing(label);
+    return gtk_main::call<std::int64_t>([w]() -> std::expected<std::int64_t, std::string> {
+      GdkWindow* gdk = gtk_widget_get_window(w);
+      if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::unexpected(std::string("the panel has no X window"));
+      return static_cast<std::int64_t>(gdk_x11_window_get_xid(gdk));
+    });
+  }
+
   std::expected<double, std::string> scale_factor(std::string_view label) const override {
     GtkWidget* w = panel_window(label);
     if (!w) return missing(label);

@@ -300,8 +300,39 @@ void find_next(SimApp& app) {
   target.focus = static_cast<std::int64_t>(at + needle.size());
 }
 
+bool command_held(const SimDesktopState& s) {
+  return std::find(s.pressed.begin(), s.pressed.end(), NamedKey::Command) != s.pressed.end();
+}
+
+// The browser's window keys on a page in front: reload, send and close. True when the key was one.
+bool apply_page_key(SimDesktopState& s, const KeyId& key) {
+  SimApp* front = s.front();
+  if (!front || !front->page || !command_held(s)) return false;
+  if (const auto* named = std::get_if<NamedKey>(&key)) {
+    if (*named != NamedKey::Return) return false;
+    if (!front->window_title || !front->window_title->starts_with("SENT ")) front->window_title = "SENT " + front->window_title.value_or("");
+    return true;
+  }
+  const auto it = s.layout.find(std::get<RawKeyCode>(key).code);
+  if (it == s.layout.end()) return false;
+  if (it->second.second == U'w') {
+    s.apps.erase(s.apps.begin());
+    return true;
+  }
+  if (it->second.second != U'r') return false;
+  auto fresh = sim_app_from_json(*front->page);
+  if (!fresh) return true;
+  fresh->pid = front->pid;
+  fresh->app_id = front->app_id;
+  fresh->window_number = front->window_number;
+  fresh->page = front->page;
+  *front = std::move(*fresh);
+  return true;
+}
+
 // What a key press does to the focused field under the held modifiers.
 void apply_key(SimDesktopState& s, const KeyId& key) {
+  if (apply_page_key(s, key)) return;
   SimField* field = s.focused_field();
   if (!field) return;
   SimApp& app = *s.front();

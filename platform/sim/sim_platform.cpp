@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/sim.h"
 
 namespace vireth::platform {
@@ -87,16 +89,50 @@ class SimOpener final : public Opener {
     for (const auto& arg : args) line += " " + arg;
     auto opened = session_->open(line);
     for (const auto& arg : args) {
-      if (!opened || !arg.starts_with("file://") || !arg.ends_with(".html")) continue;
-      std::ifstream in(arg.substr(7), std::ios::binary);
-      const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!opened || !arg.ends_with(".html")) continue;
+      const std::filesystem::path file = arg.starts_with("file://") ? arg.substr(7) : arg;
+      const std::string page = file_text(file);
       const auto from = page.find("<title>"), to = page.find("</title>");
-      if (from != std::string::npos && to != std::string::npos && to > from) show_window("sim.browser", page.substr(from + 7, to - from - 7));
+      if (from == std::string::npos || to == std::string::npos || to <= from) continue;
+      std::string title = page.substr(from + 7, to - from - 7);
+      std::filesystem::path tree = file;
+      tree.replace_extension(".json");
+      if (std::filesystem::is_regular_file(tree)) {
+        show_page(std::move(title), file_text(tree));
+      } else {
+        show_window("sim.browser", std::move(title));
+      }
     }
     return opened;
   }
 
  private:
+  static std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The page's window from the accessibility tree beside it (a tree that cannot be read shows the
+  // plain browser window).
+  void show_page(std::string title, std::string tree) {
+    // The page's own title goes into the tree, so that a reload brings it back.
+    auto doc = nlohmann::json::parse(tree, nullptr, false);
+    if (doc.is_object()) {
+      doc["title"] = title;
+      tree = doc.dump();
+    }
+    auto app = sim_app_from_json(tree);
+    if (!app) return show_window("sim.browser", std::move(title));
+    desktop_->edit([&](SimDesktopState& s) {
+      std::int32_t pid = 100;
+      for (const auto& a : s.apps) pid = std::max(pid, a.pid + 1);
+      app->pid = pid;
+      app->app_id = "sim.browser";
+      app->window_number = pid;
+      app->page = std::move(tree);
+      s.apps.insert(s.apps.begin(), std::move(*app));
+    });
+  }
+
   void show_window(std::string app_id, std::string title) {
     desktop_->edit([&](SimDesktopState& s) {
       std::int32_t pid = 100;

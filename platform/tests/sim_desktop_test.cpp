@@ -1,6 +1,9 @@
 // Tests of the simulated desktop's editor: keys edit the focused field as a real editor does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/sim.h"
 
 namespace vireth::platform {
@@ -150,6 +153,38 @@ TEST_F(SimEditor, AccessibilityReportsTheField) {
   ASSERT_TRUE(runs);
   EXPECT_EQ(runs->runs.size(), 1u);
   EXPECT_EQ(sim_.platform().desktop().front_window_owner()->title, "Window");
+}
+
+// A page launched in the simulated browser with an accessibility tree beside it shows as that
+// tree's window, titled by the page; Command+R makes it afresh, Command+Return sends it and
+// Command+W closes it.
+TEST_F(SimEditor, BrowserPagesReloadSendAndClose) {
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "sim-browser-page";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "compose.html") << "<title>Compose mail</title><input aria-label=Subject>";
+  std::ofstream(dir / "compose.json")
+      << R"({"window": {"role": "AXWindow", "children": [{"role": "AXTextField", "text": "", "focused": true}]}})";
+  std::ofstream(dir / "plain.html") << "<title>Plain page</title>";
+  const std::vector<std::string> ids = {"chromium.desktop"};
+  ASSERT_TRUE(sim_.platform().opener().launch_application(ids, std::vector<std::string>{"file://" + (dir / "plain.html").string()}));
+  ASSERT_TRUE(sim_.platform().opener().launch_application(ids, std::vector<std::string>{(dir / "compose.html").string()}));
+  const auto front = [this] {
+    return desktop().edit([](SimDesktopState& s) {
+      return s.front()->window_title.value_or("") + "|" + std::to_string(s.front()->nodes.size()) + "|" +
+             (s.focused_field() ? s.field_text(s.front()->pid, s.front()->focused) : std::string("-"));
+    });
+  };
+  EXPECT_EQ(front(), "Compose mail|2|");
+  ASSERT_TRUE(keys().key(RawKeyCode{11}, KeyAction::Click));  // b
+  chord(NamedKey::Command, NamedKey::Return);
+  EXPECT_EQ(front(), "SENT Compose mail|2|b");
+  chord(NamedKey::Command, RawKeyCode{15});  // R
+  EXPECT_EQ(front(), "Compose mail|2|");
+  chord(NamedKey::Command, RawKeyCode{13});  // W
+  EXPECT_EQ(front(), "Plain page|0|") << "the page without a tree beside it shows the plain browser window";
+  chord(NamedKey::Command, RawKeyCode{13});
+  EXPECT_EQ(front(), "Plain page|0|") << "only a page's window closes";
+  EXPECT_EQ(text(), "one two");
 }
 
 }  // namespace

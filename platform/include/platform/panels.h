@@ -77,6 +77,11 @@ class Panels {
   virtual std::expected<Point, std::string> inner_position(std::string_view label) const = 0;
   virtual std::expected<double, std::string> scale_factor(std::string_view label) const = 0;
   virtual std::expected<bool, std::string> is_key_window(std::string_view label) const = 0;
+  // The panel's number in the desktop's window list (the X window id), for a picture of it; fails
+  // when it has no window on the screen yet or the desktop numbers no windows.
+  virtual std::expected<std::int64_t, std::string> window_number(std::string_view) const {
+    return std::unexpected(std::string("the desktop numbers no windows"));
+  }
 
   // The screens in the order the shell lists them.
   virtual std::expected<std::vector<Screen>, std::string> screens() const = 0;

@@ -107,6 +107,10 @@ struct SimApp {
   // round), Escape gives the focus back to that field with the match still selected.
   int find_field = -1;
   int find_return = -1;  // the field the find field came from, -1 while the find field is not in use
+  // A browser window showing a page: the JSON of the page's application (sim_app_from_json) it
+  // was made from. Command+R makes the window afresh from it (title, tree, fields, focus),
+  // Command+Return sends the page (its title then starts with "SENT "), Command+W closes it.
+  std::optional<std::string> page;
 };
 
 struct SimDesktopState {

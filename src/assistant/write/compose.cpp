@@ -270,6 +270,14 @@ std::string ax_element_text(const platform::AccessibleElement& e) {
   return join(texts, "\n");
 }
 
+std::unique_ptr<platform::AccessibleElement> ax_focused_element(platform::Desktop& desktop, std::int32_t pid) {
+  desktop.set_messaging_timeout(400ms);
+  auto focused = desktop.focused_element();
+  if (!focused) focused = desktop.application_focused_element(pid);
+  if (!focused || focused->pid() != pid) return nullptr;
+  return focused;
+}
+
 bool is_single_line_field(const platform::AccessibleElement& e) {
   const auto role = attribute(e, "AXRole");
   const auto subrole = attribute(e, "AXSubrole");

@@ -44,6 +44,9 @@ bool is_recipient_label(std::string_view label);
 bool is_body_label(std::string_view label);
 bool is_body_field(const platform::AccessibleElement& element);
 bool is_recipient_field(const platform::AccessibleElement& element);
+// The focused element when it belongs to process `pid`: the desktop's focused element, else the
+// application's own (each read bounded by 0.4 s); none when neither is that process's.
+std::unique_ptr<platform::AccessibleElement> ax_focused_element(platform::Desktop& desktop, std::int32_t pid);
 
 ComposeResult compose_into_mail(PasteServices& services, std::string_view body, std::string_view subject,
                                 AppKind target);

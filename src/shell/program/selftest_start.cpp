@@ -24,6 +24,7 @@
 #include "startup/learn_selftest_answers/replay.h"
 #include "startup/learn_selftest_card/card.h"
 #include "startup/learn_selftest_email/email_text.h"
+#include "startup/learn_selftest_email/email_writing.h"
 
 namespace vireth::shell {
 namespace {
@@ -50,6 +51,7 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.tests.emplace("answers", learn_selftest::run_answers_selftest);
   host.tests.emplace("replay", learn_selftest::run_replay_selftest);
   host.tests.emplace("email-text", learn_selftest::run_email_text_selftest);
+  host.tests.emplace("email-subject", learn_selftest::run_email_selftest);
   host.tests.emplace("card", learn_selftest::run_card_selftest);
   host.tests.emplace("ask60", learn_selftest::run_ask_selftest);
   host.tests.emplace("convs", learn_selftest::run_convs_selftest);

@@ -24,9 +24,6 @@ constexpr auto kOpenWait = 4s;
 constexpr auto kCardOpenWait = 3s;
 constexpr auto kTitlePoll = 250ms;
 
-// The browsers the "chrome" word opens, first found first, and what they are started with: page
-// fields exposed to accessibility whatever the desktop's setting, in a window of their own.
-const std::vector<std::string> kBrowsers = {"google-chrome.desktop", "chromium.desktop"};
 
 struct FrontApp {
   std::int32_t pid = 0;
@@ -40,12 +37,6 @@ std::optional<FrontApp> front_other_app(platform::Desktop& desktop) {
   return FrontApp{owner->pid, static_cast<std::uint64_t>(std::max<std::int64_t>(owner->window_number, 0))};
 }
 
-std::string file_address(const fs::path& path) {
-  std::string text = path.string();
-  for (char& c : text)
-    if (c == '\\') c = '/';
-  return text.starts_with('/') ? "file://" + text : "file:///" + text;
-}
 
 std::string trimmed_env(const char* name) {
   const char* value = std::getenv(name);
@@ -76,6 +67,13 @@ std::optional<SelftestTarget> wait_for_title(const SelftestHost& host, SelftestT
 }
 
 }  // namespace
+
+std::string file_address(const fs::path& path) {
+  std::string text = path.string();
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text.starts_with('/') ? "file://" + text : "file:///" + text;
+}
 
 std::optional<std::string> focused_window_title(platform::Desktop& desktop) {
   const auto front = front_other_app(desktop);
@@ -135,8 +133,8 @@ bool open_learn_target(const SelftestHost& host, std::string_view word, const fs
   // A fixture that could not be written is not opened: what lies at its path (a link to another
   // file, another user's file) is not the test's document, and the test would type into it.
   if (word == "chrome" && page_written) {
-    const std::vector<std::string> args = {"--force-renderer-accessibility", "--new-window", file_address(page)};
-    started = opener.launch_application(kBrowsers, args).has_value();
+    const std::vector<std::string> args = {kChromeFlags[0], kChromeFlags[1], file_address(page)};
+    started = opener.launch_application(kChromeBrowsers, args).has_value();
   } else if (word == "textedit-rich" && write_fixture(folder, "textedit-rich.rtf", kRichDocument)) {
     started = opener.open_path(folder / "textedit-rich.rtf").has_value();
   } else if (word == "textedit" && write_fixture(folder, "textedit.txt", "")) {

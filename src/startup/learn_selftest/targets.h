@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "startup/learn_selftest/host.h"
@@ -29,6 +30,13 @@ inline constexpr std::string_view kFieldPage =
     "field\"></textarea>";
 inline constexpr std::string_view kRichDocument = "{\\rtf1\\ansi }";
 inline constexpr std::string_view kCardDocument = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24 }";
+
+// The browsers the tests open pages in, first found first, and what they are started with: page
+// fields exposed to accessibility whatever the desktop's setting, in a window of their own.
+inline const std::vector<std::string> kChromeBrowsers = {"google-chrome.desktop", "chromium.desktop"};
+inline const std::vector<std::string> kChromeFlags = {"--force-renderer-accessibility", "--new-window"};
+// "file://" and the path with forward slashes.
+std::string file_address(const std::filesystem::path& path);
 
 // The focused field of the frontmost other application.
 struct FocusSnapshot {

@@ -159,7 +159,7 @@ export function OverlayView({ store }: { store: OverlayStore }) {
 
   const showTalk = s.talkActive && s.visible && !working;
   return (
-    <div className={`ov-stage ${s.visible ? "visible" : ""} ${s.position}`} dir={textDirection(i18n.language)} data-testid="overlay-stage"
+    <div className={`ov-stage ${s.visible ? "visible show" : ""} ${s.position}`} dir={textDirection(i18n.language)} data-testid="overlay-stage"
       data-visible={s.visible} data-phase={s.phase}>
       <div className="ov-column">
         {showTalk && (
@@ -209,7 +209,7 @@ function ResultCard({ result, shortcut, undone, onUndone }: { result: NonNullabl
     body = <span className={result.code === "typed_not_applied" ? "ov-long" : ""}>{text}</span>;
   }
   const lines = kind === "done" && !second && !result.check_language ? "ov-lines-2" : "ov-lines-3";
-  return <div className="ov-row" data-testid="overlay-result" data-code={result.code}><span className={`ov-text ${lines}`}>{body}</span></div>;
+  return <div className="ov-row" data-testid="overlay-result" data-code={result.code}><span className={`ov-text snotice-text ${lines}`}>{body}</span></div>;
 }
 
 function NoticeCard({ notice, toastText }: { notice?: string; toastText?: string }) {
@@ -233,7 +233,7 @@ function NoticeCard({ notice, toastText }: { notice?: string; toastText?: string
   return (
     <div className="ov-row" data-testid="overlay-notice" data-notice={notice}>
       <Mark />
-      {body !== "" && <span className="ov-text ov-lines-2">{body}</span>}
+      {body !== "" && <span className="ov-text snotice-text ov-lines-2">{body}</span>}
       {closeButton}
     </div>
   );
