@@ -10,6 +10,7 @@
 #include "startup/learn_selftest/shortcuts.h"
 #include "startup/learn_selftest/targets.h"
 #include "startup/learn_selftest_card/card.h"
+#include "startup/learn_selftest_card/probe.h"
 
 namespace vireth::learn_selftest {
 
@@ -27,12 +28,6 @@ constexpr std::uint64_t kWithinMs = 200;
 
 std::uint64_t elapsed_ms(Clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-bool target_title_in_front(const SelftestHost& host, std::string_view expected_title) {
-  if (expected_title.empty()) return false;
-  const auto title = focused_window_title(host.platform->desktop());
-  return title && title->find(expected_title) != std::string::npos;
 }
 
 }  // namespace
@@ -76,7 +71,7 @@ void run_read_aloud_stop_test(const SelftestHost& host, const ReadAloudControls&
   for (const std::string_view method : kReadStopMethods) {
     ReadStopTally tally;
     for (std::uint32_t r = 0; r < rounds; ++r) {
-      if (!target_title_in_front(host, target->expected_title) || (method == "shortcut" && !dictation)) {
+      if (!title_in_front(host, target->expected_title) || (method == "shortcut" && !dictation)) {
         ++tally.not_run;
         continue;
       }
