@@ -89,6 +89,17 @@ class CardDesktop {
     std::printf("%s: %.1f s\n", what.c_str(), seconds);
     return status;
   }
+  // The whole start: the program ended well within `limit` and printed `count` result lines, item
+  // 1's first; a picture kept as `shot` a moment (`after`) once `shown` was printed.
+  void run(const std::string& selection, std::string_view shown, std::chrono::milliseconds after, const std::string& shot,
+           std::chrono::seconds limit, std::size_t count) {
+    ASSERT_EQ(start(selection), "");
+    shoot_after(shown, after, shot);
+    const auto status = wait_exit(limit, selection);
+    ASSERT_EQ(status, 0) << printed;
+    ASSERT_EQ(lines.size(), count) << printed;
+    EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
+  }
   void expect_no_toolkit_warnings() const {
     for (const std::string_view warning : {"Gtk-WARNING", "Gtk-CRITICAL", "GLib-WARNING", "GLib-CRITICAL", "GLib-GObject"})
       EXPECT_EQ(printed.find(warning), std::string::npos) << warning << " in:\n" << printed;
@@ -116,14 +127,10 @@ class CardDesktop {
 
 TEST(CardSelftestDesktop, EveryCardActionPassesAgainstTheRichTextEditor) {
   CardDesktop desktop("cst");
-  ASSERT_EQ(desktop.start("card"), "");
   // The card of round 1's first step, a moment after the warm-up.
-  desktop.shoot_after("Card self-test: card page ready=", 900ms, "card-selftest-card.png");
-  const auto status = desktop.wait_exit(240s, "card self-test");
+  desktop.run("card", "Card self-test: card page ready=", 900ms, "card-selftest-card.png", 240s, 4);
+  if (::testing::Test::HasFatalFailure()) return;
   const auto& lines = desktop.lines;
-  ASSERT_EQ(status, 0) << desktop.printed;
-  ASSERT_EQ(lines.size(), 4U) << desktop.printed;
-  EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
   EXPECT_EQ(lines[1], "Card self-test: target=textedit rounds=2");
   EXPECT_EQ(lines[2], "Card self-test: card page ready=true");
   EXPECT_EQ(lines[3],
@@ -146,14 +153,10 @@ TEST(CardSelftestDesktop, EveryCardActionPassesAgainstTheRichTextEditor) {
 // reads back in both rounds, and reading aloud with the test voice stops by each of the three ways.
 TEST(CardSelftestDesktop, ChipsReadBackAndReadingAloudStops) {
   CardDesktop desktop("csc");
-  ASSERT_EQ(desktop.start("chips,readstop"), "");
   // The first row's card with its chips.
-  desktop.shoot_after("Card self-test: chips card page ready=", 1500ms, "card-selftest-chips.png");
-  const auto status = desktop.wait_exit(280s, "chips and read-aloud stop");
+  desktop.run("chips,readstop", "Card self-test: chips card page ready=", 1500ms, "card-selftest-chips.png", 280s, 15);
+  if (::testing::Test::HasFatalFailure()) return;
   const auto& lines = desktop.lines;
-  ASSERT_EQ(status, 0) << desktop.printed;
-  ASSERT_EQ(lines.size(), 15U) << desktop.printed;
-  EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
   EXPECT_EQ(lines[1], "Card self-test: chips target=textedit rounds=2");
   EXPECT_EQ(lines[2], "Card self-test: chips card page ready=true");
   const std::vector<std::string> chips = {"another", "shorter", "more_formal", "warmer", "simpler", "example", "five_more", "translate"};

@@ -9,29 +9,16 @@
 namespace vireth::answer_card {
 namespace {
 
-struct ResponderSlot {
-  std::mutex mutex;
-  std::optional<ChipResponder> responder;  // guarded by mutex
-};
-
-ResponderSlot& responder_slot() {
-  static ResponderSlot slot;
+Guarded<ChipResponder>& responder_slot() {
+  static Guarded<ChipResponder> slot;
   return slot;
 }
 
 }  // namespace
 
-void set_canned_chip_responder(std::optional<ChipResponder> responder) {
-  auto& slot = responder_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.responder = std::move(responder);
-}
+void set_canned_chip_responder(std::optional<ChipResponder> responder) { responder_slot().set(std::move(responder)); }
 
-std::optional<ChipResponder> canned_chip_responder() {
-  auto& slot = responder_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.responder;
-}
+std::optional<ChipResponder> canned_chip_responder() { return responder_slot().get(); }
 
 bool set_card_chips(const app::AppHandle& app, std::uint64_t request, std::string_view kind, std::vector<std::string> chips,
                     std::vector<std::string> translate_to) {
