@@ -182,6 +182,9 @@ CardShared& card_shared();
 struct CardHost {
   // The application, for callers that have none at hand (the Write command's card hooks).
   const app::AppHandle* app = nullptr;
+  // The process runs a built-in self-test: the card's chips may be answered by the canned
+  // responder (card_chips.h). Set at start-up.
+  bool self_test = false;
   platform::Panels* panels = nullptr;
   runtime::Clock* clock = &runtime::steady_clock();
   std::function<std::optional<textops::FrontApp>()> frontmost_app = [] { return std::nullopt; };

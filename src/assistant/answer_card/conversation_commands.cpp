@@ -2,6 +2,7 @@
 #include "assistant/answer_card/conversation_commands.h"
 
 #include "assistant/answer_card/card.h"
+#include "assistant/answer_card/card_chips.h"
 #include "core/logging/log.h"
 #include "models/llm_client/streaming.h"
 #include "text/shape/follow_up_chips.h"
@@ -15,6 +16,27 @@ bool conversation_active() {
   auto& slot = card_slot();
   std::lock_guard lock(slot.mutex);
   return card_is_live(slot.card);
+}
+
+// The chip's request answered by the canned responder as a new exchange that keeps the answer
+// kind, chips and translate languages of the one before; "answered", or "failed" when the card
+// went away meanwhile.
+std::string answer_chip_canned(const app::AppHandle& app, const ChipResponder& responder, const std::string& request) {
+  std::optional<std::string> kind;
+  std::vector<std::string> chips, translate_to;
+  {
+    auto& slot = card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!card_is_live(slot.card)) return "failed";
+    kind = slot.card->kind;
+    chips = slot.card->chips;
+    translate_to = slot.card->translate_to;
+  }
+  const std::string answer = responder(request);
+  const auto id = show_answer_card(app, request);
+  if (kind) (void)set_card_chips(app, id, *kind, std::move(chips), std::move(translate_to));
+  finish_answer(app, id, answer, kNoNote);
+  return "answered";
 }
 
 void hide_card_window() {
@@ -76,7 +98,7 @@ void answer_more(const app::AppHandle&) {
   VIRETH_INFO(kLogTarget, "Answer card: tell me more -> {}", outcome);
 }
 
-bool answer_chip(const app::AppHandle&, std::string_view code, const std::optional<std::string>& language) {
+bool answer_chip(const app::AppHandle& app, std::string_view code, const std::optional<std::string>& language) {
   if (!conversation_active()) return false;
   auto& in_flight = card_shared().chip_in_flight;
   if (in_flight.exchange(true)) {
@@ -85,10 +107,14 @@ bool answer_chip(const app::AppHandle&, std::string_view code, const std::option
     return false;
   }
   touch_card();
-  // This build has no answer-card self-test, so no canned chip source is ever installed.
   const auto kind = text::shape::chip_kind_from_id(code);
   std::string outcome = "failed";
-  if (kind) outcome = card_host().ask(text::shape::follow_up_chip_texts(*kind, language));
+  if (kind) {
+    const std::string request = text::shape::follow_up_chip_texts(*kind, language);
+    // The card tests answer chips themselves while they run; the model is asked otherwise.
+    const auto canned = card_host().self_test ? canned_chip_responder() : std::nullopt;
+    outcome = canned ? answer_chip_canned(app, *canned, request) : card_host().ask(request);
+  }
   VIRETH_INFO(kLogTarget, "Answer card: chip {} -> {}", kind ? std::string(code) : std::string("unknown"), outcome);
   in_flight.store(false);
   return outcome == "answered";

@@ -148,6 +148,7 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   app.voice_commands = voice;
   // The Ask page and the card's conversation buttons ask through the same commands.
   auto& card = answer_card::card_host();
+  card.self_test = learn_selftest_active.load(std::memory_order_acquire);
   card.ask = [voice](const std::string& question) {
     return std::string(command::command_outcome_name(voice->services().run_ask(command::AskRequest{question, {}, 0}).outcome));
   };

@@ -23,6 +23,7 @@
 #include "startup/learn_selftest_ask/convs.h"
 #include "startup/learn_selftest_answers/replay.h"
 #include "startup/learn_selftest_card/card.h"
+#include "startup/learn_selftest_card/chips.h"
 #include "startup/learn_selftest_email/email_text.h"
 #include "startup/learn_selftest_email/email_writing.h"
 
@@ -53,6 +54,7 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.tests.emplace("email-text", learn_selftest::run_email_text_selftest);
   host.tests.emplace("email-subject", learn_selftest::run_email_selftest);
   host.tests.emplace("card", learn_selftest::run_card_selftest);
+  host.tests.emplace("chips", learn_selftest::run_card_chips_selftest);
   host.tests.emplace("ask60", learn_selftest::run_ask_selftest);
   host.tests.emplace("convs", learn_selftest::run_convs_selftest);
   host.tests.emplace("convs-headless", learn_selftest::run_convs_headless_selftest);

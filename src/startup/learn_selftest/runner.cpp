@@ -21,6 +21,7 @@
 #include "startup/learn_selftest/phrase_suite.h"
 #include "startup/learn_selftest/phrase_sets.h"
 #include "startup/learn_selftest/positioned.h"
+#include "startup/learn_selftest/readstop.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest/shortcuts.h"
 #include "startup/learn_selftest/targets.h"
@@ -141,6 +142,7 @@ void run_test_word(const SelftestHost& host, const std::string& word, const fs::
   if (word == "commands" || word == "commands-plain" || word == "commands-word" || word == "commands-wordpad")
     return run_dictation_phrase_suite(host, folder, word);
   if (word == "lists-front") return run_lists_front_test(host);
+  if (word == "readstop") return run_read_aloud_stop_test(host);
   if (const auto entry = host.tests.find(word); entry != host.tests.end() && entry->second) return entry->second(host);
   if (word.starts_with("docsreal")) return run_positioned_learn_test(host, word);
   selftest_log(fmt::format("{} not_run=all (not built yet)", word));

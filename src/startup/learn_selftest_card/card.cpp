@@ -16,6 +16,7 @@
 #include "startup/learn_selftest/keys.h"
 #include "startup/learn_selftest/runner.h"
 #include "startup/learn_selftest/targets.h"
+#include "startup/learn_selftest_card/chips.h"
 
 namespace vireth::learn_selftest {
 
@@ -115,12 +116,6 @@ void put_on_clipboard(const SelftestHost& host, std::string text) {
   (void)host.platform->pasteboard().write({platform::PasteboardItem{{{platform::kPlainTextType, std::move(text)}}}});
 }
 
-std::string front_app_id(const SelftestHost& host) {
-  auto& desktop = host.platform->desktop();
-  const auto owner = desktop.front_window_owner();
-  return owner && owner->pid > 0 ? desktop.application_id(owner->pid) : std::string();
-}
-
 std::size_t occurrences(std::string_view text, std::string_view part) {
   if (part.empty()) return 0;
   const std::string haystack = lower(text), needle = lower(part);
@@ -138,12 +133,12 @@ class CardRun {
     warm_up();
     if (!title_in_front(host_, target_.expected_title))
       selftest_log(fmt::format("Card self-test: the target window left the front after the warm-up (front app: {})",
-                               front_app_id(host_)));
+                               front_application_id(host_)));
     const auto pointer = read_pointer_position(host_);
     recorder_ = record_voice_states(host_);
     for (std::uint32_t r = 1; r <= rounds; ++r) {
       if (!front_wait()) {
-        selftest_log(fmt::format("Card self-test: the target window left the front; stopping (front app: {})", front_app_id(host_)));
+        selftest_log(fmt::format("Card self-test: the target window left the front; stopping (front app: {})", front_application_id(host_)));
         break;
       }
       round(r);
@@ -325,6 +320,12 @@ class CardRun {
 
 }  // namespace
 
+std::string front_application_id(const SelftestHost& host) {
+  auto& desktop = host.platform->desktop();
+  const auto owner = desktop.front_window_owner();
+  return owner && owner->pid > 0 ? desktop.application_id(owner->pid) : std::string();
+}
+
 unsigned card_selftest_rounds_from(std::optional<std::string_view> value) {
   if (!value) return kDefaultRounds;
   std::string_view text = trim(*value);
@@ -466,8 +467,7 @@ std::optional<runtime::Clock::duration> wait_voice_state(VoiceStateRecorder& rec
 
 void run_card_selftest(const SelftestHost& host) {
   if (const char* only = std::getenv(kCardOnlyEnv); only && trim(only) == "chips") {
-    // The chips test comes with its own word.
-    selftest_log("chips not_run=all (not built yet)");
+    run_card_chips_selftest(host);
     return;
   }
   const unsigned rounds = card_selftest_rounds();

@@ -99,6 +99,9 @@ std::shared_ptr<VoiceStateRecorder> record_voice_states(const SelftestHost& host
 std::optional<runtime::Clock::duration> wait_voice_state(VoiceStateRecorder& recorder, std::string_view state,
                                                          runtime::Clock::time_point since, std::uint64_t limit_ms);
 
+// The application identifier of the front window's owner; empty when it cannot be read.
+std::string front_application_id(const SelftestHost& host);
+
 // The whole test, its lines through the runner's.
 void run_card_selftest(const SelftestHost& host);
 

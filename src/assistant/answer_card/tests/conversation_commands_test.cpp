@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/answer_card/card_chips.h"
 #include "assistant/answer_card/conversation_commands.h"
 #include "assistant/answer_card/tests/card_fixture.h"
 #include "history/history_manager/answers.h"
@@ -169,6 +170,70 @@ TEST_F(ConversationTest, ChipsAskTheirFollowUpOneAtATime) {
   release.set_value();
   first.join();
   EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST_F(ConversationTest, TheExchangesChipsAreSetOnTheCurrentExchangeOnly) {
+  EXPECT_FALSE(set_card_chips(*app, 1, "joke", {"another"}, {}));
+  EXPECT_EQ(card_answer_kind(), std::nullopt);
+
+  const auto first = answered("Tell me a joke", "A joke.");
+  const auto second = answered("Another question", "Another answer.");
+  EXPECT_FALSE(set_card_chips(*app, first, "joke", {"another"}, {})) << "an earlier exchange was changed";
+  EXPECT_EQ(card_answer_kind(), std::nullopt);
+
+  ASSERT_TRUE(set_card_chips(*app, second, "  riddle \n", {"another", "translate"}, {"Spanish", "Portuguese"}));
+  EXPECT_EQ(card_answer_kind(), "riddle");
+  EXPECT_EQ(card()->chips, (std::vector<std::string>{"another", "translate"}));
+  const auto update = events("answer-card-update").back().payload;
+  EXPECT_EQ(update["kind"], "riddle");
+  EXPECT_EQ(update["chips"].get<std::vector<std::string>>(), (std::vector<std::string>{"another", "translate"}));
+  EXPECT_EQ(update["translate_to"].get<std::vector<std::string>>(), (std::vector<std::string>{"Spanish", "Portuguese"}));
+
+  close_answer_card(*app);
+  EXPECT_FALSE(set_card_chips(*app, second, "joke", {"another"}, {})) << "a closed card took chips";
+}
+
+TEST_F(ConversationTest, TheCannedResponderAnswersChipsOnlyInASelfTest) {
+  const auto id = answered("Tell me a riddle", "A riddle.");
+  ASSERT_TRUE(set_card_chips(*app, id, "riddle", {"another", "translate"}, {"Spanish", "Portuguese"}));
+  std::vector<std::string> canned_requests;
+  struct EmptySlotAtEnd {
+    ~EmptySlotAtEnd() { set_canned_chip_responder(std::nullopt); }
+  } empty_at_end;
+  set_canned_chip_responder([&](std::string_view request) {
+    canned_requests.emplace_back(request);
+    return std::string("Canned: ") + std::string(request);
+  });
+
+  // Outside a self-test the model is asked even with a responder installed.
+  EXPECT_TRUE(answer_chip(*app, "another", std::nullopt));
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(canned_requests.empty());
+
+  // In a self-test the responder answers at once, as a new exchange of the same kind and chips.
+  card_host().self_test = true;
+  const auto before = card()->thread.size();
+  EXPECT_TRUE(answer_chip(*app, "translate", std::string("Portuguese")));
+  EXPECT_EQ(asked.size(), 1u) << "the model was asked while the responder was installed";
+  const std::string request = vireth::text::shape::follow_up_chip_texts(vireth::text::shape::ChipKind::translate, "Portuguese");
+  EXPECT_EQ(canned_requests, std::vector<std::string>{request});
+  ASSERT_TRUE(card());
+  EXPECT_EQ(card()->question, request);
+  EXPECT_EQ(card()->answer, "Canned: " + request);
+  EXPECT_TRUE(card()->done);
+  EXPECT_EQ(card()->thread.size(), before + 1);
+  EXPECT_EQ(card()->thread.back().question, "Tell me a riddle");
+  EXPECT_EQ(card_answer_kind(), "riddle");
+  EXPECT_EQ(card()->chips, (std::vector<std::string>{"another", "translate"}));
+  EXPECT_EQ(card()->translate_to, (std::vector<std::string>{"Spanish", "Portuguese"}));
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: chip translate -> answered"));
+
+  // The slot emptied: the model is asked again.
+  set_canned_chip_responder(std::nullopt);
+  EXPECT_FALSE(canned_chip_responder());
+  EXPECT_TRUE(answer_chip(*app, "another", std::nullopt));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(canned_requests.size(), 1u);
 }
 
 TEST_F(ConversationTest, TypingInTheCardKeepsWhereTheKeyboardGoesBack) {

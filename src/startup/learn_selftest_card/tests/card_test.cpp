@@ -201,6 +201,15 @@ class CueClock final : public runtime::Clock {
   std::function<void()> cue_;
 };
 
+std::vector<std::string> chips_only_lines() {
+  std::vector<std::string> lines = {"Card self-test: waiting up to 20 s for the notes window in front",
+                                    "Card self-test: chips target=notes rounds=7", "Card self-test: chips card page ready=false"};
+  for (const auto* chip : {"another", "shorter", "more_formal", "warmer", "simpler", "example", "five_more", "translate"})
+    lines.push_back(fmt::format("Card self-test: chip {} 0/7 (failed: shown 7)", chip));
+  lines.push_back("Card self-test: chips 8 types, 0/56 clicks read back, click to chips back min=- median=- max=-");
+  return lines;
+}
+
 TEST(CardRun, StopsBeforeTheRoundsAndPutsThePointerBack) {
   struct Case {
     std::string name;
@@ -218,7 +227,8 @@ TEST(CardRun, StopsBeforeTheRoundsAndPutsThePointerBack) {
         "Card self-test: the target window left the front after the warm-up (front app: other)",
         "Card self-test: the target window left the front; stopping (front app: other)", "Card self-test: "},
        {"move 300 200"}},
-      {"chips only", "Card doc", " chips ", false, {"chips not_run=all (not built yet)"}, {}},
+      // The chips test instead; with no card to show, every round fails its first step.
+      {"chips only", "Card doc", " chips ", false, chips_only_lines(), {"move 300 200"}},
   };
   for (const auto& c : cases) {
     CardPage page;
