@@ -105,20 +105,16 @@ TEST(LearnSelftestDesktop, TheTextTargetOpensInTheDefaultEditorAndComesToTheFron
   ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
   EXPECT_TRUE(lines[0].starts_with("item1 kept=")) << lines[0];
   // The editor's window was the front application's when the runner looked: the phrase sets ran
-  // in it through AT-SPI and XTest. Every case but set r is learned as it should be; set r (the
-  // same sentence pasted three times, the last copy corrected) shows the learner's own result,
-  // and its wrong pair then counts in wrong_learns.
+  // in it through AT-SPI and XTest, and every case is learned as it should be, set r (the same
+  // sentence pasted three times, a fourth copy then corrected) with no wrong pair.
   std::printf("%s\n", lines[1].c_str());
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[1], m,
-                               std::regex("textedit not_run=0 found=12/12 right=(\\d+)/12 wrong_learns=(\\d+) spaced=15/15 "
-                                          "cases=d1,r([01]),s1,o1,a1,b1,c1,e1,f1,n1,m1,g1 events=(\\d+) docs_support=-->- "
-                                          "got_it_without_edit=(\\d+)")))
+                               std::regex("textedit not_run=0 found=12/12 right=12/12 wrong_learns=0 spaced=15/15 "
+                                          "cases=d1,r1,s1,o1,a1,b1,c1,e1,f1,n1,m1,g1 events=(\\d+) docs_support=-->- "
+                                          "got_it_without_edit=0")))
       << lines[1];
-  const int r_passed = std::stoi(m[3]);
-  EXPECT_EQ(std::stoi(m[1]), 11 + r_passed);
-  EXPECT_EQ(std::stoi(m[2]), 1 - r_passed);
-  EXPECT_GT(std::stoi(m[4]), 0) << "the editor's change notifications reached the field watcher";
+  EXPECT_GT(std::stoi(m[1]), 0) << "the editor's change notifications reached the field watcher";
   EXPECT_EQ(run.err.find("GLib-"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Gtk-WARNING"), std::string::npos) << run.err;
   EXPECT_GE(seconds, 4.0) << "the runner waits 4 s after opening the document";

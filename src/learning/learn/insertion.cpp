@@ -100,6 +100,16 @@ void find_left_anchors(const Search& s, Hypotheses& hyps) {
   }
 }
 
+// Whether the reading's `len` units at x are, at the shift of the left anchor (wp, rp), the
+// window's own copy of the same text somewhere other than q: the dictation repeating the text
+// that follows it (the same sentence dictated twice in a row, say). Such a place tells nothing
+// about where the text after the dictation went, and taking it would lay the dictation over its
+// neighbour or make it look deleted.
+bool other_copy_at_shift(const Search& s, std::size_t wp, std::size_t rp, std::size_t q, std::size_t len, std::size_t x) {
+  const std::size_t c = wp + (x - rp);
+  return c != q && c + len <= s.n && s.t.substr(c, len) == s.t.substr(q, len);
+}
+
 // The right ends of one left anchor: the pieces that begin 0, 16, 32, … units after the
 // dictation found in the reading not far past where the shift puts them, else the field's end,
 // else a piece found farther on.
@@ -115,7 +125,8 @@ std::vector<Bracket> right_ends(const Search& s, std::size_t wp, std::size_t rp)
         if (q + len > n) continue;
         const std::size_t expected = rp + (q - wp);
         const auto needle = s.t.substr(q, len);
-        const auto occ = find_occurrences(s.r, needle, rp, std::min(expected + 400 + len, m), 17);
+        auto occ = find_occurrences(s.r, needle, rp, std::min(expected + 400 + len, m), 17);
+        if (occ.size() <= 16) std::erase_if(occ, [&](std::size_t x) { return other_copy_at_shift(s, wp, rp, q, len, x); });
         if (!occ.empty() && occ.size() <= 16) {
           for (const auto x : occ) cands.push_back({wp, rp, q, x, Kind::Anchor});
           found = true;

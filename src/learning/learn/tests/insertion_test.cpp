@@ -50,6 +50,51 @@ TEST(Insertion, LocatesTheDictation) {
   }
 }
 
+// The same sentence dictated three times in a row, one copy corrected by the user, maybe more
+// text pasted after it: the followed copy must stay where it is, never move onto a twin. A
+// sentence pasted after another one's full stop brings its leading space with it; one on its own
+// line comes after a line break typed before the paste.
+TEST(Insertion, IdenticalDictationsKeepTheirOwnPlaces) {
+  const std::u16string lead = u"Send the slides to Daveni. The demo went well for Virith.";
+  const std::u16string heard = u"Please ask Ifenwyl to call me.", fixed = u"Please ask Fenwyl to call me.";
+  const struct {
+    const char* what;
+    bool spaced;              // else each sentence on its own line
+    std::size_t followed;     // which copy the window follows
+    std::u16string_view fixes;  // 'c' for each copy the user corrected
+    bool more_after;          // a further dictation pasted after the copies
+  } cases[] = {
+      {"twin after corrected, text after, spaced", true, 1, u"..c", true},
+      {"twin after corrected, spaced", true, 1, u"..c", false},
+      {"twin after corrected, text after, own lines", false, 1, u"..c", true},
+      {"twin after corrected, own lines", false, 1, u"..c", false},
+      {"twin before corrected, text after, spaced", true, 1, u"c..", true},
+      {"twin before corrected, text after, own lines", false, 1, u"c..", true},
+      {"last copy corrected and followed, text after, spaced", true, 2, u"..c", true},
+      {"followed copy corrected between twins, text after, spaced", true, 1, u".c.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The window as it was when the last copy was pasted, and the reading after the user's fix.
+    std::u16string was = lead, now = lead;
+    std::size_t start = 0, end = 0;
+    Span span;
+    for (std::size_t i = 0; i < c.fixes.size(); ++i) {
+      const std::u16string_view text = c.fixes[i] == u'c' ? fixed : heard;
+      if (!c.spaced) {
+        was += u'\n';
+        now += u'\n';
+      }
+      if (i == c.followed) std::tie(start, span.first) = std::pair{was.size(), now.size()};
+      was += (c.spaced ? u" " : u"") + heard;
+      now += (c.spaced ? u" " : u"") + std::u16string(text);
+      if (i == c.followed) std::tie(end, span.second) = std::pair{was.size(), now.size()};
+    }
+    if (c.more_after) now += c.spaced ? u" Ask Orlai to join the call." : u"\nAsk Orlai to join the call.";
+    EXPECT_EQ(locate_insertion(InsertionWindow{was, start, end, true, true}, now, true, true), span);
+  }
+}
+
 TEST(Insertion, UpdateClosesReportsAndRecuts) {
   const std::u16string lead = u"Meeting notes for the planning session. ";
   std::vector<Insertion> list = {
@@ -139,3 +184,4 @@ TEST(Insertion, RandomEditsAreFollowed) {
 
 }  // namespace
 }  // namespace vireth::learn
+

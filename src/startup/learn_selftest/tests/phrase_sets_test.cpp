@@ -80,31 +80,23 @@ class PhraseSets : public ::testing::Test {
                     .learn_watcher = &watcher};
 };
 
-// The summary line's figures: "{counts}" stands for found and right, which depend on set r.
+// The summary line's figures.
 struct Summary {
   std::string name, cases, spacing;
   int total = 0;
 };
 
-// Every case but set r must pass. Set r (the same sentence pasted three times in a row, the
-// last copy then corrected as set s) is reported as the learner does it: when the corrected
-// copy comes right after an identical one, the learner can still follow the earlier copy onto
-// the corrected one once more text is pasted after it, and learns the pair there too. Its
-// result must then show in right, wrong_learns and got_it_without_edit.
+// Every case passes, set r included (the same sentence pasted three times in a row, then a
+// fourth copy corrected as set s): no copy is followed onto its corrected twin, so nothing
+// wrong is learned or announced.
 void expect_summary(const std::string& line, const Summary& want) {
-  const std::regex pattern(want.name + " not_run=0 found=(\\d+)/(\\d+) right=(\\d+)/(\\d+) wrong_learns=(\\d+) spaced=" +
-                           want.spacing + " cases=d1,r([01]),s1," + want.cases +
-                           " events=(\\d+) docs_support=-->- got_it_without_edit=(\\d+)");
+  const std::regex pattern(want.name + " not_run=0 found=(\\d+)/(\\d+) right=(\\d+)/(\\d+) wrong_learns=0 spaced=" +
+                           want.spacing + " cases=d1,r1,s1," + want.cases +
+                           " events=(\\d+) docs_support=-->- got_it_without_edit=0");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(line, m, pattern)) << line;
-  const int r_passed = std::stoi(m[6]);
-  EXPECT_EQ(std::stoi(m[1]), want.total) << line;
-  EXPECT_EQ(std::stoi(m[2]), want.total) << line;
-  EXPECT_EQ(std::stoi(m[3]), want.total - 1 + r_passed) << line;
-  EXPECT_EQ(std::stoi(m[4]), want.total) << line;
-  EXPECT_EQ(std::stoi(m[5]), 1 - r_passed) << line;
-  EXPECT_GT(std::stoi(m[7]), 0) << line;  // the field's change notifications reached the watcher
-  EXPECT_EQ(std::stoi(m[8]), 1 - r_passed) << line;  // the wrongly learned pair was announced
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(std::stoi(m[i]), want.total) << line;
+  EXPECT_GT(std::stoi(m[5]), 0) << line;  // the field's change notifications reached the watcher
 }
 
 TEST_F(PhraseSets, EveryCaseTeachesWhatItShouldInThePlainEditor) {
