@@ -430,24 +430,15 @@ TEST(LearnSelftestEmail, TheSubjectPageGetsTwoWrittenEmailsInChromium) {
   const fs::path data = home / "data" / "vireth";
   const fs::path scratch = fs::path(::testing::TempDir()) / "learn-selftest-email";  // kept: the overlay pictures
   fs::remove_all(scratch);
-  for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run", data / "models", scratch})
+  for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run", scratch})
     fs::create_directories(d);
   fs::permissions(home / "run", fs::perms::owner_all);
-  transcribe::fixtures::ParakeetSpec spec;
-  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}};
-  ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
-  {
-    settings::SettingsStore store(settings::StoreContext{data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
-      s.selected_model = "speech";
-      s.push_to_talk = false;
-      s.audio_feedback = false;
-      s.first_run_step = settings::FirstRunStep::Done;
-      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
-      return true;
-    }));
-  }
+  // The Talk key toggles; the request reaches the Write command as the run's transcript.
+  testing::prepare_scripted_speech(data, [](settings::AppSettings& s) {
+    s.push_to_talk = false;
+    s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const fs::path bin = home / "bin";
   std::optional<testing::ScriptedEditor> editor;
   testing::use_scripted_editor(bin, data, editor);
