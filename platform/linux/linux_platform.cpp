@@ -1,8 +1,10 @@
 // The Linux platform's services: /proc, sysconf, /etc/os-release, the XDG folders and the
 // locale variables.
 #include <glib.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -65,6 +67,16 @@ std::optional<std::string> cpu_brand_from_cpuinfo(std::string_view cpuinfo) {
     if (!brand && key == "model name" && !value.empty()) brand = std::string(value);
   });
   return brand;
+}
+
+std::uint32_t usable_processors() {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  const int allowed = ::sched_getaffinity(0, sizeof(mask), &mask) == 0 ? CPU_COUNT(&mask) : 0;
+  if (online <= 0) return allowed > 0 ? static_cast<std::uint32_t>(allowed) : 0;
+  if (allowed <= 0) return static_cast<std::uint32_t>(online);
+  return static_cast<std::uint32_t>(std::min<long>(online, allowed));
 }
 
 std::optional<std::uint32_t> physical_cores_from_cpuinfo(std::string_view cpuinfo) {
@@ -256,10 +268,7 @@ class LinuxMachine final : public Machine {
     if (pages <= 0 || size <= 0) return std::nullopt;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
   }
-  std::uint32_t online_processors() const override {
-    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<std::uint32_t>(n) : 0;
-  }
+  std::uint32_t online_processors() const override { return linux_impl::usable_processors(); }
   OsFamily os_family() const override { return OsFamily::Linux; }
   std::string_view os_name() const override { return "linux"; }
   std::string_view arch() const override {

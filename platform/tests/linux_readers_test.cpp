@@ -1,4 +1,6 @@
 // Tests of the Linux readers over /proc, os-release, locale variables and the lid folder and the power supplies.
+#include <sched.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <tuple>
@@ -27,6 +29,23 @@ TEST(LinuxCpuinfo, BrandIsTheFirstModelNameAndCoresCountDistinctPackageCorePairs
 
 // VERSION_ID and NAME with or without quotes: the system check names the distribution and its
 // version ("Debian GNU/Linux 12"), not the kernel's family.
+// A process limited to some processors (taskset, a container's cpuset) counts only those.
+TEST(LinuxProcessors, OnlyTheProcessorsTheThreadMayRunOnCount) {
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(saved), &saved), 0);
+  const auto all = usable_processors();
+  EXPECT_EQ(all, static_cast<std::uint32_t>(CPU_COUNT(&saved)));
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+  EXPECT_EQ(usable_processors(), 1u);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof(saved), &saved), 0);
+  EXPECT_EQ(usable_processors(), all);
+}
+
 TEST(LinuxOsRelease, VersionIdAndNameWithOrWithoutQuotes) {
   const struct {
     std::string_view text;

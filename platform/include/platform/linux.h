@@ -21,6 +21,9 @@ namespace linux_impl {
 // Readers over the system's text files, exposed so tests can feed them fixtures.
 std::optional<std::string> cpu_brand_from_cpuinfo(std::string_view cpuinfo);
 std::optional<std::uint32_t> physical_cores_from_cpuinfo(std::string_view cpuinfo);
+// The processors online that the calling thread may run on (its affinity mask, as a container's
+// or taskset's limit sets it); 0 when the system cannot tell.
+std::uint32_t usable_processors();
 std::optional<std::string> version_from_os_release(std::string_view os_release);
 // The distribution's NAME ("Debian GNU/Linux"); nothing when absent or empty.
 std::optional<std::string> name_from_os_release(std::string_view os_release);
