@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/machine_facts/machine_facts.h"
 #include "scripted_speech.h"
 #include "core/settings/defaults.h"
@@ -404,6 +406,108 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   std::printf("screenshot: %s\n", shot.c_str());
   if (const auto front = active_window(x); front && front->pid > 0 && front->pid != scratch.pid()) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
   XCloseDisplay(x);
+  fs::remove_all(home);
+}
+
+// The e-mail writing self-test from the real program on a desktop: the compose page with an empty
+// subject box opens in Chromium through the desktop's "chromium.desktop" (a file of the test's own
+// that adds the flags a browser needs here), the Talk key goes through XTest to the program's
+// shortcuts twice per run, the Write command gets its e-mail from the scripted "Vireth AI" server,
+// and the fields and the overlay are read back through AT-SPI and the overlay page's channel.
+TEST(LearnSelftestEmail, TheSubjectPageGetsTwoWrittenEmailsInChromium) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  const auto chromium = testing::find_program({"/usr/bin/chromium", "/usr/bin/chromium-browser"});
+  ASSERT_TRUE(chromium) << "scripts/install-deps installs chromium";
+  const fs::path vad = test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx";
+  ASSERT_TRUE(fs::exists(vad)) << "scripts/install-models installs the voice-activity model";
+  const fs::path home = fs::path("/tmp") / ("vireth-lse-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  const fs::path data = home / "data" / "vireth";
+  const fs::path scratch = fs::path(::testing::TempDir()) / "learn-selftest-email";  // kept: the overlay pictures
+  fs::remove_all(scratch);
+  for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run", scratch})
+    fs::create_directories(d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  // The Talk key toggles; the request reaches the Write command as the run's transcript.
+  testing::prepare_scripted_speech(data, [](settings::AppSettings& s) {
+    s.push_to_talk = false;
+    s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const fs::path bin = home / "bin";
+  std::optional<testing::ScriptedEditor> editor;
+  testing::use_scripted_editor(bin, data, editor);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const fs::path table = home / "replies.json";
+  std::ofstream(table) << nlohmann::json::array(
+      {{{"match", "the budget is ready"}, {"reply", "Subject: Budget ready\n\nHi Wendal,\n\nThe budget is ready.\n\nBest"}}});
+  // The browser the desktop file names: Chromium on the accessibility bus, in a profile of this run.
+  const fs::path browser = home / "chromium-here";
+  std::ofstream(browser) << "#!/bin/sh\nACCESSIBILITY_ENABLED=1 exec '" << *chromium
+                         << "' --no-sandbox --no-first-run --no-default-browser-check --disable-gpu --password-store=basic"
+                            " --user-data-dir='" << (home / "profile").string() << "' \"$@\" 2>'" << (home / "browser.err").string()
+                         << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  std::ofstream(home / "data" / "applications" / "chromium.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" << browser.string() << " %U\n";
+  const fs::path pages_dir = VIRETH_COMPOSE_PAGES;
+  auto pages = nlohmann::json::parse(std::ifstream(pages_dir / "pages.json"));
+  nlohmann::json page = pages["subject"];
+  page["file"] = (pages_dir / "subject.html").string();
+  const fs::path speech = home / "speech.wav";
+  ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + speech.string() + "' synth 1.5 sine 440 2>/dev/null").c_str()), 0);
+  const fs::path records = home / "records.jsonl";
+  testing::Child window_manager;
+  ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
+  std::this_thread::sleep_for(500ms);
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (home / "data").c_str(), 1);  // no browser of the system's desktop files
+  setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
+  setenv("VIRETH_BIN", editor->program.c_str(), 1);
+  setenv("VIRETH_TEST_SERVER_CHAT_TABLE", table.c_str(), 1);
+  setenv("VIRETH_SELFTEST_EMAIL_PAGES", nlohmann::json{{"subject", page}}.dump().c_str(), 1);
+  setenv("VIRETH_SELFTEST_EMAIL_PLAN", R"([{"id": "budget", "request": "email Wendal that the budget is ready", "page": "subject", "runs": 2}])", 1);
+  setenv("VIRETH_SELFTEST_EMAIL_OUT", records.c_str(), 1);
+  setenv("VIRETH_SELFTEST_SCRATCH", scratch.c_str(), 1);
+  unsetenv("VIRETH_PLATFORM");
+  unsetenv("VIRETH_LOG");
+  unsetenv("VIRETH_LEARN_SELFTEST");
+  unsetenv("VIRETH_SELFTEST_BROWSER");
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = test_fixtures::run_vireth(home, "--learn-selftest email-subject");
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  for (const char* name : {"VIRETH_TEST_MICROPHONE", "VIRETH_BIN", "VIRETH_TEST_SERVER_CHAT_TABLE", "VIRETH_SELFTEST_EMAIL_PAGES",
+                           "VIRETH_SELFTEST_EMAIL_PLAN", "VIRETH_SELFTEST_EMAIL_OUT", "VIRETH_SELFTEST_SCRATCH", "XDG_DATA_DIRS"})
+    unsetenv(name);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string line;
+  for (const auto& l : selftest_result_lines(run.out))
+    if (l.starts_with("Email subject: ")) line = l;
+  std::printf("%s\nthe run took %.1f s\n", line.c_str(), seconds);
+  EXPECT_TRUE(line.starts_with("Email subject: subject runs=2 not_run=0 written=2 ")) << line << "\n" << run.out << run.err;
+
+  std::vector<nlohmann::json> written;
+  std::istringstream lines(test_fixtures::read_text(records));
+  for (std::string text; std::getline(lines, text);) {
+    auto record = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << text;
+    std::printf("%s\n", text.c_str());
+    written.push_back(std::move(record));
+  }
+  ASSERT_EQ(written.size(), 2U) << run.out << run.err;
+  for (const auto& record : written) {
+    // What the page's fields hold, read back through AT-SPI: the subject in its box, the e-mail in the body.
+    EXPECT_FALSE(record.value("subject", "").empty()) << record.dump();
+    EXPECT_EQ(record.value("subject_read", ""), record.value("subject", "")) << record.dump();
+    EXPECT_NE(record.value("body_read", "").find("budget is ready"), std::string::npos) << record.dump();
+    ASSERT_TRUE(record["overlay_png"].is_string()) << record.dump();
+    const fs::path png = record["overlay_png"].get<std::string>();
+    EXPECT_EQ(png.parent_path(), scratch);
+    EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0U, 0U) << png;
+    std::printf("overlay picture: %s\n", png.c_str());
+  }
   fs::remove_all(home);
 }
 
