@@ -18,6 +18,7 @@
 #include "shell/program/dictation_wiring.h"
 #include "shell/program/run.h"
 #include "startup/learn_selftest/runner.h"
+#include "startup/learn_selftest/bench.h"
 #include "startup/learn_selftest_answers/answers.h"
 #include "startup/learn_selftest_ask/ask.h"
 #include "startup/learn_selftest_ask/convs.h"
@@ -56,6 +57,7 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.tests.emplace("ask60", learn_selftest::run_ask_selftest);
   host.tests.emplace("convs", learn_selftest::run_convs_selftest);
   host.tests.emplace("convs-headless", learn_selftest::run_convs_headless_selftest);
+  host.tests.emplace("bench", learn_selftest::run_bench_selftest);
   host.run_spoken_command = [&app](const std::string& text, std::uint8_t kind) {
     if (!app.voice_commands) return command::CommandResult{.outcome = command::outcome::kFailed};
     return app.voice_commands->run(std::nullopt, text, kind);
