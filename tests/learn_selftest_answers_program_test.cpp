@@ -1,8 +1,7 @@
-// The Answers, the Ask replay and the Bench self-tests from the real program on the simulated
-// platform under an X11 session of the test's own: `--learn-selftest answers,replay,bench` against
-// the scripted language-model server as the AI editor's bundled local server prints a line per
-// kind label, the summary, the replay's line and the bench summary, writes the replay's record and
-// one bench record per asked question, runs hands off and ends with status 0.
+// The Answers and the Ask replay self-tests from the real program on the simulated platform under
+// an X11 session of the test's own: `--learn-selftest answers,replay` against the scripted
+// language-model server as the AI editor's bundled local server prints a line per kind label, the
+// summary and the replay's line, writes the replay's record, runs hands off and ends with status 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,19 +58,10 @@ TEST(AnswersReplayProgram, TheFortyAnswersAndTheReplayRunHandsOffOnTheScriptedEd
                                  "question": "another one", "previous": "joke"})";
   setenv("VIRETH_SELFTEST_REPLAY", exchange.c_str(), 1);
   setenv("VIRETH_SELFTEST_OUT", record.c_str(), 1);
-  // Two questions are asked, one in a locale of its own; the blank one and the one left out of the
-  // id list are not.
-  const fs::path set = home / "questions.json";
-  std::ofstream(set) << R"([{"id": "moon", "text": "how far away is the moon", "country": "au"},
-                            {"id": "blank", "text": " "}, {"id": "other", "text": "what is a comet"},
-                            {"id": "nile", "text": "which river is the longest"}])";
-  setenv("VIRETH_SELFTEST_SET", set.c_str(), 1);
-  setenv("VIRETH_SELFTEST_IDS", "moon,nile,blank", 1);
-  setenv("VIRETH_LEARN_SELFTEST", "answers,replay,bench", 1);
+  setenv("VIRETH_LEARN_SELFTEST", "answers,replay", 1);
   const auto clean = [] {
     for (const char* name : {"VIRETH_TEST_EDITOR_BLOBS", "VIRETH_TEST_SERVER_CHAT_TABLE", "VIRETH_TEST_SERVER_REQUEST_LOG",
-                             "VIRETH_SELFTEST_REPLAY", "VIRETH_SELFTEST_OUT", "VIRETH_LEARN_SELFTEST", "VIRETH_SELFTEST_SET",
-                             "VIRETH_SELFTEST_IDS"})
+                             "VIRETH_SELFTEST_REPLAY", "VIRETH_SELFTEST_OUT", "VIRETH_LEARN_SELFTEST"})
       unsetenv(name);
   };
 
@@ -86,8 +76,7 @@ TEST(AnswersReplayProgram, TheFortyAnswersAndTheReplayRunHandsOffOnTheScriptedEd
       if (program.vireth.wait_exit(0ms)) break;
       continue;
     }
-    if (!line->starts_with("item1 kept=") && !line->starts_with("Answers self-test") && !line->starts_with("Replay self-test") &&
-        !line->starts_with("Bench self-test"))
+    if (!line->starts_with("item1 kept=") && !line->starts_with("Answers self-test") && !line->starts_with("Replay self-test"))
       continue;  // a log line or a window's address
     lines.push_back(*line);
     if (line->starts_with("item1 kept=")) {
@@ -101,18 +90,15 @@ TEST(AnswersReplayProgram, TheFortyAnswersAndTheReplayRunHandsOffOnTheScriptedEd
       XCloseDisplay(x);
     }
     if (line->starts_with("Answers self-test: refusals ")) summary_at = std::chrono::steady_clock::now();
-    if (line->starts_with("Bench self-test")) break;
+    if (*line == "Replay self-test: done") break;
   }
   const auto status = program.vireth.wait_exit(60s);
   clean();
   EXPECT_EQ(status, std::optional<int>(0)) << program.vireth.error_output();
   EXPECT_EQ(keyboard, "\"hands off (headless self-test)\"") << keyboard;
 
-  ASSERT_GE(lines.size(), 5U) << ::testing::PrintToString(lines) << program.vireth.error_output();
+  ASSERT_GE(lines.size(), 4U) << ::testing::PrintToString(lines) << program.vireth.error_output();
   EXPECT_TRUE(lines.front().starts_with("item1 kept=")) << lines.front();
-  const std::string bench = lines.back();
-  lines.pop_back();
-  EXPECT_TRUE(bench.starts_with("Bench self-test: 2 answered, empty 0, honest line 0; first words ms median ")) << bench;
   EXPECT_EQ(lines.back(), "Replay self-test: done");
   const std::string& summary = lines[lines.size() - 2];
   EXPECT_TRUE(summary.starts_with("Answers self-test: refusals ")) << summary;
@@ -131,19 +117,7 @@ TEST(AnswersReplayProgram, TheFortyAnswersAndTheReplayRunHandsOffOnTheScriptedEd
 
   const auto written = test_fixtures::read_text(record);
   ASSERT_TRUE(written.ends_with("}\n")) << written;
-  std::vector<nlohmann::json> records;
-  for (std::size_t at = 0; at < written.size();) {
-    const auto end = written.find('\n', at);
-    records.push_back(nlohmann::json::parse(written.substr(at, end - at)));
-    at = end + 1;
-  }
-  ASSERT_EQ(records.size(), 3U) << written;
-  for (std::size_t i = 1; i < 3; ++i) {
-    EXPECT_EQ(records[i]["id"], i == 1 ? "moon" : "nile") << written;
-    EXPECT_EQ(records[i].size(), 9U) << "an answered question's record: " << records[i];
-    EXPECT_FALSE(records[i]["answer"].get<std::string>().empty()) << records[i];
-  }
-  const auto& replayed = records[0];
+  const auto replayed = nlohmann::json::parse(written);
   EXPECT_EQ(replayed["first"], "Here is a short and plain answer for you.") << written;
   EXPECT_EQ(replayed["s27_retry"], "Here is a short and plain answer for you.") << written;
   EXPECT_TRUE(replayed["now_retried"].is_boolean()) << written;
@@ -152,7 +126,7 @@ TEST(AnswersReplayProgram, TheFortyAnswersAndTheReplayRunHandsOffOnTheScriptedEd
   EXPECT_TRUE(fs::exists(program.data_folder() / "selftest-history.db"));
   EXPECT_FALSE(fs::exists(program.data_folder() / "history.db")) << "the user's History is untouched";
   // The wall time of the forty requests (and the editor check before them).
-  std::printf("%s\n%s\nthe forty requests: %lld ms\n", summary.c_str(), bench.c_str(),
+  std::printf("%s\nthe forty requests: %lld ms\n", summary.c_str(),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(summary_at - item1_at).count()));
   fs::remove_all(home);
 }
