@@ -25,12 +25,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string string_field(const json& item, const char* key) {
-  if (!item.is_object()) return {};
-  const auto it = item.find(key);
-  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::optional<std::string> read_set_file(const char* path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return std::nullopt;

@@ -26,12 +26,6 @@ using nlohmann::json;
 constexpr auto kCardSettle = 200ms;
 constexpr auto kAnswerSettle = 300ms;
 
-std::string string_field(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 json copy_html(const std::string& text) {
   auto html = text::markdown_copy_html(text);
   return html ? json(std::move(*html)) : json(nullptr);
@@ -105,9 +99,7 @@ struct IdentityRun {
   void play(const json& conversation) {
     const std::string id = string_field(conversation, "id");
     const json group = conversation.is_object() && conversation.contains("group") ? conversation["group"] : json(nullptr);
-    std::vector<json> conversation_turns;
-    if (conversation.is_object() && conversation.contains("turns") && conversation["turns"].is_array())
-      conversation_turns = conversation["turns"].get<std::vector<json>>();
+    const auto conversation_turns = turns_of(conversation);
     const std::uint64_t runs = identity_runs(conversation);
     for (std::uint64_t run = 0; run < runs; ++run) {
       close_card(host);

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "assistant/answer_card/tests/card_fixture.h"
+#include "startup/learn_selftest_ask/tests/conv_card_fixture.h"
 #include "audio/voice/text/reading_text.h"
 #include "dictation/spoken_command/capture.h"
 #include "history/history_manager/records.h"
@@ -30,23 +30,10 @@ TEST(IdentityRuns, OnlyAPositiveWholeNumberRepeatsAConversation) {
   for (const auto& [conversation, runs] : cases) EXPECT_EQ(identity_runs(json::parse(conversation)), runs) << conversation;
 }
 
-class IdentityRun : public answer_card::testing::CardTest {
+class IdentityRun : public testing::ConvCardTest {
  protected:
   void SetUp() override {
-    CardTest::SetUp();
-    const auto base = fs::path(::testing::TempDir()) / ("identity-" + std::to_string(::getpid()));
-    out = base.string() + ".jsonl";
-    convs = base.string() + ".json";
-    fs::remove(out);
-    setenv(kResultFileEnv, out.c_str(), 1);
-    setenv(kConvsEnv, convs.c_str(), 1);
-    host.app = app.get();
-    host.clock = &clock;
-    host.run_spoken_command = [this](const std::string& text, std::uint8_t kind) {
-      kinds.push_back(kind);
-      put.push_back({text, answer_card_snapshot()});
-      return reply_to(text);
-    };
+    ConvCardTest::SetUp();
     answer_card::card_host().history_row = [](std::int64_t id) -> std::optional<history::HistoryEntry> {
       if (id != 7) return std::nullopt;
       history::HistoryEntry entry;
@@ -56,28 +43,13 @@ class IdentityRun : public answer_card::testing::CardTest {
     };
   }
   void TearDown() override {
-    unsetenv(kResultFileEnv);
-    unsetenv(kConvsEnv);
-    fs::remove(out);
-    fs::remove(convs);
     answer_card::capture_card_answers(false);
-    CardTest::TearDown();
+    ConvCardTest::TearDown();
   }
-  std::string run(const std::string& fixture) {
-    std::ofstream(convs) << fixture;
-    ::testing::internal::CaptureStdout();
-    run_identity_selftest(host);
-    return ::testing::internal::GetCapturedStdout();
-  }
-  std::vector<json> records() const {
-    std::vector<json> lines;
-    std::ifstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-  }
+  std::string run(const std::string& fixture) { return run_with(fixture, run_identity_selftest); }
   // "card" and "field" questions get a draft, then a final answer in the card ("kept" ones with a
   // History row); the others fail, "reply" ones with a reply.
-  command::CommandResult reply_to(const std::string& text) {
+  command::CommandResult reply_to(const std::string& text) override {
     command::CommandResult result{.outcome = command::outcome::kFailed};
     const bool card = text.find("card") != std::string::npos, field = text.find("field") != std::string::npos;
     if (card || field) {
@@ -92,11 +64,6 @@ class IdentityRun : public answer_card::testing::CardTest {
     }
     return result;
   }
-
-  SelftestHost host;
-  std::string out, convs;
-  std::vector<std::uint8_t> kinds;
-  std::vector<std::pair<std::string, std::optional<CardSnapshot>>> put;
 };
 
 TEST_F(IdentityRun, EachRunStartsFromAClosedCardAndRecordsEverySurface) {
