@@ -163,7 +163,6 @@ void run_learn_selftest(const SelftestHost& host, std::string_view selection) {
   selftest_log(item1_check());
   for (const auto& word : words) {
     if (is_test_word(word)) run_test_word(host, word, folder);
-  if (word.starts_with("docsreal")) return run_positioned_learn_test(host, word);
     else run_learn_target(host, word, folder);
   }
 }
