@@ -91,7 +91,6 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
   const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-ask-card.png";  // kept
-  const fs::path page_shot = fs::path(::testing::TempDir()) / "learn-selftest-ask-page.png";  // kept
   char pattern[] = "/tmp/vireth-ax-XXXXXX";  // short: sockets live inside
   ASSERT_TRUE(mkdtemp(pattern));
   const fs::path home = pattern;
@@ -164,21 +163,14 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
     while (running && test_fixtures::read_text(out).find("\"set\":\"follow-base\"") == std::string::npos)
       std::this_thread::sleep_for(200ms);
     if (running) (void)testing::save_screen(x, shot);
-    // The Ask page test starts after the conversations' last turn (through the card's microphone)
-    // and has its first answers a few seconds later.
-    while (running && test_fixtures::read_text(out).find("\"via\":\"mic\"") == std::string::npos)
-      std::this_thread::sleep_for(200ms);
-    for (int i = 0; running && i < 40; ++i) std::this_thread::sleep_for(200ms);
-    if (running) (void)testing::save_screen(x, page_shot);
     XCloseDisplay(x);
   });
   const auto started = std::chrono::steady_clock::now();
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest ask60,convs,askpage");
   running = false;
   shooter.join();
-  std::printf("run: %.0f s; screenshots: %s %s\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), shot.c_str(),
-              page_shot.c_str());
+  std::printf("run: %.0f s; screenshot: %s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              shot.c_str());
   EXPECT_EQ(run.status, 0) << run.err;
 
   std::vector<std::string> summary;
