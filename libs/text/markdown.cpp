@@ -504,6 +504,11 @@ bool looks_like_markdown(std::string_view text) {
   return list_items > 1;
 }
 
+std::optional<std::string> markdown_copy_html(std::string_view text) {
+  if (!looks_like_markdown(text)) return std::nullopt;
+  return strip_docs_guid(markdown_to_html(text));
+}
+
 PastePayload markdown_paste_payload(TextTarget target, bool allow_html, std::string_view text) {
   switch (target) {
     case TextTarget::Rich:

@@ -57,6 +57,9 @@ std::string markdown_to_html(std::string_view text);
 std::string markdown_to_text(std::string_view text, bool chat_marks);
 // True for a text with a fence or heading, with any inline mark, or with two or more list items.
 bool looks_like_markdown(std::string_view text);
+// The HTML that copying an answer puts on the clipboard beside its plain text: the answer's HTML
+// without the document editor's marker; none for a text that does not look like Markdown.
+std::optional<std::string> markdown_copy_html(std::string_view text);
 PastePayload markdown_paste_payload(TextTarget target, bool allow_html, std::string_view text);
 
 MarkdownLine classify_markdown_line(std::string_view line);

@@ -123,6 +123,11 @@ TEST(Markdown, PastePayload) {
   EXPECT_FALSE(p.html.has_value());
 }
 
+TEST(Markdown, CopyHtmlOnlyForMarkdown) {
+  EXPECT_EQ(markdown_copy_html("**Hi** there"), "<p><b>Hi</b> there</p>");
+  EXPECT_EQ(markdown_copy_html("plain words"), std::nullopt);
+}
+
 TEST(Markdown, LineClassesAndInlineNodes) {
   const MarkdownLine ordered = classify_markdown_line("  12) item");
   EXPECT_EQ(ordered.kind, MarkdownLine::Kind::Ordered);

@@ -322,6 +322,15 @@ inline constexpr std::uint8_t kNoNote = 2;
 void finish_answer(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> answer,
                    std::uint8_t note);
 void set_card_answer(AnswerCard& card, std::string text);  // card lock held
+// While capturing is on, every answer text the card sets is also appended to a list of its own
+// (under its own lock), so a self-test can see each text the card showed on the way to an answer.
+// On starts an empty list; off drops it.
+void capture_card_answers(bool on);
+// The texts captured so far, oldest first, leaving an empty list in their place; empty when off.
+std::vector<std::string> take_captured_answers();
+// The answers of the card's conversation, oldest first, ending with the current answer once it is
+// final; empty when the card is neither open nor minimised or holds no question.
+std::vector<std::string> answer_card_context();
 // The answer unchanged, unless one of the questions is about the assistant itself: then the
 // fixed answers for what they ask.
 std::string identity_answer(std::string text, std::span<const std::string> questions);

@@ -57,9 +57,7 @@ bool answer_copy(std::uint64_t id) {
   const auto text = card_answer_for(id);
   if (!text) return false;
   touch_card();
-  std::optional<std::string> html;
-  if (text::looks_like_markdown(*text)) html = text::strip_docs_guid(text::markdown_to_html(*text));
-  return card_host().copy_to_pasteboard(text::markdown_to_text(*text, false), html);
+  return card_host().copy_to_pasteboard(text::markdown_to_text(*text, false), text::markdown_copy_html(*text));
 }
 
 void card_key_action(const app::AppHandle& app, std::string_view word) {

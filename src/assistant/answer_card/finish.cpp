@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <span>
+#include <utility>
 
 #include "assistant/answer_card/card.h"
 #include "core/logging/log.h"
@@ -91,6 +92,14 @@ std::string identity_answer(std::string text, std::span<const std::string> quest
   return text::identity::identity_reply(kinds, now.count(), "", false);
 }
 
+namespace {
+// The captured answer texts; none while capturing is off.
+Guarded<std::vector<std::string>>& captured_answers() {
+  static Guarded<std::vector<std::string>> list;
+  return list;
+}
+}  // namespace
+
 void set_card_answer(AnswerCard& card, std::string text) {
   // After a fixed answer about the assistant, the conversation is about it already.
   const bool after_identity_answer =
@@ -105,6 +114,32 @@ void set_card_answer(AnswerCard& card, std::string text) {
     gated = identity_answer(std::move(gated), question);
   }
   card.answer = std::move(gated);
+  auto& captured = captured_answers();
+  std::lock_guard lock(captured.mutex);
+  if (captured.value) captured.value->push_back(card.answer);
+}
+
+void capture_card_answers(bool on) {
+  auto& captured = captured_answers();
+  std::lock_guard lock(captured.mutex);
+  captured.value = on ? std::optional<std::vector<std::string>>(std::in_place) : std::nullopt;
+}
+
+std::vector<std::string> take_captured_answers() {
+  auto& captured = captured_answers();
+  std::lock_guard lock(captured.mutex);
+  if (!captured.value) return {};
+  return std::exchange(*captured.value, {});
+}
+
+std::vector<std::string> answer_card_context() {
+  auto& slot = card_slot();
+  std::lock_guard lock(slot.mutex);
+  std::vector<std::string> answers;
+  if (!card_is_live(slot.card) || slot.card->question.empty()) return answers;
+  for (const auto& turn : slot.card->thread) answers.push_back(turn.answer);
+  if (slot.card->done) answers.push_back(slot.card->answer);
+  return answers;
 }
 
 void remember_search_query(std::uint64_t request, std::string_view text) {

@@ -18,9 +18,11 @@
 #include "shell/program/dictation_wiring.h"
 #include "shell/program/run.h"
 #include "startup/learn_selftest/runner.h"
+#include "startup/learn_selftest/bench.h"
 #include "startup/learn_selftest_answers/answers.h"
 #include "startup/learn_selftest_ask/ask.h"
 #include "startup/learn_selftest_ask/convs.h"
+#include "startup/learn_selftest_ask/identity.h"
 #include "startup/learn_selftest_answers/replay.h"
 #include "startup/learn_selftest_card/card.h"
 #include "startup/learn_selftest_card/chips.h"
@@ -58,6 +60,8 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.tests.emplace("ask60", learn_selftest::run_ask_selftest);
   host.tests.emplace("convs", learn_selftest::run_convs_selftest);
   host.tests.emplace("convs-headless", learn_selftest::run_convs_headless_selftest);
+  host.tests.emplace("bench", learn_selftest::run_bench_selftest);
+  host.tests.emplace("identity", learn_selftest::run_identity_selftest);
   host.run_spoken_command = [&app](const std::string& text, std::uint8_t kind) {
     if (!app.voice_commands) return command::CommandResult{.outcome = command::outcome::kFailed};
     return app.voice_commands->run(std::nullopt, text, kind);

@@ -17,6 +17,7 @@
 #include "learning/dictionary/dictionary.h"
 #include "learning/dictionary/words.h"
 #include "learning/learn/field_watch.h"
+#include "startup/learn_selftest/askpage.h"
 #include "startup/learn_selftest/lists_front.h"
 #include "startup/learn_selftest/phrase_suite.h"
 #include "startup/learn_selftest/phrase_sets.h"
@@ -143,6 +144,7 @@ void run_test_word(const SelftestHost& host, const std::string& word, const fs::
     return run_dictation_phrase_suite(host, folder, word);
   if (word == "lists-front") return run_lists_front_test(host);
   if (word == "readstop") return run_read_aloud_stop_test(host);
+  if (word == "askpage") return run_ask_page_selftest(host);
   if (const auto entry = host.tests.find(word); entry != host.tests.end() && entry->second) return entry->second(host);
   if (word.starts_with("docsreal")) return run_positioned_learn_test(host, word);
   selftest_log(fmt::format("{} not_run=all (not built yet)", word));

@@ -24,20 +24,6 @@ constexpr auto kQueryPoll = 100ms;
 constexpr int kQueryPolls = 60;
 constexpr std::uint8_t kSeededOrigin = 2;
 
-std::string string_field(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The conversation's turns; none when "turns" is missing or not an array.
-std::vector<json> turns_of(const json& conversation) {
-  if (!conversation.is_object()) return {};
-  const auto it = conversation.find("turns");
-  if (it == conversation.end() || !it->is_array()) return {};
-  return it->get<std::vector<json>>();
-}
-
 // Until the card has prepared the web-search query of an answer that offers one (at most 6 s).
 CardSnapshot with_search_query(const SelftestHost& host, CardSnapshot held) {
   for (int i = 0; i < kQueryPolls && held.searchable && !held.query; ++i) {
@@ -87,6 +73,19 @@ void play_headless_turn(const SelftestHost& host, const ResultFile& file, const 
 }
 
 }  // namespace
+
+std::string string_field(const json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<json> turns_of(const json& conversation) {
+  if (!conversation.is_object()) return {};
+  const auto it = conversation.find("turns");
+  if (it == conversation.end() || !it->is_array()) return {};
+  return it->get<std::vector<json>>();
+}
 
 std::expected<std::vector<json>, std::string> parse_json_array(std::string_view text) {
   json value = json::parse(text.begin(), text.end(), nullptr, false);

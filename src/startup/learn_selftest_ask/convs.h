@@ -36,6 +36,11 @@ std::expected<std::vector<nlohmann::json>, std::string> parse_json_array(std::st
 // read or its text is not one array.
 std::vector<nlohmann::json> read_selftest_array(const char* env_name);
 
+// The member `key` of an object when it is a string; "" otherwise.
+std::string string_field(const nlohmann::json& object, const char* key);
+// A conversation's "turns"; none when it is missing or not an array.
+std::vector<nlohmann::json> turns_of(const nlohmann::json& conversation);
+
 // Drops tab, line feed, carriage return, space and U+00A0, lower-cases A to Z and every character
 // from U+00C0 up by its full mapping, keeps every other character.
 std::string fold_spaceless(std::string_view text);

@@ -940,6 +940,40 @@ TEST_F(CardCommandsTest, TheWebSearchWaitsForItsQueryWithoutHoldingAWorker) {
   EXPECT_EQ(opened.back(), search_link("Lagos weather this week"));
 }
 
+TEST_F(CardTest, TheCaptureListKeepsEveryAnswerTextAndTheContextEndsWithTheFinalAnswer) {
+  EXPECT_TRUE(answer_card_context().empty()) << "no card";
+  const auto first = show_answer_card(*app, "what is the tallest tree");
+  edit([](AnswerCard& c) { set_card_answer(c, "not kept"); });
+  EXPECT_TRUE(take_captured_answers().empty()) << "capturing is off";
+  capture_card_answers(true);
+  edit([](AnswerCard& c) { set_card_answer(c, "A draft."); });
+  EXPECT_TRUE(answer_card_context().empty()) << "the current answer is not final yet";
+  finish_answer(*app, first, "A coast redwood.", kNoNote);
+  EXPECT_EQ(take_captured_answers(), (std::vector<std::string>{"A draft.", "A coast redwood."}));
+  EXPECT_TRUE(take_captured_answers().empty()) << "taking leaves an empty list";
+  EXPECT_EQ(answer_card_context(), std::vector<std::string>{"A coast redwood."});
+
+  edit([](AnswerCard& c) {
+    c.thread.push_back({c.question, c.answer, c.answer_id});
+    c.question = "how tall is it";
+    c.done = false;
+    set_card_answer(c, "About 115 metres.");
+  });
+  EXPECT_EQ(answer_card_context(), std::vector<std::string>{"A coast redwood."});
+  edit([](AnswerCard& c) { c.done = true; });
+  EXPECT_EQ(answer_card_context(), (std::vector<std::string>{"A coast redwood.", "About 115 metres."}));
+  edit([](AnswerCard& c) { c.state = CardState::minimised; });
+  EXPECT_EQ(answer_card_context().size(), 2U) << "a minimised card still holds its conversation";
+  edit([](AnswerCard& c) { c.question.clear(); });
+  EXPECT_TRUE(answer_card_context().empty()) << "no question";
+
+  capture_card_answers(false);
+  edit([](AnswerCard& c) { set_card_answer(c, "after"); });
+  capture_card_answers(true);
+  EXPECT_TRUE(take_captured_answers().empty()) << "switching on starts an empty list";
+  capture_card_answers(false);
+}
+
 TEST_F(CardCommandsTest, AnswersAndSubjectsAreCopiedOnlyWhenTheyExist) {
   const auto id = answered("write an email to sarah", "Hi Sarah");
   EXPECT_FALSE(answer_copy_subject(id));

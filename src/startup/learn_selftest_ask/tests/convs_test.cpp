@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "assistant/answer_card/tests/card_fixture.h"
+#include "startup/learn_selftest_ask/tests/conv_card_fixture.h"
 #include "dictation/spoken_command/capture.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest_ask/ask.h"
@@ -100,45 +100,12 @@ TEST(ConvsRoutes, TheMicrophoneTakesEveryThirdTurnCountedFromTheConversationsNum
   EXPECT_EQ(routes(2, "typed"), "tyyyyyyyyy") << "the first turn always goes through the Talk key";
 }
 
-// The card of the answer-card tests; each spoken command the test puts is answered by `reply_to`.
-class ConvsHeadless : public answer_card::testing::CardTest {
+// Each spoken command the test puts is answered by `reply_to`.
+class ConvsHeadless : public testing::ConvCardTest {
  protected:
-  void SetUp() override {
-    CardTest::SetUp();
-    const auto base = fs::path(::testing::TempDir()) / ("convs-" + std::to_string(::getpid()));
-    out = base.string() + ".jsonl";
-    convs = base.string() + ".json";
-    fs::remove(out);
-    setenv(kResultFileEnv, out.c_str(), 1);
-    setenv(kConvsEnv, convs.c_str(), 1);
-    host.app = app.get();
-    host.clock = &clock;
-    host.run_spoken_command = [this](const std::string& text, std::uint8_t kind) {
-      kinds.push_back(kind);
-      put.push_back({text, answer_card_snapshot()});
-      return reply_to(text);
-    };
-  }
-  void TearDown() override {
-    unsetenv(kResultFileEnv);
-    unsetenv(kConvsEnv);
-    fs::remove(out);
-    fs::remove(convs);
-    CardTest::TearDown();
-  }
-  std::string run(const std::string& fixture) {
-    std::ofstream(convs) << fixture;
-    ::testing::internal::CaptureStdout();
-    run_convs_headless_selftest(host);
-    return ::testing::internal::GetCapturedStdout();
-  }
-  std::vector<json> records() const {
-    std::vector<json> out_records;
-    for (const auto& line : lines_of(out)) out_records.push_back(json::parse(line));
-    return out_records;
-  }
+  std::string run(const std::string& fixture) { return run_with(fixture, run_convs_headless_selftest); }
   // Answers in the card for questions that hold "card", replies without it for the rest.
-  command::CommandResult reply_to(const std::string& text) {
+  command::CommandResult reply_to(const std::string& text) override {
     command::CommandResult result;
     if (text.find("card") != std::string::npos) {
       answered(text, "The answer to " + text);
@@ -150,11 +117,6 @@ class ConvsHeadless : public answer_card::testing::CardTest {
     return result;
   }
   std::size_t polls() const { return static_cast<std::size_t>(std::ranges::count(clock.sleeps(), runtime::Clock::duration(150ms))); }
-
-  SelftestHost host;
-  std::string out, convs;
-  std::vector<std::uint8_t> kinds;
-  std::vector<std::pair<std::string, std::optional<CardSnapshot>>> put;
 };
 
 TEST_F(ConvsHeadless, SeededTurnsAnswersAndRepliesMakeOneRecordEach) {
