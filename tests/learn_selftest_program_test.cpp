@@ -40,7 +40,7 @@ std::vector<std::string> result_lines(const std::string& out) {
     if (line.starts_with("[")) continue;  // a log line
     else if (line.starts_with("item1 kept=") || line.find(" not_run=") != std::string::npos ||
         line.find(": not_run (") != std::string::npos || line.find(" open=failed") != std::string::npos ||
-        line == "front: starting in 5 s")
+        line == "front: starting in 5 s" || line.starts_with("Identity self-test: "))
       kept.push_back(line);
   return kept;
 }
@@ -213,9 +213,9 @@ TEST_F(LearnSelftestProgram, ApplicationWordsStartTheFullApplicationAndEndWithSt
     std::vector<std::string> lines;  // after item 1
   };
   const std::vector<Case> cases = {
-      {"answers,identity", {"Answers self-test: not_run (no AI editor: editor_not_set_up)", "identity not_run=all (not built yet)"}},
-      {"\xE2\x80\x83" "bench" "\xC2\xA0", {"bench not_run=all (not built yet)"}},
-      {"front , bench", {"front: starting in 5 s", "front not_run=10 (no app in front)", "bench not_run=all (not built yet)"}},
+      {"answers,identity", {"Answers self-test: not_run (no AI editor: editor_not_set_up)", "Identity self-test: turns 0, answered 0"}},
+      {"\xE2\x80\x83" "bench" "\xC2\xA0", {"Bench self-test: not_run (no VIRETH_SELFTEST_SET)"}},
+      {"front , bench", {"front: starting in 5 s", "front not_run=10 (no app in front)", "Bench self-test: not_run (no VIRETH_SELFTEST_SET)"}},
   };
   for (const auto& c : cases) {
     setenv("VIRETH_LEARN_SELFTEST", c.selection.c_str(), 1);
