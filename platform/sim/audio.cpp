@@ -1,5 +1,5 @@
 // The simulated audio system: scripted devices, microphones fed from queued samples by one
-// delivery thread per started stream, recorded output and mute.
+// delivery thread per started stream, muted and stalled microphones, recorded output and mute.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -15,7 +15,8 @@ namespace vireth::platform {
 struct SimDeviceState {
   SimAudioDevice device;
   std::deque<float> queued;
-  bool silent = false;
+  bool muted = false;   // blocks keep coming, all zeros
+  bool silent = false;  // no block comes at all
   bool unplugged = false;
   bool delivering = false;  // a data callback with queued samples is running
   std::uint64_t blocks = 0;
@@ -133,7 +134,7 @@ class SimInputStream final : public InputStream {
       for (std::size_t f = 0; f < block_frames_; ++f) {
         float v = 0.0f;
         if (!d.queued.empty()) {
-          v = d.queued.front();
+          v = d.muted ? 0.0f : d.queued.front();
           d.queued.pop_front();
         }
         for (std::size_t c = 0; c < channels; ++c) store_sample(config_.format, v, &block[(f * channels + c) * bytes]);
@@ -304,6 +305,11 @@ void SimAudio::unplug(std::uint32_t id) {
   if (auto* d = state_->find(id)) d->unplugged = true;
   std::erase(state_->order, id);
   state_->changed.notify_all();
+}
+
+void SimAudio::set_muted(std::uint32_t id, bool muted) {
+  std::lock_guard lock(state_->mutex);
+  if (auto* d = state_->find(id)) d->muted = muted;
 }
 
 void SimAudio::set_silent(std::uint32_t id, bool silent) {
