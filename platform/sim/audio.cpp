@@ -1,5 +1,5 @@
 // The simulated audio system: scripted devices, microphones fed from queued samples by one
-// delivery thread per started stream, muted and stalled microphones, recorded output and mute.
+// delivery thread per started stream, hushed and stalled microphones, recorded output and mute.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace vireth::platform {
 struct SimDeviceState {
   SimAudioDevice device;
   std::deque<float> queued;
-  bool muted = false;   // blocks keep coming, all zeros
+  bool hushed = false;  // blocks keep coming, each without samples
   bool silent = false;  // no block comes at all
   bool unplugged = false;
   bool delivering = false;  // a data callback with queued samples is running
@@ -123,6 +123,20 @@ class SimInputStream final : public InputStream {
         waited_idle = false;
         continue;
       }
+      if (d.hushed) {
+        // An empty block every period, in real time; the queue waits.
+        state_->sleep(stop, lock, period, false);
+        if (stop.stop_requested() || !d.hushed || d.silent || d.unplugged) continue;
+        d.delivering = true;
+        lock.unlock();
+        on_data_(InputBlock{block.data(), 0});
+        lock.lock();
+        d.delivering = false;
+        ++d.blocks;
+        state_->changed.notify_all();
+        waited_idle = false;
+        continue;
+      }
       const bool from_queue = !d.queued.empty();
       if (!from_queue && !waited_idle) {
         // Nothing queued: a block of zeros comes one block period later, in real time.
@@ -134,7 +148,7 @@ class SimInputStream final : public InputStream {
       for (std::size_t f = 0; f < block_frames_; ++f) {
         float v = 0.0f;
         if (!d.queued.empty()) {
-          v = d.muted ? 0.0f : d.queued.front();
+          v = d.queued.front();
           d.queued.pop_front();
         }
         for (std::size_t c = 0; c < channels; ++c) store_sample(config_.format, v, &block[(f * channels + c) * bytes]);
@@ -307,9 +321,10 @@ void SimAudio::unplug(std::uint32_t id) {
   state_->changed.notify_all();
 }
 
-void SimAudio::set_muted(std::uint32_t id, bool muted) {
+void SimAudio::set_hushed(std::uint32_t id, bool hushed) {
   std::lock_guard lock(state_->mutex);
-  if (auto* d = state_->find(id)) d->muted = muted;
+  if (auto* d = state_->find(id)) d->hushed = hushed;
+  state_->changed.notify_all();
 }
 
 void SimAudio::set_silent(std::uint32_t id, bool silent) {

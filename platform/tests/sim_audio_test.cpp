@@ -1,9 +1,8 @@
 // Tests of the simulated audio system: scripted failures, queued microphone samples in the
-// stream's format, the zeros after them, a muted microphone, silence, unplugging, output and
+// stream's format, the zeros after them, a hushed microphone, silence, unplugging, output and
 // mute.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -114,39 +113,30 @@ TEST(SimAudio, MicrophoneGoesOnWithZerosOnePeriodAfterTheQueue) {
   EXPECT_EQ(second, 0.0f);
 }
 
-// A muted microphone goes on delivering blocks at its pace, as a real one does, so a stream
-// waiting for its next block gets it; what is queued meanwhile passes as zeros. Unmuted, the
-// queue is heard again.
-TEST(SimAudio, AMutedMicrophoneGoesOnDeliveringZeros) {
+// A hushed microphone goes on calling back at its pace, so a stream waiting for its next block
+// gets it, but its blocks hold no samples; what is queued meanwhile waits for the hush to end.
+TEST(SimAudio, AHushedMicrophoneCallsBackWithEmptyBlocksAndKeepsItsQueue) {
   SimAudio audio;
-  audio.set_speed(0);
   audio.add_device(mic(5, SampleFormat::F32));
-  audio.set_muted(5, true);
-  audio.play_into(5, std::vector<float>(8, 0.5f));
+  audio.set_hushed(5, true);
+  audio.play_into(5, std::vector<float>(4, 0.5f));
   Collected got;
   auto stream = open(audio, 5, {16000, 1, SampleFormat::F32, {}}, got);
-  ASSERT_TRUE(audio.wait_until_played(5, 2s));
-  // Nothing is queued now: blocks still come, one every block period.
-  ASSERT_TRUE(audio.wait_for_blocks(5, 6, 2s));
-  const auto all_zero = [](const std::vector<std::uint8_t>& block) {
-    return std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; });
-  };
-  std::size_t muted_blocks;
-  {
-    std::lock_guard lock(got.mutex);
-    muted_blocks = got.blocks.size();
-    for (std::size_t i = 0; i < muted_blocks; ++i) EXPECT_TRUE(all_zero(got.blocks[i])) << "block " << i;
-  }
-  audio.set_muted(5, false);
-  audio.play_into(5, std::vector<float>(4, 0.25f));
+  ASSERT_TRUE(audio.wait_for_blocks(5, 3, 2s));
+  EXPECT_FALSE(audio.wait_until_played(5, 20ms));
+  audio.set_hushed(5, false);
   ASSERT_TRUE(audio.wait_until_played(5, 2s));
   std::lock_guard lock(got.mutex);
-  const auto heard = std::find_if(got.blocks.begin() + static_cast<std::ptrdiff_t>(muted_blocks), got.blocks.end(),
-                                  [&](const auto& block) { return !all_zero(block); });
-  ASSERT_NE(heard, got.blocks.end());
+  // Every block of the hush was empty; the first one after it carries the queue.
+  std::size_t hushed_blocks = 0;
+  while (hushed_blocks < got.blocks.size() && got.blocks[hushed_blocks].empty()) ++hushed_blocks;
+  ASSERT_GE(hushed_blocks, 3u);
+  ASSERT_LT(hushed_blocks, got.blocks.size());
+  const auto& heard = got.blocks[hushed_blocks];
+  ASSERT_EQ(heard.size(), 4 * sizeof(float));
   float first;
-  std::memcpy(&first, heard->data(), sizeof first);
-  EXPECT_EQ(first, 0.25f);
+  std::memcpy(&first, heard.data(), sizeof first);
+  EXPECT_EQ(first, 0.5f);
 }
 
 TEST(SimAudio, SilentAndUnpluggedDevicesStopDelivering) {

@@ -1,6 +1,6 @@
 // The simulated audio system: devices a test describes (names, channels, default configuration,
 // supported ranges, formats, build and start failures), microphones that play queued samples in
-// real time or faster, a muted microphone, a callback that can go silent, unplugging, output
+// real time or faster, a hushed microphone, a callback that can go silent, unplugging, output
 // streams that record what they played, and a recorded system mute.
 //
 // Thread rules: every method may be called from any thread. Each started input stream runs its
@@ -63,9 +63,11 @@ class SimAudio final : public Audio {
   // Removes the device: its running streams report "The device is no longer available" to their
   // error callback and deliver nothing more.
   void unplug(std::uint32_t id);
-  // While muted, the device's running streams go on calling their data callback at its pace, as a
-  // muted microphone does, with every sample zero: samples queued meanwhile pass unheard.
-  void set_muted(std::uint32_t id, bool muted);
+  // While hushed, the device's running streams go on calling their data callback once every block
+  // period, in real time, with blocks that hold no samples: a stream waiting for its next block
+  // gets one, and nothing more is heard however long the hush lasts. Samples queued meanwhile
+  // wait until it ends.
+  void set_hushed(std::uint32_t id, bool hushed);
   // While silent, the device's running streams stop calling their data callback, as a stalled
   // driver does: a stream waiting for its next block waits in vain.
   void set_silent(std::uint32_t id, bool silent);

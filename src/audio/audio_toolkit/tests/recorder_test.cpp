@@ -1,5 +1,6 @@
 // The recorder and its worker on simulated microphones: a 48 kHz recording with its recovery
-// file, the configuration rule and its cache, open failures, a callback that goes silent, pause,
+// file, the configuration rule and its cache, open failures, a callback that goes silent, a
+// hushed microphone, pause,
 // close while recording, gating, and a device that is unplugged.
 #include "audio/audio_toolkit/recorder.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -254,6 +256,31 @@ TEST_F(Fixture, ASilentCallbackCostsTheDrainTimeout) {
   EXPECT_LT(waited, 4s);
   EXPECT_TRUE(capture.contains(log::Level::warn, kRecorderLogTarget,
                                "Timed out waiting for EndOfStream from audio callback"));
+}
+
+// A hushed microphone goes on calling back with blocks that hold no audio: the stop ends at its
+// next block, without the drain timeout, and however late the stop comes the recording ends
+// with the last played sample's frame.
+TEST_F(Fixture, AHushedMicrophoneEndsTheStopAtItsNextBlockWithNothingAfterThePlayedSamples) {
+  add(sim_mic(16000));
+  AudioRecorder recorder(audio, std::nullopt);
+  ASSERT_TRUE(recorder.open(std::nullopt).has_value());
+  ASSERT_TRUE(start(recorder));
+  audio.play_into(1, tone(10 * 160, 16000));
+  ASSERT_TRUE(audio.wait_until_played(1, 10s));
+  audio.set_hushed(1, true);
+  // A stop that is slow to come: ten block periods of the hush pass before it.
+  std::this_thread::sleep_for(100ms);
+  log::Capture capture;
+  auto samples = recorder.stop();
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_FALSE(capture.contains(log::Level::warn, kRecorderLogTarget,
+                                "Timed out waiting for EndOfStream from audio callback"));
+  ASSERT_GE(samples->size(), 10 * 160u);
+  EXPECT_EQ(samples->size() % 480, 0u);
+  const auto last_heard = std::find_if(samples->rbegin(), samples->rend(), [](float v) { return v != 0.0f; });
+  ASSERT_NE(last_heard, samples->rend());
+  EXPECT_LT(std::distance(samples->rbegin(), last_heard), 480);
 }
 
 // The simulated audio system, except that building an input stream waits until released, as a
