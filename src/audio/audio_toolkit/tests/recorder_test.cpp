@@ -80,6 +80,15 @@ struct Fixture : ::testing::Test {
                                          SessionId session = SessionId::generate()) {
     return r.start(speech, gated, session, mode);
   }
+  // Opens `r` on a 16 kHz microphone and records ten 10 ms blocks of a tone, queued after the
+  // start so that every block of it is recorded however late the worker is.
+  void record_ten_blocks(AudioRecorder& r) {
+    add(sim_mic(16000));
+    ASSERT_TRUE(r.open(std::nullopt).has_value());
+    ASSERT_TRUE(start(r));
+    audio.play_into(1, tone(10 * 160, 16000));
+    ASSERT_TRUE(audio.wait_until_played(1, 10s));
+  }
 };
 
 TEST_F(Fixture, ThreeSecondsAt48kWithAValidRecoveryFile) {
@@ -236,13 +245,8 @@ TEST_F(Fixture, OpenFailuresGiveTheirMessagesAndKinds) {
 }
 
 TEST_F(Fixture, ASilentCallbackCostsTheDrainTimeout) {
-  add(sim_mic(16000));
   AudioRecorder recorder(audio, std::nullopt);
-  ASSERT_TRUE(recorder.open(std::nullopt).has_value());
-  ASSERT_TRUE(start(recorder));
-  // Queued after the start, so that every block of it is recorded however late the worker is.
-  audio.play_into(1, tone(10 * 160, 16000));
-  ASSERT_TRUE(audio.wait_until_played(1, 10s));
+  ASSERT_NO_FATAL_FAILURE(record_ten_blocks(recorder));
   audio.set_silent(1, true);
   // A callback that was running when the device went silent has returned: none runs after the stop.
   ASSERT_TRUE(audio.wait_until_played(1, 10s));
@@ -262,12 +266,8 @@ TEST_F(Fixture, ASilentCallbackCostsTheDrainTimeout) {
 // next block, without the drain timeout, and however late the stop comes the recording ends
 // with the last played sample's frame.
 TEST_F(Fixture, AHushedMicrophoneEndsTheStopAtItsNextBlockWithNothingAfterThePlayedSamples) {
-  add(sim_mic(16000));
   AudioRecorder recorder(audio, std::nullopt);
-  ASSERT_TRUE(recorder.open(std::nullopt).has_value());
-  ASSERT_TRUE(start(recorder));
-  audio.play_into(1, tone(10 * 160, 16000));
-  ASSERT_TRUE(audio.wait_until_played(1, 10s));
+  ASSERT_NO_FATAL_FAILURE(record_ten_blocks(recorder));
   audio.set_hushed(1, true);
   // A stop that is slow to come: ten block periods of the hush pass before it.
   std::this_thread::sleep_for(100ms);
