@@ -127,11 +127,9 @@ class SimInputStream final : public InputStream {
         // An empty block every period, in real time; the queue waits.
         state_->sleep(stop, lock, period, false);
         if (stop.stop_requested() || !d.hushed || d.silent || d.unplugged) continue;
-        d.delivering = true;
         lock.unlock();
         on_data_(InputBlock{block.data(), 0});
         lock.lock();
-        d.delivering = false;
         ++d.blocks;
         state_->changed.notify_all();
         waited_idle = false;
