@@ -198,16 +198,18 @@ struct Rig : transcription::testing::TranscriptionEnv {
     return run_until([&] { return app.recording->is_recording(); }, 10s);
   }
   // Plays `samples` into the running recording, then `stop`s it with the microphone hushed: from
-  // the last sample on, the device delivers nothing until the recording has ended, so the recording
-  // holds the same audio however long the stop takes to reach the recorder. (With the silence of a
-  // slow build's longer stop after them, the small model can hear the words differently.)
+  // the last sample on, the device goes on calling back at its pace with blocks that hold no
+  // audio until the recording has ended, so the recording holds the same audio however long the
+  // stop takes to reach the recorder, and the recorder's stop ends at the next block. (With the
+  // silence of a slow build's longer stop after them, the small model can hear the words
+  // differently.)
   void play_then_stop(const std::vector<float>& samples, const std::function<void()>& stop) {
     mic->play_into(1, samples);
     EXPECT_TRUE(mic->wait_until_played(1, 60s));
-    mic->set_silent(1, true);
+    mic->set_hushed(1, true);
     stop();
     EXPECT_TRUE(run_until([&] { return !app.recording->is_recording(); }, 60s)) << "the recording did not end";
-    mic->set_silent(1, false);
+    mic->set_hushed(1, false);
   }
   // One push-to-talk dictation of `samples`; waits until its job list is empty again.
   void dictate(const std::vector<float>& samples) {

@@ -1,5 +1,5 @@
 // The simulated audio system: scripted devices, microphones fed from queued samples by one
-// delivery thread per started stream, recorded output and mute.
+// delivery thread per started stream, hushed and stalled microphones, recorded output and mute.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -15,7 +15,8 @@ namespace vireth::platform {
 struct SimDeviceState {
   SimAudioDevice device;
   std::deque<float> queued;
-  bool silent = false;
+  bool hushed = false;  // blocks keep coming, each without samples
+  bool silent = false;  // no block comes at all
   bool unplugged = false;
   bool delivering = false;  // a data callback with queued samples is running
   std::uint64_t blocks = 0;
@@ -119,6 +120,18 @@ class SimInputStream final : public InputStream {
       SimDeviceState& d = it->second;
       if (d.silent) {
         state_->sleep(stop, lock, period, false);
+        waited_idle = false;
+        continue;
+      }
+      if (d.hushed) {
+        // An empty block every period, in real time; the queue waits.
+        state_->sleep(stop, lock, period, false);
+        if (stop.stop_requested() || !d.hushed || d.silent || d.unplugged) continue;
+        lock.unlock();
+        on_data_(InputBlock{block.data(), 0});
+        lock.lock();
+        ++d.blocks;
+        state_->changed.notify_all();
         waited_idle = false;
         continue;
       }
@@ -303,6 +316,12 @@ void SimAudio::unplug(std::uint32_t id) {
   std::lock_guard lock(state_->mutex);
   if (auto* d = state_->find(id)) d->unplugged = true;
   std::erase(state_->order, id);
+  state_->changed.notify_all();
+}
+
+void SimAudio::set_hushed(std::uint32_t id, bool hushed) {
+  std::lock_guard lock(state_->mutex);
+  if (auto* d = state_->find(id)) d->hushed = hushed;
   state_->changed.notify_all();
 }
 

@@ -1,5 +1,6 @@
 // Tests of the simulated audio system: scripted failures, queued microphone samples in the
-// stream's format, the zeros after them, silence, unplugging, output and mute.
+// stream's format, the zeros after them, a hushed microphone, silence, unplugging, output and
+// mute.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -110,6 +111,32 @@ TEST(SimAudio, MicrophoneGoesOnWithZerosOnePeriodAfterTheQueue) {
   std::memcpy(&second, got.blocks[1].data(), sizeof second);
   EXPECT_EQ(first, 0.25f);
   EXPECT_EQ(second, 0.0f);
+}
+
+// A hushed microphone goes on calling back at its pace, so a stream waiting for its next block
+// gets it, but its blocks hold no samples; what is queued meanwhile waits for the hush to end.
+TEST(SimAudio, AHushedMicrophoneCallsBackWithEmptyBlocksAndKeepsItsQueue) {
+  SimAudio audio;
+  audio.add_device(mic(5, SampleFormat::F32));
+  audio.set_hushed(5, true);
+  audio.play_into(5, std::vector<float>(4, 0.5f));
+  Collected got;
+  auto stream = open(audio, 5, {16000, 1, SampleFormat::F32, {}}, got);
+  ASSERT_TRUE(audio.wait_for_blocks(5, 3, 2s));
+  EXPECT_FALSE(audio.wait_until_played(5, 20ms));
+  audio.set_hushed(5, false);
+  ASSERT_TRUE(audio.wait_until_played(5, 2s));
+  std::lock_guard lock(got.mutex);
+  // Every block of the hush was empty; the first one after it carries the queue.
+  std::size_t hushed_blocks = 0;
+  while (hushed_blocks < got.blocks.size() && got.blocks[hushed_blocks].empty()) ++hushed_blocks;
+  ASSERT_GE(hushed_blocks, 3u);
+  ASSERT_LT(hushed_blocks, got.blocks.size());
+  const auto& heard = got.blocks[hushed_blocks];
+  ASSERT_EQ(heard.size(), 4 * sizeof(float));
+  float first;
+  std::memcpy(&first, heard.data(), sizeof first);
+  EXPECT_EQ(first, 0.5f);
 }
 
 TEST(SimAudio, SilentAndUnpluggedDevicesStopDelivering) {

@@ -1,7 +1,7 @@
 // The simulated audio system: devices a test describes (names, channels, default configuration,
 // supported ranges, formats, build and start failures), microphones that play queued samples in
-// real time or faster, a callback that can go silent, unplugging, output streams that record what
-// they played, and a recorded system mute.
+// real time or faster, a hushed microphone, a callback that can go silent, unplugging, output
+// streams that record what they played, and a recorded system mute.
 //
 // Thread rules: every method may be called from any thread. Each started input stream runs its
 // own delivery thread, ended by the stream's destructor.
@@ -63,7 +63,13 @@ class SimAudio final : public Audio {
   // Removes the device: its running streams report "The device is no longer available" to their
   // error callback and deliver nothing more.
   void unplug(std::uint32_t id);
-  // While silent, the device's running streams stop calling their data callback.
+  // While hushed, the device's running streams go on calling their data callback once every block
+  // period, in real time, with blocks that hold no samples: a stream waiting for its next block
+  // gets one, and nothing more is heard however long the hush lasts. Samples queued meanwhile
+  // wait until it ends.
+  void set_hushed(std::uint32_t id, bool hushed);
+  // While silent, the device's running streams stop calling their data callback, as a stalled
+  // driver does: a stream waiting for its next block waits in vain.
   void set_silent(std::uint32_t id, bool silent);
   // Makes listing the devices fail with `error` (nothing: listing works).
   void set_list_error(std::optional<std::string> error);

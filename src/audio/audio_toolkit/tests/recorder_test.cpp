@@ -1,5 +1,6 @@
 // The recorder and its worker on simulated microphones: a 48 kHz recording with its recovery
-// file, the configuration rule and its cache, open failures, a callback that goes silent, pause,
+// file, the configuration rule and its cache, open failures, a callback that goes silent, a
+// hushed microphone, pause,
 // close while recording, gating, and a device that is unplugged.
 #include "audio/audio_toolkit/recorder.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -77,6 +79,15 @@ struct Fixture : ::testing::Test {
   std::expected<void, std::string> start(AudioRecorder& r, std::uint8_t mode = 0,
                                          SessionId session = SessionId::generate()) {
     return r.start(speech, gated, session, mode);
+  }
+  // Opens `r` on a 16 kHz microphone and records ten 10 ms blocks of a tone, queued after the
+  // start so that every block of it is recorded however late the worker is.
+  void record_ten_blocks(AudioRecorder& r) {
+    add(sim_mic(16000));
+    ASSERT_TRUE(r.open(std::nullopt).has_value());
+    ASSERT_TRUE(start(r));
+    audio.play_into(1, tone(10 * 160, 16000));
+    ASSERT_TRUE(audio.wait_until_played(1, 10s));
   }
 };
 
@@ -234,13 +245,8 @@ TEST_F(Fixture, OpenFailuresGiveTheirMessagesAndKinds) {
 }
 
 TEST_F(Fixture, ASilentCallbackCostsTheDrainTimeout) {
-  add(sim_mic(16000));
   AudioRecorder recorder(audio, std::nullopt);
-  ASSERT_TRUE(recorder.open(std::nullopt).has_value());
-  ASSERT_TRUE(start(recorder));
-  // Queued after the start, so that every block of it is recorded however late the worker is.
-  audio.play_into(1, tone(10 * 160, 16000));
-  ASSERT_TRUE(audio.wait_until_played(1, 10s));
+  ASSERT_NO_FATAL_FAILURE(record_ten_blocks(recorder));
   audio.set_silent(1, true);
   // A callback that was running when the device went silent has returned: none runs after the stop.
   ASSERT_TRUE(audio.wait_until_played(1, 10s));
@@ -254,6 +260,27 @@ TEST_F(Fixture, ASilentCallbackCostsTheDrainTimeout) {
   EXPECT_LT(waited, 4s);
   EXPECT_TRUE(capture.contains(log::Level::warn, kRecorderLogTarget,
                                "Timed out waiting for EndOfStream from audio callback"));
+}
+
+// A hushed microphone goes on calling back with blocks that hold no audio: the stop ends at its
+// next block, without the drain timeout, and however late the stop comes the recording ends
+// with the last played sample's frame.
+TEST_F(Fixture, AHushedMicrophoneEndsTheStopAtItsNextBlockWithNothingAfterThePlayedSamples) {
+  AudioRecorder recorder(audio, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(record_ten_blocks(recorder));
+  audio.set_hushed(1, true);
+  // A stop that is slow to come: ten block periods of the hush pass before it.
+  std::this_thread::sleep_for(100ms);
+  log::Capture capture;
+  auto samples = recorder.stop();
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_FALSE(capture.contains(log::Level::warn, kRecorderLogTarget,
+                                "Timed out waiting for EndOfStream from audio callback"));
+  ASSERT_GE(samples->size(), 10 * 160u);
+  EXPECT_EQ(samples->size() % 480, 0u);
+  const auto last_heard = std::find_if(samples->rbegin(), samples->rend(), [](float v) { return v != 0.0f; });
+  ASSERT_NE(last_heard, samples->rend());
+  EXPECT_LT(std::distance(samples->rbegin(), last_heard), 480);
 }
 
 // The simulated audio system, except that building an input stream waits until released, as a
