@@ -517,9 +517,9 @@ endfunction()
 # registered late (the dictation, page and browser tests) ran at the end with little else beside them.
 set(VIRETH_TEST_COSTS
   engine_real_model_tests=286 vireth_learn_selftest_dictation_x11_tests=231
-  vireth_desktop_dictation_tests=203 vireth_dictation_limits_tests=165
+  vireth_desktop_dictation_tests=203 vireth_dictation_limits_tests=80
   vireth_learn_selftest_program_tests=156 vireth_learn_selftest_x11_tests=154
-  vireth_dictation_tests=126 vireth_ai_editor_hub_model_tests=119 vireth_morning_tests=105
+  vireth_dictation_tests=55 vireth_ai_editor_hub_model_tests=119 vireth_morning_tests=105
   vireth_desktop_session_tests=101 vireth_learn_selftest_ask_x11_tests=95 onnx_real_graphs=93
   vireth_attack_quick=61 bench_sources_compile=61 vireth_page_host_loopback_tests=58
   vireth_damaged_history_tests=57 gguf_fuzz_reader=47 vireth_read_aloud_answer_tests=45
