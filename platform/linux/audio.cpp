@@ -237,6 +237,9 @@ AudioStatus run_tool(const std::vector<std::string>& argv, std::chrono::millisec
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
+  // The child gets no other descriptor of ours: one that another thread has open for a moment
+  // (a launch's report pipe, a socket) would otherwise stay open in it for its whole life.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return std::unexpected("Failed to run " + argv[0]);

@@ -62,6 +62,9 @@ std::expected<Finished, std::string> run(const std::string& path, const std::str
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
+  // The child gets no other descriptor of ours: one that another thread has open for a moment
+  // (a launch's report pipe, a socket) would otherwise stay open in it for its whole life.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);

@@ -35,6 +35,9 @@ std::optional<std::string> run_df(const fs::path& path) {
   std::string program = "/bin/df", flag = "-k", where = path.string();
   char* argv[] = {program.data(), flag.data(), where.data(), nullptr};
   pid_t pid = 0;
+  // The child gets no other descriptor of ours: one that another thread has open for a moment
+  // (a launch's report pipe, a socket) would otherwise stay open in it for its whole life.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);

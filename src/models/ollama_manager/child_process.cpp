@@ -48,6 +48,9 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const std::filesyste
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
+  // The child gets no other descriptor of ours: one that another thread has open for a moment
+  // (a launch's report pipe, a socket) would otherwise stay open in it for its whole life.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);

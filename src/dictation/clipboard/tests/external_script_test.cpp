@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -31,6 +34,15 @@ TEST(ExternalScript, ExitCodesGiveTheirMessages) {
             std::unexpected("Failed to execute external script '" + missing.string() + "': No such file or directory"));
   EXPECT_EQ(run_external_paste_script("t", "paste.sh"),
             std::unexpected(std::string("Failed to execute external script 'paste.sh': the path must be absolute")));
+}
+
+// The script gets its standard descriptors only, none of the program's others.
+TEST(ExternalScript, TheScriptGetsNoOtherDescriptorOfOurs) {
+  const int held = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(held, 3);
+  const auto check = script("fds.sh", "[ -e /proc/self/fd/" + std::to_string(held) + " ] && exit 3; exit 0");
+  EXPECT_TRUE(run_external_paste_script("t", check)) << run_external_paste_script("t", check).error();
+  ::close(held);
 }
 
 TEST(ExternalScript, OutputIsBoundedAndASlowScriptIsStopped) {
