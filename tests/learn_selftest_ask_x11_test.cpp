@@ -24,7 +24,7 @@
 #include "core/settings/builtin_modes.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
-#include "parakeet_fixtures.h"
+#include "scripted_speech.h"
 #include "scripted_editor.h"
 #include "vireth_program.h"
 #include "x11_screen.h"
@@ -120,28 +120,17 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
                             .c_str()),
             0);
   setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
-  transcribe::fixtures::ParakeetSpec spec;
-  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
-  ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
+  testing::prepare_scripted_speech(data, [](settings::AppSettings& s) {
+    s.push_to_talk = false;
+    s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+    s.post_process_enabled = true;
+    s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
   // The program beside its bundled server, the scripted one.
   testing::use_scripted_editor_with_table(home / "bin" / "vireth", home / "bin", data, reply_table());
   if (::testing::Test::HasFatalFailure()) return;
-  {
-    settings::SettingsStore store(settings::StoreContext{
-        data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
-      s.selected_model = "speech";
-      s.push_to_talk = false;
-      s.audio_feedback = false;
-      s.first_run_step = settings::FirstRunStep::Done;
-      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
-      s.post_process_enabled = true;
-      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
-      return true;
-    }));
-  }
 
   // Two conversations; the second's second turn is typed into the card, its third goes through
   // the card's microphone.

@@ -24,7 +24,6 @@
 #include "scripted_speech.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
-#include "parakeet_fixtures.h"
 #include "scripted_editor.h"
 #include "platform/linux.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
@@ -320,21 +319,11 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
     fs::create_directories(d);
   fs::permissions(home / "run", fs::perms::owner_all);
   testing::make_test_editor_default(home);
-  transcribe::fixtures::ParakeetSpec spec;
-  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
-  ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (data / "models" / "speech.gguf").string()).has_value());
-  {
-    settings::SettingsStore store(settings::StoreContext{data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
-      s.selected_model = "speech";
-      s.push_to_talk = false;
-      s.audio_feedback = false;
-      s.first_run_step = settings::FirstRunStep::Done;
-      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
-      return true;
-    }));
-  }
+  testing::prepare_scripted_speech(data, [](settings::AppSettings& s) {
+    s.push_to_talk = false;
+    s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   // The AI editor: the program beside the scripted "Vireth AI" server, which answers every chat
   // with one sentence. With the editor there, the mode binding cycles through every built-in mode.
   const fs::path bin = home / "bin";
