@@ -11,15 +11,23 @@
 
 namespace vireth::testing {
 
-// Makes the (emptied) runtime folder of `home` and the link `home/run` to it; answers its path.
-inline std::filesystem::path make_runtime_dir(const std::filesystem::path& home) {
+// A short folder below /tmp standing for the runtime folder `long_path` (the same one for the same
+// path), made empty and private.
+inline std::filesystem::path short_runtime_dir(const std::filesystem::path& long_path) {
   namespace fs = std::filesystem;
   char id[17];
-  std::snprintf(id, sizeof id, "%016zx", std::hash<std::string>{}(fs::absolute(home).lexically_normal().string()));
+  std::snprintf(id, sizeof id, "%016zx", std::hash<std::string>{}(fs::absolute(long_path).lexically_normal().string()));
   const fs::path dir = fs::path("/tmp") / (std::string("vireth-rt-") + id);
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  return dir;
+}
+
+// Makes the (emptied) runtime folder of `home` and the link `home/run` to it; answers its path.
+inline std::filesystem::path make_runtime_dir(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  const fs::path dir = short_runtime_dir(home);
   fs::create_directories(home);
   std::error_code ignored;
   fs::remove_all(home / "run", ignored);

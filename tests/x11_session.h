@@ -198,6 +198,14 @@ class X11Session {
     }
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     runtime = run ? run : "/tmp";
+    // The session bus and the toolkit's accessibility bridge listen on sockets in the runtime
+    // folder, and a socket's path holds only about a hundred bytes: the test home's folder inside
+    // the build folder of a deep checkout is too long ("Socket name too long"). Such a folder is
+    // swapped for a short one of its own below /tmp for this session and the programs it starts.
+    if (runtime.size() > 48) {
+      runtime = short_runtime_dir(runtime).string();
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
     // -noreset: by default the server resets when its last client leaves, and a test that opens a
