@@ -409,6 +409,28 @@ TEST_F(Headless, SpeedTableTimesTheAutoDeviceBeforeTheCpu) {
   EXPECT_TRUE(std::is_sorted(cpu.begin(), cpu.end())) << "the Auto rows first: " << run.out;
 }
 
+// A model that loads on both back ends but whose every decode fails (its decoder says "world"
+// until the audio's token budget is spent) has no usable row: no table, status 1.
+TEST_F(Headless, SpeedTableOfAModelWhoseDecodesFailIsNoTable) {
+  const auto ids = transcribe::fixtures::moonshine_token_ids();
+  transcribe::fixtures::MoonshineSpec spec;
+  spec.script = {ids.bos, ids.space_hello, ids.space_world};
+  spec.max_positions = 1 << 20;
+  ASSERT_TRUE(transcribe::fixtures::write_moonshine(spec, (models() / "moonshine-endless.gguf").string()).has_value());
+  const auto wav = speak("hello world");
+  const auto run = vireth("-f '" + wav.string() + "' --model moonshine-endless --speed-table");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("error: no speed table\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("speed table: "), std::string::npos) << run.err;
+  for (const char* backend : {"Auto", "CPU"})
+    EXPECT_NE(run.err.find(std::string("Speed self-test table: ") + backend + " backend not timed (output truncated"),
+              std::string::npos)
+        << backend << "\n" << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  const auto stored = Json::parse(test_fixtures::read_text(home / "data" / "vireth" / "settings_store.json"));
+  EXPECT_EQ(stored.dump().find("\"decode_costs\":[{"), std::string::npos) << "nothing is stored";
+}
+
 TEST_F(Headless, StreamsThroughTheLiveStreamPath) {
   ASSERT_TRUE(transcribe::fixtures::write_parakeet(scripted_streaming(), (models() / "live.gguf").string()).has_value());
   const auto wav = speak("hello world");
