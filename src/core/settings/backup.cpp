@@ -75,6 +75,7 @@ std::string backup_time_stamp() {
 }
 
 std::string blank_api_keys(std::string_view text) {
+  if (!wire::Json::accept(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::vector<Frame> frames;

@@ -1,5 +1,6 @@
-// Dated copies of the settings store file, kept before a change that discards user data. A copy
-// never holds a provider API key in the clear, and only the newest few copies are kept.
+// Dated copies of the settings store file, kept before a change that discards user data. A copy of
+// a readable store never holds a provider API key in the clear, and only the newest few copies
+// are kept.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,9 @@ std::string backup_time_stamp();
 // `store_text` with the value of every provider API key blanked to an empty string and every
 // other byte kept. The keys are the values under "post_process_api_keys" of the record stored
 // under "settings", in its object form or at that field's position in its array form. Text that
-// is not valid JSON is read as far as it goes; whatever lies under the key map is blanked, however
-// it is shaped.
+// is not valid JSON comes back unchanged: where its strings begin and end cannot be told (one lost
+// quote turns the rest inside out), so blanking could rewrite any of it, and the copy of an
+// unreadable store is the user's only copy of their settings. Such a copy is private like the store.
 std::string blank_api_keys(std::string_view store_text);
 
 // Copies the store file, its API keys blanked, to "<name>.bak-<stamp>" beside it, private to the

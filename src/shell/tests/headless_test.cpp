@@ -76,6 +76,16 @@ struct Headless : ::testing::Test {
     ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (models() / "seeded.gguf").string()).has_value());
   }
 
+  // A moonshine model as `name` that claims a position cap of 2^20 and whose decoder says "world"
+  // again and again, never ending.
+  void add_endless_moonshine(const std::string& name) const {
+    const auto ids = transcribe::fixtures::moonshine_token_ids();
+    transcribe::fixtures::MoonshineSpec spec;
+    spec.script = {ids.bos, ids.space_hello, ids.space_world};
+    spec.max_positions = 1 << 20;
+    ASSERT_TRUE(transcribe::fixtures::write_moonshine(spec, (models() / (name + ".gguf")).string()).has_value());
+  }
+
   // A scripted model file of the family its name starts with (canary-qwen, granite, sensevoice,
   // voxtral-realtime, voxtral), its UINT32 keys set to `keys`.
   struct RefusedModel {
@@ -337,11 +347,7 @@ TEST_F(Headless, AModelClaimingSizesItDoesNotHoldIsRefusedAtLoad) {
 // audio is decoded to its budget by length (6.5 tokens a second and 24 more, 30 tokens), not to the
 // claimed cap, and the run ends saying so.
 TEST_F(Headless, AMoonshineDecodeIsBoundedByTheAudiosLength) {
-  const auto ids = transcribe::fixtures::moonshine_token_ids();
-  transcribe::fixtures::MoonshineSpec spec;
-  spec.script = {ids.bos, ids.space_hello, ids.space_world};  // "world" again and again
-  spec.max_positions = 1 << 20;
-  ASSERT_TRUE(transcribe::fixtures::write_moonshine(spec, (models() / "moonshine-long-cap.gguf").string()).has_value());
+  add_endless_moonshine("moonshine-long-cap");
   const auto wav = home / "second.wav";
   ASSERT_EQ(std::system(("sox -D -n -r 16000 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 440 2>/dev/null").c_str()), 0);
   const auto run = vireth("-f '" + wav.string() + "' --model moonshine-long-cap");
@@ -407,6 +413,24 @@ TEST_F(Headless, SpeedTableTimesTheAutoDeviceBeforeTheCpu) {
   ASSERT_EQ(cpu.size() % 2, 0u) << run.out;
   EXPECT_EQ(std::count(cpu.begin(), cpu.end(), false), static_cast<std::ptrdiff_t>(cpu.size() / 2)) << run.out;
   EXPECT_TRUE(std::is_sorted(cpu.begin(), cpu.end())) << "the Auto rows first: " << run.out;
+}
+
+// A model that loads on both back ends but whose every decode fails (its decoder says "world"
+// until the audio's token budget is spent) has no usable row: no table, status 1.
+TEST_F(Headless, SpeedTableOfAModelWhoseDecodesFailIsNoTable) {
+  add_endless_moonshine("moonshine-endless");
+  const auto wav = speak("hello world");
+  const auto run = vireth("-f '" + wav.string() + "' --model moonshine-endless --speed-table");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("error: no speed table\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("speed table: "), std::string::npos) << run.err;
+  for (const char* backend : {"Auto", "CPU"})
+    EXPECT_NE(run.err.find(std::string("Speed self-test table: ") + backend + " backend not timed (output truncated"),
+              std::string::npos)
+        << backend << "\n" << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  const auto stored = Json::parse(test_fixtures::read_text(home / "data" / "vireth" / "settings_store.json"));
+  EXPECT_EQ(stored.dump().find("\"decode_costs\":[{"), std::string::npos) << "nothing is stored";
 }
 
 TEST_F(Headless, StreamsThroughTheLiveStreamPath) {

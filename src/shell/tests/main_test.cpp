@@ -1,5 +1,5 @@
-// Runs the vireth program (its quickest headless mode, the device list) on a fresh and on a
-// legacy data folder.
+// Runs the vireth program (its quickest headless mode, the device list) on a fresh, a legacy and
+// a damaged data folder.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -101,6 +101,40 @@ TEST(VirethProgram, MigratesALegacyStoreOnceWithADatedCopy) {
   ::stat((dir / "settings_store.json").c_str(), &after);
   EXPECT_EQ(read(dir / "settings_store.json"), text);
   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// The program's own store with one quote lost inside the key map: the start replaces it with a
+// fresh store and keeps its bytes aside, private, and a later start leaves that copy as it is.
+TEST(VirethProgram, KeepsAnUnreadableStoreByteForByteAcrossStarts) {
+  const auto root = fresh("unreadable");
+  const auto dir = root / "vireth";
+  ASSERT_EQ(run_vireth(root).status, 0);
+  auto damaged = read(dir / "settings_store.json");
+  const auto keys = damaged.find("\"post_process_api_keys\": {");
+  ASSERT_NE(keys, std::string::npos) << damaged;
+  const auto quote = damaged.find('"', keys + std::string("\"post_process_api_keys\": {").size());
+  ASSERT_NE(quote, std::string::npos) << damaged;
+  damaged[quote] = '+';
+  std::ofstream(dir / "settings_store.json", std::ios::binary | std::ios::trunc) << damaged;
+
+  const auto copies = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (std::regex_match(e.path().filename().string(), std::regex(R"(settings_store\.json\.bak-\d{8}-\d{6})")))
+        found.push_back(e.path());
+    return found;
+  };
+  for (const char* start : {"the start that replaces the store", "a later start"}) {
+    ASSERT_EQ(run_vireth(root).status, 0) << start;
+    const auto found = copies();
+    ASSERT_EQ(found.size(), 1u) << start;
+    const auto copy = read(found[0]);
+    EXPECT_TRUE(copy == damaged) << start << ": the copy holds " << copy.size() << " bytes of the store's " << damaged.size();
+    struct stat st{};
+    ASSERT_EQ(::stat(found[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << start;
+    EXPECT_EQ(wire::Json::parse(read(dir / "settings_store.json"))["settings"]["settings_schema_version"], 1) << start;
+  }
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ class InUse {
 std::expected<SelfTestRun, std::string> run_selftest_transcription(const transcription::TranscriptionManager& manager,
                                                                    std::span<const float> samples, std::int32_t threads,
                                                                    const engine_abort::AbortFlag& cancel,
-                                                                   runtime::Clock& clock) {
+                                                                   runtime::Clock& clock,
+                                                                   const std::function<void()>& after_warm_up) {
   auto ready = transcription::transcription_not_ready_reason(manager);
   if (!ready) return std::unexpected(fmt::format("no model to measure ({})", ready.error().reason));
   const auto& [model_id, model] = *ready;
@@ -61,6 +62,7 @@ std::expected<SelfTestRun, std::string> run_selftest_transcription(const transcr
 
   if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelled));
   if (auto warm = transcription::retry_while_busy(attempt, limit, clock); !warm) return std::unexpected(warm.error());
+  if (after_warm_up) after_warm_up();
   if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelled));
   // Wall-clock time; the given clock times only the busy waits.
   const auto noted = std::chrono::steady_clock::now();

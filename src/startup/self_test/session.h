@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,10 +38,13 @@ struct SelfTestRun {
 // default). Fails with "no model to measure (…)", "Failed to open a self-test session: …", the
 // cancel text, "The model was still busy after …s" or "transcribe transcription failed: …". The
 // model counts as in use (the manager's rolling-run count) while the session is open. `clock`
-// times the waits for a busy model; the compute time is the wall clock's.
+// times the waits for a busy model; the compute time is the wall clock's. `after_warm_up`, when
+// given, is called once the warm-up run has succeeded and before the cancel flag is read again:
+// the moment between the two runs, where a test puts its cancel.
 std::expected<SelfTestRun, std::string> run_selftest_transcription(const transcription::TranscriptionManager& manager,
                                                                    std::span<const float> samples, std::int32_t threads,
                                                                    const engine_abort::AbortFlag& cancel,
-                                                                   runtime::Clock& clock = runtime::steady_clock());
+                                                                   runtime::Clock& clock = runtime::steady_clock(),
+                                                                   const std::function<void()>& after_warm_up = {});
 
 }  // namespace vireth::self_test

@@ -1,5 +1,6 @@
-// Tests of the store's copies: the API keys blanked in every copy, the rest kept byte for byte,
-// and the copies pruned to the newest few, at start and whenever a copy is made.
+// Tests of the store's copies: the API keys blanked in every copy of a readable store, the rest
+// kept byte for byte, an unreadable store copied as it is, and the copies pruned to the newest
+// few, at start and whenever a copy is made.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -41,8 +42,11 @@ TEST(BlankApiKeys, BlanksEveryKeyAndKeepsEveryOtherByte) {
       {"a record given twice", R"({"settings":{"post_process_api_keys":{"a":"sk-1"}},"settings":{"post_process_api_keys":{"a":"sk-2"}}})",
        R"({"settings":{"post_process_api_keys":{"a":""}},"settings":{"post_process_api_keys":{"a":""}}})"},
       {"array form", array_record_with_keys(R"({"a":"sk-1"})"), array_record_with_keys(R"({"a":""})")},
+      // Text that is not JSON is kept byte for byte, the key in it with the rest.
       {"a file cut short inside a key", R"({"settings":{"post_process_api_keys":{"a":"sk-1","b":"sk-)",
-       R"({"settings":{"post_process_api_keys":{"a":"","b":"")"},
+       R"({"settings":{"post_process_api_keys":{"a":"sk-1","b":"sk-)"},
+      {"a quote lost in the key map", R"({"settings":{"post_process_api_keys":{+a": ""}, "m": "x:y", "z": 1}})",
+       R"({"settings":{"post_process_api_keys":{+a": ""}, "m": "x:y", "z": 1}})"},
       {"not JSON at all", "settings post_process_api_keys sk-1", "settings post_process_api_keys sk-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(blank_api_keys(c.text), c.blanked) << c.what;

@@ -97,6 +97,23 @@ TEST_F(SelfTestSession, ACancelBeforeARunStopsTheCallBeforeIt) {
   EXPECT_TRUE(clock.sleeps().empty()) << "no run was tried";
 }
 
+// A dictation starting just after the warm-up run: the timed run is never tried (it would end
+// inside the engine, through the session's abort callback, with the binding's abort error).
+TEST_F(SelfTestSession, ACancelBetweenTheRunsStopsTheCallBeforeTheTimedRun) {
+  load();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  engine_abort::register_self_test(cancel);
+  int warm_ups = 0;
+  const auto run = run_selftest_transcription(*manager, speech(), 1, cancel, runtime::steady_clock(), [&] {
+    ++warm_ups;
+    engine_abort::cancel_self_test();
+  });
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "the self-test was cancelled");
+  EXPECT_EQ(warm_ups, 1);
+  EXPECT_EQ(manager->rolling_runs().load(), 0u);
+}
+
 // A dictation starting during a decode cancels the registered self-test, and the engine abandons
 // the decode in progress.
 TEST_F(SelfTestSession, ACancelDuringARunEndsItInsideTheEngine) {
