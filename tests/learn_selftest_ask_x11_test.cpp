@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -45,9 +46,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The scripted editor's replies: the first row whose words occur in the request's last user
-// message answers it, so the follow-ups stand before the questions they follow.
+// message answers it, so the follow-ups stand before the questions they follow. The edit of a
+// highlighted text is answered in the editor's structured form.
 json reply_table() {
   const std::vector<std::pair<std::string, std::string>> rows = {
+      {"i will be ten minutes late", R"({"edited_text": "I shall arrive ten minutes late."})"},
+      {"in French", "On se voit vendredi au bureau."},
       {"population", "About 2 million people live there."},
       {"else did he write", "He also wrote Hamlet and Macbeth."},
       {"soft one", "About six minutes for a soft egg."},
@@ -91,6 +95,7 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
   const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-ask-card.png";  // kept
+  const fs::path replace_shot = fs::path(::testing::TempDir()) / "learn-selftest-ask-highlight-card.png";  // kept
   char pattern[] = "/tmp/vireth-ax-XXXXXX";  // short: sockets live inside
   ASSERT_TRUE(mkdtemp(pattern));
   const fs::path home = pattern;
@@ -140,6 +145,18 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
     {"id": "art", "turns": [{"text": "who painted the Mona Lisa?"}, {"text": "where is it kept?", "via": "typed"},
                             {"text": "why is it important?"}]}
   ])";
+  // The highlight cases after them, one of each check: a question about the highlighted note
+  // (no check: the card), one with nothing highlighted, an edit in place and a replacement from the
+  // card.
+  const fs::path cases = home / "highlight.json";
+  std::ofstream(cases) << R"([
+    {"id": "hl-card", "text": "The rent rises to 920 pounds from March.", "q": "what is this about?"},
+    {"id": "hl-screen", "text": "Shopping: rice, milk.", "q": "who painted the Mona Lisa?", "check": "screen"},
+    {"id": "hl-edit", "text": "i will be ten minutes late", "q": "make this more formal", "check": "edit"},
+    {"id": "hl-replace", "text": "See you Friday at the office.", "q": "how do I say this in French?", "check": "replace",
+     "via": "dictate"}
+  ])";
+  setenv("VIRETH_SELFTEST_HL", cases.c_str(), 1);
   setenv("VIRETH_SELFTEST_CONVS", convs.c_str(), 1);
   setenv("VIRETH_SELFTEST_OUT", out.c_str(), 1);
   setenv("VIRETH_SELFTEST_ASK_ONLY", "context, follow", 1);
@@ -152,14 +169,20 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
     while (running && test_fixtures::read_text(out).find("\"set\":\"follow-base\"") == std::string::npos)
       std::this_thread::sleep_for(200ms);
     if (running) (void)testing::save_screen(x, shot);
+    // The card's answer to the replacement case, while its replace control is looked for.
+    while (running && test_fixtures::read_text(out).find("\"id\":\"hl-edit\"") == std::string::npos)
+      std::this_thread::sleep_for(200ms);
+    for (int i = 0; running && i < 40; ++i) std::this_thread::sleep_for(200ms);
+    if (running) (void)testing::save_screen(x, replace_shot);
     XCloseDisplay(x);
   });
   const auto started = std::chrono::steady_clock::now();
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest ask60,convs,askpage");
   running = false;
   shooter.join();
-  std::printf("run: %.0f s; screenshot: %s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-              shot.c_str());
+  std::printf("run: %.0f s; screenshots: %s %s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), shot.c_str(),
+              replace_shot.c_str());
   EXPECT_EQ(run.status, 0) << run.err;
 
   std::vector<std::string> summary;
@@ -177,16 +200,21 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   EXPECT_NE(summary[0].find("/10; followups 10/10 (typed keyboard back 5/5); errors 0; stop-to-done median "), std::string::npos)
       << summary[0] << "\n" << test_fixtures::read_text(out);
   EXPECT_EQ(summary[1], "Convs self-test: card page ready true");
-  EXPECT_EQ(summary[2], "Convs self-test: turns 5, answered 5, errors 0; highlight cases 0/0") << test_fixtures::read_text(out);
+  // Three of the four highlight cases pass: the card never offers its replace control, since
+  // nothing gives the card a text to replace (it shows Insert instead).
+  EXPECT_EQ(summary[2], "Convs self-test: turns 5, answered 5, errors 0; highlight cases 3/4") << test_fixtures::read_text(out);
   EXPECT_TRUE(summary[3].starts_with("Ask page self-test: ")) << summary[3];
 
   // The records: the ten context questions answered about their passages, the twenty questions of
   // the follow-up pairs, the five turns with their routes.
   std::size_t context = 0, follow = 0;
   std::vector<std::string> routes, checks, passed;
+  std::map<std::string, json> highlight;
   for (const auto& line : lines_of(test_fixtures::read_text(out))) {
     const auto record = json::parse(line);
-    if (record.contains("check")) {
+    if (record.value("id", "").starts_with("hl-")) {
+      highlight[record.value("id", "")] = record;
+    } else if (record.contains("check")) {
       EXPECT_EQ(record.size(), 3U) << record;
       checks.push_back(record.value("check", ""));
       if (record["ok"] == true) passed.push_back(record.value("check", ""));
@@ -201,6 +229,21 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
       EXPECT_EQ(record["keyboard_back"].is_null(), record["via"] != "typed") << record;
     }
   }
+  // The highlighted note asked about and the question with nothing highlighted are answered in the
+  // card with their documents untouched; the edit changed its document in place and one undo
+  // brought it back; the replacement's answer came but there was no control to replace with.
+  ASSERT_EQ(highlight.size(), 4U);
+  EXPECT_EQ(highlight["hl-card"]["check"], "card");
+  EXPECT_EQ(highlight["hl-card"]["answer"], "The note says the rent rises to 920 pounds.");
+  EXPECT_EQ(highlight["hl-card"]["ok"], true);
+  EXPECT_EQ(highlight["hl-screen"]["answer"], "Leonardo da Vinci.");
+  EXPECT_EQ(highlight["hl-screen"]["ok"], true);
+  EXPECT_EQ(highlight["hl-edit"], json({{"id", "hl-edit"}, {"q", "make this more formal"}, {"check", "edit"}, {"via", "talk"},
+                                        {"edited", true}, {"undone", true}, {"ok", true}}));
+  EXPECT_EQ(highlight["hl-replace"], json({{"id", "hl-replace"}, {"q", "how do I say this in French?"}, {"check", "replace"},
+                                           {"via", "dictate"}, {"answer", "On se voit vendredi au bureau."},
+                                           {"replaced", false}, {"undone", false}, {"ok", false}}));
+  EXPECT_NE(run.out.find("Ask self-test: replace not found (page true, card true"), std::string::npos);
   EXPECT_EQ(context, 10U);
   EXPECT_EQ(follow, 20U);
   EXPECT_EQ(routes, (std::vector<std::string>{"talk", "talk", "talk", "typed", "mic"}));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assistant/answer_card/card.h"
+#include "assistant/answer_card/field_snapshot.h"
 #include "learning/learn/scripted_transcript.h"
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest_ask/convs.h"
@@ -29,18 +30,6 @@ constexpr auto kHold = 1300ms;
 constexpr std::array<std::string_view, 10> kTextMentions = {
     "the text", "this text", "provided text", "text provided", "passage", "highlighted", "selected text", "excerpt",
     "you provided", "you shared"};
-
-// Lower-case letters and digits, all else dropped.
-std::string fold_letters_and_digits(std::string_view text) {
-  std::string out;
-  for (const char32_t c : text::to_scalars(text)) {
-    if (!text::is_alphanumeric(c)) continue;
-    std::string one;
-    text::append_char(one, c);
-    out += text::lowercase_full(one);
-  }
-  return out;
-}
 
 // A press of the way's key, as the shortcut would send it, or a click on the card's microphone;
 // the click's error word when it failed.
@@ -139,9 +128,9 @@ AskResult ask_mic_selftest(const SelftestHost& host, std::string_view document, 
 }
 
 bool any_keyword_in(std::string_view answer, std::span<const std::string_view> expected) {
-  const std::string folded = fold_letters_and_digits(answer);
+  const std::string folded = answer_card::fold_alnum(answer);
   return std::ranges::any_of(expected, [&](std::string_view word) {
-    const std::string key = fold_letters_and_digits(word);
+    const std::string key = answer_card::fold_alnum(word);
     return !key.empty() && folded.find(key) != std::string::npos;
   });
 }

@@ -5,7 +5,8 @@
 //     Talk key would and records the command's outcome, its reply and the answer the card shows;
 //     a turn with "seed_answer" is placed in the card as a finished exchange instead.
 //   - "convs" (`run_convs_selftest`) drives the real answer card with an empty scratch document in
-//     front: the Talk key, the card's microphone or its text box.
+//     front: the Talk key, the card's microphone or its text box; then the highlight cases
+//     (highlight.h), whose passes, cases and errors go into the same summary line.
 // Records are compact JSON with their keys in ascending byte order.
 //
 // Thread rules: both tests run on the runner's thread and block it while each command runs.

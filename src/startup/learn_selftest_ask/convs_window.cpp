@@ -1,5 +1,5 @@
 // The windowed conversations test (see convs.h): each turn through the Talk key, the card's
-// microphone or its text box, with an empty scratch document in front.
+// microphone or its text box, with an empty scratch document in front; then the highlight cases.
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "startup/learn_selftest/selection.h"
 #include "startup/learn_selftest_ask/ask.h"
 #include "startup/learn_selftest_ask/convs.h"
+#include "startup/learn_selftest_ask/highlight.h"
 #include "startup/learn_selftest_ask/scratch.h"
 
 namespace vireth::learn_selftest {
@@ -111,11 +112,12 @@ void run_convs_selftest(const SelftestHost& host) {
                                                                           : json(nullptr)}});
     }
   }
-  // The highlight cases come with their own test; until then they add nothing here.
-  const std::uint32_t cases = 0, passes = 0;
+  HighlightTally highlight;
+  run_highlight_cases(host, desktop_highlight_steps(host), file, read_selftest_array(kHighlightCasesEnv), highlight);
+  errors += highlight.errors;
   close_card(host);
   selftest_log(fmt::format("Convs self-test: turns {}, answered {}, errors {}; highlight cases {}/{}", turns, answered, errors,
-                           passes, cases));
+                           highlight.passes, highlight.cases));
 }
 
 }  // namespace vireth::learn_selftest
