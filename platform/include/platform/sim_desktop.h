@@ -59,6 +59,9 @@ struct SimField {
   bool sends_on_return = false;
   // A single-line web field that drops the leading space of a pasted text.
   bool drops_pasted_leading_space = false;
+  // A word processor's document: a pasted HTML list becomes its list items, one line each, the
+  // marker between tabs ("\t1\tBuy eggs.", "\t•\tMilk"). A plain document pastes the plain text.
+  bool rich_document = false;
 
   struct Snapshot {
     std::u16string value;
