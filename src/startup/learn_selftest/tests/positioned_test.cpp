@@ -153,37 +153,31 @@ void expect_word_line(const std::string& line, std::string pattern, int others_r
   EXPECT_EQ(std::stoi(m[2]), others_right + first) << line;
 }
 
-TEST_F(PositionedDoc, EveryItemAtTheDocumentsEndAndEveryPairTakenBack) {
+// "end" dictates on a new last line, "top" on a new first line above the document's text.
+TEST_F(PositionedDoc, EveryItemAtTheDocumentsEndOrTopAndEveryPairTakenBack) {
   use_store();
-  DocEnv env({{"VIRETH_SELFTEST_TITLE", "Team Doc"}, {"VIRETH_SELFTEST_AT", "end"}});
-  show_doc("Notes from Monday.");
-  const auto lines = run();
-  ASSERT_EQ(lines.size(), 2U);
-  EXPECT_EQ(lines[0], kWaiting);
-  expect_word_line(lines[1],
-                   "docsreal at=end rounds=1 not_run=0 found=10/10 right={r}/10 wrong_learns=0 shown={s}/10 r0_edited=1/1 "
-                   "per=1:1{1},2:11,3:11,4:11,5:11,6:11,7:11,8:11,9:11,10:11 docs_support=-->- mismatch=0 no_recording=0",
-                   9);
-  EXPECT_TRUE(doc_text().starts_with("Notes from Monday.\nPlease ask Fenwyl and Ivoren to call me.")) << doc_text();
-  EXPECT_TRUE(entries().empty());  // every learned pair was taken back
-  EXPECT_EQ(learn::learn_trace_count(), 0U);  // the observation is off again
-}
-
-// "top": a new first line above the document's text takes the dictations; the text that was there
-// stays below them.
-TEST_F(PositionedDoc, TopDictatesAboveTheFirstLine) {
-  use_store();
-  DocEnv env({{"VIRETH_SELFTEST_TITLE", "Team Doc"}, {"VIRETH_SELFTEST_AT", "top"}});
-  show_doc("Notes from Monday.");
-  const auto lines = run();
-  ASSERT_EQ(lines.size(), 2U);
-  expect_word_line(lines[1],
-                   "docsreal at=top rounds=1 not_run=0 found=10/10 right={r}/10 wrong_learns=0 shown={s}/10 r0_edited=1/1 "
-                   "per=1:1{1},2:11,3:11,4:11,5:11,6:11,7:11,8:11,9:11,10:11 docs_support=-->- mismatch=0 no_recording=0",
-                   9);
-  EXPECT_TRUE(doc_text().starts_with("Please ask Fenwyl and Ivoren to call me.")) << doc_text();
-  EXPECT_TRUE(doc_text().ends_with("\nNotes from Monday.")) << doc_text();
-  EXPECT_TRUE(entries().empty());
+  struct Case {
+    const char* at;
+    std::string starts, ends;
+  };
+  const std::string first = "Please ask Fenwyl and Ivoren to call me.";
+  for (const Case& c : {Case{"end", "Notes from Monday.\n" + first, ""}, Case{"top", first, "\nNotes from Monday."}}) {
+    DocEnv env({{"VIRETH_SELFTEST_TITLE", "Team Doc"}, {"VIRETH_SELFTEST_AT", c.at}});
+    sim.state().desktop->edit([](platform::SimDesktopState& s) { s.apps.clear(); });
+    show_doc("Notes from Monday.");
+    const auto lines = run();
+    ASSERT_EQ(lines.size(), 2U) << c.at;
+    EXPECT_EQ(lines[0], kWaiting);
+    expect_word_line(lines[1],
+                     std::string("docsreal at=") + c.at +
+                         " rounds=1 not_run=0 found=10/10 right={r}/10 wrong_learns=0 shown={s}/10 r0_edited=1/1 "
+                         "per=1:1{1},2:11,3:11,4:11,5:11,6:11,7:11,8:11,9:11,10:11 docs_support=-->- mismatch=0 no_recording=0",
+                     9);
+    EXPECT_TRUE(doc_text().starts_with(c.starts)) << c.at << ": " << doc_text();
+    EXPECT_TRUE(doc_text().ends_with(c.ends)) << c.at << ": " << doc_text();
+    EXPECT_TRUE(entries().empty()) << c.at;  // every learned pair was taken back
+    EXPECT_EQ(learn::learn_trace_count(), 0U) << c.at;  // the observation is off again
+  }
 }
 
 // A pair the dictionary cannot take back (its file cannot be opened at that moment) stays in the
