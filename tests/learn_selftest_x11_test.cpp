@@ -191,8 +191,8 @@ TEST(LearnSelftestDesktop, TheDocsrealWordDictatesIntoTheDocumentInFront) {
       << lines[2] << "\n" << run.out;
   EXPECT_EQ(std::stoi(m[1]), 9 + std::stoi(m[3]));
   EXPECT_EQ(std::stoi(m[2]), 9 + std::stoi(m[3]));
-  EXPECT_EQ(run.out.find("GLib-"), std::string::npos);
-  EXPECT_EQ(run.out.find("Gtk-WARNING"), std::string::npos);
+  EXPECT_EQ(run.err.find("GLib-"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Gtk-WARNING"), std::string::npos) << run.err;
   Display* x = XOpenDisplay(nullptr);
   ASSERT_NE(x, nullptr);
   EXPECT_TRUE(testing::save_screen(x, shot));

@@ -48,6 +48,9 @@ struct SimField {
   bool reports_range = true;            // "AXSelectedTextRange" answers and can be set
   bool reports_styles = true;           // attributed text answers
   bool knows_lines = true;              // the caret's line offset answers
+  // "AXValue" and the character count answer; off, the text is read only range by range from
+  // a known place, as around the selection (a web field that gives no value).
+  bool reports_value = true;
   std::optional<std::int32_t> element_pid;  // a panel of another process
   std::u16string value;
   std::vector<SimTextStyle> styles;  // one per UTF-16 unit of value
