@@ -102,36 +102,22 @@ void install_resources_with_facts(const fs::path& program_folder) {
 // A window named "Vireth": the main window (`panel` false) or one of the program's panels, which
 // are of the notification type; a panel only when it shows and is at least 300 pixels high.
 Window vireth_window(Display* x, Window under, bool panel) {
-  char* own = nullptr;
-  if (XFetchName(x, under, &own) && own) {
-    const bool named = std::string_view(own) == "Vireth";
-    XFree(own);
-    if (named) {
-      const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
-      const Atom notification = XInternAtom(x, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
-      Atom got = 0;
-      int format = 0;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      bool is_panel = false;
-      if (XGetWindowProperty(x, under, type, 0, 8, False, XA_ATOM, &got, &format, &count, &after, &data) == Success && data) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        is_panel = std::find(atoms, atoms + count, notification) != atoms + count;
-        XFree(data);
-      }
-      XWindowAttributes a{};
-      if (is_panel == panel &&
-          (!panel || (XGetWindowAttributes(x, under, &a) && a.map_state == IsViewable && a.height >= 300)))
-        return under;
+  const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+  const Atom notification = XInternAtom(x, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
+  return testing::window_named_where(x, under, "Vireth", [&](Window w) {
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool is_panel = false;
+    if (XGetWindowProperty(x, w, type, 0, 8, False, XA_ATOM, &got, &format, &count, &after, &data) == Success && data) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      is_panel = std::find(atoms, atoms + count, notification) != atoms + count;
+      XFree(data);
     }
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = vireth_window(x, children[i], panel);
-  if (children) XFree(children);
-  return found;
+    XWindowAttributes a{};
+    return is_panel == panel && (!panel || (XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable && a.height >= 300));
+  });
 }
 
 // A digest of what `w` shows, sampled every fourth pixel both ways; none when it shows nothing
