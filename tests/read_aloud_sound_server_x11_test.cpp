@@ -88,6 +88,22 @@ TEST(ReadAloudSoundServer, APreviewIsHeardOnTheSpeakersAndVoiceStopSilencesIt) {
   program.vireth.expect_quiet_toolkit();
 }
 
+// The top-level window holding the X input focus (the root window's child it lies in); 0 for none.
+Window focus_toplevel(Display* x) {
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(x, &w, &revert);
+  while (w > PointerRoot) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == root) return w;
+    w = parent;
+  }
+  return 0;
+}
+
 // Whether the overlay panel ("Recording") is shown now; its place on the screen when it is.
 struct PanelSeen {
   bool shown = false;
@@ -408,15 +424,28 @@ TEST(ReadAloudSoundServer, WithoutAVoiceOrAModelTheCardSaysWhatIsMissing) {
     return asked;
   };
 
-  // The window in front: the GTK test window with a text of its own.
+  // The window in front: the GTK test window with a text of its own. The program's main window
+  // takes the keyboard when it shows at the start, once its page has drawn, which on a loaded
+  // machine comes after the card's page has loaded: the test window starts after that, or the
+  // main window comes up over it and the question finds no other window in front.
+  ASSERT_TRUE(vireth::testing::wait_for_text(program.out, "Main window shown (", 0, 90s)) << program.output();
   vireth::testing::Child window;
   ASSERT_TRUE(window.start({test_fixtures::built_program("vireth-test-textapp")}, true));
-  bool ready = false;
+  std::optional<Window> ready;
   for (int i = 0; i < 50 && !ready; ++i) {
     const auto line = window.line(1s);
-    ready = line && line->starts_with("READY");
+    if (line && line->starts_with("READY ")) ready = static_cast<Window>(std::stoul(line->substr(6)));
   }
   ASSERT_TRUE(ready) << "the GTK test window did not start or take the focus";
+  // In front as the program reads it: with no window manager here, the X input focus lies in
+  // the test window. Taken from it meanwhile, the window takes it back.
+  bool focused = false;
+  for (int i = 0; i < 50 && !(focused = focus_toplevel(x) == *ready); ++i) {
+    ASSERT_TRUE(window.send("focus view"));
+    ASSERT_EQ(window.line(), "OK");
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(focused) << "the test window does not hold the input focus";
   ASSERT_TRUE(window.send("set Invoice 42 from Ada Lovelace is due on Friday."));
   ASSERT_EQ(window.line(), "OK");
   std::this_thread::sleep_for(500ms);

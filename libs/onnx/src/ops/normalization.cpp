@@ -47,10 +47,10 @@ template <class F> [[gnu::always_inline]] inline float lane_sum(const float* x, 
 // Rows [o0, o1) of n values normalised: out = (x - mean) * inv * g (+ beta when given), with
 // each row's mean and inverse deviation stored when `mean` is given. In 256-bit vectors where
 // the processor has them (the same operations in the same order as the narrower form).
-__attribute__((target_clones("avx2", "default"))) void normalize_rows(int64_t o0, int64_t o1, int64_t n,
-                                                                      const float* x, const float* g,
-                                                                      const float* beta, float epsilon, float* y,
-                                                                      float* mean, float* inv_std) {
+VONNX_ROW_KERNEL_CLONES void normalize_rows(int64_t o0, int64_t o1, int64_t n,
+                                            const float* x, const float* g,
+                                            const float* beta, float epsilon, float* y,
+                                            float* mean, float* inv_std) {
   for (int64_t o = o0; o < o1; ++o) {
     const float* row = x + o * n;
     // Single precision in lanes: the mean first, then the squared deviations from it.

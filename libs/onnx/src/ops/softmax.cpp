@@ -35,8 +35,8 @@ namespace {
 
 // Rows [o0, o1) of n contiguous values, their softmax (or its logarithm) into dst; in 256-bit
 // vectors where the processor has them (the same operations as the narrower form).
-__attribute__((target_clones("avx2", "default"))) void softmax_rows(int64_t o0, int64_t o1, int64_t n,
-                                                                    const float* src, float* dst, bool log) {
+VONNX_ROW_KERNEL_CLONES void softmax_rows(int64_t o0, int64_t o1, int64_t n,
+                                          const float* src, float* dst, bool log) {
   for (int64_t o = o0; o < o1; ++o) {
     const float* row = src + o * n;
     float* res = dst + o * n;

@@ -7,6 +7,15 @@
 
 #include "../kernel.h"
 
+// The row kernels are built twice, for AVX2 and for any x86-64, the better build chosen when the
+// program loads. A thread-sanitised build keeps the one default build: that choice runs before
+// the sanitizer's runtime has started, and instrumented, it crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define VONNX_ROW_KERNEL_CLONES
+#else
+#define VONNX_ROW_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace vonnx::detail {
 
 // Calls f(T{}) for the T among Ts whose element type is `type`; an error names unsupported types.

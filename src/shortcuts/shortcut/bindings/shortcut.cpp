@@ -17,8 +17,9 @@ using settings::KeyboardImplementation;
 constexpr std::string_view kNoState = "VirethKeysState not initialized";
 
 // Registers (on) or unregisters a recording-time binding with the back end the setting names.
+// The task holds the application (and, while it asks, the key-listener state) until it ends.
 void recording_binding_task(ShortcutApp& app, std::string id, bool on) {
-  (void)app.runtime().spawn([&app, id = std::move(id), on] {
+  (void)app.runtime().spawn([&app, hold = app.hold_for_work(), id = std::move(id), on] {
     const auto s = app.store().get_settings();
     if (!s) return;
     const auto it = s->bindings.find(id);
@@ -124,7 +125,7 @@ void answer_card_keys_hook(ShortcutApp& app, bool on) {
     std::lock_guard lock(order_mutex);
     ticket = issued++;
   }
-  std::thread([&app, on, ticket] {
+  std::thread([&app, hold = app.hold_for_work(), on, ticket] {
     std::unique_lock lock(order_mutex);
     turn.wait_for(lock, std::chrono::seconds(10), [&] { return served == ticket; });
     lock.unlock();

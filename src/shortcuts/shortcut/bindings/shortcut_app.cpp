@@ -6,6 +6,10 @@
 namespace vireth::shortcut {
 
 ShortcutApp::~ShortcutApp() {
+  {
+    std::unique_lock lock(work_mutex_);
+    work_done_.wait(lock, [this] { return work_ == 0; });
+  }
   plugin_.unregister_all();  // the shortcut handlers reach this object: none runs from here on
   std::shared_ptr<VirethKeysState> state;
   std::jthread watcher;
@@ -16,6 +20,19 @@ ShortcutApp::~ShortcutApp() {
   }
   watcher = {};  // stop and join
   state.reset();  // stops the manager thread before the services it uses go
+}
+
+ShortcutApp::WorkHold ShortcutApp::hold_for_work() {
+  {
+    std::lock_guard lock(work_mutex_);
+    ++work_;
+  }
+  return WorkHold(this, [](ShortcutApp* app) {
+    // Notified under the lock: the destructor cannot go on (and take the condition with it)
+    // before this has returned.
+    std::lock_guard lock(app->work_mutex_);
+    if (--app->work_ == 0) app->work_done_.notify_all();
+  });
 }
 
 void ShortcutApp::start_watcher(std::function<void(std::stop_token)> body) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -126,6 +127,13 @@ class ShortcutApp {
   std::atomic<bool> shortcuts_initialized{false};
   std::atomic<bool> restart_in_progress{false};
 
+  // A hold on this object for work started on another thread that reaches it (a recording-time
+  // binding's task, the card keys' switch): the destructor first waits until every hold has been
+  // let go, so that no such work, nor the key-listener state it may keep, outlives this object.
+  // Each such piece of work ends by itself within seconds.
+  using WorkHold = std::shared_ptr<void>;
+  WorkHold hold_for_work();
+
   // The key-listener back end's managed state; none until its initialisation succeeded.
   std::shared_ptr<VirethKeysState> vireth_keys() const;
   // Puts `state` in place unless one is managed already; false (and nothing changed) then.
@@ -142,6 +150,9 @@ class ShortcutApp {
   std::function<void(std::string_view)> answer_card_key_;
   std::shared_ptr<VirethKeysState> vireth_keys_;
   std::jthread watcher_;  // under mutex_
+  std::mutex work_mutex_;
+  std::condition_variable work_done_;
+  std::size_t work_ = 0;  // holds given out and not yet let go, under work_mutex_
 };
 
 }  // namespace vireth::shortcut

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <latch>
 
 #include "core/settings/defaults.h"
 #include "shortcuts/shortcut/bindings/binding_commands.h"
@@ -164,6 +165,41 @@ TEST_F(ShortcutTest, DestroyWaitsForARunningHandlerAndUngrabs) {
   EXPECT_TRUE(destroyed.after_handler);
   pressing.get();
   EXPECT_FALSE(sim_.platform().key_listener().grabbed({ctrl_j->modifiers, static_cast<std::uint8_t>(*ctrl_j->key)}));
+}
+
+// A recording-time binding's task still waiting for the key-listener thread (held by a running
+// cancel handler) when the ShortcutApp goes: the destruction waits for the task, which holds the
+// back end's state and reaches the application, and the state goes with the ShortcutApp rather
+// than later on the runtime's thread, when the key listener it ungrabs from may have gone too.
+TEST_F(ShortcutTest, DestroyWaitsForABindingTaskInFlight) {
+  set_implementation(KeyboardImplementation::VirethKeys);
+  ASSERT_TRUE(init_shortcut_backend(*app_));
+  std::latch release{1};
+  std::atomic<bool> entered{false};
+  app_->set_action("cancel", {[&](auto, auto) {
+                                entered = true;
+                                release.wait();
+                              },
+                              [](auto, auto) {}});
+  const platform::KeyChord escape{0, static_cast<std::uint8_t>(Key::Escape)};
+  register_cancel_shortcut(*app_);
+  for (int i = 0; i < 200 && !app_->keys().grabbed(escape); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(app_->keys().grabbed(escape));
+  press("escape");
+  for (int i = 0; i < 200 && !entered; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(entered) << "the cancel handler did not run";
+  // The pause binding's task asks the key-listener thread, busy in the handler, and waits; it
+  // holds the state meanwhile (a third holder beside the ShortcutApp and this probe).
+  register_pause_shortcut(*app_);
+  for (int i = 0; i < 200 && app_->vireth_keys().use_count() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(app_->vireth_keys().use_count(), 3) << "the binding task did not start";
+  auto destroyed = std::async(std::launch::async, [&] { app_.reset(); });
+  const bool waited = destroyed.wait_for(200ms) == std::future_status::timeout;
+  release.count_down();
+  destroyed.get();
+  EXPECT_TRUE(waited) << "the ShortcutApp went while a binding task reaching it ran";
+  // The key-listener thread ended with the ShortcutApp: nothing it grabbed stays grabbed.
+  EXPECT_FALSE(sim_.platform().key_listener().grabbed(escape));
 }
 
 TEST_F(ShortcutTest, ValidateBinding) {
