@@ -289,8 +289,9 @@ TEST_F(LearnSelftestProgram, EmailTextComposesThePlanThroughTheProgramsEditor) {
 
 // The e-mail writing test from the real program on the simulated desktop: the shipped compose pages
 // open in the simulated browser (each page once for its items, an unknown page said and passed
-// over), the Talk key pressed on the simulated keyboard reaches the program's shortcuts twice,
-// and the Write command composes the scripted server's e-mail into the page.
+// over), a probe step fills the page first, the Talk key pressed on the simulated keyboard
+// reaches the program's shortcuts twice, and the Write command composes the scripted server's
+// e-mail into the reloaded page.
 TEST_F(LearnSelftestProgram, EmailSubjectOpensTheShippedPagesInTheSimulatedBrowser) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
@@ -325,9 +326,11 @@ TEST_F(LearnSelftestProgram, EmailSubjectOpensTheShippedPagesInTheSimulatedBrows
       {"id": "d", "request": "email Wendal that the numbers are in", "page": "textarea", "runs": 0}])", 1);
   const fs::path records = home / "records.jsonl";
   setenv("VIRETH_SELFTEST_EMAIL_OUT", records.c_str(), 1);
+  // Before the run, the page is filled once as the Write command fills it, then reloaded.
+  setenv("VIRETH_SELFTEST_EMAIL_PROBE", "vireth", 1);
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest email-subject");
   for (const char* name : {"VIRETH_SELFTEST_EMAIL_PAGES", "VIRETH_SELFTEST_EMAIL_PLAN", "VIRETH_SELFTEST_EMAIL_OUT", "VIRETH_BIN",
-                           "VIRETH_TEST_SERVER_CHAT_TABLE"})
+                           "VIRETH_TEST_SERVER_CHAT_TABLE", "VIRETH_SELFTEST_EMAIL_PROBE"})
     unsetenv(name);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines;
@@ -353,6 +356,10 @@ TEST_F(LearnSelftestProgram, EmailSubjectOpensTheShippedPagesInTheSimulatedBrows
   EXPECT_EQ(record.value("to", ""), "focused") << record.dump();
   EXPECT_EQ(record.value("overlay_expected", ""), "Email written Now add Wendal's email address, then press Send.");
   EXPECT_TRUE(record["overlay_png"].is_null()) << record.dump();
+  EXPECT_NE(run.out.find("\nprobe vireth fill=added\n"), std::string::npos) << run.out;
+  EXPECT_EQ(record["probe"], (nlohmann::json{{"title", "Vireth compose - subject box"},
+                                             {"body", {"Hi Wendal,\n\nProbe words here.\n\nBest regards,\nBenedo"}}}))
+      << record.dump();
 }
 
 }  // namespace
