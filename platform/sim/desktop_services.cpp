@@ -32,25 +32,11 @@ std::uint8_t listener_key_of(char32_t c) {
 
 ListenerKey listener_key(const KeyId& key) {
   if (const auto* named = std::get_if<NamedKey>(&key)) {
-    switch (*named) {
-      case NamedKey::Command: return {0x1};
-      case NamedKey::Shift: return {0x2};
-      case NamedKey::Control: return {0x4};
-      case NamedKey::Option: return {0x8};
-      case NamedKey::Space: return {0, 56};
-      case NamedKey::Return: return {0, 57};
-      case NamedKey::Tab: return {0, 58};
-      case NamedKey::Escape: return {0, 59};
-      case NamedKey::Backspace: return {0, 60};
-      case NamedKey::Delete: return {0, 61};
-      case NamedKey::Home: return {0, 63};
-      case NamedKey::End: return {0, 64};
-      case NamedKey::Left: return {0, 67};
-      case NamedKey::Right: return {0, 68};
-      case NamedKey::Up: return {0, 69};
-      case NamedKey::Down: return {0, 70};
-    }
-    return {};
+    // In the order of NamedKey: Command, Control, Option and Shift are modifier bits, the others keys.
+    static constexpr std::array<ListenerKey, 16> kNamed = {{{0x1}, {0x4}, {0x8}, {0x2}, {0, 67}, {0, 68}, {0, 69}, {0, 70},
+                                                           {0, 63}, {0, 64}, {0, 57}, {0, 58}, {0, 60}, {0, 61}, {0, 59}, {0, 56}}};
+    const auto index = static_cast<std::size_t>(*named);
+    return index < kNamed.size() ? kNamed[index] : ListenerKey{};
   }
   const std::uint16_t code = std::get<RawKeyCode>(key).code;
   // The left and right key codes of the modifiers, and the Insert key.

@@ -1,5 +1,6 @@
-// The simulated keyboard of the key listener: tests inject key, modifier and mouse-button changes,
-// which reach every watch and the handler of a matching grab; a test marks combinations as taken
+// The simulated keyboard of the key listener: tests inject key, modifier and mouse-button changes
+// (and the simulated desktop's keyboard passes on every key it presses), which reach every watch
+// and the handler of a matching grab; a test marks combinations as taken
 // by another application, refuses the listening permission or makes watches fail to start.
 // Injected changes are delivered on the injecting thread, one at a time; releasing a watch waits
 // for a delivery in progress on another thread.
