@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scripted_editor.h"
+#include "scripted_speech.h"
 #include "vireth_program.h"
 #include "x11_session.h"
 
@@ -288,11 +289,32 @@ TEST_F(LearnSelftestProgram, EmailTextComposesThePlanThroughTheProgramsEditor) {
 
 // The e-mail writing test from the real program on the simulated desktop: the shipped compose pages
 // open in the simulated browser (each page once for its items, an unknown page said and passed
-// over), and a run whose Talk key the simulated desktop never delivers to the shortcuts counts
-// as not run and writes no record.
+// over), a probe step fills the page first, the Talk key pressed on the simulated keyboard
+// reaches the program's shortcuts twice, and the Write command composes the scripted server's
+// e-mail into the reloaded page.
 TEST_F(LearnSelftestProgram, EmailSubjectOpensTheShippedPagesInTheSimulatedBrowser) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
+  const fs::path sim = home / "tmp" / "vireth-sim";
+  testing::prepare_scripted_speech(sim / "data" / "vireth", [](settings::AppSettings& s) {
+    s.push_to_talk = false;
+    s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // The recording's voice-activity model, in the simulated program's resources.
+  const fs::path vad = test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx";
+  ASSERT_TRUE(fs::exists(vad)) << "scripts/install-models installs the voice-activity model";
+  fs::create_directories(sim / "resources" / "models");
+  fs::create_symlink(vad, sim / "resources" / "models" / "silero_vad_v4.onnx");
+  std::optional<testing::ScriptedEditor> editor;
+  testing::use_scripted_editor(sim / "bin", sim / "data" / "vireth", editor);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const fs::path table = home / "replies.json";
+  std::ofstream(table) << nlohmann::json::array(
+      {{{"match", "the budget is ready"},
+        {"reply", "Subject: The budget is ready\n\nHi Wendal,\n\nThe budget is ready.\n\nBest regards,"}}});
+  setenv("VIRETH_TEST_SERVER_CHAT_TABLE", table.c_str(), 1);
+  setenv("VIRETH_BIN", editor->program.c_str(), 1);
   const fs::path pages_dir = VIRETH_COMPOSE_PAGES;
   auto pages = nlohmann::json::parse(file_text(pages_dir / "pages.json"));
   for (auto& [name, page] : pages.items()) page["file"] = (pages_dir / (name + ".html")).string();
@@ -304,8 +326,12 @@ TEST_F(LearnSelftestProgram, EmailSubjectOpensTheShippedPagesInTheSimulatedBrows
       {"id": "d", "request": "email Wendal that the numbers are in", "page": "textarea", "runs": 0}])", 1);
   const fs::path records = home / "records.jsonl";
   setenv("VIRETH_SELFTEST_EMAIL_OUT", records.c_str(), 1);
+  // Before the run, the page is filled once as the Write command fills it, then reloaded.
+  setenv("VIRETH_SELFTEST_EMAIL_PROBE", "vireth", 1);
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest email-subject");
-  for (const char* name : {"VIRETH_SELFTEST_EMAIL_PAGES", "VIRETH_SELFTEST_EMAIL_PLAN", "VIRETH_SELFTEST_EMAIL_OUT"}) unsetenv(name);
+  for (const char* name : {"VIRETH_SELFTEST_EMAIL_PAGES", "VIRETH_SELFTEST_EMAIL_PLAN", "VIRETH_SELFTEST_EMAIL_OUT", "VIRETH_BIN",
+                           "VIRETH_TEST_SERVER_CHAT_TABLE", "VIRETH_SELFTEST_EMAIL_PROBE"})
+    unsetenv(name);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines;
   for (const auto& l : lines_of(run.out))
@@ -313,12 +339,27 @@ TEST_F(LearnSelftestProgram, EmailSubjectOpensTheShippedPagesInTheSimulatedBrows
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
   const std::string zeros = "written=0 subject_box=0 subject_rules=0 body=0 no_subject_in_body=0 detail_kept=0 no_invented=0 "
                             "to_untouched=0 not_sent=0 focus_back=0 overlay=0 overlay_text=0 overlay_hides=0 text_once=0";
-  EXPECT_EQ(lines, (std::vector<std::string>{"Email subject: outbox not_run=all (unknown page)",
-                                             "Email subject: subject runs=0 not_run=1 " + zeros,
-                                             "Email subject: textarea runs=0 not_run=0 " + zeros}))
+  ASSERT_EQ(lines.size(), 3U) << run.out << run.err;
+  EXPECT_EQ(lines[0], "Email subject: outbox not_run=all (unknown page)");
+  // Everything but the overlay: the simulated desktop shows no overlay page to ask.
+  EXPECT_EQ(lines[1], "Email subject: subject runs=1 not_run=0 written=1 subject_box=1 subject_rules=1 body=1 "
+                      "no_subject_in_body=1 detail_kept=1 no_invented=1 to_untouched=1 not_sent=1 focus_back=1 overlay=1 "
+                      "overlay_text=0 overlay_hides=0 text_once=1")
       << run.out << run.err;
+  EXPECT_EQ(lines[2], "Email subject: textarea runs=0 not_run=0 " + zeros);
   EXPECT_EQ(mode_of(records), 0600U);
-  EXPECT_EQ(fs::file_size(records), 0U) << "a run that did not start writes no record";
+  const auto record = nlohmann::json::parse(file_text(records), nullptr, false);
+  ASSERT_TRUE(record.is_object()) << file_text(records);
+  std::printf("%s\n", record.dump().c_str());
+  EXPECT_EQ(record.value("subject_read", ""), "The budget is ready") << record.dump();
+  EXPECT_EQ(record.value("body_read", ""), "Hi Wendal,\n\nThe budget is ready.\n\nBest regards,") << record.dump();
+  EXPECT_EQ(record.value("to", ""), "focused") << record.dump();
+  EXPECT_EQ(record.value("overlay_expected", ""), "Email written Now add Wendal's email address, then press Send.");
+  EXPECT_TRUE(record["overlay_png"].is_null()) << record.dump();
+  EXPECT_NE(run.out.find("\nprobe vireth fill=added\n"), std::string::npos) << run.out;
+  EXPECT_EQ(record["probe"], (nlohmann::json{{"title", "Vireth compose - subject box"},
+                                             {"body", {"Hi Wendal,\n\nProbe words here.\n\nBest regards,\nBenedo"}}}))
+      << record.dump();
 }
 
 }  // namespace

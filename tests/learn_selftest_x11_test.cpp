@@ -496,7 +496,8 @@ TEST(LearnSelftestEmail, TheSubjectPageGetsTwoWrittenEmailsInChromium) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const fs::path table = home / "replies.json";
   std::ofstream(table) << nlohmann::json::array(
-      {{{"match", "the budget is ready"}, {"reply", "Subject: Budget ready\n\nHi Wendal,\n\nThe budget is ready.\n\nBest"}}});
+      {{{"match", "the budget is ready"},
+        {"reply", "Subject: The budget is ready\n\nHi Wendal,\n\nThe budget is ready.\n\nBest regards,"}}});
   // The browser the desktop file names: Chromium on the accessibility bus, in a profile of this run.
   const fs::path browser = home / "chromium-here";
   std::ofstream(browser) << "#!/bin/sh\nACCESSIBILITY_ENABLED=1 exec '" << *chromium
@@ -542,6 +543,8 @@ TEST(LearnSelftestEmail, TheSubjectPageGetsTwoWrittenEmailsInChromium) {
     if (l.starts_with("Email subject: ")) line = l;
   std::printf("%s\nthe run took %.1f s\n", line.c_str(), seconds);
   EXPECT_TRUE(line.starts_with("Email subject: subject runs=2 not_run=0 written=2 ")) << line << "\n" << run.out << run.err;
+  // The notice over the To field names the person the e-mail greets, and typing there hides it.
+  EXPECT_NE(line.find(" overlay=2 overlay_text=2 overlay_hides=2 "), std::string::npos) << line;
 
   std::vector<nlohmann::json> written;
   std::istringstream lines(test_fixtures::read_text(records));
@@ -554,9 +557,10 @@ TEST(LearnSelftestEmail, TheSubjectPageGetsTwoWrittenEmailsInChromium) {
   ASSERT_EQ(written.size(), 2U) << run.out << run.err;
   for (const auto& record : written) {
     // What the page's fields hold, read back through AT-SPI: the subject in its box, the e-mail in the body.
-    EXPECT_FALSE(record.value("subject", "").empty()) << record.dump();
+    EXPECT_EQ(record.value("subject", ""), "The budget is ready") << record.dump();
     EXPECT_EQ(record.value("subject_read", ""), record.value("subject", "")) << record.dump();
-    EXPECT_NE(record.value("body_read", "").find("budget is ready"), std::string::npos) << record.dump();
+    EXPECT_EQ(record.value("body_read", ""), "Hi Wendal,\n\nThe budget is ready.\n\nBest regards,") << record.dump();
+    EXPECT_EQ(record.value("overlay_line", ""), "Email written Now add Wendal's email address, then press Send.") << record.dump();
     ASSERT_TRUE(record["overlay_png"].is_string()) << record.dump();
     const fs::path png = record["overlay_png"].get<std::string>();
     EXPECT_EQ(png.parent_path(), scratch);

@@ -148,6 +148,10 @@ class SimInputStream final : public InputStream {
         if (!d.queued.empty()) {
           v = d.queued.front();
           d.queued.pop_front();
+        } else if (d.device.hum > 0.0f && config_.sample_rate > 0) {
+          constexpr double kTwoPi = 6.283185307179586;
+          v = d.device.hum * static_cast<float>(std::sin(kTwoPi * 440.0 * static_cast<double>(hum_frame_) / config_.sample_rate));
+          hum_frame_ = (hum_frame_ + 1) % config_.sample_rate;
         }
         for (std::size_t c = 0; c < channels; ++c) store_sample(config_.format, v, &block[(f * channels + c) * bytes]);
       }
@@ -173,6 +177,7 @@ class SimInputStream final : public InputStream {
   std::uint32_t device_;
   StreamConfig config_;
   std::size_t block_frames_;
+  std::uint32_t hum_frame_ = 0;  // the tone's place within one second
   std::optional<std::string> start_error_;
   InputDataCallback on_data_;
   StreamErrorCallback on_error_;

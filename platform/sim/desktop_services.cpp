@@ -1,9 +1,12 @@
 // The simulated desktop's services: the Keyboard, Pasteboard and Desktop interfaces over one
 // SimDesktop, and its fields as accessibility elements.
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "common/utf16.h"
 #include "platform/sim_desktop.h"
+#include "platform/sim_keys.h"
 
 namespace vireth::platform {
 
@@ -13,12 +16,50 @@ namespace {
 
 using text_units::to_utf8;
 
+// A key as the key listener numbers it: a modifier bit, or a key of the binding strings' table.
+struct ListenerKey {
+  std::uint32_t modifier = 0;
+  std::uint8_t key = 114;
+};
+
+std::uint8_t listener_key_of(char32_t c) {
+  if (c >= U'a' && c <= U'z') return static_cast<std::uint8_t>(c - U'a');
+  if (c >= U'0' && c <= U'9') return static_cast<std::uint8_t>(26 + (c - U'0'));
+  constexpr std::u32string_view kSymbols = U"-=[]\\;',./`";  // Minus (71) to Backtick (81)
+  const auto at = kSymbols.find(c);
+  return at == std::u32string_view::npos ? 114 : static_cast<std::uint8_t>(71 + at);
+}
+
+ListenerKey listener_key(const KeyId& key) {
+  if (const auto* named = std::get_if<NamedKey>(&key)) {
+    // In the order of NamedKey: Command, Control, Option and Shift are modifier bits, the others keys.
+    static constexpr std::array<ListenerKey, 16> kNamed = {{{0x1}, {0x4}, {0x8}, {0x2}, {0, 67}, {0, 68}, {0, 69}, {0, 70},
+                                                           {0, 63}, {0, 64}, {0, 57}, {0, 58}, {0, 60}, {0, 61}, {0, 59}, {0, 56}}};
+    const auto index = static_cast<std::size_t>(*named);
+    return index < kNamed.size() ? kNamed[index] : ListenerKey{};
+  }
+  const std::uint16_t code = std::get<RawKeyCode>(key).code;
+  // The left and right key codes of the modifiers, and the Insert key.
+  static constexpr std::array<std::pair<std::uint16_t, std::uint32_t>, 8> kModifierCodes = {{
+      {55, 0x1}, {54, 0x20}, {56, 0x2}, {60, 0x40}, {59, 0x4}, {62, 0x80}, {58, 0x8}, {61, 0x100}}};
+  for (const auto& [c, bit] : kModifierCodes)
+    if (c == code) return {bit};
+  if (code == 118) return {0, 62};
+  for (const auto& [ch, c] : sim_us_key_codes())
+    if (c == code) return {0, listener_key_of(ch)};
+  return {};
+}
+
 class SimKeyboard final : public Keyboard {
  public:
-  explicit SimKeyboard(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {
+  SimKeyboard(std::shared_ptr<SimDesktop> d, std::shared_ptr<SimKeys> listener)
+      : d_(std::move(d)), listener_(std::move(listener)) {
     for (std::uint16_t c = 0; c <= 50; ++c) codes_.push_back(c);
   }
-  KeyStatus key(KeyId key, KeyAction action) override { return d_->key(key, action); }
+  KeyStatus key(KeyId key, KeyAction action) override {
+    if (listener_ && grabbed(key, action)) return {};
+    return d_->key(key, action);
+  }
   KeyStatus enter_text(std::string_view text) override { return d_->enter_text(text); }
   int layout_count() override {
     return d_->edit([](SimDesktopState& s) { return s.layout_readable ? 1 : 0; });
@@ -58,7 +99,23 @@ class SimKeyboard final : public Keyboard {
   }
 
  private:
+  // Hands the change to the key listener first; true when a grab took the key.
+  bool grabbed(const KeyId& key, KeyAction action) {
+    const ListenerKey k = listener_key(key);
+    if (k.modifier) {
+      if (action != KeyAction::Release) listener_->modifier(k.modifier, true);
+      if (action != KeyAction::Press) listener_->modifier(k.modifier, false);
+      return false;
+    }
+    if (k.key >= 114) return false;
+    bool taken = false;
+    if (action != KeyAction::Release) taken = listener_->key(k.key, true);
+    if (action != KeyAction::Press) taken = listener_->key(k.key, false) || taken;
+    return taken;
+  }
+
   std::shared_ptr<SimDesktop> d_;
+  std::shared_ptr<SimKeys> listener_;
   std::vector<std::uint16_t> codes_;
 };
 
@@ -510,7 +567,9 @@ class SimPointer final : public Pointer {
 }  // namespace
 
 std::unique_ptr<Pointer> sim_pointer_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimPointer>(d); }
-std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimKeyboard>(d); }
+std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> d, std::shared_ptr<SimKeys> listener) {
+  return std::make_unique<SimKeyboard>(std::move(d), std::move(listener));
+}
 std::unique_ptr<Pasteboard> sim_pasteboard_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimPasteboard>(d); }
 std::unique_ptr<Desktop> sim_desktop_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimDesktopService>(d); }
 

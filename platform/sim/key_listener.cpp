@@ -13,9 +13,9 @@ std::uint32_t widen_modifier_sides(std::uint32_t m) {
   return m;
 }
 
-void SimKeys::key(std::uint8_t key, bool pressed) {
+bool SimKeys::key(std::uint8_t key, bool pressed) {
   std::lock_guard order(deliver_mutex_);
-  deliver(RawKeyEvent{0, 0, held_, pressed, key});
+  return deliver(RawKeyEvent{0, 0, held_, pressed, key});
 }
 
 void SimKeys::modifier(std::uint32_t bit, bool pressed) {
@@ -71,7 +71,7 @@ std::optional<double> SimKeys::seconds_since_input() const {
 
 // Called with deliver_mutex_ held: sinks and handlers run outside mutex_, so they may grab,
 // ungrab or release a watch.
-void SimKeys::deliver(const RawKeyEvent& event) {
+bool SimKeys::deliver(const RawKeyEvent& event) {
   std::vector<std::function<void(const RawKeyEvent&)>> sinks;
   std::vector<std::pair<std::function<void(ChordState)>, ChordState>> calls;
   {
@@ -90,6 +90,7 @@ void SimKeys::deliver(const RawKeyEvent& event) {
   }
   for (const auto& sink : sinks) sink(event);
   for (const auto& [handler, state] : calls) handler(state);
+  return !calls.empty();
 }
 
 class SimKeyListener final : public KeyListener {

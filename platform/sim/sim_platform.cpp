@@ -154,7 +154,7 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.machine = std::make_unique<SimMachine>(state);
   services.locale = std::make_unique<SimLocale>(state);
   services.audio = sim_audio_service(state->audio);
-  services.keyboard = sim_keyboard_service(state->desktop);
+  services.keyboard = sim_keyboard_service(state->desktop, state->keys);
   services.pointer = sim_pointer_service(state->desktop);
   services.pasteboard = sim_pasteboard_service(state->desktop);
   services.desktop = sim_desktop_service(state->desktop);
@@ -182,6 +182,19 @@ SimState sim_state_in(const std::filesystem::path& root) {
   state.user_data_dir = root / "data" / "vireth";
   state.resources_dir = root / "resources";
   state.home_dir = root / "home";
+  return state;
+}
+
+SimState sim_program_state(const std::filesystem::path& root) {
+  SimState state = sim_state_in(root);
+  SimAudioDevice microphone;
+  microphone.id = 1;
+  microphone.name = "Simulated microphone";
+  microphone.default_config = StreamConfig{16000, 1, SampleFormat::F32, std::nullopt};
+  microphone.ranges = std::vector<ConfigRange>{{1, 16000, 48000, SampleFormat::F32, std::nullopt}};
+  microphone.hum = 0.05f;
+  state.audio->add_device(std::move(microphone));
+  state.audio->set_default_input(1);
   return state;
 }
 

@@ -3,6 +3,7 @@
 // mute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,30 @@ TEST(SimAudio, MicrophoneGoesOnWithZerosOnePeriodAfterTheQueue) {
   std::memcpy(&second, got.blocks[1].data(), sizeof second);
   EXPECT_EQ(first, 0.25f);
   EXPECT_EQ(second, 0.0f);
+}
+
+// A microphone with a hum hears its tone whenever nothing is queued: 440 Hz at the given peak,
+// 44 cycles in a tenth of a second.
+TEST(SimAudio, AHummingMicrophoneHearsItsToneBetweenQueuedSamples) {
+  SimAudio audio;
+  audio.set_speed(0);
+  auto d = mic(6, SampleFormat::F32);
+  d.block_frames = 1600;
+  d.hum = 0.5f;
+  audio.add_device(d);
+  Collected got;
+  auto stream = open(audio, 6, *d.default_config, got);
+  ASSERT_TRUE(audio.wait_for_blocks(6, 1, 3s));
+  std::lock_guard lock(got.mutex);
+  ASSERT_FALSE(got.blocks.empty());
+  std::vector<float> tone(1600);
+  std::memcpy(tone.data(), got.blocks[0].data(), tone.size() * sizeof(float));
+  EXPECT_FLOAT_EQ(tone[0], 0.0f);
+  EXPECT_NEAR(*std::max_element(tone.begin(), tone.end()), 0.5f, 1e-3f);
+  EXPECT_NEAR(*std::min_element(tone.begin(), tone.end()), -0.5f, 1e-3f);
+  std::size_t rising = 0;  // upward zero crossings: one per cycle
+  for (std::size_t i = 1; i < tone.size(); ++i) rising += tone[i - 1] < 0.0f && tone[i] >= 0.0f;
+  EXPECT_NEAR(static_cast<double>(rising), 44.0, 1.0);
 }
 
 // A hushed microphone goes on calling back at its pace, so a stream waiting for its next block

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/sim.h"
 
@@ -25,6 +26,40 @@ class SimEditor : public ::testing::Test {
   }
   SimPlatform sim_;
 };
+
+// The keyboard's presses reach the key listener as synthetic presses do on a real desktop: a
+// watch sees every change in the listener's numbering, and a grabbed combination goes to its
+// handler instead of the focused field, while other keys still type.
+TEST_F(SimEditor, KeyPressesReachTheListenerAndAGrabKeepsItsKey) {
+  std::vector<RawKeyEvent> seen;
+  auto watch = sim_.platform().key_listener().watch([&seen](const RawKeyEvent& e) { seen.push_back(e); });
+  ASSERT_TRUE(watch.has_value());
+  std::vector<ChordState> talk;
+  ASSERT_TRUE(sim_.platform().key_listener().grab(KeyChord{0x108 | 0x42, 56}, [&talk](ChordState s) { talk.push_back(s); }));
+  ASSERT_TRUE(keys().key(NamedKey::Option, KeyAction::Press));
+  chord(NamedKey::Shift, NamedKey::Space);
+  ASSERT_TRUE(keys().key(NamedKey::Option, KeyAction::Release));
+  EXPECT_EQ(talk, (std::vector<ChordState>{ChordState::Pressed, ChordState::Released}));
+  EXPECT_EQ(text(), "one two") << "the grabbed Space never reached the field";
+  EXPECT_EQ(seen, (std::vector<RawKeyEvent>{{1, 0x8, 0x8, true, 114},
+                                            {1, 0x2, 0xA, true, 114},
+                                            {0, 0, 0xA, true, 56},
+                                            {0, 0, 0xA, false, 56},
+                                            {1, 0x2, 0x8, false, 114},
+                                            {1, 0x8, 0, false, 114}}));
+  seen.clear();
+  ASSERT_TRUE(keys().key(NamedKey::Space, KeyAction::Click));  // Space alone is not grabbed
+  chord(NamedKey::Command, RawKeyCode{40});                    // k, with the right Command code's key below
+  ASSERT_TRUE(keys().key(RawKeyCode{54}, KeyAction::Release));
+  EXPECT_EQ(text(), "one two ");
+  EXPECT_EQ(seen, (std::vector<RawKeyEvent>{{0, 0, 0, true, 56},
+                                            {0, 0, 0, false, 56},
+                                            {1, 0x1, 0x1, true, 114},
+                                            {0, 0, 0x1, true, 10},
+                                            {0, 0, 0x1, false, 10},
+                                            {1, 0x1, 0, false, 114},
+                                            {1, 0x20, 0, false, 114}}));
+}
 
 TEST_F(SimEditor, TypingArrowsSelectionAndDeletion) {
   ASSERT_TRUE(keys().key(RawKeyCode{11}, KeyAction::Click));  // b

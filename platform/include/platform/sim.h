@@ -79,5 +79,8 @@ std::unique_ptr<Platform> make_sim_platform(SimState state);
 // root/data/vireth, the resources root/resources and the home folder (Documents, Downloads,
 // Desktop) root/home.
 SimState sim_state_in(const std::filesystem::path& root);
+// What a VIRETH_PLATFORM=sim run simulates: sim_state_in(root) with one microphone, the default
+// input, that hears a quiet hum.
+SimState sim_program_state(const std::filesystem::path& root);
 
 }  // namespace vireth::platform

@@ -36,6 +36,9 @@ struct SimAudioDevice {
   std::optional<std::string> build_error;
   std::optional<std::string> start_error;  // e.g. "Permission denied"
   std::size_t block_frames = 480;          // frames per data callback
+  // With nothing queued, what the microphone hears: silence (0), or a 440 Hz tone of this peak
+  // level, as a room is never quite silent.
+  float hum = 0.0f;
 };
 
 // What one output stream played.

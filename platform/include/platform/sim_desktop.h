@@ -213,7 +213,12 @@ class SimDesktop {
   bool posting_ = false;
 };
 
-std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> desktop);
+class SimKeys;
+// The keyboard of the simulated desktop. With `listener`, every key and modifier it presses also
+// reaches the simulated key listener, as synthetic presses reach the system's on a real desktop:
+// the watches see them, and a key that a grab takes never reaches the focused field.
+std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> desktop,
+                                               std::shared_ptr<SimKeys> listener = nullptr);
 std::unique_ptr<Pointer> sim_pointer_service(std::shared_ptr<SimDesktop> desktop);
 std::unique_ptr<Pasteboard> sim_pasteboard_service(std::shared_ptr<SimDesktop> desktop);
 std::unique_ptr<Desktop> sim_desktop_service(std::shared_ptr<SimDesktop> desktop);

@@ -1,5 +1,6 @@
-// The simulated keyboard of the key listener: tests inject key, modifier and mouse-button changes,
-// which reach every watch and the handler of a matching grab; a test marks combinations as taken
+// The simulated keyboard of the key listener: tests inject key, modifier and mouse-button changes
+// (and the simulated desktop's keyboard passes on every key it presses), which reach every watch
+// and the handler of a matching grab; a test marks combinations as taken
 // by another application, refuses the listening permission or makes watches fail to start.
 // Injected changes are delivered on the injecting thread, one at a time; releasing a watch waits
 // for a delivery in progress on another thread.
@@ -19,8 +20,9 @@ namespace vireth::platform {
 
 class SimKeys {
  public:
-  // A key (0-113) going down or up with the modifiers now held.
-  void key(std::uint8_t key, bool pressed);
+  // A key (0-113) going down or up with the modifiers now held; true when a grab took it (the
+  // focused application does not see it).
+  bool key(std::uint8_t key, bool pressed);
   // A modifier bit going down or up (kind 1 events).
   void modifier(std::uint32_t bit, bool pressed);
   // Presses the modifiers of `modifiers`, clicks `key` and lets everything go again.
@@ -46,7 +48,7 @@ class SimKeys {
   };
   using ChordKey = std::pair<std::uint32_t, std::uint8_t>;  // pair-level modifiers, key
 
-  void deliver(const RawKeyEvent& event);
+  bool deliver(const RawKeyEvent& event);  // true when a grab's handler was called
 
   mutable std::mutex mutex_;
   mutable std::recursive_mutex deliver_mutex_;  // one injection at a time; taken before mutex_

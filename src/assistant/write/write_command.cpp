@@ -64,7 +64,10 @@ void report_email(WriteServices& s, const std::string& subject, const std::strin
                   CommandResult& result) {
   if (!composed.subject_in_body) {
     result.outcome = kEmailWritten;
+    // The overlay's notice asks the user to add the greeted person's address in To: it reads that
+    // name as the result's recipient.
     result.name = text::subject::greeting_name(text);
+    result.recipient = result.name;
     result.to = std::string(to_status_name(composed.to));
     const bool copied = composed.subject == SubjectStatus::NoBox || composed.subject == SubjectStatus::NotReadBack;
     result.subject = copied ? "copied" : std::string(subject_status_name(composed.subject));

@@ -50,6 +50,10 @@ learn_selftest::SelftestHost base_host(App& app) {
   host.send = [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); };
   host.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
   host.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  host.key_simulator = [&app]() -> textops::KeySimulatorSlot* {
+    auto* dictation = app.dictation.load(std::memory_order_acquire);
+    return dictation ? &dictation->key_simulator() : nullptr;
+  };
   if (app.voice_commands) host.ask = &app.voice_commands->ask_services();
   host.tests.emplace("answers", learn_selftest::run_answers_selftest);
   host.tests.emplace("replay", learn_selftest::run_replay_selftest);
@@ -153,6 +157,7 @@ void start_headless_learn_selftest(App& app, runtime::MainThread& main, std::str
   }
   host.main_thread = &main;
   host.create_keyboard = [&app]() -> std::expected<void, std::string> { return commands::initialize_enigo(*app.platform, keys); };
+  host.key_simulator = [] { return &keys; };
   start_runner(std::move(host), std::move(selection), [&app] {
     if (app.transcription) app.transcription->unload_model();
     end_process();

@@ -27,6 +27,7 @@
 #include "dictation/spoken_command/outcome.h"
 #include "dictation/spoken_command/result.h"
 #include "platform/platform.h"
+#include "textops/sent_input.h"
 
 namespace vireth::command::ask {
 struct AskServices;
@@ -91,6 +92,9 @@ struct SelftestHost {
   std::function<std::expected<void, std::string>()> create_keyboard = [] {
     return std::expected<void, std::string>(std::unexpected("no keyboard simulator"));
   };
+  // The application's keyboard simulator, under whose lock its own pastes and copies run; none
+  // without one.
+  std::function<textops::KeySimulatorSlot*()> key_simulator = [] { return static_cast<textops::KeySimulatorSlot*>(nullptr); };
   // Cancels what the application is doing (reading aloud, a card, the recording, the transcription).
   std::function<void()> cancel_current_operation = [] {};
   // Whether the recording manager is recording.

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "assistant/answer_card/field_snapshot.h"
+#include "assistant/command/insertion_world.h"
+#include "assistant/write/compose.h"
 #include "assistant_text/subject/subject_check.h"
 #include "assistant_text/subject/subject_lines.h"
 #include "learning/learn/scripted_transcript.h"
@@ -19,6 +21,7 @@
 #include "text/lost_details.h"
 #include "text/utf8_chars.h"
 #include "textops/pasteboard.h"
+#include "textops/selection.h"
 
 namespace vireth::learn_selftest {
 namespace {
@@ -41,6 +44,15 @@ constexpr auto kBeforeProbe = 700ms;
 constexpr auto kAfterProbe = 500ms;
 constexpr auto kAfterJ = 500ms;
 constexpr std::size_t kBodyStart = 40;
+constexpr auto kProbeHtmlWait = 60ms;
+constexpr auto kProbeAfterCopy = 1500ms;
+constexpr auto kProbeCopyWait = 150ms;
+constexpr auto kProbeSentinelHold = 300ms;
+constexpr auto kProbeSecondPaste = 900ms;
+constexpr auto kAfterProbeStep = 700ms;
+constexpr std::string_view kProbeWords = "Probe words here.";
+constexpr std::string_view kProbeBody = "Hi Wendal,\n\nProbe words here.\n\nBest regards,\nBenedo";
+constexpr std::string_view kProbeSubject = "Probe subject line here";
 
 std::string fold(std::string_view text) { return answer_card::fold_alnum(text); }
 
@@ -150,7 +162,81 @@ bool no_subject_in_body(const WriteSelfTestRecord& report, std::string_view body
   return !fold(body_read).starts_with(fold(report.subject));
 }
 
+// Fills the compose window in front as the Write command does; the subject box's fill name.
+std::string probe_fill(const SelftestHost& host) {
+  auto* keys = host.key_simulator();
+  if (!keys) return std::string(command::write::subject_status_name(command::write::SubjectStatus::NoBox));
+  command::write::PasteServices paste{*host.platform, *keys, command::insertion_records(), *host.clock};
+  if (host.app)
+    if (const auto settings = host.app->store().get_settings()) paste.paste_method = settings->paste_method;
+  const auto composed = command::write::compose_into_mail(paste, kProbeBody, kProbeSubject, command::AppKind::Email);
+  return std::string(command::write::subject_status_name(composed.subject));
+}
+
+// Copies the selection under the simulator's lock, as the Write command reads a selection, and
+// gives the clipboard back.
+void probe_copy_like_write(const SelftestHost& host) {
+  auto* keys = host.key_simulator();
+  if (!keys) return;
+  std::lock_guard lock(keys->mutex);
+  if (!keys->keyboard) return;
+  auto& pasteboard = host.platform->pasteboard();
+  textops::note_last_paste_instant();
+  textops::PasteboardRestore restore;
+  (void)textops::copy_selection(*keys->keyboard, pasteboard, restore, kProbeCopyWait);
+  textops::restore_pasteboard_if_unchanged(pasteboard, std::move(restore));
+}
+
+void probe_paste_words(const SelftestHost& host, bool with_html) {
+  const std::optional<std::string> html =
+      with_html ? std::optional<std::string>("<meta charset=\"utf-8\"><span>" + std::string(kProbeWords) + "</span>") : std::nullopt;
+  (void)textops::write_text_to_pasteboard(host.platform->pasteboard(), kProbeWords, html, std::nullopt, false);
+  host.clock->sleep_for(kProbeHtmlWait);
+  run_key_action(host, KeyAction{.kind = KeyAction::Kind::Paste});
+}
+
 }  // namespace
+
+std::string bracketed_part(std::string_view title) {
+  const auto open = title.rfind('[');
+  if (open == std::string_view::npos) return std::string(title);
+  const auto rest = title.substr(open + 1);
+  return std::string(rest.substr(0, rest.find(']')));
+}
+
+json run_probe_step(const SelftestHost& host, std::string_view name, std::int32_t pid, bool second_paste) {
+  auto& clock = *host.clock;
+  if (name == "vireth") {
+    selftest_log("probe vireth fill=" + probe_fill(host));
+  } else if (name == "copyonly" || name == "sentinelonly") {
+    if (name == "copyonly") {
+      run_key_action(host, KeyAction{.kind = KeyAction::Kind::Copy});
+    } else {
+      auto& pasteboard = host.platform->pasteboard();
+      const auto saved = textops::snapshot_pasteboard(pasteboard);
+      (void)textops::write_text_to_pasteboard(pasteboard, textops::probe_text(), std::nullopt, std::nullopt, false);
+      clock.sleep_for(kProbeSentinelHold);
+      (void)textops::write_pasteboard(pasteboard, saved);
+    }
+    clock.sleep_for(kProbeAfterCopy);
+    selftest_log(fmt::format("probe {} fill={}", name, probe_fill(host)));
+  } else if (name == "copythen") {
+    probe_copy_like_write(host);
+    clock.sleep_for(kProbeAfterCopy);
+    selftest_log("probe copythen fill=" + probe_fill(host));
+    if (second_paste) {
+      const std::string before = front_title(host).value_or("");
+      run_key_action(host, KeyAction{.kind = KeyAction::Kind::Paste});
+      clock.sleep_for(kProbeSecondPaste);
+      const std::string after = front_title(host).value_or("");
+      selftest_log(fmt::format("probe second paste: title before {} after {}", bracketed_part(before), bracketed_part(after)));
+    }
+  } else {
+    probe_paste_words(host, name == "html");
+  }
+  clock.sleep_for(kAfterProbeStep);
+  return {{"title", front_title(host).value_or("")}, {"body", fields_by_name(host, pid, "body")}};
+}
 
 void count_email_record(EmailPageCounters& c, const json& record) {
   ++c.runs;
@@ -261,7 +347,7 @@ json compose_record(const email::Page& page, const email::Item& item, const Writ
       {"text_once", !body_start.empty() && occurrences(folded_body_read, body_start) == 1},
       {"wait_ms", read.wait_ms},
       {"title", read.title},
-      {"probe", nullptr},
+      {"probe", read.probe ? *read.probe : json(nullptr)},
   };
 }
 
@@ -313,6 +399,13 @@ std::optional<json> probe_email_page_run(const SelftestHost& host, const email::
   const auto owner = host.platform->desktop().front_window_owner();
   if (!owner || owner->pid <= 0) return std::nullopt;
   const std::int32_t pid = owner->pid;
+  std::optional<json> probe;
+  if (const char* step = std::getenv(kEmailProbeEnv)) {
+    probe = run_probe_step(host, step, pid, std::getenv(kEmailProbe2Env) != nullptr);
+    run_key_action(host, KeyAction{.kind = KeyAction::Kind::Reload});
+    clock.sleep_for(kAfterReload);
+    if (!title_shows(host, page.title)) return std::nullopt;
+  }
 
   const std::uint64_t count = command::write::write_selftest_record().copy().count;
   (void)textops::write_text_to_pasteboard(host.platform->pasteboard(), kClipboardMarker, std::nullopt, std::nullopt, false);
@@ -364,6 +457,7 @@ std::optional<json> probe_email_page_run(const SelftestHost& host, const email::
   read.overlay = overlay;
   read.overlay_png = png;
   read.wait_ms = wait_ms;
+  read.probe = std::move(probe);
   if (report->to_status == "focused") {
     run_key_action(host, KeyAction{.kind = KeyAction::Kind::LetterJ});
     clock.sleep_for(kAfterJ);

@@ -30,6 +30,11 @@
 namespace vireth::learn_selftest {
 
 inline constexpr const char* kEmailBrowserEnv = "VIRETH_SELFTEST_BROWSER";
+// A diagnostic step before each run, for looking at how a page takes pasted or filled text:
+// "html", "vireth", "copyonly", "copythen", "sentinelonly", or any other value (a plain paste).
+inline constexpr const char* kEmailProbeEnv = "VIRETH_SELFTEST_EMAIL_PROBE";
+// Any value: the "copythen" step also pastes once more and says whether the window title changed.
+inline constexpr const char* kEmailProbe2Env = "VIRETH_SELFTEST_EMAIL_PROBE2";
 inline constexpr std::string_view kClipboardMarker = "vireth-selftest-clipboard";
 inline constexpr std::string_view kSenderName = "Benedo";
 
@@ -59,6 +64,8 @@ struct ComposeReadings {
   bool overlay_hides = false;
   std::optional<std::string> overlay_png;
   std::uint64_t wait_ms = 0;
+  // What the probe step saw ("title" and "body"); none without a probe step.
+  std::optional<nlohmann::json> probe;
 };
 
 // The record of a run on a compose page, judged from the readings.
@@ -71,6 +78,13 @@ nlohmann::json textarea_record(const email::Page& page, const email::Item& item,
                                std::uint64_t wait_ms);
 // The record of a run whose Write command did not report in time.
 nlohmann::json timed_out_record(const email::Page& page, const email::Item& item, std::uint64_t wait_ms);
+
+// The part of a window title between its last "[" and the next "]" (the whole title without a "[").
+std::string bracketed_part(std::string_view title);
+
+// The probe step `name` on the page of `pid` in front: its keys, fills and result lines, then
+// what the page shows; the caller reloads the page.
+nlohmann::json run_probe_step(const SelftestHost& host, std::string_view name, std::int32_t pid, bool second_paste);
 
 // One run of `item` on its page in front; none when the run could not start.
 std::optional<nlohmann::json> probe_email_page_run(const SelftestHost& host, const email::Page& page,

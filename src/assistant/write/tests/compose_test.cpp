@@ -159,5 +159,37 @@ TEST_F(ComposeTest, TheWriteCommandFillsBodySubjectAndTo) {
                                "Write: email subject added, To focused (3 words, 15 chars), body alone"));
 }
 
+// The overlay's "Now add {name}'s email address" notice names the person the written greeting
+// addresses, passed as the result's recipient; a group greeting or none leaves it out.
+TEST_F(ComposeTest, TheGreetedPersonIsTheRecipientOfTheNotice) {
+  struct Case {
+    std::string request, greeting;
+    std::optional<std::string> recipient;
+  };
+  const std::vector<Case> cases = {
+      {"email Wendal that lunch is on Friday", "Hi Wendal,", "Wendal"},
+      {"email Mrs Okafor that lunch is on Friday", "Dear Mrs Okafor,", "Mrs Okafor"},
+      {"email the team that lunch is on Friday", "Hi team,", std::nullopt},
+      {"email that lunch is on Friday", "", std::nullopt},
+  };
+  WriteServices write{app, sim.platform(), keys, records, world.clock_};
+  write.prepare_editor = target_editor();
+  write.clipboard_restore_delay = std::chrono::milliseconds(0);
+  for (const auto& c : cases) {
+    desktop().edit([](platform::SimDesktopState& s) { std::erase_if(s.apps, [](const auto& a) { return a.pid == 300; }); });
+    open({});
+    const std::string greeting = c.greeting.empty() ? std::string() : c.greeting + "\n\n";
+    server.always("/chat/completions", streamed("Subject: Lunch on Friday\n\n" + greeting +
+                                                "Lunch is on Friday.\n\nBest regards,"));
+    WriteRequest request;
+    request.request = c.request;
+    const auto result = run_write_command(write, request);
+    EXPECT_EQ(command_outcome_name(result.outcome), "email_written") << c.request;
+    EXPECT_EQ(result.to, "focused") << c.request;
+    EXPECT_EQ(result.recipient, c.recipient) << c.request;
+    EXPECT_EQ(result.name, c.recipient) << c.request;
+  }
+}
+
 }  // namespace
 }  // namespace vireth::command::write

@@ -200,7 +200,7 @@ class EmailWritingRun : public ::testing::Test {
     unsetenv(kEmailOutEnv);
   }
   ~EmailWritingRun() override {
-    for (const char* name : {email::kPagesEnv, email::kPlanEnv}) unsetenv(name);
+    for (const char* name : {email::kPagesEnv, email::kPlanEnv, kEmailProbeEnv, kEmailProbe2Env}) unsetenv(name);
   }
 
   std::vector<std::string> run(const std::optional<std::string>& pages, const std::optional<std::string>& plan, bool with_app = true) {
@@ -210,6 +210,8 @@ class EmailWritingRun : public ::testing::Test {
     else unsetenv(email::kPlanEnv);
     auto host = page.host();
     if (with_app) host.app = &app;
+    keys.keyboard = &page.sim.platform().keyboard();
+    host.key_simulator = [this] { return &keys; };
     log::Capture capture(log::Level::info);
     run_email_selftest(host);
     std::vector<std::string> lines;
@@ -237,6 +239,7 @@ class EmailWritingRun : public ::testing::Test {
 
   fs::path dir = fs::path(::testing::TempDir()) / "email-writing" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
   ComposePage page;
+  textops::KeySimulatorSlot keys;
   settings::SettingsStore store{{.data_dir = dir / "data"}};
   machine_facts::ComputerFacts facts{page.sim.platform().machine(), "0.1.0"};
   app::AppHandle app{store, facts};
@@ -273,6 +276,56 @@ TEST_F(EmailWritingRun, PagesOpenOnceAndCloseOnlyInFront) {
   });
   EXPECT_EQ(titles, std::vector<std::string>{"Notes"});
 
+}
+
+TEST(BracketedPart, BetweenTheLastOpeningBracketAndTheNextClosingOne) {
+  for (const auto& [title, part] : std::vector<std::pair<std::string, std::string>>{
+           {"Compose [a] - [b=2] - Chromium", "b=2"}, {"No brackets", "No brackets"}, {"Open [end", "end"}, {"", ""}})
+    EXPECT_EQ(bracketed_part(title), part) << title;
+}
+
+// The probe steps run on the page before the Talk key (which nothing hears here, so each run ends
+// not run): they fill the compose window as the Write command does or paste into it, say what
+// they did, and leave the page reloaded.
+TEST_F(EmailWritingRun, ProbeStepsFillOrPasteThePageFirst) {
+  std::ofstream(dir / "probe.html") << "<title>Probe compose [ready]</title>";
+  std::ofstream(dir / "probe.json")
+      << testing::page_app("Probe compose [ready]", {field("AXTextField", "To"), field("AXTextField", "Subject"),
+                                                     field("AXTextArea", "Message body", "", true)})
+             .dump();
+  const std::string pages = json{{"probe", {{"file", (dir / "probe.html").string()}, {"title", "Probe compose"},
+                                            {"focus", "body"}, {"subject0", ""}, {"box", true}, {"two", false},
+                                            {"kind", "compose"}, {"to0", ""}}}}
+                                .dump();
+  const std::string plan = R"([{"id": "p", "request": "email Wendal", "page": "probe", "runs": 1}])";
+  struct Case {
+    std::string step;
+    bool second_paste;
+    std::vector<std::string> lines;  // before the summary
+    int pastes;                      // Command+V presses: a fill pastes the body and the subject
+  };
+  const std::vector<Case> cases = {
+      {"vireth", false, {"probe vireth fill=added"}, 2},
+      {"copyonly", false, {"probe copyonly fill=added"}, 2},
+      {"sentinelonly", false, {"probe sentinelonly fill=added"}, 2},
+      {"copythen", true, {"probe copythen fill=added", "probe second paste: title before ready after ready"}, 3},
+      {"html", false, {}, 1},
+      {"plain", false, {}, 1},
+  };
+  for (const auto& c : cases) {
+    setenv(kEmailProbeEnv, c.step.c_str(), 1);
+    if (c.second_paste) setenv(kEmailProbe2Env, "1", 1);
+    else unsetenv(kEmailProbe2Env);
+    page.sim.state().desktop->edit([](platform::SimDesktopState& s) { s.key_log.clear(); });
+    auto lines = run(pages, plan);
+    ASSERT_FALSE(lines.empty()) << c.step;
+    EXPECT_TRUE(lines.back().starts_with("Email subject: probe runs=0 not_run=1 ")) << c.step << ": " << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, c.lines) << c.step;
+    const auto keys = page.key_log();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "click key 9"), c.pastes) << c.step;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "click key 15"), 2) << c.step << ": reloaded before and after the step";
+  }
 }
 
 TEST_F(EmailWritingRun, APageThatNeverShowsFailsToOpenAfterTenSeconds) {
