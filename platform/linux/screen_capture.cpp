@@ -1,9 +1,11 @@
 // Window pictures through X11 and text recognition through tesseract. The picture is the
 // window's own area as the server holds it (XGetImage of the client window); a Wayland session
 // or a missing display gives none. One recogniser, made on first use with the English data, reads
-// one image at a time; its dictionary correction follows the caller's flag.
+// one image at a time on the calling thread alone; its dictionary correction follows the caller's
+// flag.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -88,6 +90,12 @@ class LinuxScreenCapture final : public ScreenCapture {
     if (image.width == 0 || image.height == 0 || image.rgba.size() < std::size_t{image.width} * image.height * 4)
       return std::nullopt;
     std::lock_guard lock(ocr_mutex_);
+    // The recogniser splits its work among teams of threads that wait for each other spinning:
+    // on a busy computer, with fewer processors free than a team has threads, reading a panel
+    // took half a minute instead of a few milliseconds. It reads on this thread alone: no parallel
+    // region starts a team (its parts name their team's size, which no thread count caps). The
+    // recogniser is this program's only user of its thread teams.
+    omp_set_max_active_levels(0);
     if (!api_) {
       auto api = std::make_unique<tesseract::TessBaseAPI>();
       if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) return std::nullopt;

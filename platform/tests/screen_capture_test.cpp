@@ -1,10 +1,13 @@
 // Window pictures and recognised text of the simulated platform, the window list it reports,
-// and PNG bytes made in memory.
+// and PNG bytes made in memory; the Linux recogniser's reading of a drawn line.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "platform/linux.h"
 #include "platform/png_image.h"
 #include "platform/sim.h"
 
@@ -33,6 +36,51 @@ TEST(SimScreenCapture, PicturesByWindowNumberAndTheRecognisedPieces) {
   });
   EXPECT_FALSE(capture.recognise_text(picture, false));
   EXPECT_EQ(capture.permission_status(), "not_granted");
+}
+
+// The recogniser reads on the caller's thread alone: a team of threads of its own, spinning while
+// they wait for each other, took half a minute for a panel's line on a computer whose processors
+// were all busy.
+TEST(LinuxScreenCapture, ReadsALineOnTheCallingThreadAlone) {
+  constexpr int kWidth = 480, kHeight = 60;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 28);
+  cairo_move_to(cr, 12, 40);
+  cairo_show_text(cr, "Thinking about Rome");
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  WindowImage picture{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4)};
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned char* from = data + y * stride + x * 4;  // B, G, R, unused
+      auto* to = &picture.rgba[(std::size_t(y) * kWidth + x) * 4];
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      to[3] = 255;
+    }
+  cairo_surface_destroy(surface);
+
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
+  };
+  auto linux_platform = make_linux_platform();
+  auto& capture = linux_platform->screen_capture();
+  const auto before = threads();
+  const auto words = capture.recognise_text(picture, false);
+  ASSERT_TRUE(words);
+  std::string read;
+  for (const auto& word : *words) read += word.text + " ";
+  EXPECT_NE(read.find("Thinking"), std::string::npos) << read;
+  EXPECT_NE(read.find("Rome"), std::string::npos) << read;
+  EXPECT_EQ(threads(), before) << "the recogniser started threads of its own";
 }
 
 TEST(SimScreenCapture, TheWindowListGivesOwnersTitlesAndNumbersFrontFirst) {
