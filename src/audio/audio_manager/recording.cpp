@@ -1,7 +1,7 @@
 // The recording lifecycle of the recording manager: start, stop with the extra buffer and the
 // padding of short recordings, cancel, pause and resume; arming the rolling capture; and muting
 // the system output while recording.
-#include <thread>
+#include <algorithm>
 
 #include "core/logging/log.h"
 #include "audio/audio_manager/capture_clock.h"
