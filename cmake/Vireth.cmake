@@ -368,6 +368,16 @@ function(vireth_pch_all)
     if(NOT TARGET ${host_of_${target}} AND host_of_${target} MATCHES "_no_json")
       string(REPLACE "_no_json" "" host_of_${target} ${host_of_${target}})
     endif()
+    # A test program whose combination has too few sources for a header of its own takes the
+    # one of the same combination with -pthread, and is compiled with -pthread to match (which
+    # only defines _REENTRANT for the compiler): a header read back costs less than the parsing
+    # it saves, and this one is made anyway.
+    get_target_property(kind ${target} VIRETH_PCH_KIND)
+    if(NOT TARGET ${host_of_${target}} AND kind STREQUAL "test" AND NOT host_of_${target} MATCHES "_pthread"
+       AND TARGET ${host_of_${target}}_pthread)
+      string(APPEND host_of_${target} "_pthread")
+      target_compile_options(${target} PRIVATE -pthread)
+    endif()
     # A benchmark whose combination has no header of its own takes the standard headers alone
     # when its flags allow (no -pthread).
     if(NOT TARGET ${host_of_${target}} AND target IN_LIST benches AND NOT host_of_${target} MATCHES "_pthread")

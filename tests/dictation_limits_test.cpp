@@ -53,7 +53,10 @@ TEST(DictationLimits, EveryDurationAndCountAtItsEdgesLetsTheDictationFinishWithi
   for (const auto& edge : edges) {
     for (const auto& value : edge.values) {
       const std::string label = std::string(edge.key) + " = " + value;
-      Rig rig(true, 0, Rig::StoredValue{edge.key, value});
+      // The waits run on a clock of their own that moves at once: what counts is how long
+      // they are, which the log and the clock tell.
+      runtime::ManualClock waits;
+      Rig rig(true, 0, Rig::StoredValue{edge.key, value}, waits);
       if (samples.empty()) samples = speech(rig.dir, "hello world");
       ASSERT_FALSE(samples.empty());
       rig.dictate(samples);
@@ -65,6 +68,7 @@ TEST(DictationLimits, EveryDurationAndCountAtItsEdgesLetsTheDictationFinishWithi
       ASSERT_TRUE(delay.has_value()) << label;
       EXPECT_LT(*delay, deadline_ms) << label;
       EXPECT_LT(logged_ms(rig, audio::kManagerLogTarget, extra_buffer).value_or(0), deadline_ms) << label;
+      EXPECT_LT(waits.now() - runtime::ManualClock::time_point{}, 2 * quit::kQuitDeadline) << label;
       EXPECT_FALSE(rig.field().empty()) << label;
     }
   }

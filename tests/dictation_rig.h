@@ -79,7 +79,10 @@ struct Rig : transcription::testing::TranscriptionEnv {
   };
 
   // `stored`: written into the store file over the default record before anything reads it.
-  explicit Rig(bool with_model = true, int decode_threads = 0, const std::optional<StoredValue>& stored = std::nullopt) {
+  // `waits`: the clock of the dictation's own waits (the extra recording buffer, the paste delay,
+  // the clipboard's restore).
+  explicit Rig(bool with_model = true, int decode_threads = 0, const std::optional<StoredValue>& stored = std::nullopt,
+               runtime::Clock& waits = runtime::steady_clock()) {
     if (stored) {
       auto record = wire::Json(settings::encode_stored(settings::get_default_settings()));
       record[stored->key] = "@";
@@ -123,6 +126,7 @@ struct Rig : transcription::testing::TranscriptionEnv {
     EXPECT_TRUE(history->init_database().has_value());
     slot.keyboard = &sim->platform().keyboard();
     output = std::make_unique<clipboard::OutputApp>(*handle, sim->platform(), slot);
+    output->clock = &waits;
 
     app.app = handle.get();
     app.platform = &sim->platform();
@@ -133,7 +137,8 @@ struct Rig : transcription::testing::TranscriptionEnv {
     app.transcription = *manager;
     app.models = models_manager;
     app.history = history.get();
-    app.recording = audio::AudioRecordingManager::create(*handle, sim->platform(), manager->stream_control());
+    app.recording = audio::AudioRecordingManager::create(*handle, sim->platform(), manager->stream_control(),
+                                                          {.clock = &waits});
     app.overlay_notice = [this](std::string_view kind) {
       std::lock_guard lock(notices_mutex);
       notices.emplace_back(kind);

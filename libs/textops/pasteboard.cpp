@@ -79,8 +79,13 @@ void restore_pasteboard_if_unchanged(platform::Pasteboard& pb, PasteboardRestore
 }
 
 void restore_pasteboard_later(platform::Pasteboard& pb, PasteboardRestore restore, std::chrono::nanoseconds wait) {
-  run_detached([&pb, restore = std::move(restore), wait]() mutable {
-    std::this_thread::sleep_for(wait);
+  restore_pasteboard_later(pb, std::move(restore), wait, [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); });
+}
+
+void restore_pasteboard_later(platform::Pasteboard& pb, PasteboardRestore restore, std::chrono::nanoseconds wait,
+                              std::function<void(std::chrono::nanoseconds)> sleep) {
+  run_detached([&pb, restore = std::move(restore), wait, sleep = std::move(sleep)]() mutable {
+    sleep(wait);
     restore_pasteboard_if_unchanged(pb, std::move(restore));
   });
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ std::optional<std::string> pasteboard_plain_text(platform::Pasteboard& pb);
 std::optional<std::string> pasteboard_html(platform::Pasteboard& pb);
 void restore_pasteboard_if_unchanged(platform::Pasteboard& pb, PasteboardRestore restore);
 void restore_pasteboard_later(platform::Pasteboard& pb, PasteboardRestore restore, std::chrono::nanoseconds wait);
+// The same with the wait slept by `sleep` (the caller's clock) instead of the steady clock.
+void restore_pasteboard_later(platform::Pasteboard& pb, PasteboardRestore restore, std::chrono::nanoseconds wait,
+                              std::function<void(std::chrono::nanoseconds)> sleep);
 std::string probe_text();
 
 // Bytes decoded as UTF-8 with invalid sequences replaced by U+FFFD.

@@ -1,7 +1,7 @@
 // The recording lifecycle of the recording manager: start, stop with the extra buffer and the
 // padding of short recordings, cancel, pause and resume; arming the rolling capture; and muting
 // the system output while recording.
-#include <thread>
+#include <algorithm>
 
 #include "core/logging/log.h"
 #include "audio/audio_manager/capture_clock.h"
@@ -116,13 +116,14 @@ StopResult AudioRecordingManager::stop_recording(const std::string& binding_id, 
   if (settings.extra_recording_buffer_ms > 0 && extra_buffer) {
     VIRETH_DEBUG(kManagerLogTarget, "Extra recording buffer: sleeping {}ms before stopping",
                  settings.extra_recording_buffer_ms);
-    const auto until = Clock::now() + std::chrono::milliseconds(settings.extra_recording_buffer_ms);
-    while (Clock::now() < until) {
+    auto& clock = *timings_.clock;
+    const auto until = clock.now() + std::chrono::milliseconds(settings.extra_recording_buffer_ms);
+    while (clock.now() < until) {
       if (cancel_epoch_->load() != epoch || app_.quit_token().stop_requested()) {
         VIRETH_DEBUG(kManagerLogTarget, "Recording stop cancelled during extra buffer");
         break;
       }
-      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(25), until - Clock::now()));
+      clock.sleep_for(std::min<runtime::Clock::duration>(std::chrono::milliseconds(25), until - clock.now()));
     }
   }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/app/app_handle.h"
+#include "core/runtime/clock.h"
 #include "audio/audio_toolkit/recorder.h"
 #include "audio/audio_manager/rolling_capture.h"
 #include "audio/audio_manager/live_stream_feed.h"
@@ -75,9 +76,11 @@ struct StopResult {
 inline constexpr std::string_view kVadModelResource = "models/silero_vad_v4.onnx";
 inline constexpr float kVadThreshold = 0.3f;
 
-// How long the stream stays open after a recording with lazy close on.
+// How long the stream stays open after a recording with lazy close on, and the clock the extra
+// recording buffer waits on.
 struct RecordingManagerTimings {
   std::chrono::milliseconds lazy_close_delay{30000};
+  runtime::Clock* clock = &runtime::steady_clock();  // the extra recording buffer
 };
 
 class AudioRecordingManager : public std::enable_shared_from_this<AudioRecordingManager> {

@@ -21,6 +21,23 @@ Clock& steady_clock() {
   return clock;
 }
 
+bool pause_until(Clock& clock, const std::stop_token& stop, Clock::time_point until) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  // Taken under the lock, so that a stop between the check and the wait still wakes the wait.
+  const std::stop_callback wake(stop, [&] {
+    std::lock_guard lock(mutex);
+    woken.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  while (!stop.stop_requested()) {
+    const auto now = clock.now();
+    if (now >= until) return true;
+    clock.wait_for(lock, woken, until - now);
+  }
+  return false;
+}
+
 ManualClock::time_point ManualClock::now() const {
   std::lock_guard lock(mutex_);
   return now_;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 namespace vireth::runtime {
@@ -27,6 +28,10 @@ class Clock {
 
 // The process's steady clock; lives for the whole program.
 Clock& steady_clock();
+
+// Waits on `clock` until `until`; false, at once, when `stop` is requested before or during the
+// wait (a default stop token is never requested).
+bool pause_until(Clock& clock, const std::stop_token& stop, Clock::time_point until);
 
 // A clock that moves only when told to: `sleep_for` advances it at once and records the request.
 // Thread-safe.

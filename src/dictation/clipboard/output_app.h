@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/app/app_handle.h"
+#include "core/runtime/clock.h"
 #include "platform/platform.h"
 #include "core/settings/app_settings.h"
 #include "textops/format_flags.h"
@@ -66,6 +67,7 @@ struct OutputApp {
   app::AppHandle& app;
   platform::Platform& platform;
   textops::KeySimulatorSlot& simulator;
+  runtime::Clock* clock = &runtime::steady_clock();  // the paste delay and the clipboard's restore
 
   std::function<void(std::string_view kind, std::uint64_t overlay_session)> overlay_notice = [](auto, auto) {};
   std::function<void(const std::string& payload)> overlay_command_result = [](const auto&) {};

@@ -97,11 +97,11 @@ PasteResult clipboard_paste(OutputApp& app, textops::Simulator& sim, const std::
   if (written < 0) return std::unexpected("Failed to write to clipboard: the clipboard is not available");
   // The delay runs from the write; the change count and the layout's key for "v" are read
   // within it.
-  const auto chord_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+  const auto chord_at = app.clock->now() + std::chrono::milliseconds(delay_ms);
   restore.written(textops::pasteboard_change_count(pb));
   const bool types_v = method == PasteMethod::CtrlV || method == PasteMethod::CtrlShiftV;
   const platform::KeyId v = platform::RawKeyCode{types_v ? textops::keycode_for_char(sim, U'v') : std::uint16_t{0}};
-  if (!textops::pause_until(app.app.quit_token(), chord_at)) {
+  if (!runtime::pause_until(*app.clock, app.app.quit_token(), chord_at)) {
     textops::restore_pasteboard_if_unchanged(pb, std::move(restore));
     return std::unexpected(std::string(textops::kPasteAbandoned));
   }
@@ -111,7 +111,8 @@ PasteResult clipboard_paste(OutputApp& app, textops::Simulator& sim, const std::
   textops::note_last_paste_instant();
   if (auto r = paste_chord(sim, method, v); !r) return r;
   std::this_thread::sleep_for(50ms);
-  textops::restore_pasteboard_later(pb, std::move(restore), kClipboardRestoreWait);
+  textops::restore_pasteboard_later(pb, std::move(restore), kClipboardRestoreWait,
+                                    [clock = app.clock](std::chrono::nanoseconds d) { clock->sleep_for(d); });
   return {};
 }
 

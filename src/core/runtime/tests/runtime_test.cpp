@@ -157,6 +157,31 @@ TEST(ManualClock, SleepsAdvanceAndAreRecorded) {
   EXPECT_EQ(clock.sleeps()[0], 250ms);
 }
 
+// A pause runs on its clock's time and ends early, false, on a stop asked for before or during it.
+TEST(PauseUntil, RunsOnItsClockAndEndsOnAStop) {
+  ManualClock manual;
+  const auto t0 = manual.now();
+  EXPECT_TRUE(pause_until(manual, {}, t0 + 5s));
+  EXPECT_GE(manual.now() - t0, 5s);
+  EXPECT_TRUE(pause_until(manual, {}, t0));  // a time already past
+
+  std::stop_source asked;
+  asked.request_stop();
+  const auto t1 = manual.now();
+  EXPECT_FALSE(pause_until(manual, asked.get_token(), t1 + 5s));
+  EXPECT_EQ(manual.now(), t1);
+
+  // On the real clock, a stop from another thread wakes a wait far longer than the test.
+  std::stop_source later;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(20ms);
+    later.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pause_until(steady_clock(), later.get_token(), start + 1h));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
 // A thread waiting in a loop on its own condition, the way a parked worker does, ends when its
 // condition is set or when the clock reaches its time. The condition is set without a
 // notification: the same as one that came while the waiter was between two of the clock's waits.
