@@ -4,7 +4,9 @@
 // desktop page host with the real answer card panel, a scripted speech model hearing the
 // microphone's recording (the self-test's transcript stands in for what it hears), and the AI
 // editor's bundled server played by the scripted test server with a reply for every question.
+// The program is installed with its resources beside it, a small verified facts file among them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,11 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <nlohmann/json.hpp>
 
 #include "core/settings/builtin_modes.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
+#include "knowledge/testing/world_facts.h"
 #include "scripted_speech.h"
 #include "scripted_editor.h"
 #include "vireth_program.h"
@@ -91,6 +95,65 @@ json reply_table() {
   return table;
 }
 
+// The resources beside the program, as an installed tree has them, with the facts file of a few
+// countries among the knowledge files: the capital questions are answered from it.
+void install_resources_with_facts(const fs::path& program_folder) {
+  const fs::path own = program_folder / "resources";
+  fs::copy(test_fixtures::source_dir() / "resources", own, fs::copy_options::recursive);
+  knowledge::testing::write_world_facts(own / "knowledge" / "facts.db");
+}
+
+// A window named "Vireth": the main window (`panel` false) or one of the program's panels, which
+// are of the notification type; a panel only when it shows and is at least 300 pixels high.
+Window vireth_window(Display* x, Window under, bool panel) {
+  const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+  const Atom notification = XInternAtom(x, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
+  return testing::window_named_where(x, under, "Vireth", [&](Window w) {
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool is_panel = false;
+    if (XGetWindowProperty(x, w, type, 0, 8, False, XA_ATOM, &got, &format, &count, &after, &data) == Success && data) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      is_panel = std::find(atoms, atoms + count, notification) != atoms + count;
+      XFree(data);
+    }
+    XWindowAttributes a{};
+    return is_panel == panel && (!panel || (XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable && a.height >= 300));
+  });
+}
+
+// A digest of what `w` shows, sampled every fourth pixel both ways; none when it shows nothing
+// drawn yet (a window not drawn yet is black) or cannot be read.
+std::optional<std::size_t> drawn_digest(Display* x, Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(x, w, &a)) return std::nullopt;
+  XImage* image = XGetImage(x, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  std::size_t drawn = 0, samples = 0, digest = 0;
+  for (int y = 0; y < a.height; y += 4)
+    for (int i = 0; i < a.width; i += 4, ++samples) {
+      const unsigned long pixel = XGetPixel(image, i, y) & 0xffffff;
+      drawn += pixel != 0;
+      digest = digest * 1000003 + pixel;
+    }
+  XDestroyImage(image);
+  if (drawn * 10 < samples) return std::nullopt;
+  return digest;
+}
+
+// The process running `program` (this test's own start of it), or 0.
+pid_t program_pid(const fs::path& program) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (fs::read_symlink(entry.path() / "exe", ec) == program) return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
+}
+
 TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
@@ -136,6 +199,7 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   // The program beside its bundled server, the scripted one.
   testing::use_scripted_editor_with_table(home / "bin" / "vireth", home / "bin", data, reply_table());
   if (::testing::Test::HasFatalFailure()) return;
+  install_resources_with_facts(home / "bin");
 
   // Two conversations; the second's second turn is typed into the card, its third goes through
   // the card's microphone.
@@ -161,32 +225,88 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   setenv("VIRETH_SELFTEST_OUT", out.c_str(), 1);
   setenv("VIRETH_SELFTEST_ASK_ONLY", "context, follow", 1);
 
-  // The card with a first answer while its follow-up is asked, kept as a screenshot.
+  // Kept as screenshots: the card with a first answer while its follow-up is asked, the Ask page
+  // with its first answer, and the card of the page test's spoken question. The program is held
+  // still (stopped) for each of the last two, which last a moment only; the main window must be
+  // hidden but still there while the spoken question's card shows.
+  const fs::path page_shot = fs::path(::testing::TempDir()) / "learn-selftest-ask-page.png";
+  const fs::path header_shot = fs::path(::testing::TempDir()) / "learn-selftest-ask-card-header.png";
+  const fs::path said = home / "out.txt";
   std::atomic<bool> running = true;
+  std::atomic<int> main_hidden = -1;  // -1: not seen
   std::thread shooter([&] {
     Display* x = XOpenDisplay(nullptr);
     if (!x) return;
-    while (running && test_fixtures::read_text(out).find("\"set\":\"follow-base\"") == std::string::npos)
-      std::this_thread::sleep_for(200ms);
-    if (running) (void)testing::save_screen(x, shot);
+    std::size_t from = std::string::npos;  // where the page test's lines begin in the output
+    const auto until = [&](auto condition, std::chrono::milliseconds step) {
+      while (running && !condition()) std::this_thread::sleep_for(step);
+      return running.load();
+    };
+    const auto said_after = [&](std::string_view text) {
+      const auto all = test_fixtures::read_text(said);
+      return from != std::string::npos && all.find(text, from) != std::string::npos;
+    };
+    // `look` while the program is stopped, tried every 40 ms of its running until it says it is
+    // done (at most 25 tries).
+    const auto held = [&](auto look) {
+      const pid_t pid = program_pid(home / "bin" / "vireth");
+      for (int tries = 0; pid > 0 && tries < 25; ++tries) {
+        if (::kill(pid, SIGSTOP) != 0) return;
+        std::this_thread::sleep_for(100ms);
+        const bool done = look();
+        (void)::kill(pid, SIGCONT);
+        if (done) return;
+        std::this_thread::sleep_for(40ms);
+      }
+    };
+    if (until([&] { return test_fixtures::read_text(out).find("\"set\":\"follow-base\"") != std::string::npos; }, 200ms))
+      (void)testing::save_screen(x, shot);
     // The card's answer to the replacement case, offering to replace the selection: the question
     // about the highlighted sentence is the first after the edit case's record.
-    while (running && test_fixtures::read_text(out).find("\"id\":\"hl-edit\"") == std::string::npos)
-      std::this_thread::sleep_for(200ms);
-    const std::size_t seen = test_fixtures::read_text(home / "out.txt").size();
-    while (running && test_fixtures::read_text(home / "out.txt").find("about highlight", seen) == std::string::npos)
-      std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(150ms);
-    if (running) (void)testing::save_screen(x, replace_shot);
+    if (until([&] { return test_fixtures::read_text(out).find("\"id\":\"hl-edit\"") != std::string::npos; }, 200ms)) {
+      const std::size_t seen = test_fixtures::read_text(said).size();
+      if (until([&] { return test_fixtures::read_text(said).find("about highlight", seen) != std::string::npos; }, 20ms)) {
+        std::this_thread::sleep_for(150ms);
+        (void)testing::save_screen(x, replace_shot);
+      }
+    }
+    if (!until([&] { return (from = test_fixtures::read_text(said).find("Main window shown (askpage self-test)")) != std::string::npos; },
+               100ms)) {
+      XCloseDisplay(x);
+      return;
+    }
+    if (until([&] { return said_after("Ask page: question -> answered"); }, 20ms)) {
+      std::this_thread::sleep_for(300ms);
+      held([&] { return testing::save_screen(x, page_shot); });
+    }
+    if (until([&] { return said_after("Command: talk (talk key) -> answered"); }, 20ms)) {
+      // The card shows what it drew last until it draws the new answer, which it often has no
+      // time to before the test closes it: the shot is of the card as last drawn, replaced by one
+      // of the new drawing when it comes.
+      std::optional<std::size_t> first;
+      held([&] {
+        const Window main = vireth_window(x, DefaultRootWindow(x), false);
+        XWindowAttributes a{};
+        if (main && XGetWindowAttributes(x, main, &a)) main_hidden = a.map_state == IsViewable ? 0 : 1;
+        const Window card = vireth_window(x, DefaultRootWindow(x), true);
+        if (!card) return true;  // closed already
+        const auto now = drawn_digest(x, card);
+        if (!now) return false;  // once more a moment later
+        const bool changed = first && now != first;
+        if (!first) first = now;
+        (void)testing::save_screen(x, header_shot);
+        return changed;
+      });
+    }
     XCloseDisplay(x);
   });
   const auto started = std::chrono::steady_clock::now();
   const auto run = test_fixtures::run_vireth(home, "--learn-selftest ask60,convs,askpage");
   running = false;
   shooter.join();
-  std::printf("run: %.0f s; screenshots: %s %s\n",
+  std::printf("run: %.0f s; screenshots: %s %s %s %s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), shot.c_str(),
-              replace_shot.c_str());
+              replace_shot.c_str(), page_shot.c_str(), header_shot.c_str());
   EXPECT_EQ(run.status, 0) << run.err;
 
   std::vector<std::string> summary;
@@ -207,7 +327,8 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   EXPECT_EQ(summary[1], "Convs self-test: card page ready true");
   // Every highlight case passes, the replacement through the card's replace control.
   EXPECT_EQ(summary[2], "Convs self-test: turns 5, answered 5, errors 0; highlight cases 4/4") << test_fixtures::read_text(out);
-  EXPECT_TRUE(summary[3].starts_with("Ask page self-test: ")) << summary[3];
+  EXPECT_EQ(summary[3], "Ask page self-test: 14/14 checks passed; failed: none") << test_fixtures::read_text(out);
+  EXPECT_EQ(main_hidden.load(), 1) << "the main window was not hidden (0) or not found (-1) while the spoken question's card showed";
 
   // The records: the ten context questions answered about their passages, the twenty questions of
   // the follow-up pairs, the five turns with their routes.
@@ -255,15 +376,12 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   EXPECT_EQ(context, 10U);
   EXPECT_EQ(follow, 20U);
   EXPECT_EQ(routes, (std::vector<std::string>{"talk", "talk", "talk", "typed", "mic"}));
-  EXPECT_EQ(checks.size(), 14U);
-  // The page's own checks and the card header's. The first question's answer and the questions
-  // asked after reopening a conversation are left out here: without a verified facts file the
-  // capital question is declined, and the reopened conversation shows one exchange more than it
-  // holds, so the next answer is not waited for.
-  for (const char* check : {"opens_from_sidebar", "sidebar_beta", "page_beta", "four_examples", "shortcut_line",
-                            "card_stays_hidden", "follow_up_keeps_the_conversation", "new_conversation_lists_recent",
-                            "recent_continues", "card_still_hidden", "card_header_ask_vireth_beta"})
-    EXPECT_NE(std::ranges::find(passed, std::string(check)), passed.end()) << check << "\n" << test_fixtures::read_text(out);
+  EXPECT_EQ(checks, (std::vector<std::string>{"opens_from_sidebar", "sidebar_beta", "page_beta", "four_examples",
+                                              "shortcut_line", "answers_a_question", "card_stays_hidden",
+                                              "follow_up_keeps_the_conversation", "new_conversation_lists_recent",
+                                              "recent_continues", "continued_conversation_answers", "example_answers",
+                                              "card_still_hidden", "card_header_ask_vireth_beta"}));
+  EXPECT_EQ(passed, checks);
   // The unrelated document holds exactly its text.
   std::size_t unrelated = 0;
   for (const auto& entry : fs::directory_iterator(home / "tmp" / "vireth-selftest"))

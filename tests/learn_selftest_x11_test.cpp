@@ -191,8 +191,8 @@ TEST(LearnSelftestDesktop, TheDocsrealWordDictatesIntoTheDocumentInFront) {
       << lines[2] << "\n" << run.out;
   EXPECT_EQ(std::stoi(m[1]), 9 + std::stoi(m[3]));
   EXPECT_EQ(std::stoi(m[2]), 9 + std::stoi(m[3]));
-  EXPECT_EQ(run.out.find("GLib-"), std::string::npos);
-  EXPECT_EQ(run.out.find("Gtk-WARNING"), std::string::npos);
+  EXPECT_EQ(run.err.find("GLib-"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Gtk-WARNING"), std::string::npos) << run.err;
   Display* x = XOpenDisplay(nullptr);
   ASSERT_NE(x, nullptr);
   EXPECT_TRUE(testing::save_screen(x, shot));
@@ -301,75 +301,116 @@ TEST(LearnSelftestDesktop, TheDefaultDictationBindingIsTimedFromItsKeysToTheHand
 }
 
 
+// The dictation self-tests' desktop: the test editor as the default application of text and
+// rich-text files, the scripted speech model, the microphone's test recording, the AI editor (the
+// program beside the scripted "Vireth AI" server, which answers every chat with one sentence; with
+// it there, the mode binding cycles through every built-in mode) and a window manager.
+class DictationDesktop {
+ public:
+  explicit DictationDesktop(const std::string& name) : home_(fs::path("/tmp") / (name + "-" + std::to_string(::getpid()))) {}
+  ~DictationDesktop() {
+    for (const char* env : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_CARD_ROUNDS", "VIRETH_BIN", "VIRETH_SELFTEST_TITLE"})
+      unsetenv(env);
+    fs::remove_all(home_);
+  }
+
+  // Call with ASSERT_NO_FATAL_FAILURE.
+  void prepare() {
+    ASSERT_TRUE(session_.ok) << session_.error;
+    const fs::path vad = test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx";
+    ASSERT_TRUE(fs::exists(vad)) << "scripts/install-models installs the voice-activity model";
+    fs::remove_all(home_);
+    const fs::path data = home_ / "data" / "vireth";
+    for (const auto& d : {home_ / "tmp", home_ / "data" / "applications", home_ / "config", home_ / "run", data / "models"})
+      fs::create_directories(d);
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+    testing::make_test_editor_default(home_);
+    testing::prepare_scripted_speech(data, [](settings::AppSettings& s) {
+      s.push_to_talk = false;
+      s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const fs::path bin = home_ / "bin";
+    testing::use_scripted_editor(bin, data, editor_);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::ofstream(home_ / "chat-stream.json") << "[\"Let us meet at noon.\"]";
+    const fs::path speech = home_ / "speech.wav";
+    ASSERT_EQ(std::system(("espeak-ng -v en-us -w '" + (home_ / "spoken.wav").string() + "' 'hello world' && sox -D '" +
+                           (home_ / "spoken.wav").string() + "' -r 16000 -c 1 -b 16 '" + speech.string() + "' pad 0.3 0 2>/dev/null")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(window_manager_.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home_ / "openbox.out").string()));
+    std::this_thread::sleep_for(500ms);
+    setenv("TMPDIR", (home_ / "tmp").c_str(), 1);
+    setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
+    setenv("VIRETH_SELFTEST_CARD_ROUNDS", "3", 1);
+    setenv("VIRETH_BIN", (bin / "vireth").c_str(), 1);
+    setenv("VIRETH_TEST_SERVER_CHAT_STREAM", (home_ / "chat-stream.json").c_str(), 1);
+    for (const char* env : {"VIRETH_PLATFORM", "VIRETH_LOG", "VIRETH_LEARN_SELFTEST", "VIRETH_SELFTEST_TITLE", "VIRETH_SELFTEST_TARGET"})
+      unsetenv(env);
+  }
+
+  // The program's run of the words: its result lines that start with one of the prefixes, each
+  // printed; and the run's time.
+  std::vector<std::string> run(const std::string& words, const std::vector<std::string>& prefixes) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = test_fixtures::run_vireth(home_, "--learn-selftest " + words);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("GLib-"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Gtk-WARNING"), std::string::npos) << run.err;
+    std::vector<std::string> lines;
+    for (const auto& line : selftest_result_lines(run.out))
+      if (std::ranges::any_of(prefixes, [&](const std::string& p) { return line.starts_with(p); })) {
+        lines.push_back(line);
+        std::printf("%s\n", line.c_str());
+      }
+    std::printf("%s took %.1f s\n", words.c_str(), seconds);
+    output_ = run.out + run.err;
+    return lines;
+  }
+  const std::string& output() const { return output_; }
+
+  // A picture of the screen, kept; the window in front closed unless it is `keep`'s.
+  void picture(const fs::path& shot, long keep = 0) {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(testing::save_screen(x, shot));
+    std::printf("screenshot: %s\n", shot.c_str());
+    if (const auto front = active_window(x); front && front->pid > 0 && front->pid != keep) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
+    XCloseDisplay(x);
+  }
+
+ private:
+  testing::X11Session session_;
+  fs::path home_;
+  std::optional<testing::ScriptedEditor> editor_;
+  testing::Child window_manager_;
+  std::string output_;
+};
+
+constexpr std::string_view kSuiteCodes =
+    "bold_leak,remove_bold,numbered_list,uncaps,vireth_mid,talk_unclear,compound_off,formats_not_ai,inline_free_form,"
+    "selfcorrect_vireth,list_no_punct,list_count_first,list_number_then,list_cardinals,list_todo,list_bullets,list_prose";
+
 // The dictation self-tests from the real program on a desktop: "shortcuts" presses the default
 // bindings through XTest in the test editor, which the X11 shortcut back end grabs; "commands-plain"
 // opens its plain document in the test editor as the default application; "talkstart" opens the
 // card's document there too. The dictations record the microphone's test recording and take the
 // scripted transcript; the speech model is the scripted one. One program start runs the three.
 TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEditor) {
-  testing::X11Session session;
-  ASSERT_TRUE(session.ok) << session.error;
-  const fs::path vad = test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx";
-  ASSERT_TRUE(fs::exists(vad)) << "scripts/install-models installs the voice-activity model";
+  DictationDesktop desktop("vireth-lsd");
+  ASSERT_NO_FATAL_FAILURE(desktop.prepare());
   const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-dictation.png";  // kept
-  const fs::path home = fs::path("/tmp") / ("vireth-lsd-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  const fs::path data = home / "data" / "vireth";
-  for (const auto& d : {home / "tmp", home / "data" / "applications", home / "config", home / "run", data / "models"})
-    fs::create_directories(d);
-  fs::permissions(home / "run", fs::perms::owner_all);
-  testing::make_test_editor_default(home);
-  testing::prepare_scripted_speech(data, [](settings::AppSettings& s) {
-    s.push_to_talk = false;
-    s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
-  });
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  // The AI editor: the program beside the scripted "Vireth AI" server, which answers every chat
-  // with one sentence. With the editor there, the mode binding cycles through every built-in mode.
-  const fs::path bin = home / "bin";
-  std::optional<testing::ScriptedEditor> editor;
-  testing::use_scripted_editor(bin, data, editor);
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  std::ofstream(home / "chat-stream.json") << "[\"Let us meet at noon.\"]";
-  const fs::path speech = home / "speech.wav";
-  ASSERT_EQ(std::system(("espeak-ng -v en-us -w '" + (home / "spoken.wav").string() + "' 'hello world' && sox -D '" +
-                         (home / "spoken.wav").string() + "' -r 16000 -c 1 -b 16 '" + speech.string() + "' pad 0.3 0 2>/dev/null")
-                            .c_str()),
-            0);
-  testing::Child window_manager;
-  ASSERT_TRUE(window_manager.start({"/usr/bin/openbox", "--sm-disable"}, false, -1, (home / "openbox.out").string()));
-  std::this_thread::sleep_for(500ms);
   // The scratch field of "shortcuts": the test editor in front when the program starts.
   testing::Child scratch;
   ASSERT_TRUE(scratch.start({test_fixtures::built_program("vireth-test-textapp")}, true));
   std::optional<std::string> ready;
   for (int i = 0; i < 20 && !(ready && ready->starts_with("READY ")); ++i) ready = scratch.line(1s);
   ASSERT_TRUE(ready && ready->starts_with("READY ")) << "the text window did not take the focus";
-  setenv("TMPDIR", (home / "tmp").c_str(), 1);
-  setenv("VIRETH_TEST_MICROPHONE", speech.c_str(), 1);
-  setenv("VIRETH_SELFTEST_CARD_ROUNDS", "3", 1);
-  setenv("VIRETH_BIN", (bin / "vireth").c_str(), 1);
-  setenv("VIRETH_TEST_SERVER_CHAT_STREAM", (home / "chat-stream.json").c_str(), 1);
-  unsetenv("VIRETH_PLATFORM");
-  unsetenv("VIRETH_LOG");
-  unsetenv("VIRETH_LEARN_SELFTEST");
-  unsetenv("VIRETH_SELFTEST_TITLE");
-  unsetenv("VIRETH_SELFTEST_TARGET");
 
-  const auto started = std::chrono::steady_clock::now();
-  const auto run = test_fixtures::run_vireth(home, "--learn-selftest shortcuts,commands-plain,talkstart");
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  for (const char* name : {"VIRETH_TEST_MICROPHONE", "VIRETH_SELFTEST_CARD_ROUNDS", "VIRETH_BIN"})
-    unsetenv(name);
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> lines;
-  for (const auto& line : selftest_result_lines(run.out))
-    if (line.starts_with("shortcuts") || line.starts_with("commands-plain") || line.starts_with("Talk start:")) {
-      lines.push_back(line);
-      std::printf("%s\n", line.c_str());
-    }
-  std::printf("the three words took %.1f s\n", seconds);
-  ASSERT_EQ(lines.size(), 11U) << run.out << run.err;
+  const auto lines = desktop.run("shortcuts,commands-plain,talkstart", {"shortcuts", "commands-plain", "Talk start:"});
+  ASSERT_EQ(lines.size(), 11U) << desktop.output();
   EXPECT_EQ(lines[0], "shortcuts: put the cursor in a scratch text field; starting in 5 s");
   // Every press of the dictation row reached the shortcut handler within 1 s, and started a recording.
   EXPECT_TRUE(lines[1].starts_with("shortcuts dictation=20/20 started=20/20 ")) << lines[1];
@@ -384,22 +425,43 @@ TEST(LearnSelftestDictation, ShortcutsThePlainPhraseSuiteAndTalkStartInTheTestEd
   EXPECT_TRUE(lines[5].starts_with("shortcuts busy_mode=")) << lines[5];
   EXPECT_EQ(lines[6], "shortcuts done");
   EXPECT_TRUE(lines[7].starts_with("commands-plain cases=17 ")) << lines[7];
-  EXPECT_TRUE(lines[7].ends_with(
-      " codes=bold_leak,remove_bold,numbered_list,uncaps,vireth_mid,talk_unclear,compound_off,formats_not_ai,inline_free_form,"
-      "selfcorrect_vireth,list_no_punct,list_count_first,list_number_then,list_cardinals,list_todo,list_bullets,list_prose"))
-      << lines[7];
+  EXPECT_TRUE(lines[7].ends_with(" codes=" + std::string(kSuiteCodes))) << lines[7];
   EXPECT_TRUE(lines[8].starts_with("Talk start: after_open ")) << lines[8];
   EXPECT_NE(lines[8].find(" ai_card_opened="), std::string::npos) << lines[8];
   EXPECT_TRUE(lines[9].starts_with("Talk start: after_minimise ")) << lines[9];
   EXPECT_TRUE(lines[10].starts_with("Talk start: after_close ")) << lines[10];
+  desktop.picture(shot, scratch.pid());
+}
 
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_NE(x, nullptr);
-  EXPECT_TRUE(testing::save_screen(x, shot));
-  std::printf("screenshot: %s\n", shot.c_str());
-  if (const auto front = active_window(x); front && front->pid > 0 && front->pid != scratch.pid()) ::kill(static_cast<pid_t>(front->pid), SIGTERM);
-  XCloseDisplay(x);
-  fs::remove_all(home);
+// The rich rows from the real program on a desktop: "commands" opens its rich document in the test
+// editor's word processor view (the format keys, the styles read through AT-SPI, copied HTML
+// pasted with its lists as list items), and "lists-front" dictates its lists into that window,
+// the one in front after "commands". One program start runs the two.
+TEST(LearnSelftestDictation, TheRichPhraseSuiteAndTheListsInTheFrontWindow) {
+  DictationDesktop desktop("vireth-lsr");
+  ASSERT_NO_FATAL_FAILURE(desktop.prepare());
+  const fs::path shot = fs::path(::testing::TempDir()) / "learn-selftest-rich.png";  // kept
+  setenv("VIRETH_SELFTEST_TITLE", "textedit-rich.rtf", 1);
+  const auto lines = desktop.run("commands,lists-front", {"commands", "lists-front"});
+  ASSERT_EQ(lines.size(), 3U) << desktop.output();
+  const std::string per_case = "^commands cases=25 right=\\d+ not_run=\\d+ per=([01-]{25}) codes=ordinary_new_line,scratch_that,"
+                               "new_paragraph,list_inline,vireth_replace,all_caps,question_kept,delete_last_word," +
+                               std::string(kSuiteCodes) + "$";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(per_case))) << lines[0];
+  // The cases that only need the rich document to be one: the format keys took (compound_off is
+  // run, not "-"), a plain sentence reads back unchanged and a numbered list comes back as the
+  // document's list items.
+  const std::string per = m[1];
+  EXPECT_NE(per[14], '-') << "compound_off: Ctrl+B, Ctrl+I and Ctrl+U made the selection bold, italic and underlined";
+  EXPECT_EQ(per[0], '1') << "ordinary_new_line";
+  EXPECT_EQ(per[10], '1') << "numbered_list";
+  EXPECT_EQ(lines[1], "lists-front: waiting up to 30 s for the window in front");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("lists-front cases=6 right=\\d+ not_run=0 per=[01]{6} "
+                                                    "codes=list_count_first,list_number_then,list_cardinals,list_todo,"
+                                                    "list_bullets,list_prose read=text")))
+      << lines[2];
+  desktop.picture(shot);
 }
 
 // The e-mail writing self-test from the real program on a desktop: the compose page with an empty

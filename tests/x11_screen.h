@@ -15,21 +15,28 @@
 
 namespace vireth::testing {
 
-// The top-level window whose name is `name`, or 0.
-inline Window window_named(Display* x, Window under, const char* name) {
+// The first window under `under` (itself included, depth first) whose name is `name` and that
+// `also` accepts, or 0.
+template <class Also>
+inline Window window_named_where(Display* x, Window under, const char* name, const Also& also) {
   char* own = nullptr;
   if (XFetchName(x, under, &own) && own) {
     const bool match = std::string_view(own) == name;
     XFree(own);
-    if (match) return under;
+    if (match && also(under)) return under;
   }
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
   Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = window_named(x, children[i], name);
+  for (unsigned i = 0; i < count && !found; ++i) found = window_named_where(x, children[i], name, also);
   if (children) XFree(children);
   return found;
+}
+
+// The top-level window whose name is `name`, or 0.
+inline Window window_named(Display* x, Window under, const char* name) {
+  return window_named_where(x, under, name, [](Window) { return true; });
 }
 
 // The viewable top-level window named `name` that is `width` × `height` (several windows of the

@@ -2,6 +2,9 @@
 // real editor applies them, with undo, and the clipboard with its change count.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/utf16.h"
 #include "platform/sim_desktop.h"
@@ -30,6 +33,93 @@ constexpr std::array<const char*, 16> kKeyNames = {
 bool is_modifier(NamedKey k) { return k <= NamedKey::Shift; }
 
 bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+bool ascii_lower_starts_with(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The text of the tag at the start of `tag` ("<li class=x>" gives "li", "</ol>" gives "/ol").
+std::string tag_name(std::string_view tag) {
+  std::string name;
+  for (std::size_t i = 1; i < tag.size(); ++i) {
+    char c = tag[i];
+    if (c == ' ' || c == '>' || c == '\t' || c == '\n' || (c == '/' && !name.empty())) break;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    name += c;
+  }
+  return name;
+}
+
+// What a word processor makes of a pasted HTML fragment that holds a list: each block (paragraph,
+// heading, division, list item) a line of its own, each list item with its marker between tabs,
+// numbered from 1 in an ordered list; line breaks kept, the other tags dropped and the common
+// entities decoded. None when the fragment holds no list.
+std::optional<std::string> rich_list_text(std::string_view html) {
+  std::string lowered(html);
+  for (auto& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lowered.find("<ol") == std::string::npos && lowered.find("<ul") == std::string::npos) return std::nullopt;
+  static constexpr std::array<std::string_view, 12> kBlocks = {"p", "div", "li", "ol", "ul", "h1", "h2", "h3", "h4", "blockquote", "pre", "table"};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kEntities = {
+      {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}}};
+  struct List {
+    bool ordered;
+    int items = 0;
+  };
+  std::vector<List> lists;
+  std::string out;
+  bool line_due = false;  // a block began or ended: the next text starts a line
+  const auto start_line = [&] {
+    if (line_due && !out.empty() && out.back() != '\n') out += '\n';
+    line_due = false;
+  };
+  for (std::size_t i = 0; i < html.size();) {
+    if (html[i] == '<') {
+      const auto end = html.find('>', i);
+      if (end == std::string_view::npos) break;
+      const std::string name = tag_name(html.substr(i, end - i + 1));
+      const bool closing = name.starts_with('/');
+      const std::string_view bare = closing ? std::string_view(name).substr(1) : std::string_view(name);
+      if (std::find(kBlocks.begin(), kBlocks.end(), bare) != kBlocks.end()) line_due = true;
+      if (!closing && (bare == "ol" || bare == "ul")) lists.push_back({bare == "ol"});
+      if (closing && (bare == "ol" || bare == "ul") && !lists.empty()) lists.pop_back();
+      if (!closing && bare == "li") {
+        start_line();
+        const std::string marker = lists.empty() || !lists.back().ordered ? std::string("\xE2\x80\xA2")
+                                                                          : std::to_string(++lists.back().items);
+        out += "\t" + marker + "\t";
+      }
+      if (bare == "br") {
+        out += '\n';
+        line_due = false;
+      }
+      i = end + 1;
+      continue;
+    }
+    if (line_due && (html[i] == ' ' || html[i] == '\t' || html[i] == '\n' || html[i] == '\r')) {
+      ++i;  // white space between blocks
+      continue;
+    }
+    start_line();
+    if (html[i] == '&') {
+      const auto entity = std::find_if(kEntities.begin(), kEntities.end(), [&](const auto& e) { return ascii_lower_starts_with(html.substr(i), e.first); });
+      if (entity != kEntities.end()) {
+        out += entity->second;
+        i += entity->first.size();
+        continue;
+      }
+    }
+    if (html[i] != '\n' && html[i] != '\r') out += html[i];
+    ++i;
+  }
+  return out;
+}
 
 class Editor {
  public:
@@ -187,6 +277,9 @@ class Editor {
       }
     }
     auto text = to_utf16(*plain);
+    if (const auto* html = find(kHtmlType); html && !plain_only && f_.rich_document) {
+      if (auto listed = rich_list_text(*html)) text = to_utf16(*listed);
+    }
     if (f_.drops_pasted_leading_space && !text.empty() && text.front() == u' ') text.erase(0, 1);
     insert(text, style);
   }

@@ -108,7 +108,7 @@ class SimElement final : public AccessibleElement {
       if (name == "AXDescription") return present(f.description);
       if (name == "AXTitle") return present(f.title);
       if (name == "AXPlaceholderValue") return present(f.placeholder);
-      if (name == "AXValue") return to_utf8(f.value);
+      if (name == "AXValue") return f.reports_value ? std::optional<std::string>(to_utf8(f.value)) : std::nullopt;
       if (name == "AXSelectedText") {
         if (!f.reports_selected_text) return std::nullopt;
         const auto sel = clamp(f, f.selection());
@@ -124,7 +124,7 @@ class SimElement final : public AccessibleElement {
   // The field's character count in UTF-16 units, as the text elements of the desktops answer it.
   std::optional<std::int64_t> number_attribute(std::string_view name) const override {
     return read<std::optional<std::int64_t>>([&](SimApp&, SimField& f) -> std::optional<std::int64_t> {
-      if (depth_ > 0 || name != "AXNumberOfCharacters") return std::nullopt;
+      if (depth_ > 0 || name != "AXNumberOfCharacters" || !f.reports_value) return std::nullopt;
       return static_cast<std::int64_t>(f.value.size());
     });
   }

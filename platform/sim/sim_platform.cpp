@@ -65,8 +65,8 @@ class SimLocale final : public Locale {
 };
 
 // Opened paths are recorded as the session's opened links (SimSession::opened_links), and an
-// open error set there refuses them too. A ".txt" or ".rtf" file opens in a simulated editor, a
-// window titled by the file's name in front; an application launched with the address of an HTML
+// open error set there refuses them too. A ".txt" or ".rtf" file opens in a simulated editor (a
+// word processor's rich document for ".rtf"), a window titled by the file's name in front; an application launched with the address of an HTML
 // file shows it in a simulated browser, a window titled by the page's <title> with one focused
 // text area.
 class SimOpener final : public Opener {
@@ -137,7 +137,9 @@ class SimOpener final : public Opener {
     desktop_->edit([&](SimDesktopState& s) {
       std::int32_t pid = 100;
       for (const auto& a : s.apps) pid = std::max(pid, a.pid + 1);
+      const bool word_processor = app_id == "sim.wordprocessor";
       auto app = sim_text_app(pid, std::move(app_id), std::move(title));
+      app.fields.front().rich_document = word_processor;
       app.window_number = pid;
       s.apps.insert(s.apps.begin(), std::move(app));
     });

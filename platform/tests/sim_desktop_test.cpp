@@ -62,6 +62,45 @@ TEST_F(SimEditor, SelectAllCopyCutPasteAndUndo) {
   EXPECT_EQ(text(), "one twoone two");
 }
 
+// An HTML list pasted into a word processor's document becomes its list items; a plain document,
+// a plain paste, or HTML without a list take the plain text.
+TEST_F(SimEditor, HtmlListsPasteAsListItemsInARichDocument) {
+  const std::string bullet = "\xE2\x80\xA2";
+  struct Case {
+    bool rich;
+    bool plain_paste;
+    std::string plain, html, expected;
+  };
+  const std::vector<Case> cases = {
+      {true, false, "We do:\n1. Buy eggs.\n2. Call Ada.", "<p>We do:</p><ol><li>Buy eggs.</li><li>Call Ada.</li></ol>",
+       "We do:\n\t1\tBuy eggs.\n\t2\tCall Ada."},
+      {true, false, "- Milk\n- Eggs", "<meta charset=\"utf-8\"><div data-vireth-style style=\"font-size:13px\"><UL>\n<li>Milk</li> <li>Eggs &amp; ham</li></UL></div>",
+       "\t" + bullet + "\tMilk\n\t" + bullet + "\tEggs & ham"},
+      {true, false, "a\nb\n1. c", "<p>a<br>b</p><ol><li>c</li></ol><p>after</p>", "a\nb\n\t1\tc\nafter"},
+      {true, false, "plain words", "<p><b>plain</b> words</p>", "plain words"},
+      {true, true, "1. Buy eggs.", "<ol><li>Buy eggs.</li></ol>", "1. Buy eggs."},
+      {false, false, "1. Buy eggs.", "<ol><li>Buy eggs.</li></ol>", "1. Buy eggs."},
+  };
+  for (const auto& c : cases) {
+    desktop().edit([&](SimDesktopState& s) {
+      auto& f = *s.focused_field();
+      f.value.clear();
+      f.styles.clear();
+      f.anchor = f.focus = 0;
+      f.rich_document = c.rich;
+    });
+    ASSERT_GT(desktop().write_pasteboard({PasteboardItem{{{kPlainTextType, c.plain}, {kHtmlType, c.html}}}}), 0);
+    if (c.plain_paste) {
+      ASSERT_TRUE(keys().key(NamedKey::Command, KeyAction::Press));
+      chord(NamedKey::Shift, RawKeyCode{9});
+      ASSERT_TRUE(keys().key(NamedKey::Command, KeyAction::Release));
+    } else {
+      chord(NamedKey::Command, RawKeyCode{9});
+    }
+    EXPECT_EQ(text(), c.expected) << c.html << " rich=" << c.rich;
+  }
+}
+
 // The editing keys of a text editor, a chat input and a web form field, each from a field with
 // its caret placed: what the text and the selection (UTF-16 units) are afterwards.
 TEST_F(SimEditor, WordKeysLineBreaksChatSendsFindAndWebPastes) {

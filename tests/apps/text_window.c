@@ -13,8 +13,12 @@
  *   title <text> sets the window's title (a browser's title names the site it shows) and prints "OK"
  *   quit
  * Ctrl+Z in the text view undoes its last user action (a paste, a typed key) as editors do; "set"
- * forgets them. With --rich the text view is a word processor's: Ctrl+B makes the selection bold,
- * or plain again when it is all bold. With --canvas a drawing area below the text view edits the
+ * forgets them. With --rich the text view is a word processor's: Ctrl+B, Ctrl+I and Ctrl+U make
+ * the selection bold, italic or underlined, or take the style off again when all of it has it;
+ * accessibility reports the styles (and strikethrough) as the text's attributes; Ctrl+V pastes
+ * copied HTML with the styles its tags and style attributes name, each paragraph, heading or list
+ * item a line of its own and each list item's marker between tabs ("\t1\tBuy eggs.", "\t•\tMilk"),
+ * and other copied text as it is. With --canvas a drawing area below the text view edits the
  * same text, as a word processor that draws its own page: it shows accessibility no text, caret or
  * selection, and takes typed keys, Backspace, Ctrl+V and Ctrl+Z; "focus canvas" gives it the focus.
  * With --compose it is a mail compose window instead: a To row (a label "To:" and an entry named
@@ -48,7 +52,9 @@ static GtkWidget* to_entry;
 static GtkWidget* subject_entry;
 static gboolean ready_sent = FALSE;
 static gboolean watching = FALSE;
-static GtkTextTag* bold_tag;
+/* The rich view's styles, in the order of Style; NULL without --rich. */
+enum Style { BOLD, ITALIC, UNDERLINE, STRIKE, STYLES };
+static GtkTextTag* style_tags[STYLES];
 
 /* One change of the text view's buffer, and the user actions made of them (newest last). */
 typedef struct {
@@ -126,18 +132,203 @@ static void undo_last_action(void) {
   g_ptr_array_unref(action);
 }
 
-/* Ctrl+B over the selection: bold, or plain when every character of it is bold already. */
-static void toggle_bold(void) {
+/* Ctrl+B, Ctrl+I or Ctrl+U over the selection: the style on, or off when every character of it
+ * has it already. */
+static void toggle_style(GtkTextTag* tag) {
   GtkTextIter from, to;
   if (!gtk_text_buffer_get_selection_bounds(buffer, &from, &to)) return;
   gboolean all = TRUE;
   for (GtkTextIter i = from; gtk_text_iter_compare(&i, &to) < 0 && all; gtk_text_iter_forward_char(&i))
-    all = gtk_text_iter_has_tag(&i, bold_tag);
+    all = gtk_text_iter_has_tag(&i, tag);
   if (all) {
-    gtk_text_buffer_remove_tag(buffer, bold_tag, &from, &to);
+    gtk_text_buffer_remove_tag(buffer, tag, &from, &to);
   } else {
-    gtk_text_buffer_apply_tag(buffer, bold_tag, &from, &to);
+    gtk_text_buffer_apply_tag(buffer, tag, &from, &to);
   }
+}
+
+/* Pasted HTML: the styles of the element being read, one set per open element. */
+typedef struct {
+  gboolean on[STYLES];
+} Styles;
+
+static gboolean css_names(const char* attributes, const char* property, const char* value) {
+  const char* style = strstr(attributes, "style=");
+  if (style == NULL) return FALSE;
+  const char* at = strstr(style, property);
+  if (at == NULL) return FALSE;
+  const char* end = strpbrk(at, ";\"'>");
+  const char* found = strstr(at, value);
+  return found != NULL && (end == NULL || found < end);
+}
+
+/* The styles inside an element: its parent's, changed by the element's tag and style attribute. */
+static Styles element_styles(Styles outer, const char* name, const char* attributes) {
+  if (!strcmp(name, "b") || !strcmp(name, "strong")) outer.on[BOLD] = TRUE;
+  if (!strcmp(name, "i") || !strcmp(name, "em")) outer.on[ITALIC] = TRUE;
+  if (!strcmp(name, "u")) outer.on[UNDERLINE] = TRUE;
+  if (!strcmp(name, "s") || !strcmp(name, "strike") || !strcmp(name, "del")) outer.on[STRIKE] = TRUE;
+  if (css_names(attributes, "font-weight", "bold") || css_names(attributes, "font-weight", "700") ||
+      css_names(attributes, "font-weight", "800") || css_names(attributes, "font-weight", "900"))
+    outer.on[BOLD] = TRUE;
+  if (css_names(attributes, "font-weight", "normal") || css_names(attributes, "font-weight", "400")) outer.on[BOLD] = FALSE;
+  if (css_names(attributes, "font-style", "italic")) outer.on[ITALIC] = TRUE;
+  if (css_names(attributes, "font-style", "normal")) outer.on[ITALIC] = FALSE;
+  if (css_names(attributes, "text-decoration", "underline")) outer.on[UNDERLINE] = TRUE;
+  if (css_names(attributes, "text-decoration", "line-through")) outer.on[STRIKE] = TRUE;
+  if (css_names(attributes, "text-decoration", "none")) outer.on[UNDERLINE] = outer.on[STRIKE] = FALSE;
+  return outer;
+}
+
+static gboolean is_one_of(const char* name, const char* const* names) {
+  for (; *names; ++names)
+    if (!strcmp(name, *names)) return TRUE;
+  return FALSE;
+}
+
+static void insert_styled(GtkTextIter* at, const char* text, gssize length, const Styles* styles) {
+  const gint from = gtk_text_iter_get_offset(at);
+  gtk_text_buffer_insert(buffer, at, text, (gint)length);
+  const gint to = gtk_text_iter_get_offset(at);
+  /* A tag applied makes the iterators stale: each is fetched again by its offset. */
+  for (int s = 0; s < STYLES; ++s) {
+    if (!styles->on[s]) continue;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_offset(buffer, &start, from);
+    gtk_text_buffer_get_iter_at_offset(buffer, &end, to);
+    gtk_text_buffer_apply_tag(buffer, style_tags[s], &start, &end);
+  }
+  gtk_text_buffer_get_iter_at_offset(buffer, at, to);
+}
+
+/* A line break before what follows, unless the paste is at its start or a line's. */
+static void start_line(GtkTextIter* at, gint start_offset) {
+  GtkTextIter back = *at;
+  if (gtk_text_iter_get_offset(at) > start_offset && gtk_text_iter_backward_char(&back) && gtk_text_iter_get_char(&back) != '\n') {
+    const Styles none = {{FALSE}};
+    insert_styled(at, "\n", 1, &none);
+  }
+}
+
+/* Pastes an HTML fragment at the caret as a word processor does (see the comment at the top). */
+static void paste_html(const char* html) {
+  static const char* const blocks[] = {"p", "div", "li", "ol", "ul", "h1", "h2", "h3", "h4", "blockquote", "pre", "table", NULL};
+  static const char* const empty_elements[] = {"br", "meta", "img", "hr", "input", "link", NULL};
+  static const char* const entities[][2] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                                            {"&#39;", "'"}, {"&nbsp;", " "}};
+  GArray* open = g_array_new(FALSE, TRUE, sizeof(Styles));
+  Styles none = {{FALSE}};
+  g_array_append_val(open, none);
+  gint list_items[32] = {0};
+  gboolean list_ordered[32] = {FALSE};
+  int lists = 0;
+  gboolean line_due = FALSE;
+  gtk_text_buffer_begin_user_action(buffer);
+  gtk_text_buffer_delete_selection(buffer, TRUE, TRUE);
+  GtkTextIter at;
+  gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+  const gint start_offset = gtk_text_iter_get_offset(&at);
+  for (const char* p = html; *p;) {
+    const Styles* current = &g_array_index(open, Styles, open->len - 1);
+    if (*p == '<') {
+      const char* end = strchr(p, '>');
+      if (end == NULL) break;
+      const gboolean closing = p[1] == '/';
+      const char* name_start = p + (closing ? 2 : 1);
+      gsize n = 0;
+      while (name_start + n < end && !g_ascii_isspace(name_start[n]) && name_start[n] != '/') ++n;
+      gchar* name = g_ascii_strdown(name_start, (gssize)n);
+      gchar* attributes = g_ascii_strdown(name_start + n, end - name_start - (gssize)n);
+      if (is_one_of(name, blocks)) line_due = TRUE;
+      if (!strcmp(name, "br")) {
+        insert_styled(&at, "\n", 1, current);
+        line_due = FALSE;
+      }
+      if (closing) {
+        if (open->len > 1) g_array_set_size(open, open->len - 1);
+        if ((!strcmp(name, "ol") || !strcmp(name, "ul")) && lists > 0) --lists;
+      } else if (!is_one_of(name, empty_elements) && end[-1] != '/') {
+        const Styles inner = element_styles(*current, name, attributes);
+        g_array_append_val(open, inner);
+        if ((!strcmp(name, "ol") || !strcmp(name, "ul")) && lists < 32) {
+          list_ordered[lists] = name[0] == 'o';
+          list_items[lists] = 0;
+          ++lists;
+        }
+        if (!strcmp(name, "li")) {
+          start_line(&at, start_offset);
+          line_due = FALSE;
+          gchar* marker = lists > 0 && list_ordered[lists - 1] ? g_strdup_printf("\t%d\t", ++list_items[lists - 1])
+                                                               : g_strdup("\t\xE2\x80\xA2\t");
+          insert_styled(&at, marker, -1, &none);
+          g_free(marker);
+        }
+      }
+      g_free(name);
+      g_free(attributes);
+      p = end + 1;
+      continue;
+    }
+    if (line_due && g_ascii_isspace(*p)) {
+      ++p; /* white space between blocks */
+      continue;
+    }
+    if (line_due) {
+      start_line(&at, start_offset);
+      line_due = FALSE;
+    }
+    if (*p == '\n' || *p == '\r') {
+      ++p;
+      continue;
+    }
+    gboolean decoded = FALSE;
+    for (gsize e = 0; e < G_N_ELEMENTS(entities) && *p == '&'; ++e) {
+      const gsize length = strlen(entities[e][0]);
+      if (g_ascii_strncasecmp(p, entities[e][0], length) == 0) {
+        insert_styled(&at, entities[e][1], -1, current);
+        p += length;
+        decoded = TRUE;
+        break;
+      }
+    }
+    if (decoded) continue;
+    gsize run = 0;
+    while (p[run] && p[run] != '<' && p[run] != '&' && p[run] != '\n' && p[run] != '\r') ++run;
+    if (run == 0) run = 1;
+    insert_styled(&at, p, (gssize)run, current);
+    p += run;
+  }
+  gtk_text_buffer_place_cursor(buffer, &at);
+  gtk_text_buffer_end_user_action(buffer);
+  g_array_unref(open);
+}
+
+static void on_clipboard_plain(GtkClipboard* clipboard, const gchar* text, gpointer data) {
+  (void)clipboard;
+  (void)data;
+  if (text == NULL) return;
+  gtk_text_buffer_begin_user_action(buffer);
+  gtk_text_buffer_delete_selection(buffer, TRUE, TRUE);
+  gtk_text_buffer_insert_at_cursor(buffer, text, -1);
+  gtk_text_buffer_end_user_action(buffer);
+}
+
+static void on_clipboard_html(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user) {
+  (void)user;
+  const gint length = data ? gtk_selection_data_get_length(data) : -1;
+  if (length <= 0) {
+    gtk_clipboard_request_text(clipboard, on_clipboard_plain, NULL);
+    return;
+  }
+  gchar* html = g_strndup((const gchar*)gtk_selection_data_get_data(data), (gsize)length);
+  paste_html(html);
+  g_free(html);
+}
+
+/* Ctrl+V in the rich view: copied HTML when there is some, else the copied text. */
+static void paste_rich(void) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("text/html"), on_clipboard_html, NULL);
 }
 
 /* The drawing area's editing: its buffer takes text at the caret as one user action. */
@@ -185,9 +376,15 @@ static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     undo_last_action();
     return TRUE;
   }
-  if (key == GDK_KEY_b && bold_tag) {
-    toggle_bold();
-    return TRUE;
+  if (style_tags[BOLD] && !(event->state & GDK_SHIFT_MASK)) {
+    if (key == GDK_KEY_b || key == GDK_KEY_i || key == GDK_KEY_u) {
+      toggle_style(style_tags[key == GDK_KEY_b ? BOLD : key == GDK_KEY_i ? ITALIC : UNDERLINE]);
+      return TRUE;
+    }
+    if (key == GDK_KEY_v) {
+      paste_rich();
+      return TRUE;
+    }
   }
   return FALSE;
 }
@@ -198,7 +395,7 @@ static void print_bold(void) {
   gtk_text_buffer_get_start_iter(buffer, &i);
   gint from = -1;
   for (;;) {
-    const gboolean bold = bold_tag && !gtk_text_iter_is_end(&i) && gtk_text_iter_has_tag(&i, bold_tag);
+    const gboolean bold = style_tags[BOLD] && !gtk_text_iter_is_end(&i) && gtk_text_iter_has_tag(&i, style_tags[BOLD]);
     const gint at = gtk_text_iter_get_offset(&i);
     if (bold && from < 0) from = at;
     if (!bold && from >= 0) {
@@ -433,7 +630,12 @@ int main(int argc, char** argv) {
   g_signal_connect(buffer, "insert-text", G_CALLBACK(on_insert), NULL);
   g_signal_connect(buffer, "delete-range", G_CALLBACK(on_delete), NULL);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), NULL);
-  if (rich) bold_tag = gtk_text_buffer_create_tag(buffer, "bold", "weight", PANGO_WEIGHT_BOLD, NULL);
+  if (rich) {
+    style_tags[BOLD] = gtk_text_buffer_create_tag(buffer, "bold", "weight", PANGO_WEIGHT_BOLD, NULL);
+    style_tags[ITALIC] = gtk_text_buffer_create_tag(buffer, "italic", "style", PANGO_STYLE_ITALIC, NULL);
+    style_tags[UNDERLINE] = gtk_text_buffer_create_tag(buffer, "underline", "underline", PANGO_UNDERLINE_SINGLE, NULL);
+    style_tags[STRIKE] = gtk_text_buffer_create_tag(buffer, "strike", "strikethrough", TRUE, NULL);
+  }
   if (with_picture) {
     picture = gtk_drawing_area_new();
     gtk_widget_set_size_request(picture, 640, 240);

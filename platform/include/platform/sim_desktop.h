@@ -48,6 +48,9 @@ struct SimField {
   bool reports_range = true;            // "AXSelectedTextRange" answers and can be set
   bool reports_styles = true;           // attributed text answers
   bool knows_lines = true;              // the caret's line offset answers
+  // "AXValue" and the character count answer; off, the text is read only range by range from
+  // a known place, as around the selection (a web field that gives no value).
+  bool reports_value = true;
   std::optional<std::int32_t> element_pid;  // a panel of another process
   std::u16string value;
   std::vector<SimTextStyle> styles;  // one per UTF-16 unit of value
@@ -59,6 +62,9 @@ struct SimField {
   bool sends_on_return = false;
   // A single-line web field that drops the leading space of a pasted text.
   bool drops_pasted_leading_space = false;
+  // A word processor's document: a pasted HTML list becomes its list items, one line each, the
+  // marker between tabs ("\t1\tBuy eggs.", "\t•\tMilk"). A plain document pastes the plain text.
+  bool rich_document = false;
 
   struct Snapshot {
     std::u16string value;

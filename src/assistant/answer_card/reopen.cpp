@@ -82,7 +82,12 @@ bool open_card_from_history(const app::AppHandle& app, const history::HistoryEnt
   }
   const auto& text = entry.post_processed_text ? *entry.post_processed_text : entry.transcription_text;
   if (text::is_blank(text)) return false;
-  turns.push_back(CardTurn{entry.request.value_or(""), text, shared.next_request_id.fetch_add(1)});
+  // History keeps a card's whole conversation as the thread, the first question as the request
+  // and the last answer as the text: that last answer is then the thread's own last turn, and is
+  // not added a second time under the first question.
+  const bool thread_ends_with_text = !turns.empty() && turns.back().answer == text;
+  if (!thread_ends_with_text)
+    turns.push_back(CardTurn{entry.request.value_or(""), text, shared.next_request_id.fetch_add(1)});
   for (auto& turn : turns) turn.answer = identity_gate(turn.question, turn.answer);
 
   AnswerCard card;

@@ -73,8 +73,9 @@ std::string card_answer_text(std::string_view kind, std::uint32_t round);
 // Reads the clipboard's text every 60 ms until it, trimmed, equals `expected`, trimmed (true), or
 // 1.5 s have passed (false).
 bool wait_clipboard_text(const SelftestHost& host, std::string_view expected);
-// Non-overlapping occurrences of `text` in the target's focused field, in any case; 0 when it
-// cannot be read.
+// Non-overlapping occurrences of `text` in the target's focused field, in any case: its whole text
+// read range by range, else its value, else the text before its caret and the selection as the
+// answer card reads them; 0 when none of these can be read.
 std::size_t count_in_target(const SelftestHost& host, std::string_view text);
 // Every 100 ms for 3 s: true once the count of `text` exceeds `previous`.
 bool wait_count_above(const SelftestHost& host, std::string_view text, std::size_t previous);

@@ -105,6 +105,44 @@ TEST_F(ConversationTest, AConversationFromHistoryOpensOnThePage) {
   EXPECT_FALSE(floating_visible());
 }
 
+// A conversation as the card keeps it in History (the whole exchange as the thread, the first
+// question as the request, the last answer as the text) comes back with each exchange once.
+TEST_F(ConversationTest, AContinuedConversationHoldsEachExchangeOnce) {
+  host_card_in_ask_page(*app, true);
+  answered("What is the capital of France?", "Paris.");
+  answered("How many people live there?", "About 2.1 million.");
+  const auto kept = card();
+  ASSERT_TRUE(kept && kept->history_id);
+  const auto row = card_host().history_row(*kept->history_id);
+  ASSERT_TRUE(row && row->thread);
+  ask_page_new(*app);
+  ASSERT_FALSE(card());
+
+  const auto updates_before = events("answer-card-update").size();
+  ASSERT_TRUE(ask_page_continue(*app, row->id));
+  const auto c = card();
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->thread.size(), 1u) << *row->thread;
+  EXPECT_EQ(c->thread[0].question, "What is the capital of France?");
+  EXPECT_EQ(c->thread[0].answer, "Paris.");
+  EXPECT_EQ(c->question, "How many people live there?");
+  EXPECT_EQ(c->answer, "About 2.1 million.");
+  EXPECT_EQ(c->title, card_title_for("What is the capital of France?"));
+  // What the page is sent: one earlier exchange beside the current one.
+  const auto updates = events("answer-card-update");
+  ASSERT_GT(updates.size(), updates_before);
+  EXPECT_EQ(updates.back().payload["thread"].size(), 1u) << updates.back().payload.dump();
+
+  // A row whose thread holds only the earlier turns still opens with its own answer after them.
+  history::HistoryEntry earlier = *row;
+  earlier.thread = R"([{"question": "What is the capital of France?", "answer": "Paris."}])";
+  earlier.request = "How many people live there?";
+  ASSERT_TRUE(open_card_from_history(*app, earlier));
+  ASSERT_EQ(card()->thread.size(), 1u);
+  EXPECT_EQ(card()->question, "How many people live there?");
+  EXPECT_EQ(card()->answer, "About 2.1 million.");
+}
+
 TEST_F(ConversationTest, TheMicsPressTheTalkBindingForTheirPlace) {
   answered("first", "one");
   ask_page_mic(*app);

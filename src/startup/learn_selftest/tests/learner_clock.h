@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "core/runtime/clock.h"
 #include "learning/learn/field_watch.h"
@@ -19,10 +20,13 @@ class LearnerClock final : public runtime::Clock {
       clock_.advance(part);
       d -= part;
       if (watcher) watcher->run_timer_pass();
+      if (after_step) after_step();
     }
   }
   void wait_for(std::unique_lock<std::mutex>&, std::condition_variable&, duration d) override { sleep_for(d); }
   learn::FieldWatcher* watcher = nullptr;
+  // Run after every 50 ms step, once the watcher's pass is done: what a user does meanwhile.
+  std::function<void()> after_step;
 
  private:
   runtime::ManualClock clock_;

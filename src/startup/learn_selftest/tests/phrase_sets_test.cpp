@@ -145,6 +145,32 @@ TEST_F(PhraseSets, ChatInputSendsInsteadOfClearingAndCountsNoSpacing) {
   EXPECT_EQ(text(), "");      // the sent message left the input
 }
 
+// Case m's corrections teach nothing; when the user then writes a sound-alike of the name as well,
+// the pair the learner keeps is a wrong learn and the case fails, while every other case passes.
+TEST_F(PhraseSets, APairLearnedInTheCaseThatMustTeachNothingIsAWrongLearn) {
+  PhraseEnv quick("VIRETH_LEARN_SELFTEST_QUICK", true);
+  const std::u16string corrected = u"Lunch is on Saturday with John.", rewritten = u"Lunch is on Friday with Marie.";
+  bool rewrote = false;
+  clock.after_step = [&] {
+    if (rewrote) return;
+    sim.state().desktop->edit([&](platform::SimDesktopState& s) {
+      auto* app = s.front();
+      if (!app || app->fields.empty() || !app->fields[0].value.ends_with(corrected)) return;
+      auto& f = app->fields[0];
+      f.value.replace(f.value.size() - corrected.size(), corrected.size(), rewritten);
+      f.styles.assign(f.value.size(), f.typing_style);
+      f.anchor = f.focus = static_cast<std::int64_t>(f.value.size());
+      rewrote = true;
+    });
+  };
+  const auto line = run("textedit");
+  clock.after_step = nullptr;
+  ASSERT_TRUE(rewrote);
+  EXPECT_TRUE(std::regex_match(line, std::regex("textedit not_run=0 found=12/12 right=11/12 wrong_learns=1 spaced=\\d+/\\d+ "
+                                                "cases=d1,r1,s1,o1,a1,b1,c1,e1,f1,n1,m0,g1 events=\\d+ .*")))
+      << line;
+}
+
 TEST_F(PhraseSets, LostFieldReportsEveryItemNotRun) {
   PhraseEnv quick("VIRETH_LEARN_SELFTEST_QUICK", true);
   auto editor = platform::sim_text_app(40, "sim.editor", "notes.txt");

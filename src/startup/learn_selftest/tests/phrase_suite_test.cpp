@@ -128,15 +128,34 @@ TEST(PhraseSuite, PlainDocumentRunsSeventeenCasesWithTheRichOnesNotRun) {
   EXPECT_FALSE(learn::learn_trace_on());
 }
 
+// What a pipeline that formats spoken lists makes of the six cases.
+std::string formatted_list(const std::string& text) {
+  static const std::map<std::string, std::string, std::less<>> lists = {
+      {"There are three things we are getting today first a phone second a table third a laptop",
+       "There are three things we are getting today:\n1. A phone\n2. A table\n3. A laptop"},
+      {"There are three things we are getting today number one a phone then a laptop then a table",
+       "There are three things we are getting today:\n1. A phone\n2. A laptop\n3. A table"},
+      {"There are three things we are getting today one a phone two a table three a laptop",
+       "There are three things we are getting today:\n1. A phone\n2. A table\n3. A laptop"},
+      {"My to-do list, call the bank, then pay the bill, and finally cook dinner",
+       "My to-do list:\n1. Call the bank\n2. Pay the bill\n3. Cook dinner"},
+      {"Bullet point milk, bullet point eggs, bullet point bread", "\xE2\x80\xA2 Milk\n\xE2\x80\xA2 Eggs\n\xE2\x80\xA2 Bread"},
+  };
+  const auto it = lists.find(text);
+  return it == lists.end() ? text : it->second;
+}
+
 TEST(PhraseSuite, RichDocumentCasesAgainstWhatThePipelineMade) {
   const std::string names =
       "ordinary_new_line,scratch_that,new_paragraph,list_inline,vireth_replace,all_caps,question_kept,delete_last_word,bold_leak,"
       "remove_bold,numbered_list,uncaps,vireth_mid,talk_unclear,compound_off,formats_not_ai,inline_free_form,selfcorrect_vireth,"
       "list_no_punct,list_count_first,list_number_then,list_cardinals,list_todo,list_bullets,list_prose";
-  // The pipeline's inline commands, with numbered lines in the rich document's tabbed form.
-  const auto inline_tabbed = [](const std::string& text) {
+  // The pipeline's inline commands and spoken lists; the lists reach the rich document as HTML and
+  // come out as its list items.
+  const auto inline_and_lists = [](const std::string& text) {
+    if (const auto listed = formatted_list(text); listed != text) return listed;
     const auto outcome = text::apply_inline_commands(text);
-    return tabbed_list_text(outcome ? outcome->text : text);
+    return outcome ? outcome->text : text;
   };
   // A free-form edit that was carried out; the prose turned into a list.
   const auto rewritten = [](const std::string& text) -> std::string {
@@ -155,7 +174,9 @@ TEST(PhraseSuite, RichDocumentCasesAgainstWhatThePipelineMade) {
        [](const std::string& t) { return t.starts_with("Meet me at noon.") ? std::string("Meet me at noon.") : t; },
        {{"ordinary_new_line", '1'}, {"question_kept", '1'}, {"scratch_that", '0'}, {"inline_free_form", '-'}, {"list_prose", '1'},
         {"talk_unclear", '1'}}},
-      {"inline commands", inline_tabbed, {{"new_paragraph", '1'}, {"list_inline", '1'}, {"ordinary_new_line", '1'}}},
+      {"inline commands and lists", inline_and_lists,
+       {{"new_paragraph", '1'}, {"list_inline", '1'}, {"ordinary_new_line", '1'}, {"list_count_first", '1'}, {"list_number_then", '1'},
+        {"list_cardinals", '1'}, {"list_todo", '1'}, {"list_bullets", '1'}, {"list_prose", '1'}}},
       {"rewritten", rewritten, {{"inline_free_form", '1'}, {"list_prose", '0'}}},
   };
   for (const auto& c : cases) {
@@ -204,23 +225,6 @@ std::vector<std::string> run_lists_front(SelftestApp& app) {
   ::testing::internal::CaptureStdout();
   run_lists_front_test(app.host);
   return printed_lines(::testing::internal::GetCapturedStdout());
-}
-
-// What a pipeline that formats spoken lists makes of the six cases.
-std::string formatted_list(const std::string& text) {
-  static const std::map<std::string, std::string, std::less<>> lists = {
-      {"There are three things we are getting today first a phone second a table third a laptop",
-       "There are three things we are getting today:\n1. A phone\n2. A table\n3. A laptop"},
-      {"There are three things we are getting today number one a phone then a laptop then a table",
-       "There are three things we are getting today:\n1. A phone\n2. A laptop\n3. A table"},
-      {"There are three things we are getting today one a phone two a table three a laptop",
-       "There are three things we are getting today:\n1. A phone\n2. A table\n3. A laptop"},
-      {"My to-do list, call the bank, then pay the bill, and finally cook dinner",
-       "My to-do list:\n1. Call the bank\n2. Pay the bill\n3. Cook dinner"},
-      {"Bullet point milk, bullet point eggs, bullet point bread", "\xE2\x80\xA2 Milk\n\xE2\x80\xA2 Eggs\n\xE2\x80\xA2 Bread"},
-  };
-  const auto it = lists.find(text);
-  return it == lists.end() ? text : it->second;
 }
 
 constexpr std::string_view kListCodes = "codes=list_count_first,list_number_then,list_cardinals,list_todo,list_bullets,list_prose";

@@ -8,12 +8,14 @@
 #include <regex>
 #include <sstream>
 
+#include "core/logging/log.h"
 #include "core/settings/store.h"
 #include "dictation/clipboard/paste_job.h"
 #include "learning/dictionary/tests/store_fixture.h"
 #include "learning/learn/learn_session.h"
 #include "learning/learn/scripted_transcript.h"
 #include "platform/sim.h"
+#include "startup/learn_selftest/runner.h"
 #include "startup/learn_selftest/tests/learner_clock.h"
 #include "textops/caret_context.h"
 
@@ -151,20 +153,68 @@ void expect_word_line(const std::string& line, std::string pattern, int others_r
   EXPECT_EQ(std::stoi(m[2]), others_right + first) << line;
 }
 
-TEST_F(PositionedDoc, EveryItemAtTheDocumentsEndAndEveryPairTakenBack) {
+// "end" dictates on a new last line, "top" on a new first line above the document's text.
+TEST_F(PositionedDoc, EveryItemAtTheDocumentsEndOrTopAndEveryPairTakenBack) {
+  use_store();
+  struct Case {
+    const char* at;
+    std::string starts, ends;
+  };
+  const std::string first = "Please ask Fenwyl and Ivoren to call me.";
+  for (const Case& c : {Case{"end", "Notes from Monday.\n" + first, ""}, Case{"top", first, "\nNotes from Monday."}}) {
+    DocEnv env({{"VIRETH_SELFTEST_TITLE", "Team Doc"}, {"VIRETH_SELFTEST_AT", c.at}});
+    sim.state().desktop->edit([](platform::SimDesktopState& s) { s.apps.clear(); });
+    show_doc("Notes from Monday.");
+    const auto lines = run();
+    ASSERT_EQ(lines.size(), 2U) << c.at;
+    EXPECT_EQ(lines[0], kWaiting);
+    expect_word_line(lines[1],
+                     std::string("docsreal at=") + c.at +
+                         " rounds=1 not_run=0 found=10/10 right={r}/10 wrong_learns=0 shown={s}/10 r0_edited=1/1 "
+                         "per=1:1{1},2:11,3:11,4:11,5:11,6:11,7:11,8:11,9:11,10:11 docs_support=-->- mismatch=0 no_recording=0",
+                     9);
+    EXPECT_TRUE(doc_text().starts_with(c.starts)) << c.at << ": " << doc_text();
+    EXPECT_TRUE(doc_text().ends_with(c.ends)) << c.at << ": " << doc_text();
+    EXPECT_TRUE(entries().empty()) << c.at;  // every learned pair was taken back
+    EXPECT_EQ(learn::learn_trace_count(), 0U) << c.at;  // the observation is off again
+  }
+}
+
+// A pair the dictionary cannot take back (its file cannot be opened at that moment) stays in the
+// dictionary, and the warning gives only the length of the error, never the words.
+TEST_F(PositionedDoc, APairNotTakenBackIsWarnedAboutByLength) {
   use_store();
   DocEnv env({{"VIRETH_SELFTEST_TITLE", "Team Doc"}, {"VIRETH_SELFTEST_AT", "end"}});
-  show_doc("Notes from Monday.");
+  show_doc("Notes");
+  const std::filesystem::path file = path(), aside = path().string() + ".aside";
+  bool broken = false, mended = false;
+  // Once the first pair is stored the file goes away until the next dictation starts, so its
+  // take-back fails.
+  clock.after_step = [&] {
+    if (broken || entries().empty()) return;
+    std::filesystem::rename(file, aside);
+    std::filesystem::create_directory(file);
+    broken = true;
+  };
+  on_press = [&](int) {
+    if (!broken || mended) return;
+    std::filesystem::remove(file);
+    std::filesystem::rename(aside, file);
+    mended = true;
+  };
+  log::Capture capture(log::Level::warn);
   const auto lines = run();
+  clock.after_step = nullptr;
+  ASSERT_TRUE(broken && mended);
   ASSERT_EQ(lines.size(), 2U);
-  EXPECT_EQ(lines[0], kWaiting);
-  expect_word_line(lines[1],
-                   "docsreal at=end rounds=1 not_run=0 found=10/10 right={r}/10 wrong_learns=0 shown={s}/10 r0_edited=1/1 "
-                   "per=1:1{1},2:11,3:11,4:11,5:11,6:11,7:11,8:11,9:11,10:11 docs_support=-->- mismatch=0 no_recording=0",
-                   9);
-  EXPECT_TRUE(doc_text().starts_with("Notes from Monday.\nPlease ask Fenwyl and Ivoren to call me.")) << doc_text();
-  EXPECT_TRUE(entries().empty());  // every learned pair was taken back
-  EXPECT_EQ(learn::learn_trace_count(), 0U);  // the observation is off again
+  const auto warnings = capture.records(kLogTarget);
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_TRUE(std::regex_match(warnings[0].message, std::regex("Learn self-test: a learned pair was not taken back \\([1-9][0-9]* chars\\)")))
+      << warnings[0].message;
+  const auto kept = entries();
+  ASSERT_EQ(kept.size(), 1U);  // only that pair
+  EXPECT_EQ(warnings[0].message.find(kept[0].wrong.value_or(kept[0].right)), std::string::npos);
+  EXPECT_EQ(warnings[0].message.find(kept[0].right), std::string::npos);
 }
 
 TEST_F(PositionedDoc, SettingsAndFrontChecksStopBeforeTheFirstDictation) {

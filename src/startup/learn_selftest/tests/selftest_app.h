@@ -2,8 +2,8 @@
 // the manual clock: a settings store with three bindings, key actions run at once on the calling
 // thread, and a stand-in for the shortcut back end and the dictation pipeline behind it. A press
 // of a binding's chord counts in the handler's press counters, starts or stops the recording, and
-// a stopped dictation pastes what `pipeline` makes of the transcript override into the focused
-// field and starts learning on it; a stopped Talk request runs `talk`.
+// a stopped dictation delivers what `pipeline` makes of the transcript override into the focused
+// field (a list pasted with its HTML, as the pipeline sends one) and starts learning on it; a stopped Talk request runs `talk`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@
 #include "shortcuts/shortcut/bindings/handler.h"
 #include "startup/learn_selftest/host.h"
 #include "startup/learn_selftest/keys.h"
+#include "text/markdown.h"
 
 namespace vireth::learn_selftest::testing {
 
@@ -185,13 +186,26 @@ class SelftestApp : public runtime::MainThread {
       talk(*text);
       return;
     }
-    (void)desktop().enter_text(pipeline(*text));
+    deliver(pipeline(*text));
     ++insertions;
     static std::uint64_t next_dictation = 1000;  // never a number an earlier test's insertion had
     const auto dictation = next_dictation++;
     learn::note_latest_insertion(dictation);
     learn::update_learn_trace(dictation, [this](learn::LearnTrace& t) { t.watch = watch; });
     if (on_insertion) on_insertion(insertions);
+  }
+
+  // As the pipeline delivers a dictation: a list as plain text with its HTML, pasted; other text typed.
+  void deliver(const std::string& text) {
+    const std::string html = text::markdown_to_html(text);
+    if (html.find("<ol>") == std::string::npos && html.find("<ul>") == std::string::npos) {
+      (void)desktop().enter_text(text);
+      return;
+    }
+    (void)desktop().write_pasteboard({platform::PasteboardItem{{{platform::kPlainTextType, text}, {platform::kHtmlType, html}}}});
+    (void)desktop().key(platform::NamedKey::Command, platform::KeyAction::Press);
+    (void)desktop().key(platform::RawKeyCode{9}, platform::KeyAction::Click);  // v
+    (void)desktop().key(platform::NamedKey::Command, platform::KeyAction::Release);
   }
 
   std::filesystem::path root_;

@@ -135,6 +135,40 @@ TEST(CardControls, FoundByTestIdThenByTheFallbacks) {
   }
 }
 
+// A field that gives neither its whole text nor its value is counted in what the card reads around
+// its caret: the text before it and the selection; one that gives no selection either counts 0.
+TEST(CardWaits, CountsInAFieldWithoutAValueAroundItsCaret) {
+  struct Case {
+    const char* name;
+    bool value, range;
+    std::int64_t anchor, focus;
+    std::size_t count;
+  };
+  const std::string text = "Card check insert 1 zq1x6. CARD CHECK INSERT 1 zq1x6. tail";
+  const std::vector<Case> cases = {
+      {"whole text", true, true, 0, 0, 2},
+      {"caret at the end", false, true, 58, 58, 2},
+      {"caret after the first", false, true, 27, 27, 1},
+      {"second one selected", false, true, 53, 27, 2},
+      {"caret at the start", false, true, 0, 0, 0},
+      {"nothing readable", false, false, 58, 58, 0},
+  };
+  CardPage page;
+  const auto host = page.host();
+  for (const auto& c : cases) {
+    page.sim.state().desktop->edit([&](platform::SimDesktopState& s) {
+      auto app = platform::sim_text_app(20, "editor", "Card doc", text);
+      auto& f = app.fields[0];
+      f.reports_value = c.value;
+      f.reports_range = c.range;
+      f.anchor = c.anchor;
+      f.focus = c.focus;
+      s.apps = {std::move(app)};
+    });
+    EXPECT_EQ(count_in_target(host, "card check insert 1 zq1x6."), c.count) << c.name;
+  }
+}
+
 TEST(CardWaits, ClipboardCountsAndVoiceStates) {
   CardPage page;
   const auto host = page.host();
