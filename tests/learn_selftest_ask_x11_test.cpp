@@ -262,12 +262,22 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
     if (until([&] { return test_fixtures::read_text(out).find("\"set\":\"follow-base\"") != std::string::npos; }, 200ms))
       (void)testing::save_screen(x, shot);
     // The card's answer to the replacement case, offering to replace the selection: the question
-    // about the highlighted sentence is the first after the edit case's record.
+    // about the highlighted sentence is the first after the edit case's record. The card is shot
+    // at each new drawing until the selection is replaced (the program runs on undisturbed).
     if (until([&] { return test_fixtures::read_text(out).find("\"id\":\"hl-edit\"") != std::string::npos; }, 200ms)) {
       const std::size_t seen = test_fixtures::read_text(said).size();
-      if (until([&] { return test_fixtures::read_text(said).find("about highlight", seen) != std::string::npos; }, 20ms)) {
-        std::this_thread::sleep_for(150ms);
-        (void)testing::save_screen(x, replace_shot);
+      const auto said_since = [&](std::string_view text) { return test_fixtures::read_text(said).find(text, seen) != std::string::npos; };
+      if (until([&] { return said_since("about highlight"); }, 20ms)) {
+        std::optional<std::size_t> last;
+        (void)until([&] {
+          if (said_since("Answer card: replaced the selection")) return true;
+          if (const Window card = vireth_window(x, DefaultRootWindow(x), true))
+            if (const auto now = drawn_digest(x, card); now && now != last) {
+              last = now;
+              (void)testing::save_screen(x, replace_shot);
+            }
+          return false;
+        }, 30ms);
       }
     }
     if (!until([&] { return (from = test_fixtures::read_text(said).find("Main window shown (askpage self-test)")) != std::string::npos; },
