@@ -261,10 +261,24 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
     };
     if (until([&] { return test_fixtures::read_text(out).find("\"set\":\"follow-base\"") != std::string::npos; }, 200ms))
       (void)testing::save_screen(x, shot);
-    // The card's answer to the replacement case, while its replace control is looked for.
+    // The card's answer to the replacement case, offering to replace the selection: the question
+    // about the highlighted sentence is the first after the edit case's record. The card is shot
+    // at each new drawing until the selection is replaced (the program runs on undisturbed).
     if (until([&] { return test_fixtures::read_text(out).find("\"id\":\"hl-edit\"") != std::string::npos; }, 200ms)) {
-      for (int i = 0; running && i < 40; ++i) std::this_thread::sleep_for(200ms);
-      if (running) (void)testing::save_screen(x, replace_shot);
+      const std::size_t seen = test_fixtures::read_text(said).size();
+      const auto said_since = [&](std::string_view text) { return test_fixtures::read_text(said).find(text, seen) != std::string::npos; };
+      if (until([&] { return said_since("about highlight"); }, 20ms)) {
+        std::optional<std::size_t> last;
+        (void)until([&] {
+          if (said_since("Answer card: replaced the selection")) return true;
+          if (const Window card = vireth_window(x, DefaultRootWindow(x), true))
+            if (const auto now = drawn_digest(x, card); now && now != last) {
+              last = now;
+              (void)testing::save_screen(x, replace_shot);
+            }
+          return false;
+        }, 30ms);
+      }
     }
     if (!until([&] { return (from = test_fixtures::read_text(said).find("Main window shown (askpage self-test)")) != std::string::npos; },
                100ms)) {
@@ -313,16 +327,16 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   for (const auto& line : summary) std::printf("%s\n", line.c_str());
   ASSERT_EQ(summary.size(), 4U) << run.out;
   // Only the context and follow-up steps ran; every question was answered, and every follow-up went
-  // into its first exchange with the right words, the typed ones giving the keyboard back.
+  // into its first exchange with the right words, the typed ones giving the keyboard back; every
+  // context answer came about its highlighted passage.
   EXPECT_TRUE(summary[0].starts_with("Ask self-test: general 0 answered, mentions_text 0, about_highlight 0, off_topic 0, "
-                                     "not_sure 0; facts 0/0; howto 0/0; context "))
+                                     "not_sure 0; facts 0/0; howto 0/0; context 10/10; "))
       << summary[0];
-  EXPECT_NE(summary[0].find("/10; followups 10/10 (typed keyboard back 5/5); errors 0; stop-to-done median "), std::string::npos)
+  EXPECT_NE(summary[0].find("; followups 10/10 (typed keyboard back 5/5); errors 0; stop-to-done median "), std::string::npos)
       << summary[0] << "\n" << test_fixtures::read_text(out);
   EXPECT_EQ(summary[1], "Convs self-test: card page ready true");
-  // Three of the four highlight cases pass: the card never offers its replace control, since
-  // nothing gives the card a text to replace (it shows Insert instead).
-  EXPECT_EQ(summary[2], "Convs self-test: turns 5, answered 5, errors 0; highlight cases 3/4") << test_fixtures::read_text(out);
+  // Every highlight case passes, the replacement through the card's replace control.
+  EXPECT_EQ(summary[2], "Convs self-test: turns 5, answered 5, errors 0; highlight cases 4/4") << test_fixtures::read_text(out);
   EXPECT_EQ(summary[3], "Ask page self-test: 14/14 checks passed; failed: none") << test_fixtures::read_text(out);
   EXPECT_EQ(main_hidden.load(), 1) << "the main window was not hidden (0) or not found (-1) while the spoken question's card showed";
 
@@ -343,6 +357,7 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
       ++context;
       EXPECT_TRUE(record.contains("answer")) << record;
       EXPECT_EQ(record["card_question"], record["q"]) << record;
+      EXPECT_EQ(record["source"], "highlight") << record;
     } else if (record.contains("set")) {
       ++follow;
     } else {
@@ -352,19 +367,22 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   }
   // The highlighted note asked about and the question with nothing highlighted are answered in the
   // card with their documents untouched; the edit changed its document in place and one undo
-  // brought it back; the replacement's answer came but there was no control to replace with.
+  // brought it back; the card's answer replaced the highlighted sentence, and one undo brought it
+  // back.
   ASSERT_EQ(highlight.size(), 4U);
   EXPECT_EQ(highlight["hl-card"]["check"], "card");
   EXPECT_EQ(highlight["hl-card"]["answer"], "The note says the rent rises to 920 pounds.");
+  EXPECT_EQ(highlight["hl-card"]["source"], "highlight");
   EXPECT_EQ(highlight["hl-card"]["ok"], true);
+  EXPECT_EQ(highlight["hl-screen"]["source"], nullptr);
   EXPECT_EQ(highlight["hl-screen"]["answer"], "Leonardo da Vinci.");
   EXPECT_EQ(highlight["hl-screen"]["ok"], true);
   EXPECT_EQ(highlight["hl-edit"], json({{"id", "hl-edit"}, {"q", "make this more formal"}, {"check", "edit"}, {"via", "talk"},
                                         {"edited", true}, {"undone", true}, {"ok", true}}));
   EXPECT_EQ(highlight["hl-replace"], json({{"id", "hl-replace"}, {"q", "how do I say this in French?"}, {"check", "replace"},
                                            {"via", "dictate"}, {"answer", "On se voit vendredi au bureau."},
-                                           {"replaced", false}, {"undone", false}, {"ok", false}}));
-  EXPECT_NE(run.out.find("Ask self-test: replace not found (page true, card true"), std::string::npos);
+                                           {"replaced", true}, {"undone", true}, {"ok", true}}));
+  EXPECT_EQ(run.out.find("Ask self-test: replace not found"), std::string::npos);
   EXPECT_EQ(context, 10U);
   EXPECT_EQ(follow, 20U);
   EXPECT_EQ(routes, (std::vector<std::string>{"talk", "talk", "talk", "typed", "mic"}));

@@ -39,6 +39,10 @@ QuestionCard question_card(const app::AppHandle& app, std::uint64_t exchange) {
   ops.finish = [handle, exchange](std::optional<std::string> text, std::uint8_t note) {
     card::finish_answer(*handle, exchange, std::move(text), note);
   };
+  // The label goes on the card without touching its web-search choice.
+  ops.set_source_label = [handle, exchange](const std::string& label) {
+    card::update_card_state(*handle, exchange, label, true);
+  };
   ops.store_chips = [handle, exchange](std::string_view label, const std::vector<std::string>& chips,
                                       const std::vector<std::string>& targets) {
     auto& slot = card::card_slot();

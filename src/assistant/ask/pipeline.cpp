@@ -431,7 +431,12 @@ std::uint64_t open_card_for_question(const app::AppHandle& app, std::string_view
   const auto request = answer_card::show_answer_card(app, question);
   auto& slot = answer_card::card_slot();
   std::lock_guard lock(slot.mutex);
-  if (slot.card && slot.card->id == request) slot.card->highlight = std::move(about);
+  if (slot.card && slot.card->id == request) {
+    // A question about the text selected in the user's application offers to replace that
+    // selection with the answer.
+    if (context && context->source == 0 && !text::is_blank(context->text)) slot.card->replace = context->text;
+    slot.card->highlight = std::move(about);
+  }
   return request;
 }
 

@@ -158,7 +158,8 @@ command::CommandResult run_ask_request(const AskServices& services, const comman
 // A card command's or Talk's question, with a context text or none; owns its inputs.
 command::CommandResult spawn_ask(const AskServices& services, std::string question, std::optional<std::string> context);
 
-// Opens the card for the question, with the text it is about as its highlight; the request id.
+// Opens the card for the question, with the text it is about as its highlight; the request id. A
+// text selected in the user's application (source 0) is also the card's replace text.
 std::uint64_t open_card_for_question(const app::AppHandle& app, std::string_view question,
                                      const std::optional<AskContext>& context);
 

@@ -128,6 +128,37 @@ TEST_F(ModelStages, AnAnswerCutByItsLengthEndsAtItsLastSentenceAndTheLeftOutLine
   EXPECT_EQ(card_answer(), "The sky is blue because air scatters blue light the most.");
 }
 
+// An answer about a text carries where the text came from on the card, and a text selected in
+// the user's application is the card's replace text; a follow-up about nothing has neither.
+TEST_F(ModelStages, AContextAnswerShowsItsSourceAndASelectionIsItsReplaceText) {
+  const struct {
+    std::uint8_t source;
+    const char* label;
+    bool replace;
+  } cases[] = {{0, "highlight", true}, {1, "last_paste", false}, {2, "screen", false}};
+  const std::string text = "The meeting moved to Thursday at ten.";
+  for (const auto& c : cases) {
+    server.script("/chat/completions", streamed_reply({"The meeting is on Thursday at ten."}));
+    const auto result = ask("what does this say", AskContext{text, std::nullopt, false, c.source});
+    EXPECT_EQ(command::command_outcome_name(result.outcome), "answered") << c.label;
+    ASSERT_TRUE(card_done()) << c.label;
+    const auto card = card_now();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->source, std::optional<std::string>(c.label));
+    EXPECT_EQ(card->replace, c.replace ? std::optional<std::string>(text) : std::nullopt) << c.label;
+    const auto update = events("answer-card-update");
+    ASSERT_FALSE(update.empty());
+    EXPECT_EQ(update.back().payload.value("source", ""), c.label);
+    EXPECT_EQ(update.back().payload.value("replace", false), c.replace) << c.label;
+
+    server.script("/chat/completions", streamed_reply({"It is a weekly team meeting."}));
+    ask("and what kind of meeting is a weekly one?");
+    ASSERT_TRUE(card_done()) << c.label;
+    EXPECT_EQ(card_now()->source, std::nullopt) << c.label;
+    EXPECT_EQ(card_now()->replace, std::nullopt) << c.label;
+  }
+}
+
 TEST_F(ModelStages, WithoutAnEditorTheCardShowsTheOfflineRefusalAndNothingIsSent) {
   editor_error = std::uint8_t{1};
   for (const auto kind : {AskTaskCode{5}, AskTaskCode{10}}) {
