@@ -521,27 +521,27 @@ function(vireth_library)
   endif()
 endfunction()
 
-# The suite's longest tests with their seconds in a run of the whole suite (`ctest -j 10` on a loaded
-# 15-processor machine; only their order matters). CTest starts tests in decreasing cost; on a new
+# The suite's longest tests with their seconds in a run of the whole suite (`ctest -j 10` on 13
+# processors of a shared machine; only their order matters). CTest starts tests in decreasing cost; on a new
 # machine it has no timings of earlier runs, so without these it started them in the order they are registered, and the longest ones
 # registered late (the dictation, page and browser tests) ran at the end with little else beside them.
 set(VIRETH_TEST_COSTS
-  engine_real_model_tests=286 vireth_learn_selftest_dictation_x11_tests=231
-  vireth_desktop_dictation_tests=203 vireth_dictation_limits_tests=80
-  vireth_learn_selftest_program_tests=156 vireth_learn_selftest_x11_tests=154
-  vireth_dictation_tests=55 vireth_ai_editor_hub_model_tests=119 vireth_morning_tests=105
-  vireth_desktop_session_tests=101 vireth_learn_selftest_ask_x11_tests=95 onnx_real_graphs=93
-  vireth_attack_quick=61 bench_sources_compile=61 vireth_page_host_loopback_tests=58
-  vireth_damaged_history_tests=57 gguf_fuzz_reader=47 vireth_read_aloud_answer_tests=45
-  vireth_first_dictation_hub_model_tests=32 web_browser_tests=30 vireth_model_manager_tests=25
-  vireth_page_host_desktop_tests=25 vireth_card_selftest_x11_tests=23
-  vireth_long_form_hub_model_tests=23 vireth_read_aloud_missing_tests=23
-  vireth_model_download_tests=20 parakeet_tests=20 vireth_ai_server_tests=20
+  vireth_learn_selftest_rich_x11_tests=382 engine_real_model_tests=239
+  vireth_learn_selftest_dictation_x11_tests=223 vireth_desktop_dictation_tests=209
+  vireth_learn_selftest_ask_x11_tests=202 vireth_learn_selftest_program_tests=142
+  vireth_ai_editor_hub_model_tests=117 vireth_morning_tests=111 vireth_desktop_session_tests=106
+  vireth_learn_selftest_x11_tests=102 onnx_real_graphs=90 vireth_page_host_loopback_tests=61
+  vireth_attack_quick=56 vireth_dictation_tests=54 vireth_damaged_history_tests=53
+  bench_sources_compile=53 vireth_card_selftest_x11_tests=52 vireth_read_aloud_answer_tests=42
+  vireth_dictation_limits_tests=35 vireth_first_dictation_hub_model_tests=29 web_browser_tests=28
+  vireth_model_manager_tests=25 vireth_page_host_desktop_tests=25
+  vireth_read_aloud_missing_tests=22 gguf_fuzz_reader=21 vireth_model_download_tests=19
   vireth_knowledge_app_tests=19 vireth_read_aloud_sound_server_tests=19 tensor_tests=18
-  moonshine_streaming_tests=18 engine_tools_tests=17 vireth_sound_server_tests=16
-  vireth_clipboard_tests=16 vireth_learn_selftest_email_program_tests=16 voice_model_tests=16
-  vireth_general_commands_tests=13 vireth_learn_selftest_tests=13 vireth_shortcut_bindings_tests=13
-  vireth_ollama_tests=13 whisper_tests=12 web_unit_tests=63 bridge_bindings_typecheck=25)
+  vireth_clipboard_tests=17 vireth_sound_server_tests=16
+  vireth_learn_selftest_email_program_tests=16 parakeet_tests=16 engine_tools_tests=16
+  vireth_learn_selftest_email_x11_tests=15 vireth_ai_server_tests=14 moonshine_streaming_tests=14
+  vireth_long_form_hub_model_tests=14 vireth_general_commands_tests=14 vireth_ollama_tests=12
+  whisper_tests=12 web_unit_tests=63 bridge_bindings_typecheck=25)
 # Gives the test NAME (registered in the calling folder) its cost from the table.
 function(vireth_test_cost name)
   foreach(item IN LISTS VIRETH_TEST_COSTS)
