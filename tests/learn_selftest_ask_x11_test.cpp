@@ -237,6 +237,9 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   std::thread shooter([&] {
     Display* x = XOpenDisplay(nullptr);
     if (!x) return;
+    // The program's windows come and go while they are looked for: a window gone between the
+    // listing and the look is no error of the test's (Xlib's own handler would end the process).
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
     std::size_t from = std::string::npos;  // where the page test's lines begin in the output
     const auto until = [&](auto condition, std::chrono::milliseconds step) {
       while (running && !condition()) std::this_thread::sleep_for(step);
