@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "threads.h"
+#include "tensor/blas_threads.h"
 
 namespace transcribe {
 namespace {
@@ -158,6 +159,10 @@ transcribe_status MelFrontend::compute(const float* samples, size_t n_samples, s
 
   std::vector<float> power;
   power_rows(f, power, threads);
+  // OpenBLAS kept to one thread before its first product: a threaded product in flight when
+  // another thread starts a program (fork) never ends, as OpenBLAS's fork handler waits for its
+  // own threads while they serve the product.
+  (void)vt::blas_single_threaded();
 
   // Log mel energies L[c][t], in double.
   std::vector<double> L(static_cast<size_t>(mels) * frames);

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include <cblas.h>
+
 #include "mel.h"
 #include "mel_fft.h"
 
@@ -279,6 +281,29 @@ TEST(MelFrontend, PreEmphasisZeroLeavesSamples) {
   ASSERT_EQ(fe.compute(x.data(), x.size(), out, m, f, 1), TRANSCRIBE_OK);
   const auto ref = reference_logmel(fe, x, f);
   for (int t = 0; t < f - 1; ++t) ASSERT_NEAR(out[static_cast<size_t>(t)], ref[static_cast<size_t>(t)], 2e-3);
+}
+
+// A product on OpenBLAS's own threads, in flight while another thread starts a program, never
+// ends (its fork handler waits for those threads): the front end keeps OpenBLAS to one thread
+// before its first product. In a process of its own, where nothing set the count before.
+// A first product of the front end in a process where OpenBLAS was given four threads: whether
+// the product was made and OpenBLAS is down to one thread after it.
+bool first_product_leaves_one_blas_thread() {
+  openblas_set_num_threads(4);
+  FrontendConfig c;
+  c.num_mels = 80;
+  const MelFrontend mel(c);
+  const std::vector<float> samples(16000, 0.25f);
+  std::vector<float> out;
+  int mels = 0;
+  int frames = 0;
+  const bool computed = mel.compute(samples.data(), samples.size(), out, mels, frames, 2) == TRANSCRIBE_OK;
+  return computed && openblas_get_num_threads() == 1;
+}
+
+TEST(MelFrontend, KeepsOpenBlasToOneThreadFromItsFirstProduct) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(first_product_leaves_one_blas_thread() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
