@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "assistant/answer_card/field_snapshot.h"
+#include "common/utf16.h"
 #include "shortcuts/shortcut/bindings/handler.h"
 #include "text/utf8_chars.h"
 
@@ -321,6 +323,15 @@ std::optional<std::string> read_focused_text_by_ranges(platform::Desktop& deskto
     length = lo;
   }
   return element->text_for_range(platform::TextRange{0, length});
+}
+
+std::optional<std::string> read_focused_text(platform::Desktop& desktop, runtime::Clock& clock) {
+  if (auto text = read_focused_text_by_ranges(desktop)) return text;
+  if (auto value = read_focused_value(desktop)) return value;
+  constexpr std::size_t kAhead = 8000;  // UTF-16 units, as the self-tests read a field
+  if (const auto snapshot = answer_card::focused_field_snapshot(desktop, kAhead, clock))
+    return platform::text_units::to_utf8(snapshot->text);
+  return std::nullopt;
 }
 
 }  // namespace vireth::learn_selftest

@@ -108,5 +108,8 @@ std::optional<std::string> read_focused_value(platform::Desktop& desktop);
 // The focused element's whole text read by ranges: its character count, then, when its last
 // character cannot be read, the readable length found by bisection.
 std::optional<std::string> read_focused_text_by_ranges(platform::Desktop& desktop);
+// The text of the focused text element: read range by range, else its value, else the focused
+// field's selection with up to 8000 units ahead of it. None when none of them can be read.
+std::optional<std::string> read_focused_text(platform::Desktop& desktop, runtime::Clock& clock);
 
 }  // namespace vireth::learn_selftest

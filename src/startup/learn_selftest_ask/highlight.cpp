@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "assistant/answer_card/field_snapshot.h"
-#include "common/utf16.h"
 #include "startup/learn_selftest/keys.h"
 #include "startup/learn_selftest/targets.h"
 #include "startup/learn_selftest_ask/convs.h"
@@ -27,7 +25,6 @@ constexpr auto kBeforeCase = 400ms;
 constexpr auto kAfterAsk = 600ms;
 constexpr auto kAfterReplace = 2500ms;
 constexpr auto kAfterUndo = 800ms;
-constexpr std::size_t kSnapshotAhead = 8000;
 
 struct HighlightCase {
   std::string id, text, q, check;
@@ -106,14 +103,6 @@ bool judge_unanswered(const SelftestHost& host, const HighlightSteps& steps, con
 }
 
 }  // namespace
-
-std::optional<std::string> read_focused_text(platform::Desktop& desktop, runtime::Clock& clock) {
-  if (auto text = read_focused_text_by_ranges(desktop)) return text;
-  if (auto value = read_focused_value(desktop)) return value;
-  if (const auto snapshot = answer_card::focused_field_snapshot(desktop, kSnapshotAhead, clock))
-    return platform::text_units::to_utf8(snapshot->text);
-  return std::nullopt;
-}
 
 HighlightSteps desktop_highlight_steps(const SelftestHost& host) {
   const SelftestHost* h = &host;

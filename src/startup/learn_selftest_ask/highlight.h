@@ -29,10 +29,6 @@ namespace vireth::learn_selftest {
 
 inline constexpr const char* kHighlightCasesEnv = "VIRETH_SELFTEST_HL";
 
-// The text of the focused text element: read range by range, else its value, else the focused
-// field's selection with up to 8000 units ahead of it. None when none of them can be read.
-std::optional<std::string> read_focused_text(platform::Desktop& desktop, runtime::Clock& clock);
-
 // The counters the cases share with the conversations test's summary.
 struct HighlightTally {
   std::uint32_t cases = 0, passes = 0, errors = 0;

@@ -10,10 +10,8 @@
 
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_reads.h"
-#include "assistant/answer_card/field_snapshot.h"
 #include "assistant/ask/reply_option.h"
 #include "audio/voice/reading_aloud.h"
-#include "common/utf16.h"
 #include "platform/pasteboard.h"
 #include "startup/learn_selftest/keys.h"
 #include "startup/learn_selftest/runner.h"
@@ -36,7 +34,6 @@ constexpr auto kClipboardPoll = 60ms;
 constexpr auto kClipboardWait = 1500ms;
 constexpr auto kCountPoll = 100ms;
 constexpr auto kCountWait = 3s;
-constexpr std::size_t kCountAroundCaret = 8000;  // UTF-16 units before the caret, as the self-tests read them
 constexpr auto kFrontPoll = 100ms;
 constexpr auto kFrontWait = 3s;
 constexpr auto kStepPause = 250ms;
@@ -418,13 +415,7 @@ bool wait_clipboard_text(const SelftestHost& host, std::string_view expected) {
 }
 
 std::size_t count_in_target(const SelftestHost& host, std::string_view text) {
-  auto& desktop = host.platform->desktop();
-  auto read = read_focused_text_by_ranges(desktop);
-  if (!read) read = read_focused_value(desktop);
-  // A field that answers neither still shows the card's reading of the text around its caret.
-  if (!read)
-    if (const auto near = answer_card::focused_field_snapshot(desktop, kCountAroundCaret, *host.clock))
-      read = platform::text_units::to_utf8(near->text);
+  const auto read = read_focused_text(host.platform->desktop(), *host.clock);
   return read ? occurrences(*read, text) : 0;
 }
 
