@@ -596,6 +596,49 @@ TEST(CommandDictation, SpokenCommandsAreFoundInTheirOrder) {
   }
 }
 
+// A question about an edit is dictated as asked, word for word, with no edit for the inline pass
+// to carry out; the same words said as an instruction, or asked of the assistant by name, are
+// still a command.
+TEST(CommandDictation, AQuestionAboutAnEditIsDictatedAsAsked) {
+  struct Case {
+    std::string utterance;
+    std::optional<std::uint8_t> command;  // the kind of the whole-utterance command; none: dictated
+  };
+  const Case cases[] = {
+      {"Can you make that bold?", std::nullopt},
+      {"Could you make it shorter?", std::nullopt},
+      {"Can you scratch that?", std::nullopt},
+      {"Make it bold?", std::nullopt},
+      {"Bold?", std::nullopt},
+      {" Can you make this all caps? ", std::nullopt},
+      {"Can you make that bold\uFF1F", std::nullopt},
+      {"\u00BFPuedes ponerlo en negrita", std::nullopt},
+      {"Make that bold.", command::kDictationInstruction},
+      {"make that bold", command::kDictationInstruction},
+      {"Can you make that bold.", command::kDictationInstruction},  // a polite instruction, not a question
+      {"Bold.", command::kDictationInstruction},
+      {"Scratch that.", command::kDictationScratch},
+      {"Vireth, can you make that bold?", command::kTalkDictateKey},
+  };
+  for (const auto& c : cases) {
+    const auto found = actions::find_spoken_commands(c.utterance);
+    ASSERT_EQ(found.whole.has_value(), c.command.has_value()) << c.utterance;
+    if (c.command) {
+      EXPECT_EQ(found.whole->kind, *c.command) << c.utterance;
+      continue;
+    }
+    EXPECT_FALSE(found.dictated) << c.utterance;
+    EXPECT_FALSE(found.after_paste) << c.utterance;
+    // What goes on to the paste: the words as asked, no edit steps or instruction for them.
+    if (const auto inline_pass = text::apply_inline_commands(c.utterance)) {
+      EXPECT_EQ(inline_pass->text, text::trim_white_space(c.utterance)) << c.utterance;
+      EXPECT_TRUE(inline_pass->edits.empty()) << c.utterance;
+      EXPECT_FALSE(inline_pass->instruction) << c.utterance;
+      EXPECT_FALSE(inline_pass->scratched_previous) << c.utterance;
+    }
+  }
+}
+
 // The bare quick edits: a key said alone (greetings, the assistant's name and "please" aside), a
 // quick edit as a whole, a mis-heard edit command put right; ordinary words and long ones are not.
 TEST(CommandDictation, BareQuickEditsAreMatched) {

@@ -1615,13 +1615,16 @@ TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBac
   XCloseDisplay(x);
 }
 
+bool click_button(Display* x, const std::string& name);
+
 // The AI editor's answer for a question the computer cannot work out itself: the program with
 // the editor's model pinned to small blobs the test puts in its store (tests/seamed_vireth.cpp),
 // the test server program as the bundled local server "Vireth AI" beside it, streaming a
 // scripted answer with pauses: the spoken question opens the card and the answer comes onto it
 // sentence by sentence; the request carries the identity rules, and the finished answer is kept
-// in History. Esc then closes the card; asked again, Esc while the answer comes closes the card
-// and stops the answer. The next test starts the program again without the editor.
+// in History. A chip of that answer asks the model its question, and the answer comes onto the
+// card. Esc then closes the card; asked again, Esc while the answer comes closes the card and
+// stops the answer. The next test starts the program again without the editor.
 TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscClosesIt) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
   BackToTheTestWindow restore;
@@ -1750,10 +1753,30 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
   std::printf("answer card with the streamed answer: %s\n", shot.c_str());
 
   // The server saw the request: the identity rules first in its system prompt.
+  constexpr std::string_view kChatRequest = "request POST /v1/chat/completions body=";
   const std::string server_log = read_file(editor->requests);
-  const auto request = server_log.find("request POST /v1/chat/completions body=");
+  const auto request = server_log.find(kChatRequest);
   ASSERT_NE(request, std::string::npos) << "no chat request reached the local server:\n" << server_log;
   EXPECT_NE(server_log.find("\"content\":\"NON-NEGOTIABLE (", request), std::string::npos) << server_log.substr(request);
+
+  // A chip of the model's answer, clicked with the pointer where the card's accessible tree places
+  // it, asks the model the chip's question: no canned answer stands in outside the card tests.
+  const auto before_chip = output().size();
+  ASSERT_TRUE(click_button(x, "Give an example")) << "no \"Give an example\" chip to click on the card:\n" << testing::Page().text();
+  const auto chip_asked = wait_for_output("Answer card: chip example -> ", before_chip, 90s);
+  ASSERT_TRUE(chip_asked) << "the chip's question did not end; vireth's output:\n" << output().substr(before_chip);
+  EXPECT_TRUE(wait_for_output("Answer card: chip example -> answered", before_chip, 1s)) << output().substr(before_chip);
+  const std::string chip_log = read_file(editor->requests);
+  const auto chip_request = chip_log.find(kChatRequest, request + kChatRequest.size());
+  ASSERT_NE(chip_request, std::string::npos) << "the chip asked the local server nothing:\n" << chip_log.substr(request);
+  EXPECT_NE(chip_log.find("Give me an example.", chip_request), std::string::npos) << chip_log.substr(chip_request);
+  // The card shows the chip's question as the conversation's new exchange, with its answer.
+  const std::string chip_page = testing::wait_shown({"give me an example."}, 10s);
+  EXPECT_NE(chip_page.find("Give me an example."), std::string::npos) << "the card shows:\n" << chip_page;
+  std::this_thread::sleep_for(500ms);  // the page draws the chip's answer
+  const auto chip_shot = fs::path(::testing::TempDir()) / "answer-card-chip.png";
+  EXPECT_TRUE(testing::save_screen(x, chip_shot)) << chip_shot;
+  std::printf("answer card after a chip: %s\n", chip_shot.c_str());
 
   // Esc closes the card.
   const auto press_esc = [x] {
@@ -1774,7 +1797,14 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
   EXPECT_TRUE(card_gone()) << "Esc left the card up; vireth's output:\n" << output().substr(before_esc);
 
   // Asked again, Esc while the answer still comes closes the card and stops the answer: the
-  // question ends without the rest of it, and History keeps no second copy.
+  // question ends without the rest of it, and History keeps no copy of it.
+  const auto streamed_copies = [&] {
+    std::size_t copies = 0;
+    for (const auto& row : rows())
+      if (row.origin == "answer" && row.post_processed_text.value_or(row.transcription_text) == streamed) ++copies;
+    return copies;
+  };
+  const std::size_t copies_before = streamed_copies();
   std::this_thread::sleep_for(1s);
   dictate("Tell me about Rome.", 135, true);
   const auto again = wait_for_output("Ask: first words in", output_seen_, 90s);
@@ -1788,10 +1818,8 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
   EXPECT_TRUE(wait_for_output("Command: ", *again, 10s)) << output().substr(*again);
   EXPECT_EQ(output().find("Ask: answered, ", *again), std::string::npos) << output().substr(*again);
   std::this_thread::sleep_for(3s);  // the rest of the scripted answer would have come by now
-  std::size_t copies = 0;
-  for (const auto& row : rows())
-    if (row.origin == "answer" && row.post_processed_text.value_or(row.transcription_text) == streamed) ++copies;
-  EXPECT_EQ(copies, 1u) << "the stopped answer was finished all the same; vireth's output:\n" << output().substr(*again);
+  EXPECT_EQ(streamed_copies(), copies_before) << "the stopped answer was finished all the same; vireth's output:\n"
+                                              << output().substr(*again);
   XCloseDisplay(x);
   ASSERT_EQ(quit_vireth(said), 0) << said;
 }

@@ -455,11 +455,13 @@ TEST(LearnSelftestDictation, TheRichPhraseSuiteAndTheListsInTheFrontWindow) {
   ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(per_case))) << lines[0];
   // The cases that only need the rich document to be one: the format keys took (compound_off is
   // run, not "-"), a plain sentence reads back unchanged and a numbered list comes back as the
-  // document's list items.
+  // document's list items; and the question that is no command.
   const std::string per = m[1];
   EXPECT_NE(per[14], '-') << "compound_off: Ctrl+B, Ctrl+I and Ctrl+U made the selection bold, italic and underlined";
   EXPECT_EQ(per[0], '1') << "ordinary_new_line";
   EXPECT_EQ(per[10], '1') << "numbered_list";
+  // A question about bold is dictated as asked, not carried out.
+  EXPECT_EQ(per[6], '1') << "question_kept";
   EXPECT_EQ(lines[1], "lists-front: waiting up to 30 s for the window in front");
   EXPECT_TRUE(std::regex_match(lines[2], std::regex("lists-front cases=6 right=\\d+ not_run=0 per=[01]{6} "
                                                     "codes=list_count_first,list_number_then,list_cardinals,list_todo,"

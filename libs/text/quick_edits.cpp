@@ -152,12 +152,15 @@ std::optional<std::string_view> next_content_word(std::span<const std::string> w
   return std::nullopt;
 }
 
+bool is_asked_as_question(std::string_view text) {
+  const std::string_view trimmed = trim_white_space(text);
+  return trimmed.ends_with("?") || trimmed.ends_with("\uFF1F") || trimmed.starts_with("\u00BF");
+}
+
 std::optional<QuickEdit> match_quick_edit(std::string_view text) {
   const PhraseLexicon& lex = phrase_lexicon();
+  if (is_asked_as_question(text)) return std::nullopt;
   const std::string_view trimmed = trim_white_space(text);
-  if (trimmed.ends_with("?") || trimmed.ends_with("\uFF1F") || trimmed.starts_with("\u00BF")) {
-    return std::nullopt;
-  }
   const std::vector<std::string> words = words_of_tokens(trimmed, kWakeNone, false);
   std::size_t k = 0;
   while (k < words.size() && (lex.attention_words.contains(words[k]) || words[k] == "so" ||

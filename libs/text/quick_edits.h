@@ -19,6 +19,10 @@ namespace vireth::text {
 // The steps of a quick edit, in the order the recogniser gave them; never an empty list.
 using QuickEdit = std::vector<EditStep>;
 
+// Said as a question: the trimmed text ends with "?" (or the full-width question mark) or opens
+// with "¿". A question about an edit ("Can you make that bold?") is no command to carry out.
+bool is_asked_as_question(std::string_view text);
+
 // A whole utterance as a quick edit: no question, no question-like opener ("can you …"), and
 // commands whose phrase arguments are short; a lone adjective ("shorter") is not one.
 std::optional<QuickEdit> match_quick_edit(std::string_view text);

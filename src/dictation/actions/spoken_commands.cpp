@@ -52,10 +52,12 @@ SpokenInDictation find_spoken_commands(std::string_view utterance) {
     return {FoundCommand{std::string(text::trim_white_space(whole->request)), command::kTalkDictateKey, true}, {}, {}};
   }
   // Dictated text before a command ("Good morning. Make it bold.") is no command as a whole: the
-  // inline pass cuts the command out of it, and the text is pasted.
+  // inline pass cuts the command out of it, and the text is pasted. Nor is a question about an
+  // edit ("Can you make that bold?"): it is dictated as asked; said to the assistant by name, it
+  // was taken above.
   const auto said = text::apply_inline_commands(trimmed);
   const bool short_enough = text::words_with_apostrophes(trimmed).size() <= kWholeCommandWords;
-  if ((!said || text::is_blank(said->text)) && short_enough) {
+  if ((!said || text::is_blank(said->text)) && short_enough && !text::is_asked_as_question(trimmed)) {
     if (const auto code = text::detect_inline_command(trimmed); code != text::kNoInlineCommand) {
       const auto kind = code < text::kNoInlineCommand ? command::kDictationScratch : command::kDictationInstruction;
       return {FoundCommand{trimmed, kind, false}, {}, {}};

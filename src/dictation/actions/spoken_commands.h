@@ -47,7 +47,7 @@ struct SpokenInDictation {
 // routed); an inline edit command (a whole-text command such as "scratch that" as a scratch, any
 // other as an instruction); a bare quick edit (an instruction); else the split of dictated text
 // from an addressed command after it. An utterance from which the inline pass leaves dictated
-// text, or of more than 16 words, is never an edit command as a whole.
+// text, of more than 16 words, or said as a question, is never an edit command as a whole.
 SpokenInDictation find_spoken_commands(std::string_view utterance);
 
 // "scratch that", which takes the previous dictation back out before this one goes on.
