@@ -488,6 +488,62 @@ class DesktopDictation : public ::testing::Test {
     XCloseDisplay(x);
   }
 
+  // Email mode on the same server, picked as a user picks it (Alt+M steps through the modes until
+  // the settings name Email): a dictation with a filler and a self-correction is edited by the
+  // model, passes the guards (History keeps it as Email's edit, not the transcript echoed back),
+  // is framed as an e-mail and arrives so in the test window ("ai-editor-email.png").
+  void email_mode_on_the_hub_model(const fs::path& settings_file) {
+    const auto selected_mode = [&] {
+      const auto record = nlohmann::json::parse(read_file(settings_file), nullptr, false);
+      if (!record.is_object() || !record.contains("settings")) return std::string();
+      const auto& id = record["settings"]["post_process_selected_prompt_id"];
+      return id.is_string() ? id.get<std::string>() : std::string();
+    };
+    for (int press = 0; press < 12 && selected_mode() != "mode_email"; ++press) {
+      const std::string before = selected_mode();
+      xtest_key(XK_Alt_L, true);
+      xtest_key(XK_m, true);
+      xtest_key(XK_m, false);
+      xtest_key(XK_Alt_L, false);
+      for (int i = 0; i < 50 && selected_mode() == before; ++i) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(selected_mode(), "mode_email") << "Alt+M did not reach Email mode; vireth's output:\n"
+                                             << output().substr(output_seen_);
+    std::this_thread::sleep_for(3s);  // the mode's toast goes
+    ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+    ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+    dictate("hi sam basically I will send you the report on monday no wait on tuesday");
+    if (HasFatalFailure()) return;
+    std::vector<history::HistoryEntry> now;
+    const auto until = std::chrono::steady_clock::now() + 180s;
+    while (((now = rows()).size() <= rows_before_ || !now.front().post_processed_text) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_GT(now.size(), rows_before_) << "no History entry; vireth's output:\n" << output().substr(output_seen_);
+    const auto& entry = now.front();
+    ASSERT_TRUE(entry.post_processed_text) << "the dictation was not edited; vireth's output:\n"
+                                           << output().substr(output_seen_);
+    const std::string edited = trimmed(*entry.post_processed_text);
+    std::printf("heard in Email mode: %s\nedited: %s\n", entry.transcription_text.c_str(), edited.c_str());
+    EXPECT_EQ(entry.post_process_prompt_id.value_or(""), "mode_email") << "the guards turned the edit down";
+    EXPECT_NE(edited, trimmed(entry.transcription_text)) << "the transcript came back as it was";
+    std::string lowered = edited;
+    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* kept : {"sam", "report", "tuesday"})
+      EXPECT_NE(lowered.find(kept), std::string::npos) << kept << " is gone from: " << edited;
+    EXPECT_EQ(lowered.find("monday"), std::string::npos) << "the self-correction was not applied: " << edited;
+    EXPECT_EQ(lowered.find("basically"), std::string::npos) << "the filler stayed: " << edited;
+    EXPECT_NE(edited.find('\n'), std::string::npos) << "not framed as an e-mail: " << edited;
+    const std::string shown = window_text_once(edited, 60s);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    const auto shot = fs::path(::testing::TempDir()) / "ai-editor-email.png";
+    EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+    XCloseDisplay(x);
+    std::printf("the window with the e-mail dictation: %s\n", shot.c_str());
+    EXPECT_EQ(trimmed(shown), edited) << "vireth's output:\n" << output().substr(output_seen_);
+  }
+
   static inline testing::X11Session* session_ = nullptr;
   static inline testing::Child* window_ = nullptr;
   static inline testing::Vireth* vireth_ = nullptr;
@@ -1900,6 +1956,8 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
   XCloseDisplay(x);
   std::printf("the window with the edited dictation: %s\n", shot.c_str());
   EXPECT_EQ(trimmed(shown), edited) << "vireth's output:\n" << output().substr(output_seen_);
+  email_mode_on_the_hub_model(settings_file);
+  if (HasFatalFailure()) return;
   ask_and_write_on_the_hub_model();
   ASSERT_EQ(quit_vireth(said), 0) << said;
 }
