@@ -512,7 +512,9 @@ class DesktopDictation : public ::testing::Test {
     std::this_thread::sleep_for(3s);  // the mode's toast goes
     ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
     ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
-    dictate("hi sam basically I will send you the report on monday no wait on tuesday");
+    // Said so, the hub's small model takes the filler out (it gives most other dictations back as
+    // they came, which the guards pass as an echo), and the frame adds the greeting and sign-off.
+    dictate("sam, I will basically send you the report on monday, no wait, on tuesday. thank you.");
     if (HasFatalFailure()) return;
     std::vector<history::HistoryEntry> now;
     const auto until = std::chrono::steady_clock::now() + 180s;
