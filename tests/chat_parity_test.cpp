@@ -69,16 +69,7 @@ const Installed& installed() {
   return i;
 }
 
-#define REQUIRE_MODEL()                                                                                       \
-  do {                                                                                                        \
-    if (!installed().ok) {                                                                                    \
-      const char* ci = std::getenv("CI");                                                                     \
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the editor model could not be installed:\n" \
-                                                             << installed().why;                              \
-      GTEST_SKIP() << "the hub model is not at hand; install it with: scripts/install-editor-model\n"        \
-                   << installed().why;                                                                        \
-    }                                                                                                         \
-  } while (0)
+#define REQUIRE_MODEL() VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why, "scripts/install-editor-model")
 
 const nlohmann::json& reference() {
   static const nlohmann::json r = read_json(source_dir() / "engine/tools/tests/data/greedy_reference.json");
