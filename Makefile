@@ -5,8 +5,9 @@
 #            and runs every test there
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
 # make reference  records the hub's own implementations' outputs (in <build>/reference-env,
-#            never made in CI): the chat model's reference ids and prompts, and whisper (tiny
-#            and base) on the human test speech into engine/tools/tests/reference/*.json
+#            never made in CI): the chat model's reference ids and prompts, its greedy replies
+#            to the editor's, Write's and Ask's prompts (engine/tools/tests/data/*.json), and
+#            whisper (tiny and base) on the human test speech into engine/tools/tests/reference/*.json
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -38,9 +39,12 @@ endif
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
 
-reference: deps
+reference: configure
 	@bash scripts/reference $(BUILD) write
 	@$(BUILD)/reference-env/bin/python scripts/make_chat_reference.py
+	@cmake --build $(BUILD) -j $(JOBS) --target vireth-chat-prompt-forms
+	@OMP_NUM_THREADS=$${OMP_NUM_THREADS:-4} $(BUILD)/reference-env/bin/python scripts/make_greedy_reference.py \
+	  $(BUILD)/bin/vireth-chat-prompt-forms
 
 sanitize-test: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRETH_SANITIZE=ON >/dev/null

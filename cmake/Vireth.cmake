@@ -533,7 +533,8 @@ set(VIRETH_TEST_COSTS
   vireth_learn_selftest_x11_tests=102 onnx_real_graphs=90 vireth_page_host_loopback_tests=61
   vireth_attack_quick=56 vireth_dictation_tests=54 vireth_damaged_history_tests=53
   bench_sources_compile=53 vireth_card_selftest_x11_tests=52 vireth_read_aloud_answer_tests=42
-  vireth_dictation_limits_tests=35 vireth_first_dictation_hub_model_tests=29 web_browser_tests=28
+  vireth_dictation_limits_tests=35 vireth_greedy_parity_tests=33 vireth_first_dictation_hub_model_tests=29
+  web_browser_tests=28
   vireth_model_manager_tests=25 vireth_page_host_desktop_tests=25
   vireth_read_aloud_missing_tests=22 gguf_fuzz_reader=21 vireth_model_download_tests=19
   vireth_knowledge_app_tests=19 vireth_read_aloud_sound_server_tests=19 tensor_tests=18

@@ -488,6 +488,78 @@ class DesktopDictation : public ::testing::Test {
     XCloseDisplay(x);
   }
 
+  // The test window once it shows `edited` (within 60 s), photographed into the test's temporary
+  // folder as `picture`: it must show `edited`.
+  void expect_window_shows(const std::string& edited, const std::string& picture, const std::string& what) {
+    const std::string shown = window_text_once(edited, 60s);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    const auto shot = fs::path(::testing::TempDir()) / picture;
+    EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+    XCloseDisplay(x);
+    std::printf("the window with %s: %s\n", what.c_str(), shot.c_str());
+    EXPECT_EQ(trimmed(shown), edited) << "vireth's output:\n" << output().substr(output_seen_);
+  }
+
+  // The History entry of the last dictation once it holds the AI editor's text (within 180 s),
+  // into `entry`; what was heard and the edit are printed.
+  void edited_entry(history::HistoryEntry& entry) {
+    std::vector<history::HistoryEntry> now;
+    const auto until = std::chrono::steady_clock::now() + 180s;
+    while (((now = rows()).size() <= rows_before_ || !now.front().post_processed_text) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_GT(now.size(), rows_before_) << "no History entry; vireth's output:\n" << output().substr(output_seen_);
+    entry = now.front();
+    ASSERT_TRUE(entry.post_processed_text) << "the dictation was not edited; vireth's output:\n"
+                                           << output().substr(output_seen_);
+    std::printf("heard: %s\nedited: %s\n", entry.transcription_text.c_str(), trimmed(*entry.post_processed_text).c_str());
+  }
+
+  // Email mode on the same server, picked as a user picks it (Alt+M steps through the modes until
+  // the settings name Email): a dictation with a filler and a self-correction is edited by the
+  // model, passes the guards (History keeps it as Email's edit, not the transcript echoed back),
+  // is framed as an e-mail and arrives so in the test window ("ai-editor-email.png").
+  void email_mode_on_the_hub_model(const fs::path& settings_file) {
+    const auto selected_mode = [&] {
+      const auto record = nlohmann::json::parse(read_file(settings_file), nullptr, false);
+      if (!record.is_object() || !record.contains("settings")) return std::string();
+      const auto& id = record["settings"]["post_process_selected_prompt_id"];
+      return id.is_string() ? id.get<std::string>() : std::string();
+    };
+    for (int press = 0; press < 12 && selected_mode() != "mode_email"; ++press) {
+      const std::string before = selected_mode();
+      xtest_key(XK_Alt_L, true);
+      xtest_key(XK_m, true);
+      xtest_key(XK_m, false);
+      xtest_key(XK_Alt_L, false);
+      for (int i = 0; i < 50 && selected_mode() == before; ++i) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(selected_mode(), "mode_email") << "Alt+M did not reach Email mode; vireth's output:\n"
+                                             << output().substr(output_seen_);
+    std::this_thread::sleep_for(3s);  // the mode's toast goes
+    ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+    ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+    // Said so, the hub's small model takes the filler out (it gives most other dictations back as
+    // they came, which the guards pass as an echo), and the frame adds the greeting and sign-off.
+    dictate("sam, I will basically send you the report on monday, no wait, on tuesday. thank you.");
+    if (HasFatalFailure()) return;
+    history::HistoryEntry entry;
+    edited_entry(entry);
+    if (HasFatalFailure()) return;
+    const std::string edited = trimmed(*entry.post_processed_text);
+    EXPECT_EQ(entry.post_process_prompt_id.value_or(""), "mode_email") << "the guards turned the edit down";
+    EXPECT_NE(edited, trimmed(entry.transcription_text)) << "the transcript came back as it was";
+    std::string lowered = edited;
+    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* kept : {"sam", "report", "tuesday"})
+      EXPECT_NE(lowered.find(kept), std::string::npos) << kept << " is gone from: " << edited;
+    EXPECT_EQ(lowered.find("monday"), std::string::npos) << "the self-correction was not applied: " << edited;
+    EXPECT_EQ(lowered.find("basically"), std::string::npos) << "the filler stayed: " << edited;
+    EXPECT_NE(edited.find('\n'), std::string::npos) << "not framed as an e-mail: " << edited;
+    expect_window_shows(edited, "ai-editor-email.png", "the e-mail dictation");
+  }
+
   static inline testing::X11Session* session_ = nullptr;
   static inline testing::Child* window_ = nullptr;
   static inline testing::Vireth* vireth_ = nullptr;
@@ -1851,8 +1923,8 @@ bool click_button(Display* x, const std::string& name) {
 // hub's SmolLM2-135M-Instruct as scripts/install-editor-model installs it and Clean mode on: the
 // sidecar starts and warms up, the dictation is edited by the model, and the edited text is what
 // History keeps and what arrives in the test window (photographed into the test's temporary
-// folder as "ai-editor-clean.png"); then Ask, Write and the AI command answer through the same
-// server (`ask_and_write_on_the_hub_model`). The editor's store and the settings are put back
+// folder as "ai-editor-clean.png"); then a dictation in Email mode (`email_mode_on_the_hub_model`),
+// and Ask, Write and the AI command answer through the same server (`ask_and_write_on_the_hub_model`). The editor's store and the settings are put back
 // afterwards, and the next test starts the program again without the editor. Without the hub this
 // fails in CI (CI=true) and skips elsewhere, naming the command that installs the model.
 TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
@@ -1896,17 +1968,10 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
       << output();
   dictate(kSaid);
   if (HasFatalFailure()) return;
-  std::vector<history::HistoryEntry> now;
-  const auto until = std::chrono::steady_clock::now() + 180s;
-  while (((now = rows()).size() <= rows_before_ || !now.front().post_processed_text) &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(100ms);
-  ASSERT_GT(now.size(), rows_before_) << "no History entry; vireth's output:\n" << output().substr(output_seen_);
-  const auto& entry = now.front();
-  ASSERT_TRUE(entry.post_processed_text) << "the dictation was not edited; vireth's output:\n"
-                                         << output().substr(output_seen_);
+  history::HistoryEntry entry;
+  edited_entry(entry);
+  if (HasFatalFailure()) return;
   const std::string edited = trimmed(*entry.post_processed_text);
-  std::printf("heard: %s\nedited: %s\n", entry.transcription_text.c_str(), edited.c_str());
   // The filler went, the rest of the words stayed.
   const auto words = [](const std::string& text) {
     std::string out;
@@ -1920,14 +1985,10 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
     EXPECT_NE(words(edited).find(kept), std::string::npos) << kept << " is gone from: " << edited;
   EXPECT_NE(output().find("Structured output post-processing succeeded", output_seen_), std::string::npos)
       << output().substr(output_seen_);
-  const std::string shown = window_text_once(edited, 60s);
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_TRUE(x);
-  const auto shot = fs::path(::testing::TempDir()) / "ai-editor-clean.png";
-  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
-  XCloseDisplay(x);
-  std::printf("the window with the edited dictation: %s\n", shot.c_str());
-  EXPECT_EQ(trimmed(shown), edited) << "vireth's output:\n" << output().substr(output_seen_);
+  expect_window_shows(edited, "ai-editor-clean.png", "the edited dictation");
+  if (HasFatalFailure()) return;
+  email_mode_on_the_hub_model(settings_file);
+  if (HasFatalFailure()) return;
   ask_and_write_on_the_hub_model();
   ASSERT_EQ(quit_vireth(said), 0) << said;
 }

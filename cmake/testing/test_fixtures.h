@@ -128,3 +128,16 @@ inline bool returns_without_a_writer(const std::filesystem::path& fifo, const st
       GTEST_SKIP() << "Fixture missing: " << vireth_fixture_path_.string()                                \
                    << " (models: scripts/install-deps; generated files: build the tests' targets)";       \
   } while (false)
+
+// When a model of the hub could not be installed (`ok` false, `why` what the installer said): the
+// running test fails in CI (CI=true), where the hub is always reached, and skips elsewhere, naming
+// `command`, which installs it.
+#define VIRETH_REQUIRE_HUB_MODEL(ok, why, command)                                                        \
+  do {                                                                                                    \
+    if (!(ok)) {                                                                                          \
+      const char* vireth_ci_ = std::getenv("CI");                                                         \
+      if (vireth_ci_ != nullptr && std::string(vireth_ci_) == "true")                                     \
+        FAIL() << "the hub model could not be installed:\n" << (why);                                     \
+      GTEST_SKIP() << "the hub model is not at hand; install it with: " << (command) << "\n" << (why);    \
+    }                                                                                                     \
+  } while (false)

@@ -145,8 +145,9 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
     if (!rest.empty() && sink) sink(rest);
   }
   result.text = text.sent();
+  result.tokens = std::move(out);
   result.client_gone = gone;
-  const bool full = static_cast<std::int32_t>(out.size()) >= most;
+  const bool full = static_cast<std::int32_t>(result.tokens.size()) >= most;
   result.finish = !text.stopped() && !ended && full ? "length" : "stop";
   return result;
 }
@@ -190,6 +191,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
     result.times.eval_tokens += times.eval_tokens;
     result.times.eval_us += times.eval_us;
     if (!closed && static_cast<std::int32_t>(out.size()) >= most) result.finish = "length";
+    result.tokens.insert(result.tokens.end(), out.begin(), out.end());
     object[options.object_keys[k]] = string_value(body);
     written += body + "\"";
   }

@@ -40,6 +40,9 @@ struct ReplyOptions {
 struct ReplyResult {
   std::string text;
   std::string finish;  // "stop" or "length"
+  // The reply's token ids as the model chose them (an object's: its values' in order), the end
+  // token not included.
+  std::vector<std::int32_t> tokens;
   bool client_gone = false;  // the sink refused a piece
   transcribe::chat::GenerationTimes times;
 };
@@ -66,6 +69,8 @@ class ModelSlot {
   // With the lock held: the model `name` is the loaded one afterwards (another one is unloaded
   // first); returns the microseconds the loading took (0 when it was loaded already).
   std::expected<std::int64_t, HttpFailure> load(std::string_view name);
+  // With the lock held and a model loaded: its tokenizer.
+  const transcribe::Tokenizer& tokenizer() const { return model_->tokenizer(); }
   // The loaded model's prompt for `messages`, checked to leave room in its context for a reply.
   std::expected<std::vector<std::int32_t>, HttpFailure> prompt(const nlohmann::json& messages);
   // The loaded model's reply to `ids`.

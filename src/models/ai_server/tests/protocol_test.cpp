@@ -101,13 +101,7 @@ Installed& installed() {
 
 #define REQUIRE_MODEL()                                                                                            \
   do {                                                                                                             \
-    if (!installed().ok) {                                                                                         \
-      const char* ci = std::getenv("CI");                                                                          \
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the editor model could not be installed:\n"      \
-                                                             << installed().why;                                   \
-      GTEST_SKIP() << "the hub model is not at hand; install it with: scripts/install-editor-model\n"             \
-                   << installed().why;                                                                             \
-    }                                                                                                              \
+    VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why, "scripts/install-editor-model");                     \
     ASSERT_TRUE(installed().port) << "the server did not start; its log:\n"                                       \
                                   << read_text(installed().layout.sidecar_log());                                 \
   } while (0)
