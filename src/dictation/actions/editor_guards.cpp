@@ -96,7 +96,8 @@ GuardResult judge_editor_output(std::string_view prompt_id, std::string_view inp
                                 const std::vector<SettleChange>& changes, const FactSet& lost_facts) {
   if (strings::trim(output) == strings::trim(input)) return {GuardVerdict::Echoed, std::string(output)};
   const std::size_t input_words = split_white_space(input).size();
-  if (prompt_id == "email" || prompt_id == "note") {
+  // The built-in modes carry their "mode_" prefix; a mode stored under the bare name counts as well.
+  if (prompt_id == "email" || prompt_id == "note" || prompt_id == "mode_email" || prompt_id == "mode_note") {
     static std::atomic<bool> told{false};
     if (!told.exchange(true)) {
       VIRETH_DEBUG(kLogTarget,

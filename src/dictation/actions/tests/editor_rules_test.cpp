@@ -167,6 +167,8 @@ TEST(EditorGuards, Verdicts) {
       {"ratio 4.09 ballooned", "mode_professional", ten, words(45), GuardVerdict::Rejected},
       {"ratio 4.0 passes", "mode_professional", ten, words(44), GuardVerdict::Accepted},
       {"note is never judged by words", "note", ten, "Ship.", GuardVerdict::Accepted},
+      {"the built-in note mode is never judged by words", "mode_note", ten, "Ship.", GuardVerdict::Accepted},
+      {"the built-in e-mail mode may frame a short dictation", "mode_email", ten, words(45), GuardVerdict::Accepted},
       {"new content in the clean mode", std::string(settings::kCleanPromptId), ten,
        "Testers love new builds and reviewers adore shiny releases.", GuardVerdict::Rejected},
   };
