@@ -183,8 +183,9 @@ std::optional<std::string> FieldWatcher::watch_locked(text_range::TypedTextRange
 
   std::string baseline = span_text;
   std::optional<Instant> decide_at;
+  // A pasted list shown in the editor's list form is not an edit of the user's.
   if (user_input_since(context.pasted_at, key_listener_, clock_) == InputSeen::Yes &&
-      text_range::words_of_utf16(span_of(ins->window)) != text_range::words_of_utf16(platform::text_units::to_utf16(typed))) {
+      !text_range::same_words_or_list_form(span_of(ins->window), platform::text_units::to_utf16(typed))) {
     baseline = typed;
     decide_at = now;
   }
