@@ -462,11 +462,17 @@ TEST(LearnSelftestDictation, TheRichPhraseSuiteAndTheListsInTheFrontWindow) {
   EXPECT_EQ(per[10], '1') << "numbered_list";
   // A question about bold is dictated as asked, not carried out.
   EXPECT_EQ(per[6], '1') << "question_kept";
+  // A pasted list is found again in the document's own list form ("\t1\tBuy eggs." for "1. Buy
+  // eggs."), so the learner follows it: the inline list and the four spoken lists.
+  for (const std::size_t row : {3U, 19U, 20U, 21U, 23U}) EXPECT_EQ(per[row], '1') << "row " << row << " of " << per;
   EXPECT_EQ(lines[1], "lists-front: waiting up to 30 s for the window in front");
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex("lists-front cases=6 right=\\d+ not_run=0 per=[01]{6} "
-                                                    "codes=list_count_first,list_number_then,list_cardinals,list_todo,"
-                                                    "list_bullets,list_prose read=text")))
-      << lines[2];
+  std::smatch front;
+  const bool front_matched = std::regex_match(lines[2], front, std::regex("lists-front cases=6 right=\\d+ not_run=0 per=([01]{6}) "
+                                                                          "codes=list_count_first,list_number_then,list_cardinals,"
+                                                                          "list_todo,list_bullets,list_prose read=text"));
+  EXPECT_TRUE(front_matched) << lines[2];
+  const std::string front_per = front_matched ? std::string(front[1]) : std::string(6, '-');
+  for (const std::size_t row : {0U, 1U, 2U, 4U}) EXPECT_EQ(front_per[row], '1') << "lists-front row " << row << " of " << front_per;
   desktop.picture(shot);
 }
 

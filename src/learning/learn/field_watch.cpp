@@ -183,8 +183,9 @@ std::optional<std::string> FieldWatcher::watch_locked(text_range::TypedTextRange
 
   std::string baseline = span_text;
   std::optional<Instant> decide_at;
+  // A pasted list shown in the editor's list form is not an edit of the user's.
   if (user_input_since(context.pasted_at, key_listener_, clock_) == InputSeen::Yes &&
-      text_range::words_of_utf16(span_of(ins->window)) != text_range::words_of_utf16(platform::text_units::to_utf16(typed))) {
+      !text_range::same_words_or_list_form(span_of(ins->window), platform::text_units::to_utf16(typed))) {
     baseline = typed;
     decide_at = now;
   }
@@ -250,10 +251,11 @@ std::optional<Instant> FieldWatcher::run_timer_pass() {
     }
     if (!earliest || now < *earliest) return earliest;
 
-    std::vector<std::uint64_t> finish;
+    std::vector<std::uint64_t> finish, read;
     for (auto& w : registry_.watches) {
       if (!w.read_deadline || *w.read_deadline > now) continue;
       w.read_deadline.reset();
+      read.push_back(w.id);
       const bool focus_moved = std::exchange(w.focus_changed, false);
       if (!read_watch(w, now, events)) {
         finish.push_back(w.id);
@@ -264,6 +266,17 @@ std::optional<Instant> FieldWatcher::run_timer_pass() {
         const auto focused = pid ? desktop_.application_focused_element(*pid) : nullptr;
         if (focused && focused->hash() != w.element->hash()) finish.push_back(w.id);
       }
+    }
+    // An edit is decided only on the line as it still is: the field is read once more before it,
+    // since a busy desktop can hand the notifications of the user's last keys over late. A line
+    // that changed since is a change like any other, and with the user's input it is handed on
+    // 1.5 s after this reading instead. A failed reading leaves the decision on the last text.
+    for (auto& w : registry_.watches) {
+      const bool due = std::any_of(registry_.timers.begin(), registry_.timers.end(), [&](const SessionTimer& t) {
+        return t.watch_id == w.id && t.deadline && *t.deadline <= now;
+      });
+      if (!due || std::find(read.begin(), read.end(), w.id) != read.end()) continue;
+      (void)read_watch(w, now, events);
     }
     for (auto it = registry_.timers.begin(); it != registry_.timers.end();) {
       const bool finished = std::find(finish.begin(), finish.end(), it->watch_id) != finish.end() ||

@@ -2,8 +2,9 @@
 // registered once (several dictations share one), subscribed to their notifications, and re-read
 // by the timer thread "vireth-learn-timer" 60 ms after a change, at once when the element is
 // destroyed or the focus moved, and at the start of every dictation; a change made with a key
-// press or click is handed to the learning decision 1.5 s after the user's last change, one made
-// without is taken as the application's own. At most five dictations are followed; a sixth makes
+// press or click is handed to the learning decision 1.5 s after the user's last change (read
+// once more then: a line that changed meanwhile waits another 1.5 s), one made without is taken
+// as the application's own. At most five dictations are followed; a sixth makes
 // the oldest decide at once.
 //
 // Thread rules: the registry lock is taken before the wake lock; notifications take only the

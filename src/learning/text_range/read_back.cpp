@@ -67,6 +67,97 @@ std::u16string trim_start(std::u16string s) {
   return s.substr(i);
 }
 
+bool is_line_break(char16_t u) {
+  return u == u'\n' || u == u'\r' || u == 0x000B || u == 0x000C || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+// The marks word processors draw list items with; U+FFFC is the object some of them put in the
+// text where the list's own label is drawn.
+bool is_bullet(char32_t c) {
+  switch (c) {
+    case U'-': case U'*': case 0x00B7: case 0x2013: case 0x2014: case 0x2022: case 0x2023: case 0x2043: case 0x25A0:
+    case 0x25A1: case 0x25AA: case 0x25AB: case 0x25BA: case 0x25C6: case 0x25C7: case 0x25CB: case 0x25CF: case 0x25E6:
+    case 0xFFFC: return true;
+    default: return false;
+  }
+}
+
+bool ascii_digits(std::u32string_view w) {
+  return !w.empty() && w.size() <= 3 && std::all_of(w.begin(), w.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+}
+
+bool ends_with_list_mark(std::u32string_view w) { return w.size() >= 2 && (w.back() == U'.' || w.back() == U')'); }
+
+// A line's marker as this application types it: a number with its period or parenthesis, or a bullet.
+bool typed_marker(std::u32string_view w) {
+  if (w.size() == 1) return is_bullet(w[0]) && w[0] != 0xFFFC;
+  return ends_with_list_mark(w) && ascii_digits(w.substr(0, w.size() - 1));
+}
+
+// A marker as an editor shows it: also a bare number, and a letter or a roman numeral with its mark.
+bool shown_marker(std::u32string_view w) {
+  if (typed_marker(w) || (w.size() == 1 && is_bullet(w[0])) || ascii_digits(w)) return true;
+  if (!ends_with_list_mark(w)) return false;
+  const auto body = w.substr(0, w.size() - 1);
+  const auto ascii_letter = [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); };
+  if (body.size() == 1) return ascii_letter(body[0]);
+  const auto roman = [&](std::u32string_view digits) {
+    return std::all_of(body.begin(), body.end(), [&](char32_t c) { return digits.find(c) != std::u32string_view::npos; });
+  };
+  return body.size() <= 4 && (roman(U"ivxl") || roman(U"IVXL"));
+}
+
+struct ListWord {
+  std::u32string word;
+  bool marker = false;  // the marker a typed line begins with
+};
+
+// The typed text's words, each line's marker noted; empty when no line has one.
+std::vector<ListWord> typed_list_words(std::u16string_view typed) {
+  std::vector<ListWord> out;
+  bool any = false;
+  for (std::size_t i = 0; i <= typed.size();) {
+    std::size_t j = i;
+    while (j < typed.size() && !is_line_break(typed[j])) ++j;
+    const auto words = words_of_utf16(typed.substr(i, j - i));
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const bool marker = k == 0 && words.size() >= 2 && typed_marker(words[0]);
+      any = any || marker;
+      out.push_back({words[k], marker});
+    }
+    i = j + 1;
+  }
+  if (!any) out.clear();
+  return out;
+}
+
+struct LineToken {
+  std::size_t start, end;
+  std::u32string word;
+  bool line_start;  // nothing but white space between the last line break (or the text's start) and it
+};
+
+std::vector<LineToken> line_tokens(std::u16string_view text) {
+  std::vector<LineToken> out;
+  bool broke = true;
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_white_space(text[i])) {
+      broke = broke || is_line_break(text[i]);
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && !is_white_space(text[j])) ++j;
+    auto w = words_of_utf16(text.substr(i, j - i));
+    if (!w.empty()) {
+      out.push_back({i, j, std::move(w.front()), broke});
+      broke = false;
+    }
+    i = j;
+  }
+  return out;
+}
+
 TypedTextRange finish(FocusedField& field, const CaretText& read, std::size_t s, std::size_t t) {
   auto w = anchor_window(read.text, s, t, read.reaches_start, read.reaches_end);
   return TypedTextRange{std::move(w.window), w.typed_start, w.typed_end, w.reaches_start, w.reaches_end,
@@ -99,6 +190,33 @@ std::vector<std::u32string> normalized_words(std::u32string_view text) {
 std::vector<std::u32string> words_of_utf16(std::u16string_view units) { return normalized_words(decode(units)); }
 
 bool same_words(std::u16string_view a, std::u16string_view b) { return words_of_utf16(a) == words_of_utf16(b); }
+
+std::optional<std::size_t> list_form_start(std::u16string_view text, std::size_t end, std::u16string_view typed) {
+  const auto words = typed_list_words(typed);
+  if (words.empty() || end > text.size()) return std::nullopt;
+  const auto tokens = line_tokens(text.substr(0, end));
+  if (tokens.empty() || tokens.back().end != end) return std::nullopt;
+  // From the last word back: each word as typed, except that a line's marker may be missing (the
+  // item's first word then begins a line of its own) or be another marker at the line's start.
+  std::size_t left = tokens.size();  // tokens[left, …) are taken
+  for (std::size_t i = words.size(); i-- > 0;) {
+    const auto& w = words[i];
+    if (w.marker && left < tokens.size() && tokens[left].line_start) continue;
+    if (left == 0) return std::nullopt;
+    const auto& t = tokens[left - 1];
+    const bool taken = w.marker ? t.line_start && (t.word == w.word || shown_marker(t.word)) : t.word == w.word;
+    if (!taken) return std::nullopt;
+    --left;
+  }
+  return tokens[left].start;
+}
+
+bool same_words_or_list_form(std::u16string_view shown, std::u16string_view typed) {
+  if (same_words(shown, typed)) return true;
+  const auto trimmed = trim_end(std::u16string(shown));
+  const auto start = list_form_start(trimmed, trimmed.size(), typed);
+  return start && words_of_utf16(std::u16string_view(trimmed).substr(0, *start)).empty();
+}
 
 std::vector<std::size_t> find_occurrences(std::u16string_view text, std::u16string_view needle, std::size_t from,
                                           std::size_t to, std::size_t limit) {
@@ -164,6 +282,10 @@ ReadBack read_back_typed_text(platform::Desktop& desktop, runtime::Clock& clock,
   const std::size_t m = trimmed.size();
   for (std::size_t j = 1; j <= gap; ++j) {
     if (m <= e - j && same_words(text.substr(e - j - m, m), trimmed)) return finish(field, *read, e - j - m, e - j);
+  }
+  // A pasted list that the editor shows as its own list.
+  for (std::size_t j = 0; j <= gap; ++j) {
+    if (const auto s = list_form_start(text, e - j, forms[4])) return finish(field, *read, *s, e - j);
   }
   return std::string("range_mismatch");
 }

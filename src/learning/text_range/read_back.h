@@ -39,6 +39,14 @@ bool is_white_space(char32_t c);
 std::vector<std::u32string> normalized_words(std::u32string_view text);
 std::vector<std::u32string> words_of_utf16(std::u16string_view units);
 bool same_words(std::u16string_view a, std::u16string_view b);
+// Word processors show a pasted list in their own list form: the typed lines' markers ("1.",
+// "•") dropped because the list draws them, or written differently ("\t1\tA phone"). Where the
+// typed text, in that form, ends at `end` of `text`: the start of its first word, or none. Every
+// word other than a line's marker must be as typed, and a typed text without a marked line has no
+// list form.
+std::optional<std::size_t> list_form_start(std::u16string_view text, std::size_t end, std::u16string_view typed);
+// The same words, or `shown` is the whole of `typed` in a list form.
+bool same_words_or_list_form(std::u16string_view shown, std::u16string_view typed);
 std::vector<std::size_t> find_occurrences(std::u16string_view text, std::u16string_view needle, std::size_t from,
                                           std::size_t to, std::size_t limit);
 AnchoredWindow anchor_window(std::u16string_view text, std::size_t start, std::size_t end, bool reaches_start,

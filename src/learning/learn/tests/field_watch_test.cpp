@@ -58,6 +58,16 @@ class FieldWatchTest : public dictionary::testing::StoreFixture {
       f.anchor = f.focus = static_cast<std::int64_t>(f.value.size());
     });
   }
+  // The same, the field's change notification not delivered yet (a busy desktop hands it over late).
+  void user_types_unnoticed(std::string_view text) {
+    sim.state().keys->set_seconds_since_input(0.0);
+    auto& desktop = *sim.state().desktop;
+    std::lock_guard lock(desktop.mutex());
+    auto& f = desktop.state_locked().apps.front().fields.front();
+    f.value = u"Notes: " + watch_test_units(text);
+    f.styles.assign(f.value.size(), f.typing_style);
+    f.anchor = f.focus = static_cast<std::int64_t>(f.value.size());
+  }
   std::int64_t marks(std::int64_t entry = kEntry) {
     return scalar(fmt::format("SELECT checked * 10 + output_edited FROM dictation_stats_log WHERE history_entry_id = {}", entry));
   }
@@ -114,6 +124,24 @@ TEST_F(FieldWatchTest, UsersEditAfterThePasteIsLearned) {
   EXPECT_EQ(watcher.sessions(), 0u);
   EXPECT_EQ(watcher.watched_fields(), 0u);
   EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(FieldWatchTest, ALineStillChangingWhenItsEditIsDueIsNotDecided) {
+  start_session();
+  user_types("I met Zorblat today and zorblad smiled");  // the first of the user's two fixes
+  clock.advance(60ms);
+  watcher.run_timer_pass();  // read: due 1.5 s later
+  user_types_unnoticed(kCorrected);
+  clock.advance(1500ms);
+  watcher.run_timer_pass();
+  EXPECT_TRUE(entries().empty()) << "decided on the half-edited line: " << ::testing::PrintToString(learn_lines());
+  clock.advance(1500ms);
+  watcher.run_timer_pass();
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].right, "Zorblat");
+  const auto lines = learn_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Learn from my edits: edited; 1 learned (2 swapped: 2 learnable,")) << lines.back();
 }
 
 TEST_F(FieldWatchTest, SameChangeWithoutInputIsTheAppsOwn) {

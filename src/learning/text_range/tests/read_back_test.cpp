@@ -60,6 +60,44 @@ TEST(ReadBack, ExactForms) {
   }
 }
 
+// A pasted list as word processors show it: the typed markers dropped or drawn in another form,
+// every other word as typed.
+TEST(ReadBack, ListFormsOfAPastedList) {
+  const std::u16string list = u"Today we do three things.\n1. Buy eggs.\n2. Call Ada.";
+  const struct {
+    const char* what;
+    std::string field;  // JSON-escaped; the caret at its end
+    std::u16string typed;
+    std::u16string found;  // empty: "range_mismatch"
+  } cases[] = {
+      {"markers between tabs", "Today we do three things.\\n\\t1\\tBuy eggs.\\n\\t2\\tCall Ada.", list,
+       u"Today we do three things.\n\t1\tBuy eggs.\n\t2\tCall Ada."},
+      {"markers drawn by the list", "Today we do three things.\\nBuy eggs.\\nCall Ada.", list,
+       u"Today we do three things.\nBuy eggs.\nCall Ada."},
+      {"renumbered, after earlier text", "Notes.\\n\\t3\\tA phone\\n\\t4\\tA table", u"1. A phone\n2. A table",
+       u"3\tA phone\n\t4\tA table"},
+      {"letters", "a) A phone\\nb) A table", u"1. A phone\n2. A table", u"a) A phone\nb) A table"},
+      {"other bullets", "\\t\u25e6\\tMilk\\n\\t\u25e6\\tEggs", u"\u2022 Milk\n\u2022 Eggs", u"\u25e6\tMilk\n\t\u25e6\tEggs"},
+      {"caret after the last item's line break", "\\t1\\tA phone\\n\\t2\\tA table\\n", u"1. A phone\n2. A table ",
+       u"1\tA phone\n\t2\tA table"},
+      {"a word changed", "\\t1\\tA phone\\n\\t2\\tA tablet", u"1. A phone\n2. A table", u""},
+      {"an item's first word missing", "\\t1\\tphone\\n\\t2\\tA table", u"1. A phone\n2. A table", u""},
+      {"a number inside a line", "Intro 1 A phone", u"Intro\n1. A phone", u""},
+      {"markers the typed text lacks", "\\t\u2022\\tMilk\\n\\t\u2022\\tEggs", u"Milk\nEggs", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FieldRig rig;
+    rig.add(field_app(c.field));
+    const auto r = read_back_typed_text(rig.desktop(), rig.clock, c.typed);
+    const auto* t = found_or(r, c.found.empty() ? "range_mismatch" : "");
+    if (!t) continue;
+    EXPECT_EQ(t->window.substr(t->typed_start, t->typed_end - t->typed_start), c.found);
+    EXPECT_TRUE(same_words_or_list_form(c.found, c.typed));
+  }
+  EXPECT_FALSE(same_words_or_list_form(u"Notes.\n\t1\tA phone", u"1. A phone")) << "a word before the list";
+}
+
 TEST(ReadBack, FuzzyFindsOneWindowAndRefusesTwo) {
   const struct {
     const char* what;
