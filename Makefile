@@ -4,6 +4,8 @@
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
+# make peer-bench  times the engine's whisper against faster-whisper on the human test speech
+#            (scripts/peer-bench, in <build>/bench-env, never made in CI)
 # make reference  records the hub's own implementations' outputs (in <build>/reference-env,
 #            never made in CI): the chat model's reference ids and prompts, and whisper (tiny
 #            and base) on the human test speech into engine/tools/tests/reference/*.json
@@ -14,7 +16,7 @@ JOBS ?= $(shell nproc)
 # tests per CPU.
 TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 
-.PHONY: deps configure build run test sanitize-test bench reference clean
+.PHONY: deps configure build run test sanitize-test bench peer-bench reference clean
 
 deps:
 	@bash scripts/install-deps
@@ -37,6 +39,9 @@ endif
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
+
+peer-bench: configure
+	@bash scripts/peer-bench $(BUILD)
 
 reference: deps
 	@bash scripts/reference $(BUILD) write
