@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_model.h"
 #include "transcribe.h"
 #include "transcribe_whisper.h"
 #include "wav.h"
@@ -71,19 +72,9 @@ int main(int argc, char** argv) {
   if (!read_clips(argv[2], clips)) return 1;
 
   const auto t_load = Clock::now();
-  transcribe_model_load_params lp;
-  transcribe_model_load_params_init(&lp);
-  lp.backend = TRANSCRIBE_BACKEND_CPU;
-  transcribe_session_params sp;
-  transcribe_session_params_init(&sp);
-  sp.n_threads = threads;
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
-  if (transcribe_model_load_file(argv[1], &lp, &model) != TRANSCRIBE_OK ||
-      transcribe_session_init(model, &sp, &session) != TRANSCRIBE_OK) {
-    std::fprintf(stderr, "cannot load %s\n", argv[1]);
-    return 1;
-  }
+  if (!transcribe::fixtures::open_bench_model(argv[1], threads, model, session)) return 1;
   const double load_ms = ms_since(t_load);
 
   transcribe_run_params params;
