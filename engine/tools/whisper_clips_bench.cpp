@@ -31,13 +31,12 @@ struct Clip {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+// The clips of the list, their audio read; false (with a line on standard error) when the list
+// cannot be read or names none, or a clip's audio cannot be read or is not at 16 kHz.
 bool read_clips(const std::string& path, std::vector<Clip>& clips) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    return false;
-  }
-  for (std::string line; std::getline(in, line);) {
+  std::ifstream list(path);
+  std::string line;
+  while (std::getline(list, line)) {
     if (line.empty()) continue;
     std::istringstream fields(line);
     Clip c;
@@ -55,7 +54,7 @@ bool read_clips(const std::string& path, std::vector<Clip>& clips) {
     }
     clips.push_back(std::move(c));
   }
-  if (clips.empty()) std::fprintf(stderr, "%s lists no clip\n", path.c_str());
+  if (clips.empty()) std::fprintf(stderr, "%s: no clip read\n", path.c_str());
   return !clips.empty();
 }
 
