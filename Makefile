@@ -4,6 +4,8 @@
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
+# make peer-bench  times the engine's whisper against faster-whisper on the human test speech
+#            (scripts/peer-bench, in <build>/bench-env, never made in CI)
 # make reference  records the hub's own implementations' outputs (in <build>/reference-env,
 #            never made in CI): the chat model's reference ids and prompts, its greedy replies
 #            to the editor's, Write's and Ask's prompts (engine/tools/tests/data/*.json), and
@@ -15,7 +17,7 @@ JOBS ?= $(shell nproc)
 # tests per CPU.
 TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 
-.PHONY: deps configure build run test sanitize-test bench reference clean
+.PHONY: deps configure build run test sanitize-test bench peer-bench reference clean
 
 deps:
 	@bash scripts/install-deps
@@ -38,6 +40,9 @@ endif
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
+
+peer-bench: configure
+	@bash scripts/peer-bench $(BUILD)
 
 reference: configure
 	@bash scripts/reference $(BUILD) write

@@ -16,9 +16,9 @@
 
 namespace transcribe::fixtures {
 
-// Loads `path` on the CPU with a session of `threads` threads, then removes the file; false
-// (with a line on standard error) when either step fails.
-inline bool load_bench_model(const std::string& path, int threads, transcribe_model*& model,
+// Loads `path` on the CPU with a session of `threads` threads; false (with a line on standard
+// error) when either step fails.
+inline bool open_bench_model(const std::string& path, int threads, transcribe_model*& model,
                              transcribe_session*& session) {
   transcribe_model_load_params lp;
   transcribe_model_load_params_init(&lp);
@@ -29,6 +29,13 @@ inline bool load_bench_model(const std::string& path, int threads, transcribe_mo
   const bool ok = transcribe_model_load_file(path.c_str(), &lp, &model) == TRANSCRIBE_OK &&
                   transcribe_session_init(model, &sp, &session) == TRANSCRIBE_OK;
   if (!ok) std::fprintf(stderr, "cannot load %s\n", path.c_str());
+  return ok;
+}
+
+// open_bench_model, then removes the file (a synthetic model written for the run).
+inline bool load_bench_model(const std::string& path, int threads, transcribe_model*& model,
+                             transcribe_session*& session) {
+  const bool ok = open_bench_model(path, threads, model, session);
   std::filesystem::remove(path);
   return ok;
 }

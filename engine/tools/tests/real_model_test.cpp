@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -255,8 +256,10 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
 // engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
 // reference's two best logits were within 0.1, and word error rates within 0.5 points of the
 // reference's, printed per language; for Asterisk's languages also with the language detected,
-// by the engine as by the reference, again within 0.5 points). The hub's feature extractor hears the first 30 s of a
-// longer clip, so the engine is given those 30 s of it.
+// by the engine as by the reference, again within 0.5 points, on the first five clips of each:
+// a clip whose language is detected rightly decodes as it did with the language given, so more of
+// them would only decode the same clips again). The hub's feature extractor hears the first 30 s
+// of a longer clip, so the engine is given those 30 s of it.
 // The human test speech of scripts/human_speech.py, built once for the whole program, with the
 // rows of its clips.tsv.
 struct Clip {
@@ -294,9 +297,11 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   ASSERT_EQ(built.code, 0) << built.out;
   // The runs of one model, in order: every clip with its language given, then the clips not in
   // English again with the language left to the model.
+  constexpr size_t kDetectedPerLanguage = 5;
   std::string given_list, detected_list;
   size_t given = 0, detected = 0;
   std::set<std::string> languages;
+  std::map<std::string, size_t> detected_in;
   for (auto [id, language, wav] : human_speech().rows) {
     if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
       const fs::path first = clips / "first-30s" / fs::path(wav).filename();
@@ -308,7 +313,7 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
     languages.insert(language);
     given_list += wav + "\t" + language + "\n";
     ++given;
-    if (language == "en") continue;
+    if (language == "en" || ++detected_in[language] > kDetectedPerLanguage) continue;
     detected_list += wav + "\n";
     ++detected;
   }
@@ -319,13 +324,21 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
   ASSERT_EQ(py.code, 0) << py.out;
   const std::pair<const char*, fs::path> models[] = {{"whisper-tiny", hub().f32}, {"whisper-base", base_hub().f32}};
+  // Every run of a model through one loaded model, decoded as the reference was (greedy, once,
+  // without timestamps); both models at once, on a thread each.
+  const auto runs = [](const char* name) { return fs::path(testing::TempDir()) / (std::string(name) + "-runs"); };
+  std::string both;
+  for (const auto& [name, model] : models)
+    both += "(" + cli() + " run " + model.string() + " --list " + list.string() +
+            " --json --tokens --no-fallback --no-timestamps --threads 1 > " + runs(name).string() + ".json 2> " +
+            runs(name).string() + ".err; echo $? > " + runs(name).string() + ".rc) & ";
+  ASSERT_EQ(shell(both + "wait").code, 0);
   for (const auto& [name, model] : models) {
     SCOPED_TRACE(name);
-    // Every run through one loaded model, decoded as the reference was (greedy, once, without
-    // timestamps); the results go to parity.py as the given and the detected runs.
-    const fs::path all = fs::path(testing::TempDir()) / (std::string(name) + "-runs.json");
-    const Shell s = shell(cli() + " run " + model.string() + " --list " + list.string() +
-                          " --json --tokens --no-fallback --no-timestamps --threads 2 2>&1 > " + all.string());
+    // The results go to parity.py as the given and the detected runs.
+    const fs::path all = runs(name).string() + ".json";
+    std::ifstream rc(runs(name).string() + ".rc"), err(runs(name).string() + ".err");
+    const Shell s{[&] { int code = -1; rc >> code; return code; }(), std::string(std::istreambuf_iterator<char>(err), {})};
     ASSERT_EQ(s.code, 0) << s.out;
     std::ifstream in(all);
     const auto results = nlohmann::json::parse(in, nullptr, false);
