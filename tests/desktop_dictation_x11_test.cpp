@@ -47,6 +47,7 @@
 #include "scripted_editor.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include "x11_screen.h"
@@ -1684,6 +1685,68 @@ TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBac
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), False, CurrentTime);
   XSync(x, False);
   EXPECT_EQ(window_text_once("z", 10s), "z");
+
+  // Follow-ups typed as a user types them: words, a moment later Ctrl+A and other words over them,
+  // Return, and keys pressed on at once while the field gives the keyboard back. Each key the card
+  // gets is reported by the toolkit to the accessibility registry over the bus the Talk command
+  // reads the focused field over at that time: the program must live through it and answer.
+  const auto press = [x](KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(x, sym);
+    const bool shifted = XkbKeycodeToKeysym(x, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Shift_L), True, CurrentTime);
+    XTestFakeKeyEvent(x, code, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Shift_L), False, CurrentTime);
+    XSync(x, False);
+  };
+  const auto type = [&](std::string_view text) {
+    for (const char c : text) {
+      press(c == ' ' ? XK_space : c == '%' ? XK_percent : XStringToKeysym(std::string(1, c).c_str()));
+      std::this_thread::sleep_for(10ms);
+    }
+  };
+  for (const auto pause : {1000ms, 100ms, 300ms}) {
+    ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+    const auto clicked = output().size();
+    XTestFakeMotionEvent(x, -1, cx + 190, cy + 500 - 73, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(wait_for_output("Answer card: the follow-up field has the keyboard", clicked, 10s)) << output().substr(clicked);
+    for (int i = 0; i < 100 && !(taken = focus_in_card()); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(taken) << "the card did not get the keyboard; it is with window " << focus << "\n" << output().substr(clicked);
+    type("hello there");
+    std::this_thread::sleep_for(pause);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), True, CurrentTime);
+    press(XK_a);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), False, CurrentTime);
+    type("what is 15% of 80");
+    const auto sent = output().size();
+    press(XK_Return);
+    type("zzzzzzzz");
+    const auto answered = wait_for_output("Answer card: typed follow-up -> ", sent, 30s);
+    (void)vireth_->wait_exit(1ms);
+    ASSERT_GT(vireth_->pid(), 0) << "vireth ended during a typed follow-up; its output:\n" << output().substr(sent);
+    ASSERT_TRUE(answered) << output().substr(sent);
+    EXPECT_NE(output().find("Answer card: typed follow-up -> answered", *answered), std::string::npos) << output().substr(sent);
+    EXPECT_NE(output().find("Talk: ask (", sent), std::string::npos) << output().substr(sent);
+    // The keyboard is back in the test window before the next follow-up, as it is for a user.
+    for (int i = 0; i < 100 && !(back = (XGetInputFocus(x, &focus, &revert), focus == focus_before)); ++i)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(back) << "the keyboard did not go back to the test window; it is with window " << focus;
+  }
+  bool twelve = false;
+  for (int i = 0; i < 100 && !twelve; ++i) {
+    for (const auto& row : rows())
+      twelve = twelve || (row.origin == "answer" &&
+                          row.post_processed_text.value_or(row.transcription_text).find("15% of 80 is 12") != std::string::npos);
+    if (!twelve) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(twelve) << "no answer to the typed-over follow-up in History";
+  std::this_thread::sleep_for(500ms);  // the page draws the last answer
+  const auto typed_over_shot = fs::path(::testing::TempDir()) / "answer-card-typed-over.png";
+  EXPECT_TRUE(testing::save_screen(x, typed_over_shot)) << typed_over_shot;
+  std::printf("answer card typed-over follow-up screenshot: %s\n", typed_over_shot.c_str());
   XCloseDisplay(x);
 }
 

@@ -36,6 +36,10 @@ constexpr gint kBusyRetryMs = 20;
 std::atomic<bool> main_loop_serves{false};
 int start_state = -1;  // with atspi_lock(): -1 not tried, 0 unreachable, 1 started
 
+// The main thread holds atspi_lock() while GTK handles one of the program's key events
+// (handle_key_event_beside_readers).
+thread_local bool held_for_key_event = false;
+
 // AT-SPI's bus traffic is dispatched on a main context of its own, iterated only by
 // atspi_dispatch_pending() under atspi_lock(): on the default context the shell's main loop
 // would handle the bus connection's watches on its thread while a caller of the desktop's
@@ -102,6 +106,19 @@ class ConnectionMover {
     });
   }
 
+  // With atspi_lock() held, on the main thread: every connection moved before is on AT-SPI's own
+  // context again (GTK's bridge puts them elsewhere for a while); closed ones are let go.
+  void move_back() {
+    std::erase_if(moved_buses_, [](DBusConnection* bus) {
+      if (!dbus_connection_get_is_connected(bus)) {
+        dbus_connection_unref(bus);
+        return true;
+      }
+      atspi_dbus_connection_setup_with_g_main(bus, atspi_context());
+      return false;
+    });
+  }
+
  private:
   enum class State : std::intptr_t { Seen, Queued, Moved };
   static constexpr guint kRetryMs = 2;
@@ -132,7 +149,9 @@ class ConnectionMover {
     if (!slot_ready()) return true;
     const auto state = state_of(bus);
     if (state == State::Moved) return true;
-    if (state == State::Seen) {
+    // The thread that runs the default context moves a queued connection itself (it may hold the
+    // lock for a key event, and would otherwise wait for its own later move).
+    if (state == State::Seen || g_main_context_is_owner(g_main_context_default())) {
       GMainContext* main = g_main_context_default();
       if (g_main_context_acquire(main)) {
         move(bus);
@@ -163,11 +182,14 @@ class ConnectionMover {
   void move(DBusConnection* bus) {
     atspi_dbus_connection_setup_with_g_main(bus, atspi_context());
     set_state(bus, State::Moved);
+    if (std::find(moved_buses_.begin(), moved_buses_.end(), bus) == moved_buses_.end())
+      moved_buses_.push_back(dbus_connection_ref(bus));
     moved_.notify_all();
   }
 
   // On the thread that runs the default context; tries again while a caller is in libatspi.
   static gboolean move_on_main(gpointer data) {
+    if (held_for_key_event) return G_SOURCE_CONTINUE;
     std::unique_lock lock(atspi_lock(), std::try_to_lock);
     if (!lock) return G_SOURCE_CONTINUE;
     auto* bus = static_cast<DBusConnection*>(data);
@@ -177,6 +199,7 @@ class ConnectionMover {
   }
 
   std::vector<Waiting> waiting_;
+  std::vector<DBusConnection*> moved_buses_;  // one reference each
   std::condition_variable moved_;
   dbus_int32_t slot_ = -1;
 };
@@ -315,7 +338,8 @@ gboolean bus_check(GSource* source) {
 gboolean bus_dispatch(GSource* source, GSourceFunc, gpointer) {
   auto* bus = reinterpret_cast<BusSource*>(source);
   bus_dispatch_wanted.store(false);
-  std::unique_lock lock(atspi_lock(), std::try_to_lock);
+  std::unique_lock<std::mutex> lock;
+  if (!held_for_key_event) lock = std::unique_lock(atspi_lock(), std::try_to_lock);
   if (!lock) {
     // Nothing to wait on until the caller is done (its descriptors may be ready all along).
     poll_on(bus, {});
@@ -358,6 +382,11 @@ void start_main_dispatch() {
 std::mutex& atspi_lock() {
   static std::mutex m;
   return m;
+}
+
+std::unique_lock<std::mutex> hold_atspi_lock() {
+  if (held_for_key_event) return std::unique_lock<std::mutex>(atspi_lock(), std::defer_lock);
+  return std::unique_lock<std::mutex>(atspi_lock());
 }
 
 bool atspi_started() {
@@ -408,7 +437,7 @@ bool atspi_run(AtspiAccessible* a, const AtspiWork& work) {
     }
   } deadline;
   in_own_dispatch([&] {
-    std::unique_lock lock(atspi_lock());
+    auto lock = hold_atspi_lock();
     ran = atspi_run_for(lock, a, work);
   });
   // The call may have read what the main loop waits for (signals queued behind a reply, a
@@ -447,6 +476,21 @@ void dispatch_accessibility_on_main_loop() {
   DBusConnection* bus = start_state == 1 ? atspi_get_a11y_bus() : nullptr;
   if (bus) atspi_dbus_connection_setup_with_g_main(bus, atspi_context());
   start_main_dispatch();
+}
+
+void handle_key_event_beside_readers(const std::function<void()>& handle) {
+  if (held_for_key_event || !main_loop_serves.load()) return handle();
+  std::unique_lock lock(atspi_lock());
+  held_for_key_event = true;
+  handle();
+  held_for_key_event = false;
+  if (start_state != 1) return;
+  // Back onto AT-SPI's own context: libatspi's own context with the bus and the connections of the
+  // applications it knows, then the connections moved here before.
+  atspi_set_main_context(atspi_context());
+  ConnectionMover::instance().move_back();
+  // What the main loop waits on for the bus has changed with the connections' new watches.
+  bus_dispatch_wanted.store(true);
 }
 
 }  // namespace vireth::platform::linux_impl

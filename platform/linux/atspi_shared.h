@@ -17,6 +17,9 @@
 namespace vireth::platform::linux_impl {
 
 std::mutex& atspi_lock();
+// The lock for a call on this thread: one that holds atspi_lock(), or, on the main thread while it
+// handles a key event of the program's windows (which holds it already), one that does not.
+std::unique_lock<std::mutex> hold_atspi_lock();
 // Starts AT-SPI once; false when the accessibility bus cannot be reached. With atspi_lock() held.
 bool atspi_started();
 // With atspi_lock() held: dispatches pending signals, unless the main loop serves accessibility

@@ -55,7 +55,7 @@ class AtspiElement final : public AccessibleElement {
  public:
   explicit AtspiElement(AtspiAccessible* a) : a_(a) {}  // takes the reference
   ~AtspiElement() override {
-    std::lock_guard lock(atspi_lock());
+    const auto lock = hold_atspi_lock();
     g_object_unref(a_);
   }
 

@@ -152,7 +152,7 @@ std::unique_ptr<ElementWatch> Watches::add(AtspiAccessible* element, std::functi
 }
 
 void Watches::remove(std::uint64_t id) {
-  std::lock_guard atspi(atspi_lock());
+  const auto atspi = hold_atspi_lock();
   std::lock_guard lock(mutex_);
   const auto it = std::find_if(subs_.begin(), subs_.end(), [&](const Subscription& s) { return s.id == id; });
   if (it == subs_.end()) return;
@@ -167,7 +167,7 @@ std::unique_ptr<ElementWatch> watch_atspi_element(const AccessibleElement& eleme
   if (!a) return nullptr;
   auto watch = Watches::instance().add(a, std::move(on_event));
   {
-    std::lock_guard lock(atspi_lock());
+    const auto lock = hold_atspi_lock();
     g_object_unref(a);
   }
   return watch;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,13 @@ bool mains_power_in(const std::filesystem::path& power_supply_root);
 // desktop's readers, is dispatched by the main loop only, and AT-SPI is started here, on the main
 // thread (see linux/atspi_session.cpp).
 void dispatch_accessibility_on_main_loop();
+// On the main thread: `handle` (GTK's handling of a key event in one of the program's windows)
+// with the AT-SPI lock held. For each key, GTK's accessibility bridge asks the registry whether an
+// assistive technology takes it, and for that call moves the accessibility bus and the
+// applications' connections onto a main context of its own and then onto the default one,
+// replacing each connection's main-loop glue: a reader on another thread sending over one
+// meanwhile would use the freed glue. The connections go back onto AT-SPI's own context after.
+void handle_key_event_beside_readers(const std::function<void()>& handle);
 // The opener over GIO's default applications (linux/opener.cpp).
 std::unique_ptr<Opener> make_gio_opener();
 }  // namespace linux_impl

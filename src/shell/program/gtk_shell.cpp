@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <dlfcn.h>
+
 #include <fmt/format.h>
 
 #include <future>
@@ -52,6 +54,23 @@ void register_accessibility_types() {
   }
 }
 
+// GTK's own handling of an event (the library's, whichever definition this program gives).
+void gtk_handles(GdkEvent* event) {
+  static const auto handle = reinterpret_cast<void (*)(GdkEvent*)>(dlsym(RTLD_NEXT, "gtk_main_do_event"));
+  handle(event);
+}
+
+bool is_key_event(const GdkEvent* event) {
+  return event && (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE);
+}
+
+// Every event from the display: a key event is handled beside the accessibility readers (see
+// platform::linux_impl::handle_key_event_beside_readers).
+void handle_event(GdkEvent* event, gpointer) {
+  if (is_key_event(event)) return platform::linux_impl::handle_key_event_beside_readers([event] { gtk_handles(event); });
+  gtk_handles(event);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
@@ -60,6 +79,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
   // The bridge that serves the program's windows to assistive technologies shares the desktop
   // readers' bus connection: it runs on this thread only.
   platform::linux_impl::dispatch_accessibility_on_main_loop();
+  gdk_event_handler_set(handle_event, nullptr, nullptr);
   std::unique_ptr<GtkShell> shell(new GtkShell());
   shell->state_ = std::make_unique<State>();
   shell->state_->main_thread = std::this_thread::get_id();
@@ -225,3 +245,8 @@ void GtkShell::quit() {
 }
 
 }  // namespace vireth::shell
+
+// The page views hand GTK a key their page did not take by calling this with the event
+// themselves, past the display's event handler: such a key is handled beside the accessibility
+// readers too. (GTK binds its own calls within itself; the other libraries' calls come here.)
+extern "C" void gtk_main_do_event(GdkEvent* event) { vireth::shell::handle_event(event, nullptr); }
