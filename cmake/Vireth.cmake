@@ -487,12 +487,15 @@ endfunction()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vireth_bench_list)
 
-# vireth_library(NAME <target> SOURCES ... [PUBLIC_INCLUDE <dir>...] [DEPS <target>...] [PRIVATE_DEPS ...])
+# vireth_library(NAME <target> SOURCES ... [PUBLIC_INCLUDE <dir>...] [DEPS <target>...] [PRIVATE_DEPS ...] [TESTING])
 # The one include root of the application: include lines read "area/module/header.h".
+# TESTING marks a library that only test programs and test tools link (fixture writers, scripted
+# servers, test doubles): it is compiled at the test programs' level (VIRETH_TEST_OPTIMIZE), after
+# the level of its area.
 set(VIRETH_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
 
 function(vireth_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TESTING" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_WARNINGS})
   if(ARG_PUBLIC_INCLUDE)
@@ -518,6 +521,11 @@ function(vireth_library)
     vireth_pch(${ARG_NAME} library)
   else()
     vireth_pch(${ARG_NAME} engine)
+  endif()
+  # Last, so that it wins over the area's level; the area's shared precompiled header still
+  # applies (the compiler accepts a header made at another optimisation level).
+  if(ARG_TESTING)
+    target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_TEST_OPTIMIZE})
   endif()
 endfunction()
 
