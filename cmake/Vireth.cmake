@@ -487,12 +487,15 @@ endfunction()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vireth_bench_list)
 
-# vireth_library(NAME <target> SOURCES ... [PUBLIC_INCLUDE <dir>...] [DEPS <target>...] [PRIVATE_DEPS ...])
+# vireth_library(NAME <target> SOURCES ... [PUBLIC_INCLUDE <dir>...] [DEPS <target>...] [PRIVATE_DEPS ...] [TESTING])
 # The one include root of the application: include lines read "area/module/header.h".
+# TESTING marks a library that only test programs and test tools link (fixture writers, scripted
+# servers, test doubles): it is compiled at the test programs' level (VIRETH_TEST_OPTIMIZE), after
+# the level of its area.
 set(VIRETH_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
 
 function(vireth_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TESTING" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_WARNINGS})
   if(ARG_PUBLIC_INCLUDE)
@@ -519,6 +522,11 @@ function(vireth_library)
   else()
     vireth_pch(${ARG_NAME} engine)
   endif()
+  # Last, so that it wins over the area's level; the area's shared precompiled header still
+  # applies (the compiler accepts a header made at another optimisation level).
+  if(ARG_TESTING)
+    target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_TEST_OPTIMIZE})
+  endif()
 endfunction()
 
 # The suite's longest tests with their seconds in a run of the whole suite (`ctest -j 10` on 13
@@ -531,7 +539,7 @@ set(VIRETH_TEST_COSTS
   vireth_learn_selftest_ask_x11_tests=202 vireth_learn_selftest_program_tests=142
   vireth_ai_editor_hub_model_tests=117 vireth_morning_tests=111 vireth_desktop_session_tests=106
   vireth_learn_selftest_x11_tests=102 onnx_real_graphs=90 vireth_page_host_loopback_tests=61
-  vireth_attack_quick=56 vireth_dictation_tests=54 vireth_damaged_history_tests=53
+  vireth_attack_quick=56 vireth_dictation_tests=43 vireth_damaged_history_tests=53
   bench_sources_compile=53 vireth_card_selftest_x11_tests=52 vireth_read_aloud_answer_tests=42
   vireth_dictation_limits_tests=35 vireth_greedy_parity_tests=33 vireth_first_dictation_hub_model_tests=29
   web_browser_tests=28

@@ -32,7 +32,7 @@ namespace {
 
 // A rig whose command dictations run through the voice commands, with the loopback chat server as
 // the AI editor; the result of each command is kept.
-struct CommandRig : Rig {
+struct CommandRig : InstantRig {
   CommandRig() {
     connect({});
     app.run_command_dictation = [this](std::string utterance, std::optional<clipboard::PrereadResult> preread) {
@@ -592,7 +592,9 @@ TEST(CommandDictation, SpokenCommandsAreFoundInTheirOrder) {
     }
     EXPECT_EQ(found.dictated, c.dictated) << c.utterance;
     EXPECT_EQ(found.after_paste ? std::optional(found.after_paste->utterance) : std::nullopt, c.after_paste) << c.utterance;
-    if (found.after_paste) EXPECT_EQ(found.after_paste->kind, command::kTalkDictateKey) << c.utterance;
+    if (found.after_paste) {
+      EXPECT_EQ(found.after_paste->kind, command::kTalkDictateKey) << c.utterance;
+    }
   }
 }
 

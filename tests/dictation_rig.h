@@ -22,6 +22,7 @@
 #include "transcription/session_switches/session_switches.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/machine_facts/machine_facts.h"
+#include "core/runtime/clock.h"
 #include "history/history_manager/queries.h"
 #include "transcription/transcription_manager/tests/fixture.h"
 #include "platform/sim.h"
@@ -235,6 +236,19 @@ struct Rig : transcription::testing::TranscriptionEnv {
       if (r.level == level && r.message.starts_with(prefix)) return true;
     return false;
   }
+};
+
+// A clock for a dictation's own waits that moves at once: the paste delay and the clipboard's
+// restore a second after the paste end as soon as they begin.
+struct InstantWaits {
+  runtime::ManualClock waits;
+};
+
+// A rig whose dictations' waits run on an InstantWaits clock, for tests that look at what the
+// waits lead to rather than at how long they take. The clock is a base, so it is made before the
+// rig and outlives the restores still pending when the rig ends (which the rig waits for).
+struct InstantRig : InstantWaits, Rig {
+  explicit InstantRig(bool with_model = true) : Rig(with_model, 0, std::nullopt, waits) {}
 };
 
 // The recording has ended, no dictation job is open, and every job seen open has been let go:

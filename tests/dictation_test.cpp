@@ -53,7 +53,7 @@ class SpeechReachesTheField : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(SpeechReachesTheField, WithTheCleanupRulesAppliedAndKeptInHistory) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   rig.update([&](settings::AppSettings& s) { s.paste_method = GetParam().method; });
   const auto samples = speech(rig.dir, kSpoken);
   ASSERT_FALSE(samples.empty());
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Output, SpeechReachesTheField,
 
 TEST(Dictation, AQuietRecordingInsertsAndSavesNothing) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   std::vector<float> hush(16000 * 2);
   for (std::size_t i = 0; i < hush.size(); ++i) hush[i] = (i % 2 ? 1 : -1) * 0.00002f;
   rig.dictate(hush);
@@ -119,7 +119,7 @@ TEST(Dictation, AQuietRecordingInsertsAndSavesNothing) {
 // task's last step, the finish signal, which must then find the closed channel, not freed memory.
 TEST(Dictation, ATaskThatOutlivesTheCoordinatorDropsItsFinishSignal) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   // The quiet dictation's task sets the idle tray just before its finish signal: it waits there.
   struct Hold {
     std::mutex mutex;
@@ -164,7 +164,7 @@ TEST(Dictation, ATaskThatOutlivesTheCoordinatorDropsItsFinishSignal) {
 // before any paste, and must still report one (with no text), or the step waits for ever.
 TEST(Dictation, AQuietFirstRunTryStillReportsAResult) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   std::mutex seen_mutex;
   std::vector<clipboard::FirstRunTryEvent> seen;
   rig.output->emit_first_run_try = [&](const clipboard::FirstRunTryEvent& e) {
@@ -189,7 +189,7 @@ TEST(Dictation, AQuietFirstRunTryStillReportsAResult) {
 
 TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   rig.press();
   ASSERT_TRUE(rig.recording_started());
   rig.mic->play_into(1, speech(rig.dir, "hello world"));
@@ -214,7 +214,7 @@ TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
 // A cancel with nothing recorded ends the dictation's hold on the overlay, so the overlay's
 // toasts and the busy indicator may use it again.
 TEST(Dictation, ACancelWithNothingRecordedEndsTheDictationsHoldOnTheOverlay) {
-  Rig rig;
+  InstantRig rig;
   overlay::overlay_state().dictation_owns = true;  // as a dictation's show leaves it
   actions::cancel_current_operation(rig.app);
   EXPECT_FALSE(overlay::overlay_state().dictation_owns.load());
@@ -224,7 +224,7 @@ TEST(Dictation, ACancelWithNothingRecordedEndsTheDictationsHoldOnTheOverlay) {
 // and only command mode starts the target capture, as the pre-read whose handle waits in the
 // pre-read slot with what it read.
 TEST(Dictation, TheCommandModeSwitchTellsTheOverlayWhetherItIsOn) {
-  Rig rig;
+  InstantRig rig;
   auto heard = std::make_shared<events::RecordingSink>();
   rig.bus.add_sink(heard);
   std::atomic<int> captures = 0;
@@ -256,7 +256,7 @@ TEST(Dictation, TheCommandModeSwitchTellsTheOverlayWhetherItIsOn) {
 
 TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   const auto samples = speech(rig.dir, "hello world this is a demo");
   rig.dictate(samples);
   ASSERT_TRUE(rig.run_until([&] { return !actions::open_dictation_jobs().empty(); }, 10s));
@@ -274,7 +274,7 @@ TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {
 
 TEST(Dictation, APressWhileTheFirstFinishesStartsNothingAndTheNextDictationWorks) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   const auto samples = speech(rig.dir, "hello world");
   rig.dictate(samples);
   rig.press();  // refused while the first dictation finishes
@@ -290,7 +290,7 @@ TEST(Dictation, APressWhileTheFirstFinishesStartsNothingAndTheNextDictationWorks
 }
 
 TEST(DictationFailures, NoModelOnDiskShowsTheToastAndRecordsNothing) {
-  Rig rig(false);
+  InstantRig rig(false);
   rig.press();
   ASSERT_TRUE(rig.run_until([&] { return !rig.notices_seen().empty(); }, 10s));
   EXPECT_EQ(rig.notices_seen(), std::vector<std::string>{"toast:engine_not_ready:2000"});
@@ -306,7 +306,7 @@ TEST(DictationFailures, NoModelOnDiskShowsTheToastAndRecordsNothing) {
 
 TEST(DictationFailures, ADeniedMicrophoneSendsTheRecordingError) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   rig.mic->update_device(1, [](platform::SimAudioDevice& d) { d.start_error = "Permission denied"; });
   rig.press();
   ASSERT_TRUE(rig.run_until([&] { return rig.events->count("recording-error") > 0; }, 10s));
@@ -320,7 +320,7 @@ TEST(DictationFailures, ADeniedMicrophoneSendsTheRecordingError) {
 
 TEST(DictationFailures, ATranscriptionErrorIsSavedAndReported) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   // A model file that no longer loads: the dictation records but cannot be transcribed.
   model::testing::write_file(rig.models() / "trained.gguf", "not a model");
   rig.dictate(speech(rig.dir, "hello world"));
@@ -340,7 +340,7 @@ TEST(DictationFailures, ATranscriptionErrorIsSavedAndReported) {
 // stop decodes the whole recording in the engine's one call, in the selected language.
 TEST(Dictation, AnOnnxEngineDecodesTheWholeRecordingIntoTheFieldOrReportsItsFailure) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
   rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, {});
   rig.update([&](settings::AppSettings& s) {
@@ -405,7 +405,7 @@ void dictate_scripted(Rig& rig, const char* text, const char* language, const st
 // field; the change is kept with the History entry and the entry's counter goes up once.
 TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   auto& dictionary = rig.use_dictionary();
   const auto id = dictionary.add_entry("blorf", "Blarf", std::nullopt, dictionary::EntrySource::fix, false);
   ASSERT_TRUE(id) << id.error();
@@ -435,7 +435,7 @@ TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
 // "Kubernetes".
 TEST(Dictation, WithAnAutomaticLanguageTheModelsLanguagesAllowSoundAlikeMatches) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   auto& dictionary = rig.use_dictionary();
   ASSERT_TRUE(dictionary.add_entry(std::nullopt, "Kubernetes", std::nullopt, dictionary::EntrySource::added, false));
   ASSERT_NO_FATAL_FAILURE(dictate_scripted(rig, "deploy kubernetis now", "auto", {"en"}));
@@ -447,7 +447,7 @@ TEST(Dictation, WithAnAutomaticLanguageTheModelsLanguagesAllowSoundAlikeMatches)
 // today, the next dictation is quiet about it.
 TEST(Dictation, CleanWithoutTheAiEditorPastesTheWordsAndSaysSo) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   rig.use_dictionary();
   std::mutex seen_mutex;
   std::vector<std::string> seen;
@@ -478,7 +478,7 @@ TEST(Dictation, CleanWithoutTheAiEditorPastesTheWordsAndSaysSo) {
 // kept), and its own text still reaches the field.
 TEST(Dictation, ADictationDuringTheSpeedTableStopsItAndItsTextArrives) {
   VIRETH_DICTATION_NEEDS_VAD();
-  Rig rig;
+  InstantRig rig;
   if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train";
   const auto samples = speech(rig.dir, "Hello world.");
   // The dictations of earlier tests are an hour past on this clock, so the pass does not wait for quiet.

@@ -111,8 +111,7 @@ PasteResult clipboard_paste(OutputApp& app, textops::Simulator& sim, const std::
   textops::note_last_paste_instant();
   if (auto r = paste_chord(sim, method, v); !r) return r;
   std::this_thread::sleep_for(50ms);
-  textops::restore_pasteboard_later(pb, std::move(restore), kClipboardRestoreWait,
-                                    [clock = app.clock](std::chrono::nanoseconds d) { clock->sleep_for(d); });
+  restore_clipboard_later(app, std::move(restore));
   return {};
 }
 
@@ -155,6 +154,11 @@ PasteResult paste_locked(OutputApp& app, textops::Simulator& sim, const settings
 }
 
 }  // namespace
+
+void restore_clipboard_later(OutputApp& app, textops::PasteboardRestore restore, std::chrono::nanoseconds wait) {
+  textops::restore_pasteboard_later(app.platform.pasteboard(), std::move(restore), wait,
+                                    [clock = app.clock](std::chrono::nanoseconds d) { clock->sleep_for(d); });
+}
 
 std::string_view paste_method_log_name(PasteMethod method) {
   static constexpr std::string_view kNames[] = {"CtrlV", "Direct", "None", "ShiftInsert", "CtrlShiftV", "ExternalScript"};

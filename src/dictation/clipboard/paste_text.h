@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dictation/clipboard/output_app.h"
+#include "textops/pasteboard.h"
 
 namespace vireth::clipboard {
 
@@ -22,6 +23,11 @@ inline constexpr std::string_view kSimulatorLockFailed = "Failed to lock the key
 inline constexpr auto kClipboardRestoreWait = std::chrono::seconds(1);
 
 PasteResult paste_text(OutputApp& app, std::string text);
+
+// Puts the clipboard's earlier content back `wait` from now (waited on the output's clock) unless
+// something else has written the clipboard since.
+void restore_clipboard_later(OutputApp& app, textops::PasteboardRestore restore,
+                             std::chrono::nanoseconds wait = kClipboardRestoreWait);
 
 // The application's key simulator under its lock, or the error of a missing simulator or a lock
 // that failed.

@@ -54,7 +54,7 @@ std::expected<void, std::string> plain_style_paste(OutputApp& app, textops::Simu
   textops::PasteboardRestore restore;
   const auto r = textops::rtf_for_plain_text(sim, app.platform, text, st, delay, restore, app.app.quit_token());
   if (restore.state != textops::PasteboardRestore::State::None) {
-    textops::restore_pasteboard_later(app.platform.pasteboard(), std::move(restore), kRestoreWait);
+    restore_clipboard_later(app, std::move(restore), kRestoreWait);
   }
   if (!r && r.error() == textops::kPasteAbandoned) return std::unexpected(r.error());
   if (!r) return std::unexpected(fmt::format("Failed to paste: {}", text::to_scalars(r.error()).size()));
@@ -164,7 +164,7 @@ void check_plain_style_after_paste(OutputApp& app, std::string pasted, std::chro
   locked->first.unlock();
   // The selection was read through the clipboard; the user's content comes back in every case.
   if (restore.state != textops::PasteboardRestore::State::None) {
-    textops::restore_pasteboard_later(app.platform.pasteboard(), std::move(restore), kRestoreWait);
+    restore_clipboard_later(app, std::move(restore), kRestoreWait);
   }
   if (off || left_on) {
     VIRETH_INFO(kFormattedLogTarget, "Dictation: {} format(s) the paste took switched off, {} left on (read back)",

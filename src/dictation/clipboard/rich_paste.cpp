@@ -43,7 +43,7 @@ PasteResult rich_paste(OutputApp& app, std::string text, const std::string& html
   const auto r = textops::html_with_caret_style(*sim->second, app.platform, text, html2, std::nullopt,
                                                 std::chrono::milliseconds(40), restore);
   if (restore.state != textops::PasteboardRestore::State::None) {
-    textops::restore_pasteboard_later(app.platform.pasteboard(), std::move(restore), kClipboardRestoreWait);
+    restore_clipboard_later(app, std::move(restore));
   }
   if (!r) return std::unexpected(fmt::format("Failed to paste: {}", text::to_scalars(r.error()).size()));
   return {};
