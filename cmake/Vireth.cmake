@@ -534,7 +534,7 @@ endfunction()
 # machine it has no timings of earlier runs, so without these it started them in the order they are registered, and the longest ones
 # registered late (the dictation, page and browser tests) ran at the end with little else beside them.
 set(VIRETH_TEST_COSTS
-  vireth_learn_selftest_rich_x11_tests=382 engine_real_model_tests=239
+  vireth_learn_selftest_rich_x11_tests=200 engine_real_model_tests=239
   vireth_learn_selftest_dictation_x11_tests=223 vireth_desktop_dictation_tests=209
   vireth_learn_selftest_ask_x11_tests=202 vireth_learn_selftest_program_tests=142
   vireth_ai_editor_hub_model_tests=117 vireth_morning_tests=111 vireth_desktop_session_tests=106
