@@ -381,7 +381,10 @@ class Bench {
     }
     if (!wait_for_output("Text pasted successfully in ", seen, 30s)) return std::nullopt;
     wait_until_idle();
-    return std::chrono::duration<double, std::milli>(changed - stopped).count();
+    const double ms = std::chrono::duration<double, std::milli>(changed - stopped).count();
+    // Each dictation's figure on standard error, to find a slow one in the program's output.
+    std::fprintf(stderr, "stop to text: %.1f ms\n", ms);
+    return ms;
   }
 
   // The default shortcut, held while speaking: the stop is the release of Space.

@@ -8,6 +8,7 @@
 
 #include "text/ascii_chars.h"
 #include "text/utf8_chars.h"
+#include "textops/key_chords.h"
 #include "textops/pause.h"
 #include "textops/selection.h"
 
@@ -238,6 +239,8 @@ ChordResult html_with_caret_style(Simulator& sim, platform::Platform& p, std::st
   if (count < 0) return std::unexpected("clipboard write failed");
   restore.written(count);
   if (!pause_until(stop, std::chrono::steady_clock::now() + delay)) return std::unexpected(std::string(kPasteAbandoned));
+  // A toggle shortcut's modifiers may still be coming up: they would join the chord.
+  (void)wait_for_released_modifiers(sim, stop);
   KeyChord paste = KeyChord::of_char(U'v');
   paste.primary = true;
   if (auto r = send_key_chord(sim, paste); !r) return r;

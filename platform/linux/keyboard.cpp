@@ -170,6 +170,23 @@ class XTestKeyboard final : public Keyboard {
             down(XK_Shift_L, XK_Shift_R)};
   }
 
+  bool other_key_held() override {
+    std::lock_guard lock(x_.mutex());
+    auto d = display();
+    if (!d) return false;
+    char keys[32];
+    XQueryKeymap(*d, keys);
+    // The keys the server counts as modifiers (Shift, Lock, Control, Mod1–Mod5) are left out.
+    if (XModifierKeymap* map = XGetModifierMapping(*d)) {
+      for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[i];
+        if (code) keys[code / 8] = static_cast<char>(keys[code / 8] & ~(1 << (code % 8)));
+      }
+      XFreeModifiermap(map);
+    }
+    return std::any_of(std::begin(keys), std::end(keys), [](char byte) { return byte != 0; });
+  }
+
   std::array<std::uint16_t, 2> modifier_key_codes(NamedKey modifier) override {
     std::lock_guard lock(x_.mutex());
     auto d = display();

@@ -89,6 +89,8 @@ class SimKeyboard final : public Keyboard {
       return f;
     });
   }
+  // The simulated user holds modifiers alone (`user_held`); synthetic presses are of modifiers.
+  bool other_key_held() override { return false; }
   std::array<std::uint16_t, 2> modifier_key_codes(NamedKey modifier) override {
     switch (modifier) {
       case NamedKey::Command: return {55, 54};

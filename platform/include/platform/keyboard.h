@@ -64,6 +64,8 @@ class Keyboard {
 
   // The modifiers held in the combined or hardware state of the system.
   virtual ModifierFlags held_modifiers() = 0;
+  // Whether a key that is no modifier is held (a shortcut's letter or space), in the same state.
+  virtual bool other_key_held() = 0;
   // The left and right key codes of a modifier row, for a key-up of each.
   virtual std::array<std::uint16_t, 2> modifier_key_codes(NamedKey modifier) = 0;
 };

@@ -597,20 +597,24 @@ std::shared_ptr<clipboard::PasteJob> make_paste_job(
 // A stop that came while the user still holds the shortcut's keys (the microphone went away in
 // the middle of a push-to-talk recording): the keyboard is then the shortcut's, the field in
 // front has no focus and held keys would join the paste chord. So the paste waits, here and not
-// on the main thread, until the user lets go of them, as a stop by their release would have
-// come then; after kHeldKeysWait it goes in any case.
+// on the main thread, until the user lets go of the shortcut's key, as a stop by its release
+// would have come then; after kHeldKeysWait it goes in any case. Modifiers alone still down (a
+// toggle shortcut's Ctrl and Alt, let go a moment after its letter) are left to the chord's own
+// wait on the main thread, which follows the paste delay: the delay then runs while the fingers
+// come up, not after them.
 constexpr auto kHeldKeysWait = 15s;
 void wait_until_keys_let_go(DictationApp& app) {
   if (!app.output) return;
   auto& slot = app.output->simulator;
   const auto held = [&slot] {
     std::lock_guard lock(slot.mutex);
-    return slot.keyboard && slot.keyboard->held_modifiers().any();
+    return slot.keyboard && slot.keyboard->other_key_held();
   };
   const auto quitting = [&app] { return APP_STOPPING.load() || (app.app && app.app->quit_token().stop_requested()); };
   const auto start = Clock::now();
   if (!held()) return;
-  while (held() && !quitting() && Clock::now() - start < kHeldKeysWait) std::this_thread::sleep_for(15ms);
+  // Each look is a round trip to the display: the paste follows the key within a few milliseconds.
+  while (held() && !quitting() && Clock::now() - start < kHeldKeysWait) std::this_thread::sleep_for(5ms);
   VIRETH_INFO(kLogTarget, "Paste waited {} ms for the held keys to be let go",
               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }

@@ -13,6 +13,7 @@
 #include "textops/detached.h"
 #include "textops/focus.h"
 #include "textops/hands_off.h"
+#include "textops/key_chords.h"
 
 namespace vireth::clipboard {
 namespace {
@@ -148,8 +149,12 @@ void paste_and_record(PasteJob job) {
       leading_mode = 2;
       if (!textops::hands_off()) {
         std::lock_guard lock(app.simulator.mutex);
-        textops::note_last_paste_instant();
-        if (app.simulator.keyboard) (void)app.simulator.keyboard->key(platform::NamedKey::Space, platform::KeyAction::Click);
+        if (app.simulator.keyboard) {
+          // A shortcut's modifiers still coming up would turn the space into a chord.
+          (void)textops::wait_for_released_modifiers(*app.simulator.keyboard, app.app.quit_token());
+          textops::note_last_paste_instant();
+          (void)app.simulator.keyboard->key(platform::NamedKey::Space, platform::KeyAction::Click);
+        }
       }
       std::this_thread::sleep_for(20ms);
     }
