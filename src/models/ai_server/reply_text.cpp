@@ -59,4 +59,17 @@ std::string ReplyText::finish() {
   return piece;
 }
 
+bool repeats_itself(std::span<const std::int32_t> tokens) {
+  constexpr std::size_t kLongestBlock = 64, kShortestLoop = 48;
+  for (std::size_t block = 1; block <= kLongestBlock; ++block) {
+    const std::size_t span = std::max(3 * block, kShortestLoop);
+    if (tokens.size() < span) break;  // longer blocks need longer spans still
+    const auto tail = tokens.subspan(tokens.size() - span);
+    bool periodic = true;
+    for (std::size_t i = 0; periodic && i + block < tail.size(); ++i) periodic = tail[i] == tail[i + block];
+    if (periodic) return true;
+  }
+  return false;
+}
+
 }  // namespace vireth::ai_server

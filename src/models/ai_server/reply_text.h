@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,11 @@ class ReplyText {
   std::string decoded_, sent_;
   bool stopped_ = false;
 };
+
+// Whether the last tokens repeat one block of 1 to 64 tokens at least three times over, and over
+// 48 tokens or more: a greedy reply caught in such a loop never leaves it, and would run on to the
+// end of the context.
+bool repeats_itself(std::span<const std::int32_t> tokens);
 
 // The length of the longest start of `text` that ends on a whole UTF-8 character.
 std::size_t whole_characters(std::string_view text);
