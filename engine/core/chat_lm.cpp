@@ -360,17 +360,24 @@ transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t ma
   spent.prompt_reused = s.reused;
   spent.prompt_us = vt::time_us() - began;
   began = vt::time_us();
-  // The steps attend to the rows the reply can reach, in blocks of 256, not to the whole cache.
-  const int64_t reach = (int64_t{T} + std::max(max_tokens, 1) + kStepRows - 1) / kStepRows * kStepRows;
-  const auto n_kv = static_cast<int32_t>(std::min<int64_t>(s.kv.n_ctx, reach));
-  if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
-  const audio_lm::StepGraph g = audio_lm::build_step(s.compute, s.lm(), s.kv, n_kv, true);
-  if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::sched_reset(s.sched);
-  if (!vt::sched_alloc_graph(s.sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  set_sched_threads(s.sched, n_threads);
-  std::vector<uint16_t> mask(static_cast<size_t>(n_kv), kHalfNegInf);
-  std::fill_n(mask.begin(), std::min(T, n_kv), kHalfZero);
+  // The steps attend to the rows the reply has reached, in blocks of 256, not to the whole
+  // cache: the step graph is built again for the next block when the reply reaches it.
+  int32_t n_kv = 0;
+  audio_lm::StepGraph g;
+  std::vector<uint16_t> mask;
+  const auto cover = [&](int64_t rows) {
+    n_kv = static_cast<int32_t>(std::min<int64_t>(s.kv.n_ctx, (rows + kStepRows - 1) / kStepRows * kStepRows));
+    if (!s.new_compute()) return false;
+    g = audio_lm::build_step(s.compute, s.lm(), s.kv, n_kv, true);
+    if (g.graph == nullptr) return false;
+    vt::sched_reset(s.sched);
+    if (!vt::sched_alloc_graph(s.sched, g.graph)) return false;
+    set_sched_threads(s.sched, n_threads);
+    mask.assign(static_cast<size_t>(n_kv), kHalfNegInf);
+    std::fill_n(mask.begin(), std::min(T + spent.eval_tokens, n_kv), kHalfZero);
+    return true;
+  };
+  if (!cover(int64_t{T} + 1)) return TRANSCRIBE_ERR_GGUF_LOAD;
   std::vector<float> scores;
   const auto finish = [&] {
     spent.eval_us = vt::time_us() - began;
@@ -379,7 +386,8 @@ transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t ma
   };
   for (int32_t p = T; token != s.tokenizer.eos_id() && spent.eval_tokens < max_tokens; ++p) {
     ++spent.eval_tokens;
-    if (!sink(token) || p >= n_kv || spent.eval_tokens >= max_tokens) break;
+    if (!sink(token) || p >= s.kv.n_ctx || spent.eval_tokens >= max_tokens) break;
+    if (p >= n_kv && !cover(int64_t{p} + 1)) return TRANSCRIBE_ERR_GGUF_LOAD;
     const int64_t row = p;
     mask[static_cast<size_t>(p)] = kHalfZero;
     const int32_t fed = token;

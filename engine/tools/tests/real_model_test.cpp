@@ -496,6 +496,19 @@ TEST(RealChatModel, GreedyRepliesThroughTheCacheEqualFreshPromptPasses) {
     }
     std::printf("%s\n", m->tokenizer().detokenize(out.data(), static_cast<int32_t>(out.size())).c_str());
   }
+  // A long reply goes on past the rows its first steps attend to (blocks of 256 from the start):
+  // the tokens on both sides of that edge are still those of fresh prompt passes.
+  const std::vector<int32_t> story = reply(
+      nlohmann::json::parse(R"([{"role":"user","content":"Write a long story about a lighthouse keeper."}])"), prompt, 240);
+  const auto edge = 256 - static_cast<int64_t>(prompt.size());
+  ASSERT_GT(static_cast<int64_t>(story.size()), edge + 1) << "the reply ended before the first block's edge";
+  for (const int64_t k : {edge, edge + 1}) {
+    std::vector<int32_t> ids = prompt;
+    ids.insert(ids.end(), story.begin(), story.begin() + k);
+    int32_t next = -1;
+    ASSERT_EQ(m->next_token(ids, 2, next), TRANSCRIBE_OK);
+    EXPECT_EQ(next, story[static_cast<size_t>(k)]) << "token " << k << " of the long reply";
+  }
 }
 
 TEST(RealChatModel, AnotherReaderReadsBackEveryKeyAndTensor) {
