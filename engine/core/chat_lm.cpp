@@ -50,6 +50,11 @@ struct Model::State {
   causal_lm::KvCache kv;
   std::vector<int32_t> cached;  // the tokens whose keys and values fill the cache's first rows
   int32_t reused = 0;           // of the last prompt pass
+  // What the cache held before a prompt that shared too little of it replaced it (a caller's
+  // fixed instructions, between which another caller asked something): its tokens and a copy of
+  // its rows, layer block after layer block.
+  std::vector<int32_t> spare;
+  std::vector<uint8_t> spare_k, spare_v;
   vt::Sched* sched = nullptr;
   vt::Context* compute = nullptr;
 
@@ -72,6 +77,24 @@ struct Model::State {
     v.eos = tokenizer.eos_id();
     v.backend = backends.primary;
     return v;
+  }
+
+  // Copies the first `n` rows of every layer block of the cache into `k` and `v`, or back.
+  void rows_out(size_t n, std::vector<uint8_t>& k, std::vector<uint8_t>& v) const {
+    const size_t row = static_cast<size_t>(kv_heads) * head_dim * vt::element_size(kv.k), part = n * row;
+    k.resize(part * static_cast<size_t>(layers));
+    v.resize(part * static_cast<size_t>(layers));
+    for (size_t l = 0; l < static_cast<size_t>(layers); ++l) {
+      vt::backend_tensor_get(kv.k, k.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
+      vt::backend_tensor_get(kv.v, v.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
+    }
+  }
+  void rows_in(size_t n, const std::vector<uint8_t>& k, const std::vector<uint8_t>& v) {
+    const size_t row = static_cast<size_t>(kv_heads) * head_dim * vt::element_size(kv.k), part = n * row;
+    for (size_t l = 0; l < static_cast<size_t>(layers); ++l) {
+      vt::backend_tensor_set(kv.k, k.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
+      vt::backend_tensor_set(kv.v, v.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
+    }
   }
 
   bool new_compute() {
@@ -266,6 +289,7 @@ int32_t choose(Sampler& sampler, const vt::Tensor* logits, const vt::Tensor* arg
 transcribe_status Model::next_token(const std::vector<int32_t>& ids, int32_t n_threads, int32_t& out) {
   Sampler greedy(Sampling{});
   s_->cached.clear();
+  s_->spare.clear();
   return prompt_pass(ids, n_threads, greedy, out);
 }
 
@@ -274,9 +298,27 @@ transcribe_status Model::prompt_pass(const std::vector<int32_t>& ids, int32_t n_
   const auto T = static_cast<int32_t>(ids.size());
   if (T < 1 || T > s.kv.n_ctx) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   // The rows of a prompt's beginning that the last prompt or reply left in the cache are kept;
-  // at least the last token is computed anew.
-  size_t same = 0;
-  while (same < s.cached.size() && same + 1 < ids.size() && s.cached[same] == ids[same]) ++same;
+  // at least the last token is computed anew. A prompt that shares more with what was kept aside
+  // trades places with the cache; one that shares too little with either replaces the cache, whose
+  // rows are kept aside first.
+  const auto shared = [&](const std::vector<int32_t>& rows) {
+    size_t n = 0;
+    while (n < rows.size() && n + 1 < ids.size() && rows[n] == ids[n]) ++n;
+    return n;
+  };
+  size_t same = shared(s.cached);
+  if (const size_t aside = shared(s.spare); aside > same && aside >= kReusedPrefix) {
+    std::vector<uint8_t> k, v;
+    s.rows_out(s.cached.size(), k, v);
+    s.rows_in(s.spare.size(), s.spare_k, s.spare_v);
+    std::swap(s.cached, s.spare);
+    s.spare_k.swap(k);
+    s.spare_v.swap(v);
+    same = aside;
+  } else if (same < kReusedPrefix && s.cached.size() >= kReusedPrefix) {
+    s.rows_out(s.cached.size(), s.spare_k, s.spare_v);
+    s.spare = s.cached;
+  }
   s.cached.clear();
   s.reused = 0;
   if (same >= kReusedPrefix) {

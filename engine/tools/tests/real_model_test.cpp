@@ -511,6 +511,40 @@ TEST(RealChatModel, GreedyRepliesThroughTheCacheEqualFreshPromptPasses) {
   }
 }
 
+// Instructions asked again after an unrelated prompt come back from the rows kept aside, and the
+// reply is the one a prompt pass over the whole prompt gives.
+TEST(RealChatModel, InstructionsAskedAgainAfterAnotherPromptAreNotReadAgain) {
+  REQUIRE_CHAT_HUB();
+  std::string error;
+  auto m = chat::Model::open(chat_hub().f32.string(), 1024, error);
+  ASSERT_NE(m, nullptr) << error;
+  const std::string rules =
+      "You edit dictations. Keep every word the speaker said, remove filler words such as um and uh, write "
+      "numbers as digits and add the punctuation a careful writer would. Answer with the edited text only.";
+  const auto ask = [&](const std::string& system, const std::string& user, chat::GenerationTimes& t) {
+    nlohmann::json messages = nlohmann::json::array();
+    if (!system.empty()) messages.push_back({{"role", "system"}, {"content", system}});
+    messages.push_back({{"role", "user"}, {"content", user}});
+    auto text = chat::render(m->chat_template(), messages, {{"add_generation_prompt", true}});
+    EXPECT_TRUE(text.has_value());
+    std::vector<int32_t> prompt, out;
+    EXPECT_EQ(m->tokenizer().encode_with_control(*text, prompt), TRANSCRIBE_OK);
+    EXPECT_EQ(m->generate(prompt, 12, 2, chat::Sampling{}, [&](int32_t id) { out.push_back(id); return true; }, &t),
+              TRANSCRIBE_OK);
+    return out;
+  };
+  chat::GenerationTimes first, other, back, fresh;
+  ask(rules, "um so we need twelve chairs", first);
+  ask("", "What is the capital of France?", other);
+  EXPECT_LT(other.prompt_reused, 32);
+  const auto kept = ask(rules, "uh the train leaves at nine", back);
+  EXPECT_GE(back.prompt_reused, 32) << "the instructions were read again";
+  int32_t ignored = -1;
+  ASSERT_EQ(m->next_token({1, 2, 3}, 2, ignored), TRANSCRIBE_OK);  // nothing kept any more
+  EXPECT_EQ(ask(rules, "uh the train leaves at nine", fresh), kept);
+  EXPECT_EQ(fresh.prompt_reused, 0);
+}
+
 TEST(RealChatModel, AnotherReaderReadsBackEveryKeyAndTensor) {
   REQUIRE_CHAT_HUB();
   const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
