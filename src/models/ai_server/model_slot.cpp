@@ -138,7 +138,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
       return false;
     }
     out.push_back(token);
-    if (greedy && repeats_itself(out)) {
+    if (greedy && loop_start(out)) {
       looped = true;
       return false;
     }
@@ -187,8 +187,10 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
     const auto on_token = [&](std::int32_t token) {
       if (tok.is_control_token(token)) return false;
       out.push_back(token);
-      if (greedy && repeats_itself(out)) {
-        looped = true;
+      if (const auto start = greedy ? loop_start(out) : std::nullopt) {
+        looped = true;  // the value ends where the loop began: its copies are the model's, not the text's
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(*start), out.end());
+        body = tok.detokenize(out.data(), static_cast<std::int32_t>(out.size()));
         return false;
       }
       const std::string text = tok.detokenize(out.data(), static_cast<std::int32_t>(out.size()));

@@ -59,17 +59,19 @@ std::string ReplyText::finish() {
   return piece;
 }
 
-bool repeats_itself(std::span<const std::int32_t> tokens) {
+std::optional<std::size_t> loop_start(std::span<const std::int32_t> tokens) {
   constexpr std::size_t kLongestBlock = 64, kShortestLoop = 48;
   for (std::size_t block = 1; block <= kLongestBlock; ++block) {
     const std::size_t span = std::max(3 * block, kShortestLoop);
     if (tokens.size() < span) break;  // longer blocks need longer spans still
-    const auto tail = tokens.subspan(tokens.size() - span);
+    std::size_t start = tokens.size() - span;
     bool periodic = true;
-    for (std::size_t i = 0; periodic && i + block < tail.size(); ++i) periodic = tail[i] == tail[i + block];
-    if (periodic) return true;
+    for (std::size_t i = start; periodic && i + block < tokens.size(); ++i) periodic = tokens[i] == tokens[i + block];
+    if (!periodic) continue;
+    while (start > 0 && tokens[start - 1] == tokens[start - 1 + block]) --start;
+    return start;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace vireth::ai_server

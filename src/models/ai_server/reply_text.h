@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,10 +32,10 @@ class ReplyText {
   bool stopped_ = false;
 };
 
-// Whether the last tokens repeat one block of 1 to 64 tokens at least three times over, and over
-// 48 tokens or more: a greedy reply caught in such a loop never leaves it, and would run on to the
-// end of the context.
-bool repeats_itself(std::span<const std::int32_t> tokens);
+// Where a greedy reply caught in a loop began it, when its last tokens repeat one block of 1 to 64
+// tokens at least three times over, and over 48 tokens or more: the first token of the block's
+// first copy. Such a reply never leaves the loop, and would run on to the end of the context.
+std::optional<std::size_t> loop_start(std::span<const std::int32_t> tokens);
 
 // The length of the longest start of `text` that ends on a whole UTF-8 character.
 std::size_t whole_characters(std::string_view text);

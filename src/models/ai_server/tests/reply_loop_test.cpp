@@ -1,5 +1,5 @@
-// A greedy reply that has begun to repeat one block of tokens over and over is cut there, and a
-// reply that only repeats a little is not.
+// A greedy reply that has begun to repeat one block of tokens over and over is found, with where
+// its first copy began, and a reply that only repeats a little is not.
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +19,7 @@ std::vector<std::int32_t> reply(std::size_t lead, std::size_t block, std::size_t
   return t;
 }
 
-TEST(ReplyLoop, IsThreeCopiesOfABlockOverAtLeast48Tokens) {
+TEST(ReplyLoop, IsThreeCopiesOfABlockOverAtLeast48TokensFromItsFirstCopy) {
   const struct {
     std::size_t lead, block, copies;
     bool loop;
@@ -36,12 +36,16 @@ TEST(ReplyLoop, IsThreeCopiesOfABlockOverAtLeast48Tokens) {
   };
   for (const auto& c : cases) {
     const auto tokens = reply(c.lead, c.block, c.copies);
-    EXPECT_EQ(repeats_itself(tokens), c.loop) << c.lead << " + " << c.copies << " × " << c.block;
+    const auto start = loop_start(tokens);
+    EXPECT_EQ(start.has_value(), c.loop) << c.lead << " + " << c.copies << " × " << c.block;
+    if (start && c.loop) {
+      EXPECT_EQ(*start, c.lead) << c.lead << " + " << c.copies << " × " << c.block;
+    }
   }
   // A loop followed by other tokens is over: only the end of the reply counts.
   auto over = reply(0, 20, 3);
   over.push_back(9999);
-  EXPECT_FALSE(repeats_itself(over));
+  EXPECT_FALSE(loop_start(over));
 }
 
 }  // namespace
