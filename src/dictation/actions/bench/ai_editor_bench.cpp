@@ -134,35 +134,25 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
-// Which words of `a` a longest common subsequence with `b` keeps.
-std::vector<bool> kept_in(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::vector<int>> n(a.size() + 1, std::vector<int>(b.size() + 1, 0));
-  for (std::size_t i = a.size(); i-- > 0;)
-    for (std::size_t j = b.size(); j-- > 0;)
-      n[i][j] = a[i] == b[j] ? n[i + 1][j + 1] + 1 : std::max(n[i + 1][j], n[i][j + 1]);
-  std::vector<bool> kept(a.size(), false);
-  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-    if (a[i] == b[j]) {
-      kept[i++] = true;
-      ++j;
-    } else if (n[i + 1][j] >= n[i][j + 1]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  return kept;
+// How often each word occurs.
+std::map<std::string, int> counted(const std::vector<std::string>& ws) {
+  std::map<std::string, int> n;
+  for (const auto& w : ws) ++n[w];
+  return n;
 }
 
 // Words the edit changed that should have stayed: words of the dictation that the expected edit
 // keeps and the edit lost, and words of the edit that are neither the dictation's nor the
-// expected edit's.
+// expected edit's (each word as often as it occurs, wherever it stands).
 int wrongly_changed(std::string_view said, std::string_view expected, std::string_view got) {
-  const auto s = words(said), e = words(expected), g = words(got);
-  const auto s_in_e = kept_in(s, e), s_in_g = kept_in(s, g), g_in_e = kept_in(g, e), g_in_s = kept_in(g, s);
+  const auto s = counted(words(said)), e = counted(words(expected)), g = counted(words(got));
+  const auto in = [](const std::map<std::string, int>& m, const std::string& w) {
+    const auto it = m.find(w);
+    return it == m.end() ? 0 : it->second;
+  };
   int wrong = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) wrong += s_in_e[i] && !s_in_g[i];
-  for (std::size_t i = 0; i < g.size(); ++i) wrong += !g_in_e[i] && !g_in_s[i];
+  for (const auto& [w, n] : s) wrong += std::max(0, std::min(n, in(e, w)) - in(g, w));
+  for (const auto& [w, n] : g) wrong += std::max(0, n - std::max(in(s, w), in(e, w)));
   return wrong;
 }
 
