@@ -50,6 +50,11 @@ struct Model::State {
   causal_lm::KvCache kv;
   std::vector<int32_t> cached;  // the tokens whose keys and values fill the cache's first rows
   int32_t reused = 0;           // of the last prompt pass
+  // What the cache held before a prompt that shared too little of it replaced it (a caller's
+  // fixed instructions, between which another caller asked something): its tokens and a copy of
+  // its rows, layer block after layer block.
+  std::vector<int32_t> spare;
+  std::vector<uint8_t> spare_k, spare_v;
   vt::Sched* sched = nullptr;
   vt::Context* compute = nullptr;
 
@@ -72,6 +77,24 @@ struct Model::State {
     v.eos = tokenizer.eos_id();
     v.backend = backends.primary;
     return v;
+  }
+
+  // Copies the first `n` rows of every layer block of the cache into `k` and `v`, or back.
+  void rows_out(size_t n, std::vector<uint8_t>& k, std::vector<uint8_t>& v) const {
+    const size_t row = static_cast<size_t>(kv_heads) * head_dim * vt::element_size(kv.k), part = n * row;
+    k.resize(part * static_cast<size_t>(layers));
+    v.resize(part * static_cast<size_t>(layers));
+    for (size_t l = 0; l < static_cast<size_t>(layers); ++l) {
+      vt::backend_tensor_get(kv.k, k.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
+      vt::backend_tensor_get(kv.v, v.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
+    }
+  }
+  void rows_in(size_t n, const std::vector<uint8_t>& k, const std::vector<uint8_t>& v) {
+    const size_t row = static_cast<size_t>(kv_heads) * head_dim * vt::element_size(kv.k), part = n * row;
+    for (size_t l = 0; l < static_cast<size_t>(layers); ++l) {
+      vt::backend_tensor_set(kv.k, k.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
+      vt::backend_tensor_set(kv.v, v.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
+    }
   }
 
   bool new_compute() {
@@ -266,6 +289,7 @@ int32_t choose(Sampler& sampler, const vt::Tensor* logits, const vt::Tensor* arg
 transcribe_status Model::next_token(const std::vector<int32_t>& ids, int32_t n_threads, int32_t& out) {
   Sampler greedy(Sampling{});
   s_->cached.clear();
+  s_->spare.clear();
   return prompt_pass(ids, n_threads, greedy, out);
 }
 
@@ -274,9 +298,27 @@ transcribe_status Model::prompt_pass(const std::vector<int32_t>& ids, int32_t n_
   const auto T = static_cast<int32_t>(ids.size());
   if (T < 1 || T > s.kv.n_ctx) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   // The rows of a prompt's beginning that the last prompt or reply left in the cache are kept;
-  // at least the last token is computed anew.
-  size_t same = 0;
-  while (same < s.cached.size() && same + 1 < ids.size() && s.cached[same] == ids[same]) ++same;
+  // at least the last token is computed anew. A prompt that shares more with what was kept aside
+  // trades places with the cache; one that shares too little with either replaces the cache, whose
+  // rows are kept aside first.
+  const auto shared = [&](const std::vector<int32_t>& rows) {
+    size_t n = 0;
+    while (n < rows.size() && n + 1 < ids.size() && rows[n] == ids[n]) ++n;
+    return n;
+  };
+  size_t same = shared(s.cached);
+  if (const size_t aside = shared(s.spare); aside > same && aside >= kReusedPrefix) {
+    std::vector<uint8_t> k, v;
+    s.rows_out(s.cached.size(), k, v);
+    s.rows_in(s.spare.size(), s.spare_k, s.spare_v);
+    std::swap(s.cached, s.spare);
+    s.spare_k.swap(k);
+    s.spare_v.swap(v);
+    same = aside;
+  } else if (same < kReusedPrefix && s.cached.size() >= kReusedPrefix) {
+    s.rows_out(s.cached.size(), s.spare_k, s.spare_v);
+    s.spare = s.cached;
+  }
   s.cached.clear();
   s.reused = 0;
   if (same >= kReusedPrefix) {
@@ -360,17 +402,24 @@ transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t ma
   spent.prompt_reused = s.reused;
   spent.prompt_us = vt::time_us() - began;
   began = vt::time_us();
-  // The steps attend to the rows the reply can reach, in blocks of 256, not to the whole cache.
-  const int64_t reach = (int64_t{T} + std::max(max_tokens, 1) + kStepRows - 1) / kStepRows * kStepRows;
-  const auto n_kv = static_cast<int32_t>(std::min<int64_t>(s.kv.n_ctx, reach));
-  if (!s.new_compute()) return TRANSCRIBE_ERR_OUT_OF_MEMORY;
-  const audio_lm::StepGraph g = audio_lm::build_step(s.compute, s.lm(), s.kv, n_kv, true);
-  if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::sched_reset(s.sched);
-  if (!vt::sched_alloc_graph(s.sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  set_sched_threads(s.sched, n_threads);
-  std::vector<uint16_t> mask(static_cast<size_t>(n_kv), kHalfNegInf);
-  std::fill_n(mask.begin(), std::min(T, n_kv), kHalfZero);
+  // The steps attend to the rows the reply has reached, in blocks of 256, not to the whole
+  // cache: the step graph is built again for the next block when the reply reaches it.
+  int32_t n_kv = 0;
+  audio_lm::StepGraph g;
+  std::vector<uint16_t> mask;
+  const auto cover = [&](int64_t rows) {
+    n_kv = static_cast<int32_t>(std::min<int64_t>(s.kv.n_ctx, (rows + kStepRows - 1) / kStepRows * kStepRows));
+    if (!s.new_compute()) return false;
+    g = audio_lm::build_step(s.compute, s.lm(), s.kv, n_kv, true);
+    if (g.graph == nullptr) return false;
+    vt::sched_reset(s.sched);
+    if (!vt::sched_alloc_graph(s.sched, g.graph)) return false;
+    set_sched_threads(s.sched, n_threads);
+    mask.assign(static_cast<size_t>(n_kv), kHalfNegInf);
+    std::fill_n(mask.begin(), std::min(T + spent.eval_tokens, n_kv), kHalfZero);
+    return true;
+  };
+  if (!cover(int64_t{T} + 1)) return TRANSCRIBE_ERR_GGUF_LOAD;
   std::vector<float> scores;
   const auto finish = [&] {
     spent.eval_us = vt::time_us() - began;
@@ -379,7 +428,8 @@ transcribe_status Model::generate(const std::vector<int32_t>& prompt, int32_t ma
   };
   for (int32_t p = T; token != s.tokenizer.eos_id() && spent.eval_tokens < max_tokens; ++p) {
     ++spent.eval_tokens;
-    if (!sink(token) || p >= n_kv || spent.eval_tokens >= max_tokens) break;
+    if (!sink(token) || p >= s.kv.n_ctx || spent.eval_tokens >= max_tokens) break;
+    if (p >= n_kv && !cover(int64_t{p} + 1)) return TRANSCRIBE_ERR_GGUF_LOAD;
     const int64_t row = p;
     mask[static_cast<size_t>(p)] = kHalfZero;
     const int32_t fed = token;

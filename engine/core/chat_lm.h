@@ -52,7 +52,8 @@ class Model {
   int32_t eos() const;
 
   // The greedy continuation of `prompt` (the cache rows of a beginning it shares with the last
-  // prompt and reply are reused): at most `max_tokens` tokens, the
+  // prompt and reply are reused, or those of the prompt before, kept aside when the last one shared
+  // too little of it): at most `max_tokens` tokens, the
   // end token not included, none past the cache. 0, 3 (an empty prompt or one the cache cannot
   // hold), or 4 (a graph that cannot be built or computed).
   transcribe_status generate(const std::vector<int32_t>& prompt, int32_t max_tokens, int32_t n_threads,
@@ -61,7 +62,8 @@ class Model {
   // the times written to `times` when given.
   transcribe_status generate(const std::vector<int32_t>& prompt, int32_t max_tokens, int32_t n_threads,
                              const Sampling& sampling, const TokenSink& sink, GenerationTimes* times = nullptr);
-  // The arg-max of the scores after `ids` by one prompt pass, with no cache reused.
+  // The arg-max of the scores after `ids` by one prompt pass, with no cache reused (nothing is
+  // kept aside afterwards either).
   transcribe_status next_token(const std::vector<int32_t>& ids, int32_t n_threads, int32_t& out);
 
   struct State;

@@ -509,6 +509,53 @@ TEST(RealChatModel, GreedyRepliesThroughTheCacheEqualFreshPromptPasses) {
     }
     std::printf("%s\n", m->tokenizer().detokenize(out.data(), static_cast<int32_t>(out.size())).c_str());
   }
+  // A long reply goes on past the rows its first steps attend to (blocks of 256 from the start):
+  // the tokens on both sides of that edge are still those of fresh prompt passes.
+  const std::vector<int32_t> story = reply(
+      nlohmann::json::parse(R"([{"role":"user","content":"Write a long story about a lighthouse keeper."}])"), prompt, 240);
+  const auto edge = 256 - static_cast<int64_t>(prompt.size());
+  ASSERT_GT(static_cast<int64_t>(story.size()), edge + 1) << "the reply ended before the first block's edge";
+  for (const int64_t k : {edge, edge + 1}) {
+    std::vector<int32_t> ids = prompt;
+    ids.insert(ids.end(), story.begin(), story.begin() + k);
+    int32_t next = -1;
+    ASSERT_EQ(m->next_token(ids, 2, next), TRANSCRIBE_OK);
+    EXPECT_EQ(next, story[static_cast<size_t>(k)]) << "token " << k << " of the long reply";
+  }
+}
+
+// Instructions asked again after an unrelated prompt come back from the rows kept aside, and the
+// reply is the one a prompt pass over the whole prompt gives.
+TEST(RealChatModel, InstructionsAskedAgainAfterAnotherPromptAreNotReadAgain) {
+  REQUIRE_CHAT_HUB();
+  std::string error;
+  auto m = chat::Model::open(chat_hub().f32.string(), 1024, error);
+  ASSERT_NE(m, nullptr) << error;
+  const std::string rules =
+      "You edit dictations. Keep every word the speaker said, remove filler words such as um and uh, write "
+      "numbers as digits and add the punctuation a careful writer would. Answer with the edited text only.";
+  const auto ask = [&](const std::string& system, const std::string& user, chat::GenerationTimes& t) {
+    nlohmann::json messages = nlohmann::json::array();
+    if (!system.empty()) messages.push_back({{"role", "system"}, {"content", system}});
+    messages.push_back({{"role", "user"}, {"content", user}});
+    auto text = chat::render(m->chat_template(), messages, {{"add_generation_prompt", true}});
+    EXPECT_TRUE(text.has_value());
+    std::vector<int32_t> prompt, out;
+    EXPECT_EQ(m->tokenizer().encode_with_control(*text, prompt), TRANSCRIBE_OK);
+    EXPECT_EQ(m->generate(prompt, 12, 2, chat::Sampling{}, [&](int32_t id) { out.push_back(id); return true; }, &t),
+              TRANSCRIBE_OK);
+    return out;
+  };
+  chat::GenerationTimes first, other, back, fresh;
+  ask(rules, "um so we need twelve chairs", first);
+  ask("", "What is the capital of France?", other);
+  EXPECT_LT(other.prompt_reused, 32);
+  const auto kept = ask(rules, "uh the train leaves at nine", back);
+  EXPECT_GE(back.prompt_reused, 32) << "the instructions were read again";
+  int32_t ignored = -1;
+  ASSERT_EQ(m->next_token({1, 2, 3}, 2, ignored), TRANSCRIBE_OK);  // nothing kept any more
+  EXPECT_EQ(ask(rules, "uh the train leaves at nine", fresh), kept);
+  EXPECT_EQ(fresh.prompt_reused, 0);
 }
 
 TEST(RealChatModel, AnotherReaderReadsBackEveryKeyAndTensor) {

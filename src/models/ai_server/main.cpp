@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +52,7 @@ int main(int argc, char** argv) {
   vireth::ai_server::ServerConfig config;
   if (const char* models = std::getenv("OLLAMA_MODELS"); models != nullptr && *models != '\0') config.models = models;
   else if (const char* home = std::getenv("HOME"); home != nullptr) config.models = std::filesystem::path(home) / ".ollama" / "models";
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  config.threads = static_cast<std::int32_t>(std::clamp(cores / 2, 1u, 4u));
+  config.threads = vireth::ai_server::default_threads();
 
   sigset_t signals;
   sigemptyset(&signals);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "chat_template.h"
@@ -24,6 +25,12 @@ HttpFailure store_failure(const StoreError& e) {
     case StoreError::Kind::Damaged: return {500, e.message};
   }
   return {500, e.message};
+}
+
+// A reply cut where it began to repeat itself, in the server's output.
+void note_loop(std::size_t tokens) {
+  std::printf("the reply repeated itself; the generation stopped after %zu tokens\n", tokens);
+  std::fflush(stdout);
 }
 
 // Where the JSON string that `text` continues ends: the first quote not escaped by a backslash.
@@ -123,13 +130,18 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
   const std::int32_t most = options.max_tokens ? std::min(*options.max_tokens, room) : room;
   ReplyText text(options.stops);
   std::vector<std::int32_t> out;
-  bool ended = false, gone = false;
+  bool ended = false, gone = false, looped = false;
+  const bool greedy = options.sampling.temperature <= 0.0f;
   const auto on_token = [&](std::int32_t token) {
     if (tok.is_control_token(token)) {
       ended = true;  // an end-of-turn marker other than the end token
       return false;
     }
     out.push_back(token);
+    if (greedy && loop_start(out)) {
+      looped = true;
+      return false;
+    }
     const std::string piece = text.advance(tok.detokenize(out.data(), static_cast<std::int32_t>(out.size())));
     if (!piece.empty() && sink && !sink(piece)) {
       gone = true;
@@ -148,7 +160,8 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
   result.tokens = std::move(out);
   result.client_gone = gone;
   const bool full = static_cast<std::int32_t>(result.tokens.size()) >= most;
-  result.finish = !text.stopped() && !ended && full ? "length" : "stop";
+  result.finish = !text.stopped() && !ended && (full || looped) ? "length" : "stop";
+  if (looped) note_loop(result.tokens.size());
   return result;
 }
 
@@ -160,6 +173,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
   ReplyResult result;
   result.finish = "stop";
   std::int32_t budget = options.max_tokens.value_or(model_->n_ctx());
+  const bool greedy = options.sampling.temperature <= 0.0f;
   for (std::size_t k = 0; k < options.object_keys.size(); ++k) {
     written += (k > 0 ? ", " : "") + nlohmann::json(options.object_keys[k]).dump() + ": \"";
     std::vector<std::int32_t> prompt = ids, lead;
@@ -170,10 +184,16 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
     if (room <= 0) return std::unexpected(HttpFailure{400, "the prompt leaves no room in the model's context for the reply"});
     std::vector<std::int32_t> out;
     std::string body;
-    bool closed = false;
+    bool closed = false, looped = false;
     const auto on_token = [&](std::int32_t token) {
       if (tok.is_control_token(token)) return false;
       out.push_back(token);
+      if (const auto start = greedy ? loop_start(out) : std::nullopt) {
+        looped = true;  // the value ends where the loop began: its copies are the model's, not the text's
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(*start), out.end());
+        body = tok.detokenize(out.data(), static_cast<std::int32_t>(out.size()));
+        return false;
+      }
       const std::string text = tok.detokenize(out.data(), static_cast<std::int32_t>(out.size()));
       const auto end = string_end(text);
       body = text.substr(0, end);
@@ -190,7 +210,8 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
     result.times.prompt_us += times.prompt_us;
     result.times.eval_tokens += times.eval_tokens;
     result.times.eval_us += times.eval_us;
-    if (!closed && static_cast<std::int32_t>(out.size()) >= most) result.finish = "length";
+    if (!closed && (looped || static_cast<std::int32_t>(out.size()) >= most)) result.finish = "length";
+    if (looped) note_loop(out.size());
     result.tokens.insert(result.tokens.end(), out.begin(), out.end());
     object[options.object_keys[k]] = string_value(body);
     written += body + "\"";

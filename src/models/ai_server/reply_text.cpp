@@ -59,4 +59,19 @@ std::string ReplyText::finish() {
   return piece;
 }
 
+std::optional<std::size_t> loop_start(std::span<const std::int32_t> tokens) {
+  constexpr std::size_t kLongestBlock = 64, kShortestLoop = 48;
+  for (std::size_t block = 1; block <= kLongestBlock; ++block) {
+    const std::size_t span = std::max(3 * block, kShortestLoop);
+    if (tokens.size() < span) break;  // longer blocks need longer spans still
+    std::size_t start = tokens.size() - span;
+    bool periodic = true;
+    for (std::size_t i = start; periodic && i + block < tokens.size(); ++i) periodic = tokens[i] == tokens[i + block];
+    if (!periodic) continue;
+    while (start > 0 && tokens[start - 1] == tokens[start - 1 + block]) --start;
+    return start;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vireth::ai_server

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,11 @@ class ReplyText {
   std::string decoded_, sent_;
   bool stopped_ = false;
 };
+
+// Where a greedy reply caught in a loop began it, when its last tokens repeat one block of 1 to 64
+// tokens at least three times over, and over 48 tokens or more: the first token of the block's
+// first copy. Such a reply never leaves the loop, and would run on to the end of the context.
+std::optional<std::size_t> loop_start(std::span<const std::int32_t> tokens);
 
 // The length of the longest start of `text` that ends on a whole UTF-8 character.
 std::size_t whole_characters(std::string_view text);

@@ -1,6 +1,9 @@
 // The local model server's HTTP side (see the header).
 #include "models/ai_server/server.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -215,6 +218,13 @@ void Server::Impl::stream_chat(httplib::Response& res, std::shared_ptr<std::uniq
       [held](bool) {
         if (held->owns_lock()) held->unlock();
       });
+}
+
+std::int32_t default_threads() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cpus = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  return std::clamp(cpus / 2, 1, 4);
 }
 
 Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) { impl_->routes(); }

@@ -25,6 +25,10 @@ struct ServerConfig {
 // "127.0.0.1" for the usual 11434); any other address is refused with the reason.
 std::expected<std::uint16_t, std::string> parse_host(std::string_view value);
 
+// The compute threads of a generation: half the CPUs this process may run on (its affinity,
+// which a container or `taskset` narrows), at least 1 and at most 4.
+std::int32_t default_threads();
+
 class Server {
  public:
   explicit Server(ServerConfig config);
