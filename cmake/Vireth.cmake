@@ -613,5 +613,7 @@ endfunction()
 option(VIRETH_SANITIZE "build with -fsanitize=address,undefined" OFF)
 if(VIRETH_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
-  add_link_options(-fsanitize=address,undefined)
+  # Each test program carries the debug information of most of the tree (about 900 MB a program
+  # uncompressed, 35 GB for the build); the sanitizers' stack traces read it compressed as well.
+  add_link_options(-fsanitize=address,undefined -Wl,--compress-debug-sections=zlib)
 endif()
