@@ -590,8 +590,10 @@ function(vireth_tests)
   vireth_test_entry(${ARG_NAME} ${ARG_TIMEOUT} "${labels}" "${ARG_ENV}" ${ARG_NAME})
 endfunction()
 
-# Registers the ctest entry NAME (COMMAND ...) with a home of its own below the build folder.
+# Registers the ctest entry NAME (COMMAND ...) with a home of its own below the build folder. Its
+# time limit is a release build's; the sanitizer build gives it VIRETH_RUN_SLOWDOWN times that.
 function(vireth_test_entry name timeout labels env)
+  math(EXPR timeout "${timeout} * ${VIRETH_RUN_SLOWDOWN}")
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   file(MAKE_DIRECTORY ${home} ${home}/tmp)
   add_test(NAME ${name} COMMAND ${ARGN})
@@ -622,5 +624,16 @@ endfunction()
 option(VIRETH_SANITIZE "build with -fsanitize=address,undefined" OFF)
 if(VIRETH_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
-  add_link_options(-fsanitize=address,undefined)
+  # Each test program carries the debug information of most of the tree (about 900 MB a program
+  # uncompressed, 35 GB for the build); the sanitizers' stack traces read it compressed as well.
+  add_link_options(-fsanitize=address,undefined -Wl,--compress-debug-sections=zlib)
+endif()
+# How many times longer a whole run takes in this build than in a release build, for the tests'
+# time limits: kRunSlowdown in cmake/testing/build_speed.h, whose first value is the sanitizer
+# build's.
+set(VIRETH_RUN_SLOWDOWN 1)
+if(VIRETH_SANITIZE)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/testing/build_speed.h VIRETH_RUN_SLOWDOWN REGEX "kRunSlowdown = [0-9]+;")
+  list(GET VIRETH_RUN_SLOWDOWN 0 VIRETH_RUN_SLOWDOWN)
+  string(REGEX REPLACE ".*kRunSlowdown = ([0-9]+);.*" "\\1" VIRETH_RUN_SLOWDOWN "${VIRETH_RUN_SLOWDOWN}")
 endif()

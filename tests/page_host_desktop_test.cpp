@@ -28,6 +28,7 @@
 #include "pages/commands/testing/sim_core.h"
 #include "pages/page_assets/pack.h"
 #include "pages/page_host/desktop/desktop_host.h"
+#include "build_speed.h"
 #include "test_fixtures.h"
 #include "vireth_child.h"
 
@@ -530,12 +531,14 @@ TEST(PageHostDesktop, TheMainWindowDrawsWhatAnotherWindowUncovers) {
     else std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(main) << "the main window was not shown";
-  // The page settles: its first picture, and the same again once it has drawn everything.
+  // The page settles: its first picture, and the same again once it has drawn everything (a slow
+  // build's core answers the page's first questions later, so its page stands still longer between
+  // them).
   XWindowAttributes a{};
   ASSERT_TRUE(XGetWindowAttributes(x, main, &a));
   std::vector<unsigned long> before, again = window_pixels(x, main);
   for (int i = 0; i < 40 && (before.empty() || differing(before, again, a.width) > 0); ++i) {
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(vireth::test_fixtures::scaled_run(500ms));
     before = std::exchange(again, window_pixels(x, main));
   }
   ASSERT_EQ(differing(before, again, a.width), 0u) << "the main page never stood still";
@@ -564,7 +567,7 @@ TEST(PageHostDesktop, TheMainWindowDrawsWhatAnotherWindowUncovers) {
     XUnmapWindow(x, cover);
     XDestroyWindow(x, cover);
     XSync(x, False);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(vireth::test_fixtures::scaled_run(1500ms));
     const auto after = window_pixels(x, main);
     const auto shot = fs::path(::testing::TempDir()) / ("main-window-uncovered-" + std::string(c.name) + ".png");
     EXPECT_TRUE(testing::save_screen(x, shot));

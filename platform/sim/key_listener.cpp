@@ -1,4 +1,6 @@
 // The simulated key listener: watches and grabs over the injected changes of SimKeys.
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "platform/sim_keys.h"
@@ -69,27 +71,63 @@ std::optional<double> SimKeys::seconds_since_input() const {
   return seconds_since_input_;
 }
 
-// Called with deliver_mutex_ held: sinks and handlers run outside mutex_, so they may grab,
-// ungrab or release a watch.
-bool SimKeys::deliver(const RawKeyEvent& event) {
-  std::vector<std::function<void(const RawKeyEvent&)>> sinks;
-  std::vector<std::pair<std::function<void(ChordState)>, ChordState>> calls;
+void SimKeys::call_if_kept(int id, const std::function<bool()>& kept, const std::function<void()>& call) {
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, sink] : watches_) sinks.push_back(sink);
+    if (!kept()) return;
+    calling_.push_back(id);
+    delivering_ = std::this_thread::get_id();
+  }
+  struct Done {
+    SimKeys& keys;
+    ~Done() {
+      {
+        std::lock_guard lock(keys.mutex_);
+        keys.calling_.pop_back();
+      }
+      keys.call_done_.notify_all();
+    }
+  } done{*this};
+  call();
+}
+
+void SimKeys::wait_for_call_of(int id, std::unique_lock<std::mutex>& lock) {
+  const auto running = [&] { return std::find(calling_.begin(), calling_.end(), id) != calling_.end(); };
+  // A sink or handler that releases itself on the delivering thread does not wait for itself.
+  if (running() && delivering_ == std::this_thread::get_id()) return;
+  call_done_.wait(lock, [&] { return !running(); });
+}
+
+// Called with deliver_mutex_ held: sinks and handlers run outside mutex_, so they may grab,
+// ungrab or release a watch. Each runs only while its watch or grab is kept: one released during
+// this delivery is not called after its release returned.
+bool SimKeys::deliver(const RawKeyEvent& event) {
+  std::vector<std::pair<int, std::function<void(const RawKeyEvent&)>>> sinks;
+  std::vector<std::tuple<int, ChordKey, std::function<void(ChordState)>, ChordState>> calls;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, sink] : watches_) sinks.emplace_back(id, sink);
     for (auto& [chord, grab] : grabs_) {
       if (event.kind != 0 || event.key != chord.second) continue;
       if (event.pressed && !grab.held && widen_modifier_sides(event.modifiers) == chord.first) {
         grab.held = true;
-        calls.emplace_back(grab.handler, ChordState::Pressed);
+        calls.emplace_back(grab.id, chord, grab.handler, ChordState::Pressed);
       } else if (!event.pressed && grab.held) {
         grab.held = false;
-        calls.emplace_back(grab.handler, ChordState::Released);
+        calls.emplace_back(grab.id, chord, grab.handler, ChordState::Released);
       }
     }
   }
-  for (const auto& sink : sinks) sink(event);
-  for (const auto& [handler, state] : calls) handler(state);
+  for (const auto& [id, sink] : sinks) {
+    call_if_kept(id, [&, id = id] { return watches_.contains(id); }, [&] { sink(event); });
+  }
+  for (const auto& [id, chord, handler, state] : calls) {
+    const auto kept = [&, id = id, chord = chord] {
+      const auto it = grabs_.find(chord);
+      return it != grabs_.end() && it->second.id == id;
+    };
+    call_if_kept(id, kept, [&] { handler(state); });
+  }
   return !calls.empty();
 }
 
@@ -103,7 +141,7 @@ class SimKeyListener final : public KeyListener {
       std::function<void(const RawKeyEvent&)> sink) override {
     std::lock_guard lock(keys_->mutex_);
     if (keys_->watch_error_) return std::unexpected(*keys_->watch_error_);
-    const int id = keys_->next_watch_++;
+    const int id = keys_->next_id_++;
     keys_->watches_[id] = std::move(sink);
     return std::make_unique<Watch>(keys_, id);
   }
@@ -112,17 +150,18 @@ class SimKeyListener final : public KeyListener {
     std::lock_guard lock(keys_->mutex_);
     const SimKeys::ChordKey k{widen_modifier_sides(chord.modifiers), chord.key};
     if (keys_->occupied_.contains(k) || keys_->grabs_.contains(k)) return std::unexpected(std::string(kChordTaken));
-    keys_->grabs_[k] = SimKeys::Grab{std::move(handler), false};
+    keys_->grabs_[k] = SimKeys::Grab{std::move(handler), false, keys_->next_id_++};
     return {};
   }
 
-  // Waits for an injection that may be calling the grab's handler, unless it is this thread's.
+  // Waits for a call of the grab's handler running on another thread, unless it is this thread's.
   KeyListenStatus ungrab(KeyChord chord) override {
-    std::lock_guard order(keys_->deliver_mutex_);
-    std::lock_guard lock(keys_->mutex_);
-    if (keys_->grabs_.erase({widen_modifier_sides(chord.modifiers), chord.key}) == 0) {
-      return std::unexpected(std::string("the combination is not grabbed"));
-    }
+    std::unique_lock lock(keys_->mutex_);
+    const auto it = keys_->grabs_.find({widen_modifier_sides(chord.modifiers), chord.key});
+    if (it == keys_->grabs_.end()) return std::unexpected(std::string("the combination is not grabbed"));
+    const int id = it->second.id;
+    keys_->grabs_.erase(it);
+    keys_->wait_for_call_of(id, lock);
     return {};
   }
 
@@ -137,9 +176,9 @@ class SimKeyListener final : public KeyListener {
    public:
     Watch(std::shared_ptr<SimKeys> keys, int id) : keys_(std::move(keys)), id_(id) {}
     ~Watch() override {
-      std::lock_guard order(keys_->deliver_mutex_);
-      std::lock_guard lock(keys_->mutex_);
+      std::unique_lock lock(keys_->mutex_);
       keys_->watches_.erase(id_);
+      keys_->wait_for_call_of(id_, lock);
     }
 
    private:

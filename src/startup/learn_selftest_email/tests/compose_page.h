@@ -18,6 +18,7 @@
 #include "platform/sim_shell.h"
 #include "startup/learn_selftest/host.h"
 #include "startup/learn_selftest_email/readback.h"
+#include "textops/detached.h"
 
 namespace vireth::learn_selftest::testing {
 
@@ -60,6 +61,9 @@ struct ComposePage {
   ComposePage() {
     (void)panels.create_panel({.label = std::string(kOverlayWindow), .title = "", .width = 288, .height = 72});
   }
+  // A written text's clipboard is given back a second later on a thread of its own, through this
+  // platform's pasteboard: the platform must outlive it, as the program's does.
+  ~ComposePage() { EXPECT_TRUE(textops::wait_for_detached_tasks(std::chrono::seconds(30))); }
 
   // The page's window in front of the others.
   void show(const json& app) {
