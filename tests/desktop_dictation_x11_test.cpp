@@ -1246,9 +1246,10 @@ void scribble(const fs::path& file, std::size_t at, std::size_t count) {
   f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }
 
-// The page processes of program `pid` (WebKit's web processes, its children).
-std::vector<pid_t> page_processes_of(pid_t pid) {
-  std::vector<pid_t> found;
+// The page processes of program `pid` (WebKit's web processes, its children), each with its state
+// ('R' running, 'S' waiting, 'T' stopped...).
+std::vector<std::pair<pid_t, char>> page_processes_of(pid_t pid) {
+  std::vector<std::pair<pid_t, char>> found;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const auto name = e.path().filename().string();
@@ -1264,23 +1265,18 @@ std::vector<pid_t> page_processes_of(pid_t pid) {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == pid && line.substr(open + 1, close - open - 1) == "WebKitWebProces") found.push_back(std::stoi(name));
+    if (parent == pid && line.substr(open + 1, close - open - 1) == "WebKitWebProces") found.emplace_back(std::stoi(name), state);
   }
   return found;
 }
-// Whether program `pid` still runs, and the state of each of its page processes ("R" running,
-// "S" waiting, "T" stopped...): what a page that never loaded leaves to go on.
+
+// Whether program `pid` still runs, and its page processes: what a page that never loaded leaves
+// to go on.
 std::string page_processes_said(pid_t pid) {
   std::string said = ::kill(pid, 0) == 0 ? "vireth runs" : "vireth has ended";
   const auto pages = page_processes_of(pid);
   if (pages.empty()) said += "; it has no page process";
-  for (const pid_t page : pages) {
-    std::ifstream stat(fs::path("/proc") / std::to_string(page) / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    said += "; page process " + std::to_string(page) + " state " + (close == std::string::npos ? "?" : line.substr(close + 2, 1));
-  }
+  for (const auto& [page, state] : pages) said += "; page process " + std::to_string(page) + " state " + state;
   return said + "\n";
 }
 
@@ -1434,7 +1430,7 @@ TEST_F(DesktopDictation, ThePagesLoadAgainWhenTheirProcessEnds) {
   const auto pages = page_processes_of(vireth_->pid());
   ASSERT_FALSE(pages.empty()) << "the program has no page process";
   const auto from = output().size();
-  for (const pid_t page : pages) ASSERT_EQ(::kill(page, SIGKILL), 0);
+  for (const auto& [page, state] : pages) ASSERT_EQ(::kill(page, SIGKILL), 0);
   EXPECT_TRUE(wait_for_output("The page process of window main ended (crashed); its page loads again", from, 30s))
       << output().substr(from);
   for (const char* window : {"main", "recording_overlay", "answer_card"})
