@@ -767,16 +767,20 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   const auto bold = [&writer] {
     return writer.send("bold") ? writer.line().value_or("<no answer>") : std::string("<gone>");
   };
-  // Whether the command ended with `outcome`; when not, what it ended with and the words it was
-  // given (a command that did nothing keeps them in History).
+  // Whether the command ended with `outcome`; when not, what it ended with, the words it was
+  // given (a command that did nothing keeps them in History; an answer keeps the question as its
+  // request) and what the program wrote meanwhile (how it read the words, the recording's length).
   const auto command_said = [&](const std::string& outcome) -> ::testing::AssertionResult {
     const auto at = wait_for_output("Command: ", output_seen_, 60s);
     if (!at) return ::testing::AssertionFailure() << "no command ran:\n" << output().substr(output_seen_);
     if (wait_for_output(" -> " + outcome, *at, 5s)) return ::testing::AssertionSuccess();
     wait_until_ready();
     const auto now = rows();
+    const bool kept = now.size() > rows_before_;
     return ::testing::AssertionFailure() << output().substr(*at, output().find('\n', *at) - *at) << " for \""
-                                         << (now.size() > rows_before_ ? now.front().transcription_text : "") << "\"";
+                                         << (kept ? now.front().transcription_text : "") << "\" (request \""
+                                         << (kept ? now.front().request.value_or("") : "") << "\"); vireth's output:\n"
+                                         << output().substr(output_seen_);
   };
 
   struct Case {
@@ -1242,6 +1246,40 @@ void scribble(const fs::path& file, std::size_t at, std::size_t count) {
   f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }
 
+// The page processes of program `pid` (WebKit's web processes, its children), each with its state
+// ('R' running, 'S' waiting, 'T' stopped...).
+std::vector<std::pair<pid_t, char>> page_processes_of(pid_t pid) {
+  std::vector<std::pair<pid_t, char>> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const auto name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid && line.substr(open + 1, close - open - 1) == "WebKitWebProces") found.emplace_back(std::stoi(name), state);
+  }
+  return found;
+}
+
+// Whether program `pid` still runs, and its page processes: what a page that never loaded leaves
+// to go on.
+std::string page_processes_said(pid_t pid) {
+  std::string said = ::kill(pid, 0) == 0 ? "vireth runs" : "vireth has ended";
+  const auto pages = page_processes_of(pid);
+  if (pages.empty()) said += "; it has no page process";
+  for (const auto& [page, state] : pages) said += "; page process " + std::to_string(page) + " state " + state;
+  return said + "\n";
+}
+
 // Each form a damaged or hostile History database takes, on a History with entries: the program
 // starts, keeps the file aside under a new name (its bytes, or the folder, pipe or link, as they
 // were), tells the user in the main window (a picture of each in the test's output folder), and
@@ -1333,7 +1371,8 @@ TEST_F(DesktopDictation, ADamagedHistoryIsKeptAsideAndDictationGoesOn) {
     // The main window comes up with the notice (its accent stripe, in the lower right corner of
     // the window at the screen's top left); the test window then takes the focus back.
     EXPECT_TRUE(wait_for_output("History's notice sent to the main window", 0, 30s)) << output();
-    ASSERT_TRUE(wait_for_output("Page loaded in window main", 0, 60s)) << output();
+    ASSERT_TRUE(wait_for_output("Page loaded in window main", 0, 60s))
+        << page_processes_said(vireth_->pid()) << "vireth's output:\n" << output();
     Display* x = XOpenDisplay(nullptr);
     ASSERT_TRUE(x);
     bool noticed = false;
@@ -1381,6 +1420,22 @@ TEST_F(DesktopDictation, ADamagedHistoryIsKeptAsideAndDictationGoesOn) {
   for (const auto& e : fs::directory_iterator(data() / "recovery")) fs::remove(e.path(), ignored);
 }
 
+
+// The windows' pages run in a process of their own, which the system may end (out of memory) or
+// which may crash: each window's page then loads again in a new one, and the log says why,
+// instead of the windows staying blank until the program is restarted.
+TEST_F(DesktopDictation, ThePagesLoadAgainWhenTheirProcessEnds) {
+  for (const char* window : {"main", "recording_overlay", "answer_card"})
+    ASSERT_TRUE(wait_for_output(std::string("Page loaded in window ") + window, 0, 60s)) << output();
+  const auto pages = page_processes_of(vireth_->pid());
+  ASSERT_FALSE(pages.empty()) << "the program has no page process";
+  const auto from = output().size();
+  for (const auto& [page, state] : pages) ASSERT_EQ(::kill(page, SIGKILL), 0);
+  EXPECT_TRUE(wait_for_output("The page process of window main ended (crashed); its page loads again", from, 30s))
+      << output().substr(from);
+  for (const char* window : {"main", "recording_overlay", "answer_card"})
+    EXPECT_TRUE(wait_for_output(std::string("Page loaded in window ") + window, from, 60s)) << window << ":\n" << output().substr(from);
+}
 
 using testing::viewable_window;
 

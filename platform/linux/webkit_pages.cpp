@@ -43,6 +43,10 @@ constexpr guint kRepaintStepMs = 32;
 // of it the process drops its caches, past half of it it also collects the scripts' garbage
 // (each once, as it crosses the line). Never a limit it is stopped at.
 constexpr guint kWebMemoryMb = 120;
+// A view whose page process ends loads its page again in a new one, at most this many times
+// within this span.
+constexpr int kReloadsPerSpan = 3;
+constexpr gint64 kReloadSpanUs = 60'000'000;
 
 using ScriptClock = std::chrono::steady_clock;
 
@@ -56,6 +60,8 @@ struct View {
   bool straight = false;  // a floating panel painted straight into its window
   guint repainter = 0;              // the timer that repaints it, while one runs
   gint64 repaint_until_us = 0;      // until when it repaints (monotonic)
+  std::string uri;                  // the page it shows
+  std::vector<gint64> reloads_us;   // when it loaded its page again after its process ended
 };
 
 // The scripts given for one window and not yet run, in order.
@@ -195,6 +201,22 @@ void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   view.owner->options.loaded(view.label, uri ? uri : "");
 }
 
+// The page process of a view has ended: the view shows nothing until it loads a page again, which
+// starts a new process. (Views that shared the process each hear of it.)
+void on_web_process_terminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                         : "ended by the program";
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(view.reloads_us, [now](gint64 at) { return now - at > kReloadSpanUs; });
+  const bool again = static_cast<int>(view.reloads_us.size()) < kReloadsPerSpan;
+  if (view.owner->options.ended) view.owner->options.ended(view.label, why, again);
+  if (!again) return;
+  view.reloads_us.push_back(now);
+  webkit_web_view_load_uri(web, view.uri.c_str());
+}
+
 class WebKitPageViews final : public PageViews {
  public:
   explicit WebKitPageViews(std::shared_ptr<Views> views) : views_(std::move(views)) {}
@@ -238,6 +260,7 @@ class WebKitPageViews final : public PageViews {
     if (!v.first) v.first = view->web;
     g_signal_connect(view->web, "load-changed", G_CALLBACK(on_load_changed), view.get());
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
+    g_signal_connect(view->web, "web-process-terminated", G_CALLBACK(on_web_process_terminated), view.get());
     // A floating panel shows its page on a transparent background; other windows keep the view's
     // own opaque one.
     if (panel) {
@@ -246,7 +269,8 @@ class WebKitPageViews final : public PageViews {
     }
     gtk_container_add(GTK_CONTAINER(toolkit_window), GTK_WIDGET(view->web));
     gtk_widget_show(GTK_WIDGET(view->web));
-    webkit_web_view_load_uri(view->web, std::string(uri).c_str());
+    view->uri = std::string(uri);
+    webkit_web_view_load_uri(view->web, view->uri.c_str());
     v.views[view->label] = std::move(view);
   }
 

@@ -41,6 +41,10 @@ struct PageViewsOptions {
   std::function<void(std::string_view window, std::string_view uri)> loaded;
   // Each refused navigation: the address it asked for.
   std::function<void(std::string_view window, std::string_view uri)> refused;
+  // Each time the process that ran a window's page has ended (it crashed, or was ended for its
+  // memory): why, and whether the view loads its page again (each view does so a few times a
+  // minute at most, so that a page that ends its process at once is not loaded over and over).
+  std::function<void(std::string_view window, std::string_view reason, bool loading_again)> ended;
   bool inspector = false;  // the web inspector (debug builds)
   // Sent as the "Content-Security-Policy" of every file of the scheme; empty: none.
   std::string content_security_policy;

@@ -164,6 +164,16 @@ wire::Result<std::unique_ptr<DesktopHost>> DesktopHost::start(runtime::MainThrea
     VIRETH_INFO(kLogTarget, "Page loaded in window {}: {}", window, uri);
     if (s->options.loaded) s->options.loaded(window);
   };
+  // A page whose process ended is gone with its listeners: the events that reach its window are
+  // held again until the page loaded in its place is ready.
+  views.ended = [s](std::string_view window, std::string_view reason, bool loading_again) {
+    s->unready(window);
+    if (loading_again)
+      VIRETH_WARN(kLogTarget, "The page process of window {} ended ({}); its page loads again", window, reason);
+    else
+      VIRETH_ERROR(kLogTarget, "The page process of window {} ended ({}) again and again; its page is not loaded again", window,
+                   reason);
+  };
   views.refused = [](std::string_view window, std::string_view uri) {
     VIRETH_WARN(kLogTarget, "Refused to leave the application's pages in window {} for {}", window, uri);
   };

@@ -13,8 +13,9 @@
 //   - event: the host runs `window.__vireth_event?.(<event name>, <payload>)` in the page of
 //     every window the event reaches (events/event_routes.h);
 //   - ready: the page posts `{name: "__page_ready"}` once its listeners are in place. Until then
-//     (from `open`, and again from each new page the view commits to) the events that reach the
-//     window are held, the newest kDesktopHeldEvents, and run in order when the page is ready;
+//     (from `open`, again from each new page the view commits to, and from the end of the process
+//     that ran the page, whose view then loads it again) the events that reach the window are
+//     held, the newest kDesktopHeldEvents, and run in order when the page is ready;
 //   - drawn: the page posts `{name: "__page_drawn"}` once it shows its first screen (a page that
 //     draws nothing until its start-up calls have answered loads well before that).
 // A call is routed as the loopback host routes it (page_host/calls/page_calls.h): plugin
