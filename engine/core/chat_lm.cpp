@@ -79,22 +79,28 @@ struct Model::State {
     return v;
   }
 
-  // Copies the first `n` rows of every layer block of the cache into `k` and `v`, or back.
+  // Copies the first `n` rows of every layer block of the cache into `k` and `v` (sized to them).
   void rows_out(size_t n, std::vector<uint8_t>& k, std::vector<uint8_t>& v) const {
-    const size_t row = static_cast<size_t>(kv_heads) * head_dim * vt::element_size(kv.k), part = n * row;
-    k.resize(part * static_cast<size_t>(layers));
-    v.resize(part * static_cast<size_t>(layers));
-    for (size_t l = 0; l < static_cast<size_t>(layers); ++l) {
-      vt::backend_tensor_get(kv.k, k.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
-      vt::backend_tensor_get(kv.v, v.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
-    }
+    k.resize(n * row_bytes() * static_cast<size_t>(layers));
+    v.resize(k.size());
+    each_layer_block(n, [&](size_t at, size_t kept, size_t part) {
+      vt::backend_tensor_get(kv.k, k.data() + kept, at, part);
+      vt::backend_tensor_get(kv.v, v.data() + kept, at, part);
+    });
   }
+  // Puts rows that rows_out copied back into the cache's first `n` rows.
   void rows_in(size_t n, const std::vector<uint8_t>& k, const std::vector<uint8_t>& v) {
-    const size_t row = static_cast<size_t>(kv_heads) * head_dim * vt::element_size(kv.k), part = n * row;
-    for (size_t l = 0; l < static_cast<size_t>(layers); ++l) {
-      vt::backend_tensor_set(kv.k, k.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
-      vt::backend_tensor_set(kv.v, v.data() + l * part, l * static_cast<size_t>(kv.n_ctx) * row, part);
-    }
+    each_layer_block(n, [&](size_t at, size_t kept, size_t part) {
+      vt::backend_tensor_set(kv.k, k.data() + kept, at, part);
+      vt::backend_tensor_set(kv.v, v.data() + kept, at, part);
+    });
+  }
+  size_t row_bytes() const { return static_cast<size_t>(kv_heads) * head_dim * vt::element_size(kv.k); }
+  // `copy(offset in the cache, offset in the kept copy, bytes)` for the first `n` rows of each layer.
+  template <typename Copy>
+  void each_layer_block(size_t n, const Copy& copy) const {
+    const size_t row = row_bytes(), part = n * row;
+    for (size_t l = 0; l < static_cast<size_t>(layers); ++l) copy(l * static_cast<size_t>(kv.n_ctx) * row, l * part, part);
   }
 
   bool new_compute() {

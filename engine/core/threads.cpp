@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "transcribe.h"
 
 namespace transcribe {
@@ -33,7 +37,15 @@ int32_t cap_threads(int32_t n) {
 
 int32_t hardware_threads() {
   const unsigned hw = std::thread::hardware_concurrency();
-  return hw < 1 ? 1 : static_cast<int32_t>(hw);
+  int32_t n = hw < 1 ? 1 : static_cast<int32_t>(hw);
+#ifdef __linux__
+  // The processors the calling thread may run on: a container or `taskset` narrows them, and
+  // threads beyond them only take turns with each other.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) n = std::min(n, CPU_COUNT(&allowed));
+#endif
+  return n;
 }
 
 int32_t resolve_threads(int32_t requested) {

@@ -13,7 +13,7 @@ int32_t poll_thread_abort();
 // n limited by the process cap, then by the calling thread's cap; at least 1.
 int32_t cap_threads(int32_t n);
 
-// Hardware threads, at least 1.
+// Hardware threads the calling thread may run on (its affinity, on Linux), at least 1.
 int32_t hardware_threads();
 
 // `requested` when 0 < requested < hardware threads, else the hardware count; then capped.

@@ -1,8 +1,6 @@
 // The local model server's HTTP side (see the header).
 #include "models/ai_server/server.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "models/ai_server/model_slot.h"
 #include "models/ai_server/model_store.h"
 #include "models/ai_server/request_fields.h"
+#include "threads.h"
 
 namespace vireth::ai_server {
 namespace {
@@ -220,12 +219,7 @@ void Server::Impl::stream_chat(httplib::Response& res, std::shared_ptr<std::uniq
       });
 }
 
-std::int32_t default_threads() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int cpus = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-  return std::clamp(cpus / 2, 1, 4);
-}
+std::int32_t default_threads() { return std::clamp(transcribe::hardware_threads() / 2, 1, 4); }
 
 Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) { impl_->routes(); }
 Server::~Server() = default;
