@@ -6,6 +6,8 @@
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
 # make peer-bench  times the engine's whisper against faster-whisper on the human test speech
 #            (scripts/peer-bench, in <build>/bench-env, never made in CI)
+# make phoneme-bench  the voice's pronunciation against misaki on 2,000 common words and 200
+#            sentences (scripts/phoneme-bench, in <build>/bench-env; report in <build>/phoneme-bench/)
 # make reference  records the hub's own implementations' outputs (in <build>/reference-env,
 #            never made in CI): the chat model's reference ids and prompts, its greedy replies
 #            to the editor's, Write's and Ask's prompts (engine/tools/tests/data/*.json), and
@@ -17,7 +19,7 @@ JOBS ?= $(shell nproc)
 # tests per CPU.
 TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 
-.PHONY: deps configure build run test sanitize-test bench peer-bench reference clean
+.PHONY: deps configure build run test sanitize-test bench peer-bench phoneme-bench reference clean
 
 deps:
 	@bash scripts/install-deps
@@ -43,6 +45,9 @@ bench: configure
 
 peer-bench: configure
 	@bash scripts/peer-bench $(BUILD)
+
+phoneme-bench: configure
+	@bash scripts/phoneme-bench $(BUILD) --british
 
 reference: configure
 	@bash scripts/reference $(BUILD) write

@@ -1,6 +1,7 @@
 // voice-bench g2p: the pronunciation figures of the voice's language, for comparison only
 // (voice-bench synth: the voice model's, in synth_bench.cpp; voice-bench worker: the voice worker's,
-// in worker_bench.cpp).
+// in worker_bench.cpp; voice-bench phonemize [--british]: the phoneme string of each line read
+// from standard input, one output line per input line, for scripts/phoneme-bench).
 //   lts_phoneme_error_rate  letter-to-sound against the installed lexicon on 5,000 of its words
 //   espeak_ipa_agreement    American output against espeak-ng's on the 2,000-word sample, both
 //                           mapped to one phoneme set (1 - edit distance / espeak-ng's length)
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -159,12 +161,28 @@ int run_g2p() {
   return sink == 0;
 }
 
+// One phoneme string per line of standard input, over the installed lexicon.
+int run_phonemize(bool british) {
+  load_lexicon(VIRETH_LEXICON);
+  const PronunciationLexicon* lexicon = loaded_lexicon();
+  if (lexicon->size() <= BUILT_IN_PRONUNCIATIONS.size()) {
+    std::fprintf(stderr, "voice-bench: no lexicon at %s (scripts/install-models installs it)\n", VIRETH_LEXICON);
+    return 1;
+  }
+  for (std::string line; std::getline(std::cin, line);) std::cout << phonemize(line, british, lexicon) << '\n';
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "g2p") return run_g2p();
+  if (argc >= 2 && argc <= 3 && std::string_view(argv[1]) == "phonemize" &&
+      (argc == 2 || std::string_view(argv[2]) == "--british"))
+    return run_phonemize(argc == 3);
   if (argc == 2 && std::string_view(argv[1]) == "synth") return vireth::voice::run_synth(VIRETH_TEST_VOICE);
   if (argc == 2 && std::string_view(argv[1]) == "worker") return vireth::voice::run_worker_bench(VIRETH_TEST_VOICE, VIRETH_LEXICON);
-  std::fputs("usage: voice-bench g2p|synth|worker\n", stderr);
+  std::fputs("usage: voice-bench g2p|synth|worker|phonemize [--british]\n", stderr);
   return 2;
 }
