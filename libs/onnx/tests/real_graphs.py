@@ -25,13 +25,18 @@ that graph from float noise:
   tolerance relative to its largest value (HUB_TOLERANCE), no operator missing in the executor, and
   the graph shown to be the model by torch's recorded outputs (wav2vec2's letter per frame, a few
   encoder values, the decoder's best token per position).
+- the same voice model rewritten with float convolutions (voice-dequant, as the voice engine loads
+  it with them) against the file as it is, both in the reference runtime: samples within 1e-5 of
+  the peak.
 With --bench it prints each graph's time per call instead, ours and the reference's on 1 and 2
 threads (a benchmark: no goal is checked).
-Usage: real_graphs.py --onnx-run BIN --source DIR [--threads N] [--bench]
+Usage: real_graphs.py --onnx-run BIN --voice-dequant BIN --source DIR [--threads N]
+       real_graphs.py --onnx-run BIN --source DIR --bench
 The hub models come from scripts/fetch-models; without the hub the test fails in CI (CI=true) and
 exits with 77 (skipped) elsewhere, naming the command that fetches them.
 """
 import argparse
+import functools
 import json
 import os
 import subprocess
@@ -261,11 +266,17 @@ def every_node(onnx_run, model, inputs, scratch):
     return problems
 
 
+@functools.cache
+def kokoro_waveform(model, threads):
+    """The reference's waveform of the voice model file on the fixed inputs (two cases compare with it)."""
+    return reference(str(model), kokoro_inputs(), threads)["waveform"]
+
+
 def kokoro(onnx_run, source, threads, scratch):
     model = hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx"
     inputs = kokoro_inputs()
     problems = every_node(onnx_run, model, inputs, scratch)[:10]
-    want = reference(str(model), inputs, threads)["waveform"]
+    want = kokoro_waveform(model, threads)
     got = ours(onnx_run, model, inputs, scratch)["waveform"]
     if not np.isfinite(got).all():
         problems.append("the waveform is not finite")
@@ -364,6 +375,35 @@ def whisper(onnx_run, threads, scratch):
     return "; ".join(problems) or None
 
 
+def float_convolutions(voice_dequant, threads, scratch):
+    """The voice model as the voice engine loads it with float convolutions (voice-dequant, which
+    rewrites every ConvInteger into a float Conv) against the file as it is, both in the reference
+    runtime: every ConvInteger converted, the same number of samples, and samples within 1e-5 of
+    the waveform's peak. The float Conv sums the same integer products as the 8-bit one, exactly
+    while a sum stays below 2^24, so the two waveforms are equal where nothing else moves (they
+    were, to the last bit); a rounding that float noise flips would spread as in the whole graph."""
+    model = hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx"
+    rewritten = scratch / "float-convolutions.onnx"
+    done = subprocess.run([str(voice_dequant), str(model), str(rewritten)], capture_output=True, text=True)
+    if done.returncode != 0:
+        return f"voice-dequant failed: {done.stderr.strip()}"
+    try:
+        before, after = (sum(n.op_type == "ConvInteger" for n in onnx.load(str(m), load_external_data=False).graph.node)
+                         for m in (model, rewritten))
+        converted = int(done.stdout.split()[0])
+        if converted != before or after:
+            return f"{converted} of {before} ConvInteger nodes converted, {after} left"
+        want = kokoro_waveform(model, threads)
+        got = reference(str(rewritten), kokoro_inputs(), threads)["waveform"]
+    finally:
+        rewritten.unlink(missing_ok=True)  # a quarter of a gigabyte
+    if got.shape != want.shape:
+        return f"{got.size} samples with float convolutions, {want.size} without"
+    worst, peak = float(np.abs(got - want).max()), float(np.abs(want).max())
+    print(f"  float convolutions: {converted} converted, {got.size} samples, largest difference {worst:g} (peak {peak:g})")
+    return None if worst <= 1e-5 * peak else f"samples differ by {worst:g} (tolerance 1e-5 of the peak {peak:g})"
+
+
 def bench(onnx_run, source, scratch):
     """Time per call of each graph, ours (onnx-run --repeat) and the reference's, on 1 and 2 threads."""
     frame = speech_like(0.032, 16000, 1)[None, :512]
@@ -407,6 +447,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--onnx-run", type=Path, required=True)
     parser.add_argument("--source", type=Path, required=True)
+    parser.add_argument("--voice-dequant", type=Path, help="the float rewrite of the voice model (tests only)")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--bench", action="store_true", help="print the time per call instead of testing")
     args = parser.parse_args()
@@ -414,10 +455,13 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             bench(args.onnx_run, args.source, Path(scratch))
         return
+    if args.voice_dequant is None:
+        parser.error("the test needs --voice-dequant")
     cases = [("Silero VAD v4", lambda s: silero(args.onnx_run, args.source, args.threads, s, 4)),
              ("Silero VAD v5", lambda s: silero(args.onnx_run, args.source, args.threads, s, 5)),
              ("Piper en_US-ljspeech-medium", lambda s: piper(args.onnx_run, args.source, args.threads, s)),
              ("voice model of reading aloud", lambda s: kokoro(args.onnx_run, args.source, args.threads, s)),
+             ("voice model with float convolutions", lambda s: float_convolutions(args.voice_dequant, args.threads, s)),
              ("wav2vec2-base-960h", lambda s: wav2vec2(args.onnx_run, args.threads, s)),
              ("whisper-tiny encoder and decoder", lambda s: whisper(args.onnx_run, args.threads, s))]
     passed = failed = skipped = 0
