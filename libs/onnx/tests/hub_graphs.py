@@ -116,8 +116,6 @@ def filled_graph(name, hub_folder):
     with open(where / ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not out.exists():
-            for old in where.glob(f"{name}-*.onnx"):
-                old.unlink()  # made from an earlier skeleton
             with safe_open(str(weights), framework="np") as hub:
                 data = fill(skeleton, hub)
             part = out.with_suffix(".part")
