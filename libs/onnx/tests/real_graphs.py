@@ -293,15 +293,18 @@ def kokoro(onnx_run, source, threads, scratch):
     return "; ".join(problems) or None
 
 
-# The tolerances of the exported hub graphs, relative to each output's largest value: a few times
-# what the reference itself moves on the fixed clip when its graph optimisations are turned off
-# (the same float32 sums in another order): wav2vec2's logits 6e-5, the whisper encoder's output
-# 1.1e-4 (its float32 lies up to 1.4e-3 from float64), the decoder's logits 5e-7 (ours lay 5e-5,
-# 2.1e-4 and 5e-7 from the reference).
+# The tolerances of the exported hub graphs, relative to each output's largest value, set from the
+# float noise measured on the fixed clip: how far the reference itself moves when its graph
+# optimisations are turned off (the same float32 sums in another order) was 6e-5 for wav2vec2's
+# logits, 1.1e-4 for the whisper encoder's output (its float32 lies up to 1.4e-3 from float64) and
+# 5e-7 for the decoder's logits; ours lay 5e-5, 2.1e-4 and 5e-7 from the reference. The tolerances
+# leave 3 to 4 times that for other processors' kernels, and for the decoder, whose noise is a few
+# float32 steps of its logits (up to 57), a thousandth of a logit.
 HUB_TOLERANCE = {"wav2vec2-base-960h": 2e-4, "whisper-tiny-encoder": 5e-4, "whisper-tiny-decoder": 2e-5}
 # How far the values torch gave (hub-graphs/outputs.json, rounded to 5 decimals; its own kernels,
-# and features made by an older numpy) may lie from ours.
-TORCH_TOLERANCE = 1e-2
+# and features made by an older numpy) may lie from ours: they lay 9e-6 (encoder) and 6e-5 (the
+# decoder's best logits) apart.
+TORCH_TOLERANCE = 1e-3
 
 
 def hub_graph(name):
@@ -370,7 +373,7 @@ def whisper(onnx_run, threads, scratch):
     if best != torch["argmax"]:
         problems.append(f"the decoder's best tokens are {best}, torch's {torch['argmax']}")
     off = float(np.abs(got["logits"][0].max(-1) - np.array(torch["largest"])).max())
-    if not off <= TORCH_TOLERANCE * max(1.0, float(np.abs(torch["largest"]).max())):
+    if not off <= TORCH_TOLERANCE:
         problems.append(f"the decoder's best logits lie {off:g} from torch's")
     return "; ".join(problems) or None
 
