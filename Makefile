@@ -11,7 +11,9 @@
 # make reference  records the hub's own implementations' outputs (in <build>/reference-env,
 #            never made in CI): the chat model's reference ids and prompts, its greedy replies
 #            to the editor's, Write's and Ask's prompts (engine/tools/tests/data/*.json), and
-#            whisper (tiny and base) on the human test speech into engine/tools/tests/reference/*.json
+#            whisper (tiny and base) on the human test speech into engine/tools/tests/reference/*.json,
+#            and the graph skeletons of wav2vec2 and whisper-tiny exported with torch, with torch's
+#            outputs (libs/onnx/tests/hub-graphs, scripts/make_graph_skeletons.py)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -52,6 +54,7 @@ phoneme-bench: configure
 reference: configure
 	@bash scripts/reference $(BUILD) write
 	@$(BUILD)/reference-env/bin/python scripts/make_chat_reference.py
+	@OMP_NUM_THREADS=$${OMP_NUM_THREADS:-4} $(BUILD)/reference-env/bin/python scripts/make_graph_skeletons.py
 	@cmake --build $(BUILD) -j $(JOBS) --target vireth-chat-prompt-forms
 	@OMP_NUM_THREADS=$${OMP_NUM_THREADS:-4} $(BUILD)/reference-env/bin/python scripts/make_greedy_reference.py \
 	  $(BUILD)/bin/vireth-chat-prompt-forms

@@ -18,13 +18,25 @@ that graph from float noise:
   LSTM's states within one 8-bit step, 2 / 255), and the whole graph's sample count must lie
   within what the same float noise does to the reference (the scale changed by 1e-6 to 1e-5),
   give or take one frame of 600 samples, and its peak within 10 times the largest of those runs'.
+- the hub's wav2vec2-base-960h and whisper-tiny encoder and decoder, exported with torch and
+  committed as skeletons that are filled from the hub's safetensors once per machine (hub_graphs.py,
+  scripts/make_graph_skeletons.py), on one clip of the human test speech (the decoder on the
+  reference's encoder output and the prompt with the first tokens heard): every output within a
+  tolerance relative to its largest value (HUB_TOLERANCE), no operator missing in the executor, and
+  the graph shown to be the model by torch's recorded outputs (wav2vec2's letter per frame, a few
+  encoder values, the decoder's best token per position).
+- the same voice model rewritten with float convolutions (voice-dequant, as the voice engine loads
+  it with them) against the file as it is, both in the reference runtime: samples within 1e-5 of
+  the peak.
 With --bench it prints each graph's time per call instead, ours and the reference's on 1 and 2
 threads (a benchmark: no goal is checked).
-Usage: real_graphs.py --onnx-run BIN --source DIR [--threads N] [--bench]
+Usage: real_graphs.py --onnx-run BIN --voice-dequant BIN --source DIR [--threads N]
+       real_graphs.py --onnx-run BIN --source DIR --bench
 The hub models come from scripts/fetch-models; without the hub the test fails in CI (CI=true) and
 exits with 77 (skipped) elsewhere, naming the command that fetches them.
 """
 import argparse
+import functools
 import json
 import os
 import subprocess
@@ -38,6 +50,9 @@ import onnx
 import onnxruntime as ort
 from onnx import numpy_helper
 
+import hub_graphs
+from hub_graphs import NotAtHand
+
 SKIPPED = 77
 KOKORO = "onnx-community/Kokoro-82M-v1.0-ONNX"
 PIPER = "rhasspy/piper-voices"
@@ -46,17 +61,7 @@ PIPER_FILE = "en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx"
 KOKORO_IDS = [0, 81, 102, 61, 16, 102, 68, 16, 83, 16, 62, 156, 86, 61, 62, 16, 138, 64, 16, 81, 83, 16, 64, 156,
               76, 102, 61, 4, 0]
 FRAME = 600  # samples per predicted duration step of the voice model
-
-
-class NotAtHand(Exception):
-    pass
-
-
-def fetch(source, repo):
-    done = subprocess.run([str(source / "scripts" / "fetch-models"), repo], capture_output=True, text=True)
-    if done.returncode != 0:
-        raise NotAtHand(f"{repo}: {done.stderr.strip()}\nfetch it with: scripts/fetch-models {repo}")
-    return Path(done.stdout.strip().splitlines()[-1])
+TORCH = json.loads((hub_graphs.SKELETONS / "outputs.json").read_text())
 
 
 def reference(model, inputs, threads):
@@ -138,7 +143,7 @@ def kokoro_inputs():
 
 
 def piper(onnx_run, source, threads, scratch):
-    folder = fetch(source, PIPER)
+    folder = hub_graphs.fetch(PIPER)
     model = folder / PIPER_FILE
     inputs = piper_inputs(folder)
     want = reference(str(model), inputs, threads)["output"]
@@ -261,11 +266,17 @@ def every_node(onnx_run, model, inputs, scratch):
     return problems
 
 
+@functools.cache
+def kokoro_waveform(model, threads):
+    """The reference's waveform of the voice model file on the fixed inputs (two cases compare with it)."""
+    return reference(str(model), kokoro_inputs(), threads)["waveform"]
+
+
 def kokoro(onnx_run, source, threads, scratch):
-    model = fetch(source, KOKORO) / "onnx" / "model_quantized.onnx"
+    model = hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx"
     inputs = kokoro_inputs()
     problems = every_node(onnx_run, model, inputs, scratch)[:10]
-    want = reference(str(model), inputs, threads)["waveform"]
+    want = kokoro_waveform(model, threads)
     got = ours(onnx_run, model, inputs, scratch)["waveform"]
     if not np.isfinite(got).all():
         problems.append("the waveform is not finite")
@@ -282,14 +293,137 @@ def kokoro(onnx_run, source, threads, scratch):
     return "; ".join(problems) or None
 
 
+# The tolerances of the exported hub graphs, relative to each output's largest value, set from the
+# float noise measured on the fixed clip: how far the reference itself moves when its graph
+# optimisations are turned off (the same float32 sums in another order) was 6e-5 for wav2vec2's
+# logits, 1.1e-4 for the whisper encoder's output (its float32 lies up to 1.4e-3 from float64) and
+# 5e-7 for the decoder's logits; ours lay 5e-5, 2.1e-4 and 5e-7 from the reference. The tolerances
+# leave 3 to 4 times that for other processors' kernels, and for the decoder, whose noise is a few
+# float32 steps of its logits (up to 57), a thousandth of a logit.
+HUB_TOLERANCE = {"wav2vec2-base-960h": 2e-4, "whisper-tiny-encoder": 5e-4, "whisper-tiny-decoder": 2e-5}
+# How far the values torch gave (hub-graphs/outputs.json, rounded to 5 decimals; its own kernels,
+# and features made by an older numpy) may lie from ours: they lay 9e-6 (encoder) and 6e-5 (the
+# decoder's best logits) apart.
+TORCH_TOLERANCE = 1e-3
+
+
+def hub_graph(name):
+    return hub_graphs.filled_graph(name, hub_graphs.fetch(hub_graphs.GRAPHS[name]))
+
+
+def compared(onnx_run, name, inputs, threads, scratch):
+    """The hub graph `name` in both runtimes: the reference's outputs, ours and what differs (an
+    operator the executor lacks, a shape, a value beyond the graph's tolerance)."""
+    model = hub_graph(name)
+    listed = subprocess.run([str(onnx_run), "--list-ops", str(model)], capture_output=True, text=True)
+    if listed.returncode != 0:
+        return {}, {}, [f"{name}: {(listed.stdout.strip().splitlines() or [listed.stderr.strip()])[-1]}"]
+    want = reference(str(model), inputs, threads)
+    got = ours(onnx_run, model, inputs, scratch)
+    problems = []
+    for out, value in want.items():
+        if got[out].shape != value.shape:
+            problems.append(f"{name}: {out} has shape {got[out].shape}, the reference {value.shape}")
+            continue
+        worst, largest = float(np.abs(got[out] - value).max()), float(np.abs(value).max())
+        if not worst <= HUB_TOLERANCE[name] * largest:
+            problems.append(f"{name}: {out} differs by {worst:g} (tolerance {HUB_TOLERANCE[name]:g} of its largest "
+                            f"value {largest:g})")
+    return want, got, problems
+
+
+def wav2vec2(onnx_run, threads, scratch):
+    """wav2vec2-base-960h on the clip; every frame's letter as torch's where torch's two best
+    logits lie further apart than the tolerance allows either runtime to move."""
+    name = "wav2vec2-base-960h"
+    want, got, problems = compared(onnx_run, name, {"input_values": hub_graphs.wav2vec2_input(hub_graphs.clip_samples())},
+                                   threads, scratch)
+    if problems:
+        return "; ".join(problems)
+    logits, torch = got["logits"][0], TORCH["wav2vec2"]
+    if logits.shape[0] != len(torch["argmax"]):
+        return f"{logits.shape[0]} frames, torch {len(torch['argmax'])}"
+    clear = np.array(torch["margins"]) > 2 * HUB_TOLERANCE[name] * float(np.abs(want["logits"]).max())
+    wrong = np.flatnonzero((logits.argmax(-1) != np.array(torch["argmax"])) & clear)
+    if wrong.size:
+        return f"the letters of {wrong.size} frames differ from torch's (the first at frame {wrong[0]})"
+    return None
+
+
+def whisper(onnx_run, threads, scratch):
+    """The whisper-tiny encoder on the clip's log-mel features, then the decoder on the reference's
+    encoder output and the prompt with the first tokens heard: each against the reference, and
+    against torch (a few encoder values; the decoder's best token and its logit at every position)."""
+    features = hub_graphs.log_mel(hub_graphs.clip_samples())
+    want, got, problems = compared(onnx_run, "whisper-tiny-encoder", {"input_features": features}, threads, scratch)
+    if problems:
+        return "; ".join(problems)
+    torch = TORCH["whisper-tiny-encoder"]
+    off = float(np.abs(got["last_hidden_state"][0][torch["positions"], :8] - np.array(torch["values"])).max())
+    if not off <= TORCH_TOLERANCE:
+        problems.append(f"the encoder's output lies {off:g} from torch's")
+    ids = np.array([hub_graphs.decoder_prefix()], np.int64)
+    _, got, more = compared(onnx_run, "whisper-tiny-decoder",
+                            {"input_ids": ids, "encoder_hidden_states": want["last_hidden_state"]}, threads, scratch)
+    problems += more
+    if more:
+        return "; ".join(problems)
+    torch = TORCH["whisper-tiny-decoder"]
+    best = got["logits"][0].argmax(-1).tolist()
+    if best != torch["argmax"]:
+        problems.append(f"the decoder's best tokens are {best}, torch's {torch['argmax']}")
+    off = float(np.abs(got["logits"][0].max(-1) - np.array(torch["largest"])).max())
+    if not off <= TORCH_TOLERANCE:
+        problems.append(f"the decoder's best logits lie {off:g} from torch's")
+    return "; ".join(problems) or None
+
+
+def float_convolutions(voice_dequant, threads, scratch):
+    """The voice model as the voice engine loads it with float convolutions (voice-dequant, which
+    rewrites every ConvInteger into a float Conv) against the file as it is, both in the reference
+    runtime: every ConvInteger converted, the same number of samples, and samples within 1e-5 of
+    the waveform's peak. The float Conv sums the same integer products as the 8-bit one, exactly
+    while a sum stays below 2^24, so the two waveforms are equal where nothing else moves (they
+    were, to the last bit); a rounding that float noise flips would spread as in the whole graph."""
+    model = hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx"
+    rewritten = scratch / "float-convolutions.onnx"
+    done = subprocess.run([str(voice_dequant), str(model), str(rewritten)], capture_output=True, text=True)
+    if done.returncode != 0:
+        return f"voice-dequant failed: {done.stderr.strip()}"
+    try:
+        before, after = (sum(n.op_type == "ConvInteger" for n in onnx.load(str(m), load_external_data=False).graph.node)
+                         for m in (model, rewritten))
+        converted = int(done.stdout.split()[0])
+        if converted != before or after:
+            return f"{converted} of {before} ConvInteger nodes converted, {after} left"
+        want = kokoro_waveform(model, threads)
+        got = reference(str(rewritten), kokoro_inputs(), threads)["waveform"]
+    finally:
+        rewritten.unlink(missing_ok=True)  # a quarter of a gigabyte
+    if got.shape != want.shape:
+        return f"{got.size} samples with float convolutions, {want.size} without"
+    worst, peak = float(np.abs(got - want).max()), float(np.abs(want).max())
+    print(f"  float convolutions: {converted} converted, {got.size} samples, largest difference {worst:g} (peak {peak:g})")
+    return None if worst <= 1e-5 * peak else f"samples differ by {worst:g} (tolerance 1e-5 of the peak {peak:g})"
+
+
 def bench(onnx_run, source, scratch):
     """Time per call of each graph, ours (onnx-run --repeat) and the reference's, on 1 and 2 threads."""
     frame = speech_like(0.032, 16000, 1)[None, :512]
     graphs = [(f"Silero VAD v{v}", source / "resources" / "models" / f"silero_vad_v{v}.onnx",
                {"input": frame, "sr": np.array(16000, np.int64), **silero_states(v)}, 200) for v in (4, 5)]
-    piper_folder = fetch(source, PIPER)
+    piper_folder = hub_graphs.fetch(PIPER)
     graphs.append(("Piper en_US-ljspeech-medium", piper_folder / PIPER_FILE, piper_inputs(piper_folder), 3))
-    graphs.append(("voice model", fetch(source, KOKORO) / "onnx" / "model_quantized.onnx", kokoro_inputs(), 3))
+    graphs.append(("voice model", hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx", kokoro_inputs(), 3))
+    clip = hub_graphs.clip_samples()
+    graphs.append(("wav2vec2-base-960h", hub_graph("wav2vec2-base-960h"),
+                   {"input_values": hub_graphs.wav2vec2_input(clip)}, 3))
+    features = {"input_features": hub_graphs.log_mel(clip)}
+    encoder = hub_graph("whisper-tiny-encoder")
+    graphs.append(("whisper-tiny encoder", encoder, features, 3))
+    encoded = reference(str(encoder), features, 2)["last_hidden_state"]
+    graphs.append(("whisper-tiny decoder", hub_graph("whisper-tiny-decoder"),
+                   {"input_ids": np.array([hub_graphs.decoder_prefix()], np.int64), "encoder_hidden_states": encoded}, 10))
     print(f"{'graph':32} {'threads':>7} {'ours ms':>10} {'reference ms':>13} {'ours/reference':>15}")
     for name, model, inputs, calls in graphs:
         for threads in (1, 2):
@@ -316,6 +450,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--onnx-run", type=Path, required=True)
     parser.add_argument("--source", type=Path, required=True)
+    parser.add_argument("--voice-dequant", type=Path, help="the float rewrite of the voice model (tests only)")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--bench", action="store_true", help="print the time per call instead of testing")
     args = parser.parse_args()
@@ -323,10 +458,15 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             bench(args.onnx_run, args.source, Path(scratch))
         return
+    if args.voice_dequant is None:
+        parser.error("the test needs --voice-dequant")
     cases = [("Silero VAD v4", lambda s: silero(args.onnx_run, args.source, args.threads, s, 4)),
              ("Silero VAD v5", lambda s: silero(args.onnx_run, args.source, args.threads, s, 5)),
              ("Piper en_US-ljspeech-medium", lambda s: piper(args.onnx_run, args.source, args.threads, s)),
-             ("voice model of reading aloud", lambda s: kokoro(args.onnx_run, args.source, args.threads, s))]
+             ("voice model of reading aloud", lambda s: kokoro(args.onnx_run, args.source, args.threads, s)),
+             ("voice model with float convolutions", lambda s: float_convolutions(args.voice_dequant, args.threads, s)),
+             ("wav2vec2-base-960h", lambda s: wav2vec2(args.onnx_run, args.threads, s)),
+             ("whisper-tiny encoder and decoder", lambda s: whisper(args.onnx_run, args.threads, s))]
     passed = failed = skipped = 0
     in_ci = os.environ.get("CI") == "true"
     for name, case in cases:
