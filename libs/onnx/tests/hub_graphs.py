@@ -174,9 +174,9 @@ def log_mel(samples, seconds=30, n_fft=400, hop=160):
     window = np.hanning(n_fft + 1)[:-1]
     frames = np.lib.stride_tricks.sliding_window_view(x, n_fft)[::hop] * window
     power = np.abs(np.fft.rfft(frames, axis=-1)) ** 2
-    spec = np.log10(np.maximum(1e-10, power @ mel_filters()))[:-1].T
-    spec = np.maximum(spec, spec.max() - 8.0)
-    return np.ascontiguousarray(((spec + 4.0) / 4.0).astype(np.float32)[None])
+    logmel = np.log10(np.maximum(1e-10, power @ mel_filters()))[:-1].T
+    logmel = np.maximum(logmel, logmel.max() - 8.0)
+    return np.ascontiguousarray(((logmel + 4.0) / 4.0).astype(np.float32)[None])
 
 
 def decoder_prefix():
