@@ -851,6 +851,52 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   EXPECT_EQ(window_text(), "Good morning.");
 }
 
+// Text highlighted in the field, then the command key held for "read this to me": the request
+// reads the highlight. While the key is down the program's key grab holds the keyboard and the
+// field shows as not focused; the selection is read once the grab is over. No voice is installed
+// here, so the reading ends as "voice unavailable" (with a voice it reads); "highlight first"
+// would mean that the highlight was not seen. The user's own keys make the selection, so the
+// dictation of an earlier test is no longer the text a request without a highlight acts on.
+TEST_F(DesktopDictation, TheCommandKeyReadsTheHighlightedTextAloud) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  ASSERT_TRUE(window_->send("set Hello world"));
+  ASSERT_EQ(window_->line(), "OK");
+  // Ctrl+Shift+Left from the end of the text selects "world".
+  xtest_key(XK_Control_L, true);
+  xtest_key(XK_Shift_L, true);
+  xtest_key(XK_Left, true);
+  xtest_key(XK_Left, false);
+  xtest_key(XK_Shift_L, false);
+  xtest_key(XK_Control_L, false);
+  dictate("Read this to me.", 150, true);
+  const auto ran = wait_for_output("Command: talk (talk key) -> ", output_seen_, 60s);
+  ASSERT_TRUE(ran) << output().substr(output_seen_);
+  const std::string said = output().substr(*ran, output().find('\n', *ran) - *ran);
+  {
+    Display* x = XOpenDisplay(nullptr);
+    std::this_thread::sleep_for(500ms);  // the overlay shows the outcome
+    const auto shot = fs::path(::testing::TempDir()) / "read-the-highlight-aloud.png";
+    if (x) EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+    if (x) XCloseDisplay(x);
+    std::printf("read the highlight aloud: %s\n", shot.c_str());
+  }
+  // How the program found the highlight, and what the request came to.
+  if (const auto target = wait_for_output("Command target: ", output_seen_, 1s)) {
+    std::printf("%s\n", output().substr(*target, output().find('\n', *target) - *target).c_str());
+  }
+  std::printf("%s\n", said.c_str());
+  if (said.find("-> voice_unavailable") == std::string::npos && said.find("-> reading_aloud") == std::string::npos) {
+    // A request that did nothing keeps the words it was given in History.
+    wait_until_ready();
+    const auto now = rows();
+    ADD_FAILURE() << said << " for \"" << (now.size() > rows_before_ ? now.front().transcription_text : "")
+                  << "\"; vireth's output:\n" << output().substr(output_seen_);
+  }
+  // Reading it left the field as it was.
+  EXPECT_EQ(window_text(), "Hello world");
+}
+
 // A dictation whose caret the stop could not read (a word processor's page that shows
 // accessibility no text) stands right after the dictation just typed while that is the last
 // insertion, and joins it as a sentence: in a row of dictations on the page (no space is added
