@@ -242,6 +242,25 @@ class DesktopDictation : public ::testing::Test {
     return testing::wait_for_text(home_ / "vireth.out", text, from, limit);
   }
 
+  // The line of vireth's output from where `text` first appears at or after `from` to its end,
+  // waiting at most `limit`; none when it did not appear.
+  static std::optional<std::string> output_line(std::string_view text, std::size_t from, std::chrono::seconds limit) {
+    const auto at = wait_for_output(text, from, limit);
+    if (!at) return std::nullopt;
+    const std::string all = output();
+    return all.substr(*at, all.find('\n', *at) - *at);
+  }
+  // The screen half a second from now (the overlay shows an outcome meanwhile), kept in the test
+  // folder as `name` and printed as `what`.
+  static void keep_screen(const std::string& name, const char* what) {
+    Display* x = XOpenDisplay(nullptr);
+    std::this_thread::sleep_for(500ms);
+    const auto shot = fs::path(::testing::TempDir()) / name;
+    if (x) EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+    if (x) XCloseDisplay(x);
+    std::printf("%s: %s\n", what, shot.c_str());
+  }
+
   // The text a test window shows.
   static std::string text_of(testing::Child& window) {
     if (!window.send("print")) return "<gone>";
@@ -821,17 +840,10 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   wait_until_ready();
   const std::string morning = text_of(writer);
   dictate("Make it bold.");
-  const auto ran = wait_for_output("Command: dictation", output_seen_, 60s);
+  const auto ran = output_line("Command: dictation", output_seen_, 60s);
   ASSERT_TRUE(ran) << output().substr(output_seen_);
-  const std::string said = output().substr(*ran, output().find('\n', *ran) - *ran);
-  {
-    Display* x = XOpenDisplay(nullptr);
-    std::this_thread::sleep_for(500ms);  // the overlay shows the outcome
-    const auto shot = fs::path(::testing::TempDir()) / "make-it-bold-nothing-selected.png";
-    if (x) EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
-    if (x) XCloseDisplay(x);
-    std::printf("make it bold with nothing selected: %s\n", shot.c_str());
-  }
+  const std::string said = *ran;
+  keep_screen("make-it-bold-nothing-selected.png", "make it bold with nothing selected");
   EXPECT_EQ(said.find("editor_not_set_up"), std::string::npos) << said;
   if (said.find("-> bold") != std::string::npos) {
     EXPECT_EQ(bold(), "BOLD 0-" + std::to_string(morning.size()));
@@ -849,6 +861,43 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   dictate(kMakeItBold, 150, false, "en-gb");
   EXPECT_TRUE(command_said("no_formatting"));
   EXPECT_EQ(window_text(), "Good morning.");
+}
+
+// Text highlighted in the field, then the command key held for "read this to me": the request
+// reads the highlight. While the key is down the program's key grab holds the keyboard and the
+// field shows as not focused; the selection is read once the grab is over. No voice is installed
+// here, so the reading ends as "voice unavailable" (with a voice it reads); "highlight first"
+// would mean that the highlight was not seen. The user's own keys make the selection, so the
+// dictation of an earlier test is no longer the text a request without a highlight acts on.
+TEST_F(DesktopDictation, TheCommandKeyReadsTheHighlightedTextAloud) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  ASSERT_TRUE(window_->send("set Hello world"));
+  ASSERT_EQ(window_->line(), "OK");
+  // Ctrl+Shift+Left from the end of the text selects "world".
+  xtest_key(XK_Control_L, true);
+  xtest_key(XK_Shift_L, true);
+  xtest_key(XK_Left, true);
+  xtest_key(XK_Left, false);
+  xtest_key(XK_Shift_L, false);
+  xtest_key(XK_Control_L, false);
+  dictate("Read this to me.", 150, true);
+  const auto ran = output_line("Command: talk (talk key) -> ", output_seen_, 60s);
+  ASSERT_TRUE(ran) << output().substr(output_seen_);
+  const std::string said = *ran;
+  keep_screen("read-the-highlight-aloud.png", "read the highlight aloud");
+  // How the program found the highlight, and what the request came to.
+  if (const auto target = output_line("Command target: ", output_seen_, 1s)) std::printf("%s\n", target->c_str());
+  std::printf("%s\n", said.c_str());
+  if (said.find("-> voice_unavailable") == std::string::npos && said.find("-> reading_aloud") == std::string::npos) {
+    // A request that did nothing keeps the words it was given in History.
+    wait_until_ready();
+    const auto now = rows();
+    ADD_FAILURE() << said << " for \"" << (now.size() > rows_before_ ? now.front().transcription_text : "")
+                  << "\"; vireth's output:\n" << output().substr(output_seen_);
+  }
+  // Reading it left the field as it was.
+  EXPECT_EQ(window_text(), "Hello world");
 }
 
 // A dictation whose caret the stop could not read (a word processor's page that shows

@@ -36,6 +36,15 @@ void run_detached(std::function<void()> task) {
   }
 }
 
+CountedTask::CountedTask() {
+  std::lock_guard lock(tasks_mutex);
+  ++running;
+}
+
+CountedTask::~CountedTask() {
+  if (counted_) finished();
+}
+
 bool wait_for_detached_tasks(std::chrono::milliseconds timeout) {
   std::unique_lock lock(tasks_mutex);
   return tasks_done.wait_for(lock, timeout, [] { return running == 0; });

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/voice/reading_aloud.h"
+#include "textops/detached.h"
 
 namespace vireth::actions {
 
@@ -55,7 +56,9 @@ void begin_command_capture(DictationApp& app, bool is_command) {
   if (!is_command) return;
   voice::preload_voice_for_question();  // the answer may be read aloud
   auto shared = std::make_shared<clipboard::PrereadShared>();
-  std::thread thread([read = app.capture_command_target, shared]() mutable {
+  // The pre-read may look again for the focused field for a while (the key's grab hides it), and
+  // what it reads must outlive it: counted with the background tasks that the quit waits for.
+  std::thread thread([read = app.capture_command_target, shared, counted = textops::CountedTask()]() mutable {
     auto found = read ? read() : std::nullopt;
     std::lock_guard lock(shared->mutex);
     shared->result = std::move(found);

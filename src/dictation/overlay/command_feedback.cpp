@@ -166,9 +166,32 @@ std::expected<void, std::string> Overlay::emit_overlay_command(std::optional<Com
   return host_.events->emit_to(kOverlayLabel, "overlay-command", std::move(payload));
 }
 
+std::optional<CommandTargetSources::Focused> Overlay::focused_after_key_grab(const CommandTargetSources& sources) {
+  auto& clock = *host_.clock;
+  auto focused = sources.focused_element();
+  if (focused) return focused;
+  const auto pressed = clock.now();
+  std::optional<runtime::Clock::time_point> ended;
+  for (;;) {
+    const auto now = clock.now();
+    if (!ended && !sources.command_mode()) ended = now;
+    if ((ended && now - *ended >= kTargetFocusAfterEnd) || sources.quitting()) break;
+    const bool soon = ended || now - pressed < kTargetFocusAfterEnd;
+    clock.sleep_for(soon ? kTargetFocusRetry : kTargetFocusRetryHeld);
+    if ((focused = sources.focused_element())) break;
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - pressed).count();
+  if (focused) {
+    VIRETH_DEBUG(kLogTarget, "Command target: the focused field showed {} ms after the press", waited);
+  } else {
+    VIRETH_DEBUG(kLogTarget, "Command target: no focused field in {} ms", waited);
+  }
+  return focused;
+}
+
 CommandTargetFound Overlay::capture_command_target(const CommandTargetSources& sources, CommandTargetSlot& slot) {
   CommandTargetFound found;
-  if (const auto focused = sources.focused_element()) {
+  if (const auto focused = focused_after_key_grab(sources)) {
     found.element = focused->element;
     found.text = sources.selected_text(*focused);
     if (!found.text && !focused->own_process) found.text = sources.copy_selection();

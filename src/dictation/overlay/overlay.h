@@ -96,7 +96,14 @@ struct CommandTargetSources {
   std::function<bool()> has_last_paste = [] { return false; };
   // Whether command mode is still on.
   std::function<bool()> command_mode = [] { return false; };
+  // Whether the program is quitting: the capture looks no longer for a focused field.
+  std::function<bool()> quitting = [] { return false; };
 };
+
+// How the command target's capture looks again for a focused field (see capture_command_target).
+inline constexpr std::chrono::milliseconds kTargetFocusRetry{20};
+inline constexpr std::chrono::milliseconds kTargetFocusRetryHeld{100};
+inline constexpr std::chrono::milliseconds kTargetFocusAfterEnd{500};
 
 // What the capture found, kept for the command that follows.
 struct CommandTargetFound {
@@ -166,6 +173,15 @@ class Overlay {
   // Finds what a command will act on when command mode starts (the selection, else the last
   // insertion, else nothing), tells the page while command mode is on, and stores it in `slot`.
   // Runs on the calling thread (the dictation's pre-read thread).
+  //
+  // While the command key is down, the program's key grab holds the keyboard: on X11 the
+  // application in front takes that as a loss of focus and shows no focused field until the grab
+  // ends (at the key's release, which is the stop of a push-to-talk dictation, or a moment after
+  // the press of a toggle). So a capture that finds no focused field looks again, every
+  // `kTargetFocusRetry` in the first `kTargetFocusAfterEnd` after the press and after command mode
+  // ends, every `kTargetFocusRetryHeld` while the key is held longer, and gives up
+  // `kTargetFocusAfterEnd` after command mode ended: what it reads then is the selection the user
+  // had at the press. The stop's wait for the pre-read is longer than that.
   CommandTargetFound capture_command_target(const CommandTargetSources& sources, CommandTargetSlot& slot);
   // The page's request to keep a result longer: stored clamped to 1500..8000 ms.
   void overlay_hold_result(std::uint32_t ms);
@@ -177,6 +193,8 @@ class Overlay {
  private:
   bool shown_style() const;
   bool exists() const;
+  // The focused element, looked for again while the command key's grab may be hiding it.
+  std::optional<CommandTargetSources::Focused> focused_after_key_grab(const CommandTargetSources& sources);
   // Size, position and show for a compact use; failures are dropped.
   void place_and_show(double width, double height);
   // Starts a thread that sleeps `delay` and then posts `step` to the main thread, which runs it

@@ -5,6 +5,7 @@
 
 #include "dictation/actions/command_capture.h"
 #include "dictation/actions/dictation_app.h"
+#include "dictation/actions/dictation_job.h"
 #include "assistant/answer_card/card_open.h"
 #include "dictation/clipboard/paste_text.h"
 #include "assistant/command/insertion_world.h"
@@ -123,6 +124,7 @@ overlay::CommandTargetSources DesktopSurfaces::command_target_sources(DictationW
   };
   s.has_last_paste = [] { return command::insertion_records().current_last_insertion().has_value(); };
   s.command_mode = [] { return actions::COMMAND_DICTATION.load(std::memory_order_acquire); };
+  s.quitting = [] { return actions::APP_STOPPING.load(); };
   return s;
 }
 

@@ -196,7 +196,6 @@ TEST_F(Feedback, CommandTargetIsTheSelectionElseTheLastInsertionElseNone) {
       {"nothing to copy", true, false, std::nullopt, std::nullopt, true, true, CommandTarget::last_paste, std::nullopt, true},
       {"an empty copy", true, false, std::nullopt, "", false, true, CommandTarget::none, std::nullopt, true},
       {"our own window", true, true, std::nullopt, "never", true, true, CommandTarget::last_paste, std::nullopt, false},
-      {"no focus", false, false, std::nullopt, "never", false, true, CommandTarget::none, std::nullopt, false},
       {"command mode over", true, false, "picked", std::nullopt, false, false, CommandTarget::highlight, "picked", false},
   };
   for (const auto& c : cases) {
@@ -231,6 +230,77 @@ TEST_F(Feedback, CommandTargetIsTheSelectionElseTheLastInsertionElseNone) {
     } else {
       EXPECT_TRUE(told.empty());
     }
+  }
+}
+
+// The command key's grab hides the focused field while the key is down: the capture looks again
+// (on the rig's clock, on a thread of its own as the pre-read is) until the field shows, and reads
+// its selection then; with no field at all it gives up half a second after command mode ended.
+TEST_F(Feedback, CommandTargetLooksAgainWhileTheKeyGrabHidesTheField) {
+  using Clock = runtime::Clock;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds mode_ends;               // after the press: the key's release or the toggle's stop
+    std::optional<std::chrono::milliseconds> focused;  // after the press: the field shows focused
+    CommandTarget target;
+    bool told;                                // the page heard of the target (command mode still on)
+    std::chrono::milliseconds looked_until;   // the last look, after the press
+    std::chrono::milliseconds widest;         // the longest pause between two looks
+    std::optional<std::chrono::milliseconds> quits = std::nullopt;  // after the press
+  };
+  const std::vector<Case> cases = {
+      {"a toggle's key comes up", 5000ms, 60ms, CommandTarget::highlight, true, 60ms, 20ms},
+      {"push-to-talk released", 2000ms, 2030ms, CommandTarget::highlight, false, 2040ms, 100ms},
+      {"no field anywhere", 2000ms, std::nullopt, CommandTarget::none, false, 2500ms, 100ms},
+      {"no field, a short press", 100ms, std::nullopt, CommandTarget::none, false, 600ms, 20ms},
+      {"the program quits while the key is held", 5000ms, std::nullopt, CommandTarget::none, true, 300ms, 20ms, 300ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->clear();
+    const Clock::time_point pressed = clock.now();
+    std::mutex looks_mutex;
+    std::vector<Clock::time_point> looks;
+    CommandTargetSources sources;
+    sources.focused_element = [&]() -> std::optional<CommandTargetSources::Focused> {
+      const auto now = clock.now();
+      std::lock_guard lock(looks_mutex);
+      looks.push_back(now);
+      if (!c.focused || now - pressed < *c.focused) return std::nullopt;
+      return CommandTargetSources::Focused{nullptr, false};
+    };
+    sources.selected_text = [](const CommandTargetSources::Focused&) { return std::optional<std::string>("world"); };
+    bool copy_asked = false;
+    sources.copy_selection = [&] {
+      copy_asked = true;
+      return std::optional<std::string>();
+    };
+    sources.command_mode = [&] { return clock.now() - pressed < c.mode_ends; };
+    sources.quitting = [&] { return c.quits && clock.now() - pressed >= *c.quits; };
+    CommandTargetSlot slot;
+    std::atomic<bool> done{false};
+    CommandTargetFound found;
+    std::thread capture([&] {
+      found = overlay.capture_command_target(sources, slot);
+      done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done && std::chrono::steady_clock::now() < until) {
+      if (clock.sleepers() > 0) clock.advance(10ms);
+      else std::this_thread::yield();
+    }
+    capture.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(found.target, c.target);
+    EXPECT_EQ(found.text, c.target == CommandTarget::highlight ? std::optional<std::string>("world") : std::nullopt);
+    EXPECT_FALSE(copy_asked);  // nothing to copy from without a focused field, nor with its selection read
+    EXPECT_EQ(sink->named("overlay-command").size(), c.told ? 1u : 0u);
+    ASSERT_GE(looks.size(), 2u);
+    EXPECT_EQ(looks.front(), pressed);
+    EXPECT_EQ(looks.back() - pressed, c.looked_until);
+    Clock::duration widest{};
+    for (std::size_t i = 1; i < looks.size(); ++i) widest = std::max(widest, looks[i] - looks[i - 1]);
+    EXPECT_EQ(widest, c.widest);
   }
 }
 
