@@ -35,6 +35,12 @@ std::optional<std::array<int64_t, 3>> transposed_strides(const Tensor& addend, c
   return strides;
 }
 
+// Output columns unfolded at a time for a 1-D convolution of depth k (channels times taps):
+// about 128 KiB of them, in whole vectors.
+// Column matrices of more floats than this (a cache's worth) are unfolded a block at a time.
+constexpr int64_t kWholeColumns = 1 << 18;
+int64_t column_block(int64_t k) { return std::clamp<int64_t>((32768 / std::max<int64_t>(k, 1)) / 16 * 16, 64, 2048); }
+
 // With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
 Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullptr) {
   const Tensor& x = *ctx.in[0];
@@ -126,6 +132,38 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
             u += p1 - p0;
           }
         });
+      }
+    }
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
+  const int64_t block = column_block(k);
+  if (g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns) {
+    // A long 1-D output: the columns are unfolded a block at a time into a buffer of the thread
+    // that stays in its cache, each block one product of its own, the blocks shared out.
+    const int64_t blocks = (osize + block - 1) / block;
+    for (int64_t n = 0; n < g->batch; ++n) {
+      for (int64_t grp = 0; grp < g->group; ++grp) {
+        const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
+        float* o = dst + (n * g->out_channels + grp * mg) * osize;
+        const float* weights = w.data<float>() + grp * mg * k;
+        parallel_for(blocks, product_grain(2.0 * static_cast<double>(mg * block) * static_cast<double>(k)),
+                     [&](int64_t b0, int64_t b1) {
+                       thread_local std::vector<float> columns;
+                       columns.resize(static_cast<size_t>(k * block));
+                       for (int64_t b = b0; b < b1; ++b) {
+                         const int64_t first = b * block, width = std::min(block, osize - first);
+                         im2col_columns(image, *g, first, first + width, columns.data());
+                         if (bias) {
+                           for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize + first, width, bias[grp * mg + m]);
+                         }
+                         sgemm(false, false, mg, width, k, 1.0f, weights, k, columns.data(), width, bias ? 1.0f : 0.0f,
+                               o + first, osize);
+                         if (act != Activation::None) {
+                           for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + first, width);
+                         }
+                       }
+                     });
       }
     }
     ctx.out[0] = std::move(*out);

@@ -124,9 +124,27 @@ template <class T> void im2col(const T* image, int64_t channels, const ConvGeome
   im2col_rows(image, g, columns, 0, channels * g.kernel_size());
 }
 
+template <class T> void conv1d_row(const T* plane, const ConvGeometry& g, int64_t tap, int64_t first, int64_t last, T* out) {
+  const int64_t offset = tap * g.dilation[2] - g.pad_begin[2] + first * g.stride[2];  // input position of `first`
+  const auto [lo, hi] = valid_range(last - first, g.stride[2], offset, g.in[2]);
+  std::fill(out, out + lo, T{0});
+  if (g.stride[2] == 1) {
+    std::copy(plane + (offset + lo), plane + (offset + hi), out + lo);
+  } else {
+    for (int64_t j = lo; j < hi; ++j) out[j] = plane[offset + j * g.stride[2]];
+  }
+  std::fill(out + hi, out + (last - first), T{0});
+}
+
+void im2col_columns(const float* image, const ConvGeometry& g, int64_t first, int64_t last, float* columns) {
+  const int64_t taps = g.kernel[2], rows = g.channels / g.group * taps, width = last - first;
+  for (int64_t r = 0; r < rows; ++r) conv1d_row(image + r / taps * g.in[2], g, r % taps, first, last, columns + r * width);
+}
+
+template void conv1d_row<int16_t>(const int16_t*, const ConvGeometry&, int64_t, int64_t, int64_t, int16_t*);
 template void im2col_rows<float>(const float*, const ConvGeometry&, float*, int64_t, int64_t);
 template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
-template void im2col<double>(const double*, int64_t, const ConvGeometry&, double*);
+template void im2col<int16_t>(const int16_t*, int64_t, const ConvGeometry&, int16_t*);
 
 namespace {
 
@@ -235,6 +253,21 @@ void depthwise(const float* plane, const float* weights, const ConvGeometry& g, 
 
 void col2im(const float* columns, int64_t channels, const ConvGeometry& g, float* image) {
   const float* col = columns;
+  if (g.spatial == 1) {  // one row per tap, added along the image's row at its offset
+    for (int64_t c = 0; c < channels; ++c) {
+      float* plane = image + c * g.in[2];
+      for (int64_t kw = 0; kw < g.kernel[2]; ++kw, col += g.out[2]) {
+        const int64_t offset = kw * g.dilation[2] - g.pad_begin[2];
+        const auto [lo, hi] = valid_range(g.out[2], g.stride[2], offset, g.in[2]);
+        if (g.stride[2] == 1) {
+          for (int64_t ow = lo; ow < hi; ++ow) plane[offset + ow] += col[ow];
+        } else {
+          for (int64_t ow = lo; ow < hi; ++ow) plane[offset + ow * g.stride[2]] += col[ow];
+        }
+      }
+    }
+    return;
+  }
   for (int64_t c = 0; c < channels; ++c) {
     float* plane = image + c * g.in_size();
     for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {

@@ -2,6 +2,8 @@
 // by col2im; output size from pads, output_padding or output_shape (auto_pad included).
 #include <optional>
 
+#include "../parallel.h"
+#include "broadcast.h"
 #include "conv_geometry.h"
 #include "gemm.h"
 
@@ -96,7 +98,12 @@ Status conv_transpose(KernelContext& ctx) {
       const float* image = x.data<float>() + (n * g->channels + grp * cg) * isize;
       // columns [mg * K, isize] = W_g^T [mg * K, cg] × X_g [cg, isize]
       sgemm(true, false, k, isize, cg, 1.0f, w.data<float>() + grp * cg * k, k, image, isize, 0.0f, columns.data(), isize);
-      col2im(columns.data(), mg, *g, dst + (n * g->out_channels + grp * mg) * osize);
+      // Each output channel gathers its own rows of the columns: the channels are shared out.
+      float* image_out = dst + (n * g->out_channels + grp * mg) * osize;
+      parallel_for(mg, std::max<int64_t>(kElementGrain / std::max<int64_t>(g->kernel_size() * isize, 1), 1),
+                   [&](int64_t c0, int64_t c1) {
+                     col2im(columns.data() + c0 * g->kernel_size() * isize, c1 - c0, *g, image_out + c0 * osize);
+                   });
     }
     if (b) {
       for (int64_t m = 0; m < g->out_channels; ++m) {
