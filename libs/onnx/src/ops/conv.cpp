@@ -12,6 +12,7 @@
 #include "broadcast.h"
 #include "conv_geometry.h"
 #include "gemm.h"
+#include "matvec.h"
 #include "movement.h"
 
 namespace vonnx::detail {
@@ -36,10 +37,10 @@ std::optional<std::array<int64_t, 3>> transposed_strides(const Tensor& addend, c
 }
 
 // Output columns unfolded at a time for a 1-D convolution of depth k (channels times taps):
-// about 128 KiB of them, in whole vectors.
+// about 256 KiB of them, in whole vectors.
 // Column matrices of more floats than this (a cache's worth) are unfolded a block at a time.
 constexpr int64_t kWholeColumns = 1 << 18;
-int64_t column_block(int64_t k) { return std::clamp<int64_t>((32768 / std::max<int64_t>(k, 1)) / 16 * 16, 64, 2048); }
+int64_t column_block(int64_t k) { return std::clamp<int64_t>((65536 / std::max<int64_t>(k, 1)) / 16 * 16, 64, 2048); }
 
 // With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
 Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullptr) {
@@ -132,6 +133,55 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
             u += p1 - p0;
           }
         });
+      }
+    }
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
+  if (g->spatial == 1 && g->stride[2] == 1 && !direct && avx2_kernels() && osize >= 64 && mg >= 4) {
+    // Stride 1 along one dimension: each filter tile reads its taps straight from a padded copy
+    // of the group's channels, no columns unfolded. The threads share out blocks of positions.
+    // Planes 16 floats past a multiple of 1024 apart: the channels' rows at one position fall in
+    // different sets of the L1 cache instead of the same few (with planes a multiple of 4 KiB apart).
+    const int64_t plane = (g->pad_begin[2] + g->in[2] + g->pad_end[2] + 16 + 1023) / 1024 * 1024 + 16;
+    auto size = checked_count({cg, plane}, sizeof(float));
+    if (!size) return std::unexpected(size.error());
+    // Kept by the calling thread between calls (a fresh buffer this large costs more in page
+    // faults than the copy into it); the workers read it through `channels`.
+    thread_local std::vector<float> padded;
+    padded.resize(std::max(padded.size(), static_cast<size_t>(*size)));
+    float* const channels = padded.data();
+    // With fewer blocks than the threads can share evenly, the filters are cut into parts of
+    // whole tiles of 6 as well.
+    const int64_t block = 256, blocks = (osize + block - 1) / block, tiles = (mg + 5) / 6;
+    const int64_t threads = intra_op_threads();
+    int64_t parts = threads > 1 && blocks < 2 * threads ? std::min(tiles, (2 * threads + blocks - 1) / blocks) : 1;
+    const int64_t part_rows = (tiles + parts - 1) / parts * 6;
+    parts = (mg + part_rows - 1) / part_rows;
+    for (int64_t n = 0; n < g->batch; ++n) {
+      for (int64_t grp = 0; grp < g->group; ++grp) {
+        const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
+        for (int64_t c = 0; c < cg; ++c) {
+          float* row = channels + c * plane;
+          std::fill_n(row, g->pad_begin[2], 0.0f);
+          std::copy_n(image + c * g->in[2], g->in[2], row + g->pad_begin[2]);
+          std::fill(row + g->pad_begin[2] + g->in[2], row + plane, 0.0f);
+        }
+        float* o = dst + (n * g->out_channels + grp * mg) * osize;
+        const float* weights = w.data<float>() + grp * mg * k;
+        const float* group_bias = bias ? bias + grp * mg : nullptr;
+        parallel_for(blocks * parts, product_grain(2.0 * static_cast<double>(std::min(mg, part_rows) * block) * static_cast<double>(k)),
+                     [&](int64_t i0, int64_t i1) {
+                       for (int64_t i = i0; i < i1; ++i) {
+                         const int64_t first = i / parts * block, last = std::min(osize, first + block);
+                         const int64_t r0 = i % parts * part_rows, rows = std::min(part_rows, mg - r0);
+                         conv1d_direct(channels, plane, *g, weights + r0 * k, rows, group_bias ? group_bias + r0 : nullptr,
+                                       first, last, o + r0 * osize);
+                         if (act != Activation::None) {
+                           for (int64_t m = r0; m < r0 + rows; ++m) activate(act, o + m * osize + first, last - first);
+                         }
+                       }
+                     });
       }
     }
     ctx.out[0] = std::move(*out);

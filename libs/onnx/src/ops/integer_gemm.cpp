@@ -73,6 +73,7 @@ __attribute__((target("avx2"))) void tile_avx2(int64_t pairs, const int16_t* a, 
     return;
   }
   alignas(32) int32_t sums[R * kPanel];
+#pragma GCC unroll 6
   for (int r = 0; r < R; ++r) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums + r * kPanel), lo[r]);
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums + r * kPanel + 8), hi[r]);
