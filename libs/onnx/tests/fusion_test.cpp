@@ -25,12 +25,7 @@ struct Graph {
 
 constexpr double kSqrt2 = 1.4142135623730951;
 
-void set_ints(onnx::NodeProto& n, const std::string& key, const std::vector<int64_t>& values) {
-  auto* a = n.add_attribute();
-  a->set_name(key);
-  a->set_type(onnx::AttributeProto::INTS);
-  for (int64_t v : values) a->add_ints(v);
-}
+using testing::set_ints;
 
 // The operators of the model's plan with every optimisation.
 std::vector<std::string> plan_ops(ModelBuilder& m) {
