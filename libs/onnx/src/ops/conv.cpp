@@ -161,12 +161,14 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
     for (int64_t n = 0; n < g->batch; ++n) {
       for (int64_t grp = 0; grp < g->group; ++grp) {
         const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
-        for (int64_t c = 0; c < cg; ++c) {
-          float* row = channels + c * plane;
-          std::fill_n(row, g->pad_begin[2], 0.0f);
-          std::copy_n(image + c * g->in[2], g->in[2], row + g->pad_begin[2]);
-          std::fill(row + g->pad_begin[2] + g->in[2], row + plane, 0.0f);
-        }
+        parallel_for(cg, std::max<int64_t>(kElementGrain / plane, 1), [&](int64_t c0, int64_t c1) {
+          for (int64_t c = c0; c < c1; ++c) {
+            float* row = channels + c * plane;
+            std::fill_n(row, g->pad_begin[2], 0.0f);
+            std::copy_n(image + c * g->in[2], g->in[2], row + g->pad_begin[2]);
+            std::fill(row + g->pad_begin[2] + g->in[2], row + plane, 0.0f);
+          }
+        });
         float* o = dst + (n * g->out_channels + grp * mg) * osize;
         const float* weights = w.data<float>() + grp * mg * k;
         const float* group_bias = bias ? bias + grp * mg : nullptr;

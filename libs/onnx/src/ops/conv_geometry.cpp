@@ -248,14 +248,15 @@ void conv1d_direct(const float* padded, int64_t plane, const ConvGeometry& g, co
   const int64_t taps = g.kernel[2], k = g.channels / g.group * taps, width = g.out[2];
   std::vector<int64_t> offsets(static_cast<size_t>(k));  // where row (channel, tap) starts in `padded`
   for (int64_t p = 0; p < k; ++p) offsets[static_cast<size_t>(p)] = p / taps * plane + p % taps * g.dilation[2];
-  for (int64_t r = 0; r < rows; r += 6) {
-    const int64_t n = std::min<int64_t>(6, rows - r);
-    const float* w = weights + r * k;
-    const float* b = bias ? bias + r : nullptr;
-    float* o = out + r * g.out[2];
-    for (int64_t j = first; j < last; j += 16) {
-      const int64_t cols = std::min<int64_t>(16, last - j);
-      switch (n) {
+  // Every filter tile meets one tile of positions before the next: the inputs they read stay in
+  // L1 while the filters' weights come from L2.
+  for (int64_t j = first; j < last; j += 16) {
+    const int64_t cols = std::min<int64_t>(16, last - j);
+    for (int64_t r = 0; r < rows; r += 6) {
+      const float* w = weights + r * k;
+      const float* b = bias ? bias + r : nullptr;
+      float* o = out + r * width;
+      switch (std::min<int64_t>(6, rows - r)) {
         case 1: direct_tile<1>(padded, offsets.data(), w, k, b, width, j, cols, o); break;
         case 2: direct_tile<2>(padded, offsets.data(), w, k, b, width, j, cols, o); break;
         case 3: direct_tile<3>(padded, offsets.data(), w, k, b, width, j, cols, o); break;

@@ -168,9 +168,8 @@ Status dynamic_quantize_linear(KernelContext& ctx) {
   return {};
 }
 
-// `t` minus its zero point as 16-bit values; the zero point is a scalar or one value per index
-// (element i uses zero[(i / stride) % count]).
-Result<std::vector<int16_t>> centred(const Tensor& t, const Tensor* zero, int64_t stride, int64_t count) {
+// The zero points of an int8 or uint8 operand `t`: one, or `count` of them.
+Result<std::vector<int16_t>> zero_points(const Tensor& t, const Tensor* zero, int64_t count) {
   if (t.type() != ElementType::Int8 && t.type() != ElementType::UInt8) return fail("expected int8 or uint8, got " + type_name(t.type()));
   std::vector<int16_t> z{0};
   if (zero) {
@@ -181,6 +180,15 @@ Result<std::vector<int16_t>> centred(const Tensor& t, const Tensor* zero, int64_
       z[static_cast<size_t>(i)] = t.type() == ElementType::Int8 ? zero->data<int8_t>()[i] : zero->data<uint8_t>()[i];
     }
   }
+  return z;
+}
+
+// `t` minus its zero point as 16-bit values; the zero point is a scalar or one value per index
+// (element i uses zero[(i / stride) % count]).
+Result<std::vector<int16_t>> centred(const Tensor& t, const Tensor* zero, int64_t stride, int64_t count) {
+  auto zeros = zero_points(t, zero, count);
+  if (!zeros) return std::unexpected(zeros.error());
+  const std::vector<int16_t>& z = *zeros;
   std::vector<int16_t> v(static_cast<size_t>(t.size()));
   auto fill = [&](const auto* values) {
     if (z.size() == 1) {
@@ -216,17 +224,32 @@ Status matmul_integer(KernelContext& ctx) {
   if (!l) return std::unexpected(l.error());
   const int64_t m = l->m, n = l->n, k = l->k;
   auto da = centred(a, ctx.input(2), k, m);  // one zero point per row of a
-  auto db = centred(b, ctx.input(3), 1, n);  // one per column of b
+  auto zb = zero_points(b, ctx.input(3), n);  // one per column of b, taken off as b's rows are packed
   if (!da) return std::unexpected(da.error());
-  if (!db) return std::unexpected(db.error());
+  if (!zb) return std::unexpected(zb.error());
+  const bool per_column = zb->size() > 1;
+  const int8_t* b8 = b.type() == ElementType::Int8 ? b.data<int8_t>() : nullptr;
+  const uint8_t* bu8 = b.type() == ElementType::UInt8 ? b.data<uint8_t>() : nullptr;
   auto out = make_tensor(ElementType::Int32, l->out_shape, false);  // refuses absurd shapes; every value is written
   if (!out) return std::unexpected(out.error());
   int32_t* c = out->mutable_data<int32_t>();
   l->for_each([&](int64_t ia, int64_t ib, int64_t ic) {
     const std::vector<int16_t> left = left_operand(da->data() + ia * m * k, m, k);
-    const int16_t* right = db->data() + ib * k * n;
+    const int64_t start = ib * k * n;
+    const auto centre = [&](const auto* values, int64_t p, int64_t first, int64_t last, int16_t* row) {
+      const auto* src = values + start + p * n;
+      const int16_t* z = zb->data();
+      if (per_column) {
+        for (int64_t j = first; j < last; ++j) row[j - first] = static_cast<int16_t>(src[j] - z[j]);
+      } else {
+        for (int64_t j = first; j < last; ++j) row[j - first] = static_cast<int16_t>(src[j] - z[0]);
+      }
+    };
     integer_gemm(m, n, k, left.data(),
-                 [&](int64_t p, int64_t first, int64_t last, int16_t* row) { std::copy(right + p * n + first, right + p * n + last, row); },
+                 [&](int64_t p, int64_t first, int64_t last, int16_t* row) {
+                   if (b8) centre(b8, p, first, last, row);
+                   else centre(bu8, p, first, last, row);
+                 },
                  c + ic * m * n, n);
   });
   ctx.out[0] = std::move(*out);
