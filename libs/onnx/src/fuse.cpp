@@ -55,6 +55,10 @@ class Fuser {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) conv_transposed_sum(i) || slice_squares_sum(i);
     }
+    // A leaky ReLU that only a convolution reads, as its image: the convolution applies it.
+    for (size_t i = 0; i < plan_.nodes.size(); ++i) {
+      if (!dead(i)) leaky_image(i);
+    }
     std::vector<Node> kept;
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) kept.push_back(std::move(plan_.nodes[i]));
@@ -604,6 +608,22 @@ class Fuser {
       return true;
     }
     return false;
+  }
+
+  // Conv (or a convolution with its activation) of LeakyRelu(x), the convolution the leaky ReLU's
+  // only reader: the convolution reads x and applies the leaky ReLU ("input_alpha": its alpha).
+  bool leaky_image(size_t i) {
+    Node& conv = plan_.nodes[i];
+    if ((!is(i, "Conv") && conv.op != &conv_activation_op()) || conv.inputs.empty() || conv.attr("input_alpha")) return false;
+    const int l = sole_producer(conv.inputs[0], "LeakyRelu");
+    if (l < 0) return false;
+    const Node& leaky = plan_.nodes[static_cast<size_t>(l)];
+    if (leaky.inputs.size() != 1 || leaky.inputs[0] < 0) return false;
+    --readers_[static_cast<size_t>(conv.inputs[0])];
+    conv.inputs[0] = leaky.inputs[0];  // read by the convolution instead of the leaky ReLU: as many readers
+    set_float(i, "input_alpha", leaky.attr_float("alpha", 0.01f));
+    removed_[static_cast<size_t>(l)] = true;
+    return true;
   }
 
   // The single integer of a constant slot (int64 or int32), or nothing.

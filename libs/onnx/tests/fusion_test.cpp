@@ -137,6 +137,24 @@ void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::st
   }
 }
 
+// l = LeakyRelu(x as [rows, channels, 64 / channels], alpha 0.2), c = a convolution (k 3, pad 1)
+// of `filters` filters over l, y = activation(c) (or c when none is named).
+void leaky_conv_nodes(ModelBuilder& m, int64_t channels, int64_t filters, const std::string& activation) {
+  std::vector<float> w(static_cast<size_t>(filters * channels * 3)), b(static_cast<size_t>(filters));
+  for (size_t i = 0; i < w.size(); ++i) w[i] = 0.2f * std::sin(static_cast<float>(i) + 0.5f);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = 0.05f * static_cast<float>(i) - 0.1f;
+  m.initializer("w", w, {filters, channels, 3}).initializer("b", b, {filters});
+  m.initializer_i64("shape", {0, channels, 64 / channels}, {3});
+  m.node("Reshape", {"x", "shape"}, {"image"});
+  auto& leaky = m.node("LeakyRelu", {"image"}, {"l"});
+  auto* alpha = leaky.add_attribute();
+  alpha->set_name("alpha");
+  alpha->set_type(onnx::AttributeProto::FLOAT);
+  alpha->set_f(0.2f);
+  set_ints(m.node("Conv", {"l", "w", "b"}, {activation.empty() ? "y" : "c"}, "conv"), "pads", {1, 1});
+  if (!activation.empty()) m.node(activation, {"c"}, {"y"});
+}
+
 // c = a convolution of 16 filters (k 3, pad 1) over x as [rows, 2, 32]: enough filters and
 // positions for the packed product.
 void wide_conv_nodes(ModelBuilder& m, bool bias) {
@@ -403,6 +421,17 @@ std::vector<Graph> graphs() {
          m.output("qa", ElementType::Float, {"rows", 32});
        },
        nullptr, 5},
+      // The leaky ReLU of the image goes into the convolution: applied as the padded copy is
+      // made (one channel of 64 positions, 8 filters) or to a copy of the image.
+      {"leaky relu + conv, taps read in place", [](ModelBuilder& m) { leaky_conv_nodes(m, 1, 8, ""); }, nullptr, 2, 1e-5},
+      {"leaky relu + conv + relu", [](ModelBuilder& m) { leaky_conv_nodes(m, 4, 4, "Relu"); }, nullptr, 2, 1e-5},
+      {"leaky relu read twice keeps its own value",
+       [](ModelBuilder& m) {
+         leaky_conv_nodes(m, 4, 4, "Relu");
+         m.graph().mutable_node(m.graph().node_size() - 1)->set_output(0, "r");
+         m.node("Add", {"l", "r"}, {"y"});
+       },
+       nullptr, 4, 1e-5},  // Reshape, LeakyRelu, the convolution with its ReLU, Add
       {"conv read twice keeps its own value",
        [](ModelBuilder& m) {
          conv_nodes(m, 4, 1, "");

@@ -44,13 +44,13 @@ int64_t column_block(int64_t k) { return std::clamp<int64_t>((65536 / std::max<i
 
 // With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
 Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullptr) {
-  const Tensor& x = *ctx.in[0];
+  const Tensor& given = *ctx.in[0];
   const Tensor& w = *ctx.in[1];
   const Tensor* b = ctx.input(2);
-  if (x.type() != ElementType::Float || w.type() != ElementType::Float || (b && b->type() != ElementType::Float)) {
+  if (given.type() != ElementType::Float || w.type() != ElementType::Float || (b && b->type() != ElementType::Float)) {
     return fail("Conv needs float tensors");
   }
-  auto g = conv_geometry(ctx.node, x.shape(), w.shape());
+  auto g = conv_geometry(ctx.node, given.shape(), w.shape());
   if (!g) return std::unexpected(g.error());
   if (b && b->size() != g->out_channels) return fail("bias has " + std::to_string(b->size()) + " values");
   // The packed product writes a sum of the transposed result itself; other convolutions and
@@ -80,6 +80,23 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
   float* dst = out->mutable_data<float>();
   const float* bias = b ? b->data<float>() : nullptr;
   const int64_t spread = std::max<int64_t>(kElementGrain / std::max<int64_t>(osize, 1), 1);  // planes per chunk
+  // Stride 1 along one dimension: each filter tile reads its taps straight from a padded copy of
+  // the group's channels, no columns unfolded.
+  const bool taps_in_place = !per_channel && !packed && g->spatial == 1 && g->stride[2] == 1 && !direct && avx2_kernels() &&
+                             osize >= 64 && mg >= 4;
+  // A leaky ReLU of the image fused into the convolution: applied as the padded copy is made, or
+  // to a copy of the image the other forms read.
+  const Attribute* leak = ctx.node.attr("input_alpha");
+  const float alpha = leak ? leak->f : 0.0f;
+  const auto leaky = [alpha](float v) { return v >= 0 ? v : alpha * v; };
+  Tensor leaked;
+  if (leak && !taps_in_place) {
+    leaked = Tensor::uninitialized(ElementType::Float, given.shape());
+    const float* from = given.data<float>();
+    float* to = leaked.mutable_data<float>();
+    parallel_for(given.size(), kElementGrain, [&](int64_t e0, int64_t e1) { std::transform(from + e0, from + e1, to + e0, leaky); });
+  }
+  const Tensor& x = leak && !taps_in_place ? leaked : given;
   if (per_channel) {
     // Every (image, channel) plane is its own filter: the planes are shared out.
     parallel_for(g->batch * g->group, std::max<int64_t>(spread / g->kernel_size(), 1), [&](int64_t p0, int64_t p1) {
@@ -138,9 +155,7 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
     ctx.out[0] = std::move(*out);
     return {};
   }
-  if (g->spatial == 1 && g->stride[2] == 1 && !direct && avx2_kernels() && osize >= 64 && mg >= 4) {
-    // Stride 1 along one dimension: each filter tile reads its taps straight from a padded copy
-    // of the group's channels, no columns unfolded. The threads share out blocks of positions.
+  if (taps_in_place) {  // the threads share out blocks of positions
     // Planes 16 floats past a multiple of 1024 apart: the channels' rows at one position fall in
     // different sets of the L1 cache instead of the same few (with planes a multiple of 4 KiB apart).
     const int64_t plane = (g->pad_begin[2] + g->in[2] + g->pad_end[2] + 16 + 1023) / 1024 * 1024 + 16;
@@ -165,7 +180,8 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
           for (int64_t c = c0; c < c1; ++c) {
             float* row = channels + c * plane;
             std::fill_n(row, g->pad_begin[2], 0.0f);
-            std::copy_n(image + c * g->in[2], g->in[2], row + g->pad_begin[2]);
+            if (leak) std::transform(image + c * g->in[2], image + (c + 1) * g->in[2], row + g->pad_begin[2], leaky);
+            else std::copy_n(image + c * g->in[2], g->in[2], row + g->pad_begin[2]);
             std::fill(row + g->pad_begin[2] + g->in[2], row + plane, 0.0f);
           }
         });
