@@ -431,7 +431,34 @@ std::vector<Graph> graphs() {
          m.graph().mutable_node(m.graph().node_size() - 1)->set_output(0, "r");
          m.node("Add", {"l", "r"}, {"y"});
        },
-       nullptr, 4, 1e-5},  // Reshape, LeakyRelu, the convolution with its ReLU, Add
+       nullptr, 3, 1e-5},  // Reshape, LeakyRelu, the convolution with its ReLU and the sum
+      // A convolution's result plus another value: the convolution adds it, block by block
+      // (a residual of the result's shape over 64 positions) or after it (a short output, a
+      // constant broadcast over the positions).
+      {"conv plus a residual, added block by block",
+       [](ModelBuilder& m) {
+         leaky_conv_nodes(m, 1, 8, "Relu");
+         m.graph().mutable_node(m.graph().node_size() - 1)->set_output(0, "r");
+         std::vector<float> w2(8 * 8 * 3);
+         for (size_t i = 0; i < w2.size(); ++i) w2[i] = 0.1f * std::cos(0.7f * static_cast<float>(i));
+         m.initializer("w2", w2, {8, 8, 3});
+         set_ints(m.node("Conv", {"r", "w2"}, {"c2"}, "conv2"), "pads", {1, 1});
+         m.node("Add", {"c2", "r"}, {"y"});
+       },
+       nullptr, 3, 1e-5},
+      {"conv plus its image, a short output",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "");
+         m.node("Add", {"image", "c"}, {"y"});
+       },
+       nullptr, 2, 1e-5},
+      {"conv plus a constant broadcast over the positions",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "");
+         m.initializer("per_filter", {0.5f, -1.0f, 2.0f, 0.25f}, {4, 1});
+         m.node("Add", {"c", "per_filter"}, {"y"});
+       },
+       nullptr, 2, 1e-5},
       {"conv read twice keeps its own value",
        [](ModelBuilder& m) {
          conv_nodes(m, 4, 1, "");

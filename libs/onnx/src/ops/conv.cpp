@@ -43,7 +43,10 @@ constexpr int64_t kWholeColumns = 1 << 18;
 int64_t column_block(int64_t k) { return std::clamp<int64_t>((65536 / std::max<int64_t>(k, 1)) / 16 * 16, 64, 2048); }
 
 // With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
-Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullptr) {
+// With `sum`, the direct 1-D form adds it to each block of the result as it is computed when it
+// has the result's shape, and sets *summed; the caller adds it to the result of every other form.
+Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullptr, const Tensor* sum = nullptr,
+                bool* summed = nullptr) {
   const Tensor& given = *ctx.in[0];
   const Tensor& w = *ctx.in[1];
   const Tensor* b = ctx.input(2);
@@ -156,6 +159,8 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
     return {};
   }
   if (taps_in_place) {  // the threads share out blocks of positions
+    if (sum && (sum->type() != ElementType::Float || sum->shape() != out->shape())) sum = nullptr;
+    if (summed) *summed = sum != nullptr;
     // Planes 16 floats past a multiple of 1024 apart: the channels' rows at one position fall in
     // different sets of the L1 cache instead of the same few (with planes a multiple of 4 KiB apart).
     const int64_t plane = (g->pad_begin[2] + g->in[2] + g->pad_end[2] + 16 + 1023) / 1024 * 1024 + 16;
@@ -197,6 +202,13 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
                                        first, last, o + r0 * osize);
                          if (act != Activation::None) {
                            for (int64_t m = r0; m < r0 + rows; ++m) activate(act, o + m * osize + first, last - first);
+                         }
+                         if (sum) {
+                           const float* add = sum->data<float>() + (o - dst);
+                           for (int64_t m = r0; m < r0 + rows; ++m) {
+                             float* row = o + m * osize;
+                             for (int64_t j = first; j < last; ++j) row[j] += add[m * osize + j];
+                           }
                          }
                        }
                      });
@@ -268,7 +280,15 @@ Status conv(KernelContext& ctx) { return convolve(ctx, Activation::None); }
 Status conv_activation(KernelContext& ctx) {
   const int64_t act = ctx.node.attr_int("activation", 0);
   if (act < 0 || act > static_cast<int64_t>(Activation::GeluTanh)) return fail("unknown activation " + std::to_string(act));
-  return convolve(ctx, static_cast<Activation>(act), ctx.input(3));
+  // A fifth input: a value added to the result (broadcast where its shape differs).
+  const Tensor* sum = ctx.input(4);
+  if (sum && sum->type() != ElementType::Float) return fail("operand types float and " + type_name(sum->type()) + " differ");
+  bool summed = false;
+  if (auto s = convolve(ctx, static_cast<Activation>(act), ctx.input(3), sum, &summed); !s || !sum || summed) return s;
+  auto r = broadcast2<float, float, float>(ctx.out[0], *sum, [](float a, float b) { return a + b; });
+  if (!r) return std::unexpected(r.error());
+  ctx.out[0] = std::move(*r);
+  return {};
 }
 
 constexpr OpEntry kOps[] = {
