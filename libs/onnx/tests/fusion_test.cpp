@@ -115,17 +115,26 @@ void layer_norm_nodes(ModelBuilder& m, bool pow, bool affine) {
 }
 
 // x [rows, 64] as [rows, channels, 64 / channels], convolved (kernel 3, same padding, a bias)
-// into c with as many channels, `groups` groups, then into y by `activation` (one node, or the
-// SiLU pair; none when empty).
-void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::string& activation) {
+// into c with as many channels (or `filters`), `groups` groups, then into y by `activation` (one
+// node, or the SiLU pair; none when empty). With `leaky`, the convolution reads l, a leaky ReLU
+// (alpha 0.2) of the image.
+void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::string& activation, int64_t filters = 0,
+                bool leaky = false) {
   const int64_t cg = channels / groups;
-  std::vector<float> w(static_cast<size_t>(channels * cg * 3)), b(static_cast<size_t>(channels));
+  if (filters == 0) filters = channels;
+  std::vector<float> w(static_cast<size_t>(filters * cg * 3)), b(static_cast<size_t>(filters));
   for (size_t i = 0; i < w.size(); ++i) w[i] = 0.3f * std::sin(static_cast<float>(i) + 1.0f);
   for (size_t i = 0; i < b.size(); ++i) b[i] = 0.05f * static_cast<float>(i) - 0.1f;
-  m.initializer("w", w, {channels, cg, 3}).initializer("b", b, {channels});
+  m.initializer("w", w, {filters, cg, 3}).initializer("b", b, {filters});
   m.initializer_i64("shape", {0, channels, 64 / channels}, {3});
   m.node("Reshape", {"x", "shape"}, {"image"});
-  auto& conv = m.node("Conv", {"image", "w", "b"}, {"c"}, "conv");
+  if (leaky) {
+    auto* alpha = m.node("LeakyRelu", {"image"}, {"l"}).add_attribute();
+    alpha->set_name("alpha");
+    alpha->set_type(onnx::AttributeProto::FLOAT);
+    alpha->set_f(0.2f);
+  }
+  auto& conv = m.node("Conv", {leaky ? "l" : "image", "w", "b"}, {"c"}, "conv");
   set_ints(conv, "pads", {1, 1});
   testing::set_int(conv, "group", groups);
   if (activation.empty()) return;  // the caller reads c
@@ -135,24 +144,6 @@ void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::st
   } else {
     m.node(activation, {"c"}, {"y"});
   }
-}
-
-// l = LeakyRelu(x as [rows, channels, 64 / channels], alpha 0.2), c = a convolution (k 3, pad 1)
-// of `filters` filters over l, y = activation(c) (or c when none is named).
-void leaky_conv_nodes(ModelBuilder& m, int64_t channels, int64_t filters, const std::string& activation) {
-  std::vector<float> w(static_cast<size_t>(filters * channels * 3)), b(static_cast<size_t>(filters));
-  for (size_t i = 0; i < w.size(); ++i) w[i] = 0.2f * std::sin(static_cast<float>(i) + 0.5f);
-  for (size_t i = 0; i < b.size(); ++i) b[i] = 0.05f * static_cast<float>(i) - 0.1f;
-  m.initializer("w", w, {filters, channels, 3}).initializer("b", b, {filters});
-  m.initializer_i64("shape", {0, channels, 64 / channels}, {3});
-  m.node("Reshape", {"x", "shape"}, {"image"});
-  auto& leaky = m.node("LeakyRelu", {"image"}, {"l"});
-  auto* alpha = leaky.add_attribute();
-  alpha->set_name("alpha");
-  alpha->set_type(onnx::AttributeProto::FLOAT);
-  alpha->set_f(0.2f);
-  set_ints(m.node("Conv", {"l", "w", "b"}, {activation.empty() ? "y" : "c"}, "conv"), "pads", {1, 1});
-  if (!activation.empty()) m.node(activation, {"c"}, {"y"});
 }
 
 // c = a convolution of 16 filters (k 3, pad 1) over x as [rows, 2, 32]: enough filters and
@@ -423,11 +414,12 @@ std::vector<Graph> graphs() {
        nullptr, 5},
       // The leaky ReLU of the image goes into the convolution: applied as the padded copy is
       // made (one channel of 64 positions, 8 filters) or to a copy of the image.
-      {"leaky relu + conv, taps read in place", [](ModelBuilder& m) { leaky_conv_nodes(m, 1, 8, ""); }, nullptr, 2, 1e-5},
-      {"leaky relu + conv + relu", [](ModelBuilder& m) { leaky_conv_nodes(m, 4, 4, "Relu"); }, nullptr, 2, 1e-5},
+      {"leaky relu + conv + tanh, taps read in place", [](ModelBuilder& m) { conv_nodes(m, 1, 1, "Tanh", 8, true); },
+       nullptr, 2, 1e-5},
+      {"leaky relu + conv + relu", [](ModelBuilder& m) { conv_nodes(m, 4, 1, "Relu", 4, true); }, nullptr, 2, 1e-5},
       {"leaky relu read twice keeps its own value",
        [](ModelBuilder& m) {
-         leaky_conv_nodes(m, 4, 4, "Relu");
+         conv_nodes(m, 4, 1, "Relu", 4, true);
          m.graph().mutable_node(m.graph().node_size() - 1)->set_output(0, "r");
          m.node("Add", {"l", "r"}, {"y"});
        },
@@ -437,7 +429,7 @@ std::vector<Graph> graphs() {
       // constant broadcast over the positions).
       {"conv plus a residual, added block by block",
        [](ModelBuilder& m) {
-         leaky_conv_nodes(m, 1, 8, "Relu");
+         conv_nodes(m, 1, 1, "Relu", 8, true);
          m.graph().mutable_node(m.graph().node_size() - 1)->set_output(0, "r");
          std::vector<float> w2(8 * 8 * 3);
          for (size_t i = 0; i < w2.size(); ++i) w2[i] = 0.1f * std::cos(0.7f * static_cast<float>(i));
