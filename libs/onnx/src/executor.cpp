@@ -2,10 +2,14 @@
 // in plan order, each buffer dropped after its last reader.
 #include "executor.h"
 
+#include <chrono>
+
 #include "ops/cast.h"
 
 namespace vonnx::detail {
 namespace {
+
+thread_local OpTimes* t_op_times = nullptr;
 
 Status call_widened(KernelContext& ctx) {
   std::vector<Tensor> widened;
@@ -28,6 +32,8 @@ Status call_widened(KernelContext& ctx) {
 }
 
 }  // namespace
+
+void collect_op_times(OpTimes* times) { t_op_times = times; }
 
 Status run_node(KernelContext& ctx) {
   Status s;
@@ -66,7 +72,14 @@ Result<std::vector<Tensor>> execute(const Plan& plan, std::span<const Tensor> in
       ctx.implicit.push_back(t.valid() ? &t : nullptr);
     }
     ctx.out.resize(node.outputs.size());
+    OpTimes* const times = t_op_times;
+    const auto start = times ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     if (auto s = run_node(ctx); !s) return std::unexpected(s.error());
+    if (times) {
+      OpTime& t = (*times)[node.op_type];
+      t.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ++t.calls;
+    }
     for (size_t k = 0; k < node.outputs.size(); ++k) {
       if (node.outputs[k] >= 0) slots[static_cast<size_t>(node.outputs[k])] = std::move(ctx.out[k]);
     }

@@ -55,6 +55,11 @@ class Fuser {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) conv_transposed_sum(i) || slice_squares_sum(i);
     }
+    // A leaky ReLU that only a convolution reads, as its image: the convolution applies it. A
+    // convolution's result added to another value: the convolution adds it.
+    for (size_t i = 0; i < plan_.nodes.size(); ++i) {
+      if (!dead(i)) leaky_image(i) || conv_sum(i);
+    }
     std::vector<Node> kept;
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) kept.push_back(std::move(plan_.nodes[i]));
@@ -599,6 +604,49 @@ class Fuser {
       inputs.resize(3, -1);  // an absent bias
       inputs.push_back(addend);
       replace(i, conv_activation_op(), std::move(inputs), {c, t});
+      plan_.nodes[i].attributes = std::move(attributes);
+      plan_.nodes[i].label = std::move(label);
+      return true;
+    }
+    return false;
+  }
+
+  // Conv (or a convolution with its activation) of LeakyRelu(x), the convolution the leaky ReLU's
+  // only reader: the convolution reads x and applies the leaky ReLU ("input_alpha": its alpha).
+  bool leaky_image(size_t i) {
+    Node& conv = plan_.nodes[i];
+    if ((!is(i, "Conv") && conv.op != &conv_activation_op()) || conv.inputs.empty() || conv.attr("input_alpha")) return false;
+    const int l = sole_producer(conv.inputs[0], "LeakyRelu");
+    if (l < 0) return false;
+    const Node& leaky = plan_.nodes[static_cast<size_t>(l)];
+    if (leaky.inputs.size() != 1 || leaky.inputs[0] < 0) return false;
+    --readers_[static_cast<size_t>(conv.inputs[0])];
+    conv.inputs[0] = leaky.inputs[0];  // read by the convolution instead of the leaky ReLU: as many readers
+    set_float(i, "input_alpha", leaky.attr_float("alpha", 0.01f));
+    removed_[static_cast<size_t>(l)] = true;
+    return true;
+  }
+
+  // Add(c, v) in either order, c a Conv or a convolution with its activation (and no addend of
+  // its own) whose only reader is the sum: the convolution with v as its fifth input, added to
+  // the result (a v of another type than float fails when it runs).
+  bool conv_sum(size_t i) {
+    if (!is(i, "Add") || plan_.nodes[i].inputs.size() != 2) return false;
+    for (int side = 0; side < 2; ++side) {
+      const int slot = plan_.nodes[i].inputs[static_cast<size_t>(side)];
+      const int other = plan_.nodes[i].inputs[static_cast<size_t>(1 - side)];
+      const int c = slot >= 0 && readers_[static_cast<size_t>(slot)] == 1 ? producer_[static_cast<size_t>(slot)] : -1;
+      if (c < 0 || dead(static_cast<size_t>(c)) || other < 0 || other == slot) continue;
+      // A constant of another type stays an Add, which the type checks refuse when the session is made.
+      if (const Tensor* v = constant(other); v && v->type() != ElementType::Float) continue;
+      const Node& conv = plan_.nodes[static_cast<size_t>(c)];
+      if (!(conv.op == &conv_activation_op() && conv.inputs.size() <= 3) && !is(static_cast<size_t>(c), "Conv")) continue;
+      auto attributes = conv.attributes;
+      std::string label = conv.label;
+      std::vector<int> inputs = conv.inputs;
+      inputs.resize(4, -1);  // an absent bias and transposed addend
+      inputs.push_back(other);
+      replace(i, conv_activation_op(), std::move(inputs), {c});
       plan_.nodes[i].attributes = std::move(attributes);
       plan_.nodes[i].label = std::move(label);
       return true;

@@ -38,6 +38,9 @@ const OpEntry& matmul_transposed_op();  // "trans_a" / "trans_b": the operand is
                                         // "alpha": a scale of the product
 const OpEntry& conv_activation_op();    // "activation": an Activation value; a fourth input: a
                                         // constant added to the result transposed to [N, O, M]
+                                        // (it and Conv may hold "input_alpha": a leaky ReLU of
+                                        // that alpha applied to the image first); a fifth input:
+                                        // a value added to the result
 const OpEntry& slice_squares_sum_op();  // "axis", "start_a", "end_a", "start_b",
                                         // "end_b": the two ranges of the input that are squared
 

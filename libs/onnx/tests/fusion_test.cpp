@@ -25,12 +25,7 @@ struct Graph {
 
 constexpr double kSqrt2 = 1.4142135623730951;
 
-void set_ints(onnx::NodeProto& n, const std::string& key, const std::vector<int64_t>& values) {
-  auto* a = n.add_attribute();
-  a->set_name(key);
-  a->set_type(onnx::AttributeProto::INTS);
-  for (int64_t v : values) a->add_ints(v);
-}
+using testing::set_ints;
 
 // The operators of the model's plan with every optimisation.
 std::vector<std::string> plan_ops(ModelBuilder& m) {
@@ -120,17 +115,26 @@ void layer_norm_nodes(ModelBuilder& m, bool pow, bool affine) {
 }
 
 // x [rows, 64] as [rows, channels, 64 / channels], convolved (kernel 3, same padding, a bias)
-// into c with as many channels, `groups` groups, then into y by `activation` (one node, or the
-// SiLU pair; none when empty).
-void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::string& activation) {
+// into c with as many channels (or `filters`), `groups` groups, then into y by `activation` (one
+// node, or the SiLU pair; none when empty). With `leaky`, the convolution reads l, a leaky ReLU
+// (alpha 0.2) of the image.
+void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::string& activation, int64_t filters = 0,
+                bool leaky = false) {
   const int64_t cg = channels / groups;
-  std::vector<float> w(static_cast<size_t>(channels * cg * 3)), b(static_cast<size_t>(channels));
+  if (filters == 0) filters = channels;
+  std::vector<float> w(static_cast<size_t>(filters * cg * 3)), b(static_cast<size_t>(filters));
   for (size_t i = 0; i < w.size(); ++i) w[i] = 0.3f * std::sin(static_cast<float>(i) + 1.0f);
   for (size_t i = 0; i < b.size(); ++i) b[i] = 0.05f * static_cast<float>(i) - 0.1f;
-  m.initializer("w", w, {channels, cg, 3}).initializer("b", b, {channels});
+  m.initializer("w", w, {filters, cg, 3}).initializer("b", b, {filters});
   m.initializer_i64("shape", {0, channels, 64 / channels}, {3});
   m.node("Reshape", {"x", "shape"}, {"image"});
-  auto& conv = m.node("Conv", {"image", "w", "b"}, {"c"}, "conv");
+  if (leaky) {
+    auto* alpha = m.node("LeakyRelu", {"image"}, {"l"}).add_attribute();
+    alpha->set_name("alpha");
+    alpha->set_type(onnx::AttributeProto::FLOAT);
+    alpha->set_f(0.2f);
+  }
+  auto& conv = m.node("Conv", {leaky ? "l" : "image", "w", "b"}, {"c"}, "conv");
   set_ints(conv, "pads", {1, 1});
   testing::set_int(conv, "group", groups);
   if (activation.empty()) return;  // the caller reads c
@@ -408,6 +412,45 @@ std::vector<Graph> graphs() {
          m.output("qa", ElementType::Float, {"rows", 32});
        },
        nullptr, 5},
+      // The leaky ReLU of the image goes into the convolution: applied as the padded copy is
+      // made (one channel of 64 positions, 8 filters) or to a copy of the image.
+      {"leaky relu + conv + tanh, taps read in place", [](ModelBuilder& m) { conv_nodes(m, 1, 1, "Tanh", 8, true); },
+       nullptr, 2, 1e-5},
+      {"leaky relu + conv + relu", [](ModelBuilder& m) { conv_nodes(m, 4, 1, "Relu", 4, true); }, nullptr, 2, 1e-5},
+      {"leaky relu read twice keeps its own value",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "Relu", 4, true);
+         m.graph().mutable_node(m.graph().node_size() - 1)->set_output(0, "r");
+         m.node("Add", {"l", "r"}, {"y"});
+       },
+       nullptr, 3, 1e-5},  // Reshape, LeakyRelu, the convolution with its ReLU and the sum
+      // A convolution's result plus another value: the convolution adds it, block by block
+      // (a residual of the result's shape over 64 positions) or after it (a short output, a
+      // constant broadcast over the positions).
+      {"conv plus a residual, added block by block",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 1, 1, "Relu", 8, true);
+         m.graph().mutable_node(m.graph().node_size() - 1)->set_output(0, "r");
+         std::vector<float> w2(8 * 8 * 3);
+         for (size_t i = 0; i < w2.size(); ++i) w2[i] = 0.1f * std::cos(0.7f * static_cast<float>(i));
+         m.initializer("w2", w2, {8, 8, 3});
+         set_ints(m.node("Conv", {"r", "w2"}, {"c2"}, "conv2"), "pads", {1, 1});
+         m.node("Add", {"c2", "r"}, {"y"});
+       },
+       nullptr, 3, 1e-5},
+      {"conv plus its image, a short output",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "");
+         m.node("Add", {"image", "c"}, {"y"});
+       },
+       nullptr, 2, 1e-5},
+      {"conv plus a constant broadcast over the positions",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "");
+         m.initializer("per_filter", {0.5f, -1.0f, 2.0f, 0.25f}, {4, 1});
+         m.node("Add", {"c", "per_filter"}, {"y"});
+       },
+       nullptr, 2, 1e-5},
       {"conv read twice keeps its own value",
        [](ModelBuilder& m) {
          conv_nodes(m, 4, 1, "");

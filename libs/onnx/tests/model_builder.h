@@ -122,6 +122,13 @@ inline void set_int(onnx::NodeProto& n, const std::string& key, int64_t v) {
   a->set_i(v);
 }
 
+inline void set_ints(onnx::NodeProto& n, const std::string& key, const std::vector<int64_t>& values) {
+  auto* a = n.add_attribute();
+  a->set_name(key);
+  a->set_type(onnx::AttributeProto::INTS);
+  for (int64_t v : values) a->add_ints(v);
+}
+
 // n values drawn uniformly from [-1, 1).
 inline std::vector<float> random_values(int64_t n, std::mt19937& rng) {
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);

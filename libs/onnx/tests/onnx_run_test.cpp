@@ -1,7 +1,7 @@
 // onnx-run --list-ops: a model's operators with domain and operator set, those the executor lacks
 // marked, subgraphs included, and the exit status that says whether any is missing; and onnx-run
 // refusing a model whose input is declared with more elements than can be counted, an input
-// file whose shape is not a list of counts, and a loop that never ends.
+// file whose shape is not a list of counts, and a loop that never ends; and its per-operator table.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
+#include <sstream>
 
 #include "model_builder.h"
 
@@ -93,6 +95,36 @@ TEST(OnnxRunListOps, ReportsACompleteModelAndAnUnreadableFile) {
   const ToolRun garbage = list_ops(dir / "garbage.onnx");
   EXPECT_EQ(garbage.status, 1);
   EXPECT_EQ(garbage.out, "onnx-run: cannot read '" + (dir / "garbage.onnx").string() + "' as an ONNX model\n");
+}
+
+// --profile: one row per operator type with its calls per run (the repeated runs', or the one
+// run's without --repeat), then the kernels' total.
+TEST(OnnxRun, ProfilePrintsEachOperatorTypeWithItsCallsPerRun) {
+  const auto dir = testing::scratch_dir("profile");
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {4}).output("z", ElementType::Float, {4});
+  m.node("Add", {"x", "x"}, {"a"});
+  m.node("Mul", {"a", "x"}, {"b"});
+  m.node("Mul", {"b", "a"}, {"z"});
+  const auto model = m.write(dir / "three.onnx");
+  for (const std::string repeat : {"", " --repeat 3"}) {
+    SCOPED_TRACE(repeat.empty() ? "one run" : "repeated");
+    const ToolRun run = onnx_run("'" + model.string() + "' --out '" + (dir / "out").string() + "' --profile" + repeat);
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::map<std::string, int> calls;
+    std::istringstream lines(run.out);
+    bool table = false, total = false;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string op, ms, count;
+      fields >> op >> ms >> count;
+      if (op == "operator") table = true;
+      else if (line.rfind("all kernels", 0) == 0) total = true;
+      else if (table && !total && !count.empty()) calls[op] = std::stoi(count);
+    }
+    EXPECT_TRUE(table && total) << run.out;
+    EXPECT_EQ(calls, (std::map<std::string, int>{{"Add", 1}, {"Mul", 2}})) << run.out;
+  }
 }
 
 // An input declared with more elements than a count holds is refused before anything runs: the

@@ -3,8 +3,11 @@
 // <output>.npy into the output folder. With --list-ops it prints the model's operators instead,
 // marking those the executor lacks, and exits with 1 when any is missing. --threads sets the
 // session's intra-op threads; --repeat N runs the model N times more and prints the time per run.
-// Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N]
+// --profile prints, after the runs, the time each operator type took per run, the largest first
+// (over the repeated runs, or the one run without --repeat).
+// Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N] [--profile]
 //        onnx-run --list-ops MODEL
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "executor.h"
 #include "kernel.h"
 #include "model_ops.h"
 #include "vonnx/session.h"
@@ -152,12 +156,26 @@ int list_ops(const fs::path& path) {
   return 1;
 }
 
+// The operator types by their time per run, the largest first, with their share of the kernels' time.
+void print_op_times(const detail::OpTimes& times, int runs) {
+  std::vector<std::pair<std::string, detail::OpTime>> rows(times.begin(), times.end());
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.seconds > b.second.seconds; });
+  double total = 0;
+  for (const auto& [op, t] : rows) total += t.seconds;
+  std::printf("%-28s %12s %8s %7s\n", "operator", "ms per run", "calls", "share");
+  for (const auto& [op, t] : rows) {
+    std::printf("%-28s %12.3f %8lld %6.1f%%\n", op.c_str(), t.seconds * 1000 / runs, static_cast<long long>(t.calls / runs),
+                total > 0 ? 100 * t.seconds / total : 0.0);
+  }
+  std::printf("%-28s %12.3f\n", "all kernels", total * 1000 / runs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--list-ops") == 0) return list_ops(argv[2]);
   if (argc < 2 || std::strcmp(argv[1], "--list-ops") == 0) {
-    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N]\n"
+    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N] [--profile]\n"
                          "       onnx-run --list-ops MODEL\n");
     return 2;
   }
@@ -165,9 +183,12 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, fs::path>> given;
   SessionOptions options;
   int repeat = 0;
+  bool profile = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--out" && i + 1 < argc) {
+    if (arg == "--profile") {
+      profile = true;
+    } else if (arg == "--out" && i + 1 < argc) {
       out_dir = argv[++i];
     } else if ((arg == "--threads" || arg == "--repeat") && i + 1 < argc) {
       const std::string_view v = argv[++i];
@@ -218,12 +239,15 @@ int main(int argc, char** argv) {
     }
     inputs.push_back({v.name, std::move(t)});
   }
+  detail::OpTimes times;
+  if (profile && repeat == 0) detail::collect_op_times(&times);
   auto outputs = session->run(inputs);
   if (!outputs) {
     std::fprintf(stderr, "onnx-run: %s\n", outputs.error().message.c_str());
     return 1;
   }
   if (repeat > 0) {
+    if (profile) detail::collect_op_times(&times);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < repeat; ++i) {
       if (auto again = session->run(inputs); !again) {
@@ -235,6 +259,8 @@ int main(int argc, char** argv) {
     std::printf("timing: %.3f ms per run (%d runs, %d threads)\n", took.count() / repeat, repeat,
                 static_cast<int>(options.intra_op_threads));
   }
+  detail::collect_op_times(nullptr);
+  if (profile) print_op_times(times, std::max(repeat, 1));
   std::error_code ec;
   fs::create_directories(out_dir, ec);
   for (const auto& o : *outputs) {

@@ -12,6 +12,7 @@
 #include "broadcast.h"
 #include "conv_geometry.h"
 #include "gemm.h"
+#include "matvec.h"
 #include "movement.h"
 
 namespace vonnx::detail {
@@ -35,15 +36,24 @@ std::optional<std::array<int64_t, 3>> transposed_strides(const Tensor& addend, c
   return strides;
 }
 
+// Output columns unfolded at a time for a 1-D convolution of depth k (channels times taps):
+// about 256 KiB of them, in whole vectors.
+// Column matrices of more floats than this (a cache's worth) are unfolded a block at a time.
+constexpr int64_t kWholeColumns = 1 << 18;
+int64_t column_block(int64_t k) { return std::clamp<int64_t>((65536 / std::max<int64_t>(k, 1)) / 16 * 16, 64, 2048); }
+
 // With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
-Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullptr) {
-  const Tensor& x = *ctx.in[0];
+// With `sum`, the direct 1-D form adds it to each block of the result as it is computed when it
+// has the result's shape, and sets *summed; the caller adds it to the result of every other form.
+Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullptr, const Tensor* sum = nullptr,
+                bool* summed = nullptr) {
+  const Tensor& given = *ctx.in[0];
   const Tensor& w = *ctx.in[1];
   const Tensor* b = ctx.input(2);
-  if (x.type() != ElementType::Float || w.type() != ElementType::Float || (b && b->type() != ElementType::Float)) {
+  if (given.type() != ElementType::Float || w.type() != ElementType::Float || (b && b->type() != ElementType::Float)) {
     return fail("Conv needs float tensors");
   }
-  auto g = conv_geometry(ctx.node, x.shape(), w.shape());
+  auto g = conv_geometry(ctx.node, given.shape(), w.shape());
   if (!g) return std::unexpected(g.error());
   if (b && b->size() != g->out_channels) return fail("bias has " + std::to_string(b->size()) + " values");
   // The packed product writes a sum of the transposed result itself; other convolutions and
@@ -73,6 +83,23 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
   float* dst = out->mutable_data<float>();
   const float* bias = b ? b->data<float>() : nullptr;
   const int64_t spread = std::max<int64_t>(kElementGrain / std::max<int64_t>(osize, 1), 1);  // planes per chunk
+  // Stride 1 along one dimension: each filter tile reads its taps straight from a padded copy of
+  // the group's channels, no columns unfolded.
+  const bool taps_in_place = !per_channel && !packed && g->spatial == 1 && g->stride[2] == 1 && !direct && avx2_kernels() &&
+                             osize >= 64 && mg >= 4;
+  // A leaky ReLU of the image fused into the convolution: applied as the padded copy is made, or
+  // to a copy of the image the other forms read.
+  const Attribute* leak = ctx.node.attr("input_alpha");
+  const float alpha = leak ? leak->f : 0.0f;
+  const auto leaky = [alpha](float v) { return v >= 0 ? v : alpha * v; };
+  Tensor leaked;
+  if (leak && !taps_in_place) {
+    leaked = Tensor::uninitialized(ElementType::Float, given.shape());
+    const float* from = given.data<float>();
+    float* to = leaked.mutable_data<float>();
+    parallel_for(given.size(), kElementGrain, [&](int64_t e0, int64_t e1) { std::transform(from + e0, from + e1, to + e0, leaky); });
+  }
+  const Tensor& x = leak && !taps_in_place ? leaked : given;
   if (per_channel) {
     // Every (image, channel) plane is its own filter: the planes are shared out.
     parallel_for(g->batch * g->group, std::max<int64_t>(spread / g->kernel_size(), 1), [&](int64_t p0, int64_t p1) {
@@ -131,6 +158,97 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
     ctx.out[0] = std::move(*out);
     return {};
   }
+  if (taps_in_place) {  // the threads share out blocks of positions
+    if (sum && (sum->type() != ElementType::Float || sum->shape() != out->shape())) sum = nullptr;
+    if (summed) *summed = sum != nullptr;
+    // Planes 16 floats past a multiple of 1024 apart: the channels' rows at one position fall in
+    // different sets of the L1 cache instead of the same few (with planes a multiple of 4 KiB apart).
+    const int64_t plane = (g->pad_begin[2] + g->in[2] + g->pad_end[2] + 16 + 1023) / 1024 * 1024 + 16;
+    auto size = checked_count({cg, plane}, sizeof(float));
+    if (!size) return std::unexpected(size.error());
+    // Kept by the calling thread between calls (a fresh buffer this large costs more in page
+    // faults than the copy into it); the workers read it through `channels`.
+    thread_local std::vector<float> padded;
+    padded.resize(std::max(padded.size(), static_cast<size_t>(*size)));
+    float* const channels = padded.data();
+    // With fewer blocks than the threads can share evenly, the filters are cut into parts of
+    // whole tiles of 6 as well.
+    const int64_t block = 256, blocks = (osize + block - 1) / block, tiles = (mg + 5) / 6;
+    const int64_t threads = intra_op_threads();
+    int64_t parts = threads > 1 && blocks < 2 * threads ? std::min(tiles, (2 * threads + blocks - 1) / blocks) : 1;
+    const int64_t part_rows = (tiles + parts - 1) / parts * 6;
+    parts = (mg + part_rows - 1) / part_rows;
+    for (int64_t n = 0; n < g->batch; ++n) {
+      for (int64_t grp = 0; grp < g->group; ++grp) {
+        const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
+        parallel_for(cg, std::max<int64_t>(kElementGrain / plane, 1), [&](int64_t c0, int64_t c1) {
+          for (int64_t c = c0; c < c1; ++c) {
+            float* row = channels + c * plane;
+            std::fill_n(row, g->pad_begin[2], 0.0f);
+            if (leak) std::transform(image + c * g->in[2], image + (c + 1) * g->in[2], row + g->pad_begin[2], leaky);
+            else std::copy_n(image + c * g->in[2], g->in[2], row + g->pad_begin[2]);
+            std::fill(row + g->pad_begin[2] + g->in[2], row + plane, 0.0f);
+          }
+        });
+        float* o = dst + (n * g->out_channels + grp * mg) * osize;
+        const float* weights = w.data<float>() + grp * mg * k;
+        const float* group_bias = bias ? bias + grp * mg : nullptr;
+        parallel_for(blocks * parts, product_grain(2.0 * static_cast<double>(std::min(mg, part_rows) * block) * static_cast<double>(k)),
+                     [&](int64_t i0, int64_t i1) {
+                       for (int64_t i = i0; i < i1; ++i) {
+                         const int64_t first = i / parts * block, last = std::min(osize, first + block);
+                         const int64_t r0 = i % parts * part_rows, rows = std::min(part_rows, mg - r0);
+                         conv1d_direct(channels, plane, *g, weights + r0 * k, rows, group_bias ? group_bias + r0 : nullptr,
+                                       first, last, o + r0 * osize);
+                         if (act != Activation::None) {
+                           for (int64_t m = r0; m < r0 + rows; ++m) activate(act, o + m * osize + first, last - first);
+                         }
+                         if (sum) {
+                           const float* add = sum->data<float>() + (o - dst);
+                           for (int64_t m = r0; m < r0 + rows; ++m) {
+                             float* row = o + m * osize;
+                             for (int64_t j = first; j < last; ++j) row[j] += add[m * osize + j];
+                           }
+                         }
+                       }
+                     });
+      }
+    }
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
+  const int64_t block = column_block(k);
+  if (g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns) {
+    // A long 1-D output: the columns are unfolded a block at a time into a buffer of the thread
+    // that stays in its cache, each block one product of its own, the blocks shared out.
+    const int64_t blocks = (osize + block - 1) / block;
+    for (int64_t n = 0; n < g->batch; ++n) {
+      for (int64_t grp = 0; grp < g->group; ++grp) {
+        const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
+        float* o = dst + (n * g->out_channels + grp * mg) * osize;
+        const float* weights = w.data<float>() + grp * mg * k;
+        parallel_for(blocks, product_grain(2.0 * static_cast<double>(mg * block) * static_cast<double>(k)),
+                     [&](int64_t b0, int64_t b1) {
+                       thread_local std::vector<float> columns;
+                       columns.resize(static_cast<size_t>(k * block));
+                       for (int64_t b = b0; b < b1; ++b) {
+                         const int64_t first = b * block, width = std::min(block, osize - first);
+                         im2col_columns(image, *g, first, first + width, columns.data());
+                         if (bias) {
+                           for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize + first, width, bias[grp * mg + m]);
+                         }
+                         sgemm(false, false, mg, width, k, 1.0f, weights, k, columns.data(), width, bias ? 1.0f : 0.0f,
+                               o + first, osize);
+                         if (act != Activation::None) {
+                           for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + first, width);
+                         }
+                       }
+                     });
+      }
+    }
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
   auto scratch = checked_count({direct ? 0 : k, osize}, sizeof(float));
   if (!scratch) return std::unexpected(scratch.error());
   const std::unique_ptr<float[]> columns(new float[static_cast<size_t>(*scratch)]);  // im2col writes every value
@@ -162,7 +280,15 @@ Status conv(KernelContext& ctx) { return convolve(ctx, Activation::None); }
 Status conv_activation(KernelContext& ctx) {
   const int64_t act = ctx.node.attr_int("activation", 0);
   if (act < 0 || act > static_cast<int64_t>(Activation::GeluTanh)) return fail("unknown activation " + std::to_string(act));
-  return convolve(ctx, static_cast<Activation>(act), ctx.input(3));
+  // A fifth input: a value added to the result (broadcast where its shape differs).
+  const Tensor* sum = ctx.input(4);
+  if (sum && sum->type() != ElementType::Float) return fail("operand types float and " + type_name(sum->type()) + " differ");
+  bool summed = false;
+  if (auto s = convolve(ctx, static_cast<Activation>(act), ctx.input(3), sum, &summed); !s || !sum || summed) return s;
+  auto r = broadcast2<float, float, float>(ctx.out[0], *sum, [](float a, float b) { return a + b; });
+  if (!r) return std::unexpected(r.error());
+  ctx.out[0] = std::move(*r);
+  return {};
 }
 
 constexpr OpEntry kOps[] = {

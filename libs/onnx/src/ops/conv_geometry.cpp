@@ -124,9 +124,27 @@ template <class T> void im2col(const T* image, int64_t channels, const ConvGeome
   im2col_rows(image, g, columns, 0, channels * g.kernel_size());
 }
 
+template <class T> void conv1d_row(const T* plane, const ConvGeometry& g, int64_t tap, int64_t first, int64_t last, T* out) {
+  const int64_t offset = tap * g.dilation[2] - g.pad_begin[2] + first * g.stride[2];  // input position of `first`
+  const auto [lo, hi] = valid_range(last - first, g.stride[2], offset, g.in[2]);
+  std::fill(out, out + lo, T{0});
+  if (g.stride[2] == 1) {
+    std::copy(plane + (offset + lo), plane + (offset + hi), out + lo);
+  } else {
+    for (int64_t j = lo; j < hi; ++j) out[j] = plane[offset + j * g.stride[2]];
+  }
+  std::fill(out + hi, out + (last - first), T{0});
+}
+
+void im2col_columns(const float* image, const ConvGeometry& g, int64_t first, int64_t last, float* columns) {
+  const int64_t taps = g.kernel[2], rows = g.channels / g.group * taps, width = last - first;
+  for (int64_t r = 0; r < rows; ++r) conv1d_row(image + r / taps * g.in[2], g, r % taps, first, last, columns + r * width);
+}
+
+template void conv1d_row<int16_t>(const int16_t*, const ConvGeometry&, int64_t, int64_t, int64_t, int16_t*);
 template void im2col_rows<float>(const float*, const ConvGeometry&, float*, int64_t, int64_t);
 template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
-template void im2col<double>(const double*, int64_t, const ConvGeometry&, double*);
+template void im2col<int16_t>(const int16_t*, int64_t, const ConvGeometry&, int16_t*);
 
 namespace {
 
@@ -187,7 +205,68 @@ __attribute__((target("avx2,fma"))) void filter_row_avx2(const float* plane, con
   }
 }
 
+// A tile of R filters x 16 output positions from j: every tap's two vectors of input meet the
+// R filters' weights of that tap, the 2R sums held in registers.
+template <int R>
+__attribute__((target("avx2,fma"))) void direct_tile(const float* padded, const int64_t* offsets, const float* weights,
+                                                     int64_t k, const float* bias, int64_t width, int64_t j, int64_t cols,
+                                                     float* out) {
+  __m256 lo[R], hi[R];
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_set1_ps(bias ? bias[r] : 0.0f);
+  const float* x = padded + j;
+  for (int64_t p = 0; p < k; ++p) {  // one loop over (channel, tap), so that the sums stay in registers
+    const __m256 x0 = _mm256_loadu_ps(x + offsets[p]), x1 = _mm256_loadu_ps(x + offsets[p] + 8);
+#pragma GCC unroll 6
+    for (int r = 0; r < R; ++r) {
+      const __m256 wv = _mm256_broadcast_ss(weights + r * k + p);
+      lo[r] = _mm256_fmadd_ps(wv, x0, lo[r]);
+      hi[r] = _mm256_fmadd_ps(wv, x1, hi[r]);
+    }
+  }
+  if (cols == 16) {
+#pragma GCC unroll 6
+    for (int r = 0; r < R; ++r) {
+      _mm256_storeu_ps(out + r * width + j, lo[r]);
+      _mm256_storeu_ps(out + r * width + j + 8, hi[r]);
+    }
+    return;
+  }
+  alignas(32) float sums[16];
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r) {
+    _mm256_store_ps(sums, lo[r]);
+    _mm256_store_ps(sums + 8, hi[r]);
+    std::copy_n(sums, cols, out + r * width + j);
+  }
+}
+
 }  // namespace
+
+void conv1d_direct(const float* padded, int64_t plane, const ConvGeometry& g, const float* weights, int64_t rows,
+                   const float* bias, int64_t first, int64_t last, float* out) {
+  const int64_t taps = g.kernel[2], k = g.channels / g.group * taps, width = g.out[2];
+  std::vector<int64_t> offsets(static_cast<size_t>(k));  // where row (channel, tap) starts in `padded`
+  for (int64_t p = 0; p < k; ++p) offsets[static_cast<size_t>(p)] = p / taps * plane + p % taps * g.dilation[2];
+  // Every filter tile meets one tile of positions before the next: the inputs they read stay in
+  // L1 while the filters' weights come from L2.
+  for (int64_t j = first; j < last; j += 16) {
+    const int64_t cols = std::min<int64_t>(16, last - j);
+    for (int64_t r = 0; r < rows; r += 6) {
+      const float* w = weights + r * k;
+      const float* b = bias ? bias + r : nullptr;
+      float* o = out + r * width;
+      switch (std::min<int64_t>(6, rows - r)) {
+        case 1: direct_tile<1>(padded, offsets.data(), w, k, b, width, j, cols, o); break;
+        case 2: direct_tile<2>(padded, offsets.data(), w, k, b, width, j, cols, o); break;
+        case 3: direct_tile<3>(padded, offsets.data(), w, k, b, width, j, cols, o); break;
+        case 4: direct_tile<4>(padded, offsets.data(), w, k, b, width, j, cols, o); break;
+        case 5: direct_tile<5>(padded, offsets.data(), w, k, b, width, j, cols, o); break;
+        default: direct_tile<6>(padded, offsets.data(), w, k, b, width, j, cols, o); break;
+      }
+    }
+  }
+}
 
 void depthwise(const float* plane, const float* weights, const ConvGeometry& g, float* out) {
   static const bool wide = __builtin_cpu_supports("avx512f");
@@ -233,8 +312,27 @@ void depthwise(const float* plane, const float* weights, const ConvGeometry& g, 
   }
 }
 
+void col2im_columns(const float* columns, int64_t channels, const ConvGeometry& g, int64_t first, int64_t last,
+                    float* image) {
+  const int64_t width = last - first, stride = g.stride[2];
+  const float* col = columns;
+  for (int64_t c = 0; c < channels; ++c) {
+    float* plane = image + c * g.in[2];
+    for (int64_t kw = 0; kw < g.kernel[2]; ++kw, col += width) {
+      const int64_t offset = kw * g.dilation[2] - g.pad_begin[2] + first * stride;  // image position of `first`
+      const auto [lo, hi] = valid_range(width, stride, offset, g.in[2]);
+      if (stride == 1) {
+        for (int64_t j = lo; j < hi; ++j) plane[offset + j] += col[j];
+      } else {
+        for (int64_t j = lo; j < hi; ++j) plane[offset + j * stride] += col[j];
+      }
+    }
+  }
+}
+
 void col2im(const float* columns, int64_t channels, const ConvGeometry& g, float* image) {
   const float* col = columns;
+  if (g.spatial == 1) return col2im_columns(columns, channels, g, 0, g.out[2], image);
   for (int64_t c = 0; c < channels; ++c) {
     float* plane = image + c * g.in_size();
     for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {

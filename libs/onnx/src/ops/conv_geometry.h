@@ -41,6 +41,20 @@ template <class T> void im2col(const T* image, int64_t channels, const ConvGeome
 // Rows [first, last) of the same columns (row r is channel r / K, kernel offset r % K).
 template <class T> void im2col_rows(const T* image, const ConvGeometry& g, T* columns, int64_t first, int64_t last);
 
+// One row of a 1-D convolution's columns, output positions [first, last): the channel's `plane`
+// read at tap `tap` (zero where the window leaves the input), into out[0 .. last - first).
+template <class T> void conv1d_row(const T* plane, const ConvGeometry& g, int64_t tap, int64_t first, int64_t last, T* out);
+// The columns [Cg * K, last - first] of output positions [first, last) of a 1-D convolution.
+void im2col_columns(const float* image, const ConvGeometry& g, int64_t first, int64_t last, float* columns);
+
+// The direct 1-D convolution of stride 1 in 256-bit vectors (where avx2_kernels()): output
+// positions [first, last) of `rows` filters (weights rows of Cg * K floats), each the filter's
+// bias (or 0) plus its taps' products with `padded`, the group's Cg channels as planes `plane`
+// floats apart, each the input with g.pad_begin zeros before it and at least g.pad_end + 16 after.
+// out holds the filters' rows g.out[2] floats apart.
+void conv1d_direct(const float* padded, int64_t plane, const ConvGeometry& g, const float* weights, int64_t rows,
+                   const float* bias, int64_t first, int64_t last, float* out);
+
 // Depthwise convolution of one channel plane: adds weights (K values) times the shifted plane into
 // out (spatial size g.out), with the same window arithmetic as im2col.
 void depthwise(const float* plane, const float* weights, const ConvGeometry& g, float* out);
@@ -48,5 +62,8 @@ void depthwise(const float* plane, const float* weights, const ConvGeometry& g, 
 // The adjoint of im2col: adds columns [Cg * K, O] into the image (of spatial size g.in) they
 // were unfolded from.
 void col2im(const float* columns, int64_t channels, const ConvGeometry& g, float* image);
+// The same for a 1-D convolution's columns [channels * K, last - first] of positions [first, last).
+void col2im_columns(const float* columns, int64_t channels, const ConvGeometry& g, int64_t first, int64_t last,
+                    float* image);
 
 }  // namespace vonnx::detail

@@ -1,7 +1,11 @@
 // ConvTranspose: the adjoint of a grouped convolution, as one matrix product per group followed
 // by col2im; output size from pads, output_padding or output_shape (auto_pad included).
+#include <algorithm>
 #include <optional>
+#include <vector>
 
+#include "../parallel.h"
+#include "broadcast.h"
 #include "conv_geometry.h"
 #include "gemm.h"
 
@@ -68,6 +72,17 @@ Result<ConvGeometry> transpose_geometry(const Node& node, const Shape& x, const 
   return g;
 }
 
+// Column matrices of more floats than this (a cache's worth) are made a block at a time.
+constexpr int64_t kWholeColumns = 1 << 18;
+
+// bias[m] added to each of the `channels` planes of `size` floats.
+void add_bias(float* planes, const float* bias, int64_t channels, int64_t size) {
+  for (int64_t m = 0; m < channels; ++m) {
+    float* o = planes + m * size;
+    for (int64_t i = 0; i < size; ++i) o[i] += bias[m];
+  }
+}
+
 Status conv_transpose(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   const Tensor& w = *ctx.in[1];
@@ -87,23 +102,56 @@ Status conv_transpose(KernelContext& ctx) {
   const int64_t k = mg * g->kernel_size();
   const int64_t isize = g->out_size();  // spatial size of the transposed input
   const int64_t osize = g->in_size();
+  float* dst = out->mutable_data<float>();
+  if (g->spatial == 1 && k * isize > kWholeColumns) {
+    // A long 1-D input: each item is a few output channels, whose columns are made and added into
+    // the image a block of input positions at a time in a buffer of the thread; no two items
+    // write the same channel.
+    const int64_t taps = g->kernel_size(), chunk = std::max<int64_t>(1, 64 / taps);
+    const int64_t width = std::clamp<int64_t>(32768 / (chunk * taps) / 16 * 16, 16, isize);
+    const int64_t items = (mg + chunk - 1) / chunk;
+    for (int64_t n = 0; n < g->batch; ++n) {
+      for (int64_t grp = 0; grp < g->group; ++grp) {
+        const float* image = x.data<float>() + (n * g->channels + grp * cg) * isize;
+        const float* weights = w.data<float>() + grp * cg * k;
+        float* image_out = dst + (n * g->out_channels + grp * mg) * osize;
+        parallel_for(items, product_grain(2.0 * static_cast<double>(chunk * taps * isize) * static_cast<double>(cg)),
+                     [&](int64_t i0, int64_t i1) {
+                       thread_local std::vector<float> columns;
+                       columns.resize(static_cast<size_t>(chunk * taps * width));
+                       for (int64_t i = i0; i < i1; ++i) {
+                         const int64_t c0 = i * chunk, c1 = std::min(mg, c0 + chunk);
+                         for (int64_t first = 0; first < isize; first += width) {
+                           const int64_t cols = std::min(width, isize - first);
+                           // columns [(c1 - c0) * K, cols] = W_g^T rows of these channels × X_g's columns
+                           sgemm(true, false, (c1 - c0) * taps, cols, cg, 1.0f, weights + c0 * taps, k, image + first, isize,
+                                 0.0f, columns.data(), cols);
+                           col2im_columns(columns.data(), c1 - c0, *g, first, first + cols, image_out + c0 * osize);
+                         }
+                       }
+                     });
+      }
+      if (b) add_bias(dst + n * g->out_channels * osize, b->data<float>(), g->out_channels, osize);
+    }
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
   auto scratch = checked_count({k, isize}, sizeof(float));
   if (!scratch) return std::unexpected(scratch.error());
   std::vector<float> columns(static_cast<size_t>(*scratch));
-  float* dst = out->mutable_data<float>();
   for (int64_t n = 0; n < g->batch; ++n) {
     for (int64_t grp = 0; grp < g->group; ++grp) {
       const float* image = x.data<float>() + (n * g->channels + grp * cg) * isize;
       // columns [mg * K, isize] = W_g^T [mg * K, cg] × X_g [cg, isize]
       sgemm(true, false, k, isize, cg, 1.0f, w.data<float>() + grp * cg * k, k, image, isize, 0.0f, columns.data(), isize);
-      col2im(columns.data(), mg, *g, dst + (n * g->out_channels + grp * mg) * osize);
+      // Each output channel gathers its own rows of the columns: the channels are shared out.
+      float* image_out = dst + (n * g->out_channels + grp * mg) * osize;
+      parallel_for(mg, std::max<int64_t>(kElementGrain / std::max<int64_t>(g->kernel_size() * isize, 1), 1),
+                   [&](int64_t c0, int64_t c1) {
+                     col2im(columns.data() + c0 * g->kernel_size() * isize, c1 - c0, *g, image_out + c0 * osize);
+                   });
     }
-    if (b) {
-      for (int64_t m = 0; m < g->out_channels; ++m) {
-        float* o = dst + (n * g->out_channels + m) * osize;
-        for (int64_t i = 0; i < osize; ++i) o[i] += b->data<float>()[m];
-      }
-    }
+    if (b) add_bias(dst + n * g->out_channels * osize, b->data<float>(), g->out_channels, osize);
   }
   ctx.out[0] = std::move(*out);
   return {};

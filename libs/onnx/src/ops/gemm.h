@@ -1,5 +1,5 @@
 // Matrix products on OpenBLAS (single-threaded, split over the session's threads), shared by
-// MatMul, Gemm, the convolutions, LSTM and the integer products.
+// MatMul, Gemm, the convolutions and LSTM.
 #pragma once
 
 #include <cstdint>
@@ -81,9 +81,6 @@ struct ProductShape {
 void record_products(std::vector<ProductShape>* into);
 // Adds one product when recording (a relaxed check otherwise).
 void note_product(const ProductShape& shape);
-
-// The same in double precision, for integer products that must stay exact.
-void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c);
 
 // How many items of `flops_per_item` each make one thread's share worth splitting off: the grain
 // of a parallel_for over products.

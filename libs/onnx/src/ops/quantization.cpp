@@ -1,11 +1,15 @@
 // 8-bit quantisation: QuantizeLinear, DequantizeLinear and DynamicQuantizeLinear (per tensor or
-// per axis), and the integer products MatMulInteger and ConvInteger, computed exactly in double
-// precision.
+// per axis), and the integer products MatMulInteger and ConvInteger, computed exactly in 32-bit
+// integers.
 #include <cmath>
+#include <type_traits>
+
+#include <immintrin.h>
 
 #include "conv_geometry.h"
-#include "gemm.h"
+#include "integer_gemm.h"
 #include "matmul.h"
+#include "matvec.h"
 
 namespace vonnx::detail {
 namespace {
@@ -51,9 +55,31 @@ Result<Params> params(const KernelContext& ctx, const Tensor& x, const Tensor& s
   return p;
 }
 
+// One scale and zero point for all n values, eight at a time: the rounded quotient plus the zero
+// point is an integer of float below 2^24 (or clamped either way), so the sum in single precision
+// is the operator's.
+template <class Q>
+__attribute__((target("avx2"))) int64_t quantize_avx2(const float* x, int64_t n, float scale, float zero, Q* y) {
+  const __m256 s = _mm256_set1_ps(scale), z = _mm256_set1_ps(zero);
+  const __m256 lo = _mm256_set1_ps(std::numeric_limits<Q>::min()), hi = _mm256_set1_ps(std::numeric_limits<Q>::max());
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 q = _mm256_round_ps(_mm256_div_ps(_mm256_loadu_ps(x + i), s), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256i v = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(q, z), lo), hi));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i bytes = std::is_signed_v<Q> ? _mm_packs_epi16(words, words) : _mm_packus_epi16(words, words);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + i), bytes);
+  }
+  return i;
+}
+
 template <class Q> void quantize_into(const float* x, int64_t n, const Params& p, Q* y) {
   constexpr double lo = std::numeric_limits<Q>::min(), hi = std::numeric_limits<Q>::max();
-  for (int64_t i = 0; i < n; ++i) {
+  int64_t done = 0;
+  if (p.scale.size() == 1 && avx2_kernels()) {
+    done = quantize_avx2(x, n, static_cast<float>(p.scale[0]), static_cast<float>(p.zero[0]), y);
+  }
+  for (int64_t i = done; i < n; ++i) {
     const size_t c = p.at(i);
     const float scaled = x[i] / static_cast<float>(p.scale[c]);  // in single precision, as the operator defines
     y[i] = static_cast<Q>(std::clamp(static_cast<double>(std::nearbyint(scaled)) + p.zero[c], lo, hi));
@@ -90,14 +116,44 @@ Status dequantize_linear(KernelContext& ctx) {
   return {};
 }
 
+// The least and the largest of n floats and 0 (NaNs passed over).
+__attribute__((target("avx2"))) std::pair<float, float> value_range_avx2(const float* x, int64_t n) {
+  __m256 lo = _mm256_setzero_ps(), hi = _mm256_setzero_ps();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(x + i);
+    lo = _mm256_min_ps(v, lo);  // the second operand where v is NaN
+    hi = _mm256_max_ps(v, hi);
+  }
+  alignas(32) float l[8], h[8];
+  _mm256_store_ps(l, lo);
+  _mm256_store_ps(h, hi);
+  float least = 0.0f, most = 0.0f;
+  for (int j = 0; j < 8; ++j) {
+    least = std::min(least, l[j]);
+    most = std::max(most, h[j]);
+  }
+  for (; i < n; ++i) {
+    least = std::min(least, x[i]);
+    most = std::max(most, x[i]);
+  }
+  return {least, most};
+}
+
+std::pair<float, float> value_range(const float* x, int64_t n) {
+  if (avx2_kernels()) return value_range_avx2(x, n);
+  float lo = 0.0f, hi = 0.0f;
+  for (int64_t i = 0; i < n; ++i) {
+    lo = std::min(lo, x[i]);
+    hi = std::max(hi, x[i]);
+  }
+  return {lo, hi};
+}
+
 Status dynamic_quantize_linear(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   if (x.type() != ElementType::Float) return fail("expected a float input, got " + type_name(x.type()));
-  float lo = 0.0f, hi = 0.0f;
-  for (float v : x.values<float>()) {
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  }
+  const auto [lo, hi] = value_range(x.data<float>(), x.size());
   // A tensor of zeros has no range: its scale is 1 (as the reference runtime gives), never 0, which
   // would turn the divisions by it further on (a bias quantised with it) into infinities.
   const float range = (hi - lo) / 255.0f;
@@ -112,27 +168,53 @@ Status dynamic_quantize_linear(KernelContext& ctx) {
   return {};
 }
 
-// `t` minus its zero point as doubles; the zero point is a scalar or one value per index
-// (element i uses zero[(i / stride) % count]).
-Result<std::vector<double>> centred(const Tensor& t, const Tensor* zero, int64_t stride, int64_t count) {
+// The zero points of an int8 or uint8 operand `t`: one, or `count` of them.
+Result<std::vector<int16_t>> zero_points(const Tensor& t, const Tensor* zero, int64_t count) {
   if (t.type() != ElementType::Int8 && t.type() != ElementType::UInt8) return fail("expected int8 or uint8, got " + type_name(t.type()));
-  auto v = integer_values(t);
-  if (!v) return std::unexpected(v.error());
-  if (!zero) return v;
-  if (zero->type() != t.type()) return fail("zero point type differs from its operand");
-  auto z = integer_values(*zero);
-  if (!z) return std::unexpected(z.error());
-  if (z->size() != 1 && static_cast<int64_t>(z->size()) != count) return fail("zero point does not match its operand");
-  for (size_t i = 0; i < v->size(); ++i) {
-    (*v)[i] -= (*z)[z->size() == 1 ? 0 : (static_cast<int64_t>(i) / stride) % count];
+  std::vector<int16_t> z{0};
+  if (zero) {
+    if (zero->type() != t.type()) return fail("zero point type differs from its operand");
+    if (zero->size() != 1 && zero->size() != count) return fail("zero point does not match its operand");
+    z.resize(static_cast<size_t>(zero->size()));
+    for (int64_t i = 0; i < zero->size(); ++i) {
+      z[static_cast<size_t>(i)] = t.type() == ElementType::Int8 ? zero->data<int8_t>()[i] : zero->data<uint8_t>()[i];
+    }
   }
+  return z;
+}
+
+// `t` minus its zero point as 16-bit values; the zero point is a scalar or one value per index
+// (element i uses zero[(i / stride) % count]).
+Result<std::vector<int16_t>> centred(const Tensor& t, const Tensor* zero, int64_t stride, int64_t count) {
+  auto zeros = zero_points(t, zero, count);
+  if (!zeros) return std::unexpected(zeros.error());
+  const std::vector<int16_t>& z = *zeros;
+  std::vector<int16_t> v(static_cast<size_t>(t.size()));
+  auto fill = [&](const auto* values) {
+    if (z.size() == 1) {
+      for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(values[i] - z[0]);
+      return;
+    }
+    // Runs of `stride` elements share a zero point, the zero points repeating every count runs.
+    const int64_t size = t.size();
+    for (int64_t base = 0; base < size; base += stride * count) {
+      for (int64_t c = 0; c < count; ++c) {
+        const int64_t first = base + c * stride, last = std::min(size, first + stride);
+        for (int64_t i = first; i < last; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>(values[i] - z[static_cast<size_t>(c)]);
+      }
+    }
+  };
+  if (t.type() == ElementType::Int8) fill(t.data<int8_t>());
+  else fill(t.data<uint8_t>());
   return v;
 }
 
-Tensor to_int32(const std::vector<double>& v, Shape shape) {
-  Tensor t = Tensor::zeros(ElementType::Int32, std::move(shape));
-  for (size_t i = 0; i < v.size(); ++i) t.mutable_data<int32_t>()[i] = static_cast<int32_t>(v[i]);
-  return t;
+// `rows` rows of k values as the left operand of integer_gemm (each row padded to its stride).
+std::vector<int16_t> left_operand(const int16_t* v, int64_t rows, int64_t k) {
+  const int64_t stride = integer_row_stride(k);
+  std::vector<int16_t> a(static_cast<size_t>(rows * stride), 0);
+  for (int64_t i = 0; i < rows; ++i) std::copy_n(v + i * k, k, a.data() + i * stride);
+  return a;
 }
 
 Status matmul_integer(KernelContext& ctx) {
@@ -142,16 +224,35 @@ Status matmul_integer(KernelContext& ctx) {
   if (!l) return std::unexpected(l.error());
   const int64_t m = l->m, n = l->n, k = l->k;
   auto da = centred(a, ctx.input(2), k, m);  // one zero point per row of a
-  auto db = centred(b, ctx.input(3), 1, n);  // one per column of b
+  auto zb = zero_points(b, ctx.input(3), n);  // one per column of b, taken off as b's rows are packed
   if (!da) return std::unexpected(da.error());
-  if (!db) return std::unexpected(db.error());
-  auto size = make_tensor(ElementType::Int32, l->out_shape);  // refuses absurd shapes
-  if (!size) return std::unexpected(size.error());
-  std::vector<double> c(static_cast<size_t>(size->size()));
+  if (!zb) return std::unexpected(zb.error());
+  const bool per_column = zb->size() > 1;
+  const int8_t* b8 = b.type() == ElementType::Int8 ? b.data<int8_t>() : nullptr;
+  const uint8_t* bu8 = b.type() == ElementType::UInt8 ? b.data<uint8_t>() : nullptr;
+  auto out = make_tensor(ElementType::Int32, l->out_shape, false);  // refuses absurd shapes; every value is written
+  if (!out) return std::unexpected(out.error());
+  int32_t* c = out->mutable_data<int32_t>();
   l->for_each([&](int64_t ia, int64_t ib, int64_t ic) {
-    dgemm(m, n, k, da->data() + ia * m * k, db->data() + ib * k * n, c.data() + ic * m * n);
+    const std::vector<int16_t> left = left_operand(da->data() + ia * m * k, m, k);
+    const int64_t start = ib * k * n;
+    const auto centre = [&](const auto* values, int64_t p, int64_t first, int64_t last, int16_t* row) {
+      const auto* src = values + start + p * n;
+      const int16_t* z = zb->data();
+      if (per_column) {
+        for (int64_t j = first; j < last; ++j) row[j - first] = static_cast<int16_t>(src[j] - z[j]);
+      } else {
+        for (int64_t j = first; j < last; ++j) row[j - first] = static_cast<int16_t>(src[j] - z[0]);
+      }
+    };
+    integer_gemm(m, n, k, left.data(),
+                 [&](int64_t p, int64_t first, int64_t last, int16_t* row) {
+                   if (b8) centre(b8, p, first, last, row);
+                   else centre(bu8, p, first, last, row);
+                 },
+                 c + ic * m * n, n);
   });
-  ctx.out[0] = to_int32(c, l->out_shape);
+  ctx.out[0] = std::move(*out);
   return {};
 }
 
@@ -168,19 +269,40 @@ Status conv_integer(KernelContext& ctx) {
   const int64_t mg = g->out_channels / g->group;
   const int64_t k = cg * g->kernel_size();
   const int64_t osize = g->out_size();
-  auto columns_size = checked_count({k, osize}, sizeof(double));
-  auto out_size = checked_count({g->batch, g->out_channels, osize}, sizeof(double));
-  if (!columns_size) return std::unexpected(columns_size.error());
-  if (!out_size) return std::unexpected(out_size.error());
-  std::vector<double> columns(static_cast<size_t>(*columns_size));
-  std::vector<double> out(static_cast<size_t>(*out_size));
+  auto out = make_tensor(ElementType::Int32, g->out_shape(), false);  // every value is written
+  if (!out) return std::unexpected(out.error());
+  // A 1-D convolution's columns are read from the image as they are packed; others are unfolded
+  // into a column matrix first. Outside the image the columns hold the zero point (0 once centred).
+  const bool unfold = g->spatial != 1;
+  std::vector<int16_t> columns;
+  if (unfold) {
+    auto size = checked_count({k, osize}, sizeof(int16_t));
+    if (!size) return std::unexpected(size.error());
+    columns.resize(static_cast<size_t>(*size));
+  }
   for (int64_t n = 0; n < g->batch; ++n) {
     for (int64_t grp = 0; grp < g->group; ++grp) {
-      im2col(dx->data() + (n * g->channels + grp * cg) * g->in_size(), cg, *g, columns.data());
-      dgemm(mg, osize, k, dw->data() + grp * mg * k, columns.data(), out.data() + (n * g->out_channels + grp * mg) * osize);
+      const int16_t* image = dx->data() + (n * g->channels + grp * cg) * g->in_size();
+      const std::vector<int16_t> weights = left_operand(dw->data() + grp * mg * k, mg, k);
+      int32_t* c = out->mutable_data<int32_t>() + (n * g->out_channels + grp * mg) * osize;
+      if (unfold) {
+        im2col(image, cg, *g, columns.data());
+        integer_gemm(mg, osize, k, weights.data(),
+                     [&](int64_t p, int64_t first, int64_t last, int16_t* row) {
+                       std::copy(columns.data() + p * osize + first, columns.data() + p * osize + last, row);
+                     },
+                     c, osize);
+        continue;
+      }
+      const int64_t taps = g->kernel[2];
+      integer_gemm(mg, osize, k, weights.data(),
+                   [&](int64_t p, int64_t first, int64_t last, int16_t* row) {
+                     conv1d_row(image + p / taps * g->in[2], *g, p % taps, first, last, row);
+                   },
+                   c, osize);
     }
   }
-  ctx.out[0] = to_int32(out, g->out_shape());
+  ctx.out[0] = std::move(*out);
   return {};
 }
 

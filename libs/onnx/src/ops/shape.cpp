@@ -182,11 +182,23 @@ Status constant_of_shape(KernelContext& ctx) {
     if (a->t.size() != 1) return fail("value must hold one element");
     value = a->t;
   }
-  auto out = make_tensor(value.type(), *dims);
+  auto out = make_tensor(value.type(), *dims, false);  // every element is written
   if (!out) return std::unexpected(out.error());
   const size_t size = element_size(value.type());
   auto* dst = static_cast<std::byte*>(out->mutable_raw());
-  for (int64_t i = 0; i < out->size(); ++i) std::memcpy(dst + i * static_cast<int64_t>(size), value.raw(), size);
+  // The value's bytes repeated, as a word of its size where there is one.
+  const auto repeat = [&](auto word) {
+    std::memcpy(&word, value.raw(), sizeof word);
+    std::fill_n(reinterpret_cast<decltype(word)*>(dst), out->size(), word);
+  };
+  switch (size) {
+    case 1: repeat(uint8_t{}); break;
+    case 2: repeat(uint16_t{}); break;
+    case 4: repeat(uint32_t{}); break;
+    case 8: repeat(uint64_t{}); break;
+    default:
+      for (int64_t i = 0; i < out->size(); ++i) std::memcpy(dst + i * static_cast<int64_t>(size), value.raw(), size);
+  }
   ctx.out[0] = std::move(*out);
   return {};
 }

@@ -1,0 +1,26 @@
+// The exact integer product of the 8-bit operators (MatMulInteger, ConvInteger, the 8-bit LSTM):
+// both operands with their zero points taken off, as 16-bit values, multiplied and summed in 32
+// bits (pairs of products at a time in 256-bit vectors where the processor has AVX2, portable
+// loops otherwise), split over the session's threads by blocks of columns and, when those are
+// too few to go round, blocks of rows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vonnx::detail {
+
+// Row p of the right operand B (k x n), columns [first, last), written to out[0 .. last - first).
+// Called from the kernel's threads at once: it must only read shared data.
+using IntegerRows = std::function<void(int64_t p, int64_t first, int64_t last, int16_t* out)>;
+
+// The row stride of a left operand of depth k for integer_gemm: k rounded up to even, the
+// column past k (if any) zero.
+constexpr int64_t integer_row_stride(int64_t k) { return (k + 1) / 2 * 2; }
+
+// C (m x n int32, rows ldc apart) = A (m x k int16, rows integer_row_stride(k) apart) * B, the sums
+// exact (they wrap only past the range of int32, as 32-bit sums do).
+void integer_gemm(int64_t m, int64_t n, int64_t k, const int16_t* a, const IntegerRows& b, int32_t* c, int64_t ldc);
+
+}  // namespace vonnx::detail
