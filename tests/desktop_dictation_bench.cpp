@@ -17,8 +17,9 @@
 //                         standard error); idle_cpu_percent the same a few seconds after a dictation
 //   idle_pss_mb           the memory of the whole program (the sum of the proportional set sizes
 //                         of vireth and of every process it started, its WebKit processes among
-//                         them; each on standard error) 10 s after a scripted morning: the
-//                         dictations above, a question asked by the command key and its answer
+//                         them; each on standard error with its anonymous and file-backed
+//                         parts) 10 s after a scripted morning: the dictations above, a
+//                         question asked by the command key and its answer
 //                         card closed, the main window opened by a second launch, its sections
 //                         and Settings' tabs visited (pressed through AT-SPI) and the window closed
 // The figures are read from /proc, as pidstat reads them.
@@ -177,17 +178,28 @@ std::map<std::string, long long> tree_ticks(pid_t root) {
   return out;
 }
 
-// The proportional set size (Pss of /proc/PID/smaps_rollup), in kB, of each process of `root`'s
-// tree (its WebKit processes among them), with its process id and name.
-std::vector<std::tuple<pid_t, std::string, long long>> tree_pss_kb(pid_t root) {
-  std::vector<std::tuple<pid_t, std::string, long long>> out;
+// The proportional set size of one process (the Pss lines of /proc/PID/smaps_rollup), in kB: the
+// whole, and its anonymous and file-backed parts. The file-backed part (the libraries' and the
+// program's pages) is shared out among every process that maps the same pages, other programs
+// on the machine among them, and shrinks when the system reclaims page cache; the anonymous part
+// is the process's own.
+struct Pss {
+  long long kb = 0, anon_kb = 0, file_kb = 0;
+};
+
+// The Pss of each process of `root`'s tree (its WebKit processes among them), with its process
+// id and name.
+std::vector<std::tuple<pid_t, std::string, Pss>> tree_pss_kb(pid_t root) {
+  std::vector<std::tuple<pid_t, std::string, Pss>> out;
   for (const auto& [pid, proc] : tree_of(root)) {
     std::istringstream rollup(read_file(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
-    long long kb = 0;
+    Pss pss;
     for (std::string line; std::getline(rollup, line);) {
-      if (line.starts_with("Pss:")) kb = std::atoll(line.c_str() + 4);
+      if (line.starts_with("Pss:")) pss.kb = std::atoll(line.c_str() + 4);
+      if (line.starts_with("Pss_Anon:")) pss.anon_kb = std::atoll(line.c_str() + 9);
+      if (line.starts_with("Pss_File:")) pss.file_kb = std::atoll(line.c_str() + 9);
     }
-    out.emplace_back(pid, proc.name, kb);
+    out.emplace_back(pid, proc.name, pss);
   }
   return out;
 }
@@ -494,11 +506,13 @@ class Bench {
     std::this_thread::sleep_for(10s);
     long long kb = 0;
     for (const auto& [pid, name, own] : tree_pss_kb(vireth_.pid())) {
-      std::fprintf(stderr, "idle pss: %s (%d) %.1f MB\n", name.c_str(), static_cast<int>(pid), static_cast<double>(own) / 1024.0);
+      std::fprintf(stderr, "idle pss: %s (%d) %.1f MB (anonymous %.1f, files %.1f)\n", name.c_str(), static_cast<int>(pid),
+                   static_cast<double>(own.kb) / 1024.0, static_cast<double>(own.anon_kb) / 1024.0,
+                   static_cast<double>(own.file_kb) / 1024.0);
       // Each process's memory map stays beside the program's output, to see what holds it.
       if (g_options.keep)
         std::ofstream(g_home / ("smaps-" + std::to_string(pid) + ".txt")) << read_file(fs::path("/proc") / std::to_string(pid) / "smaps");
-      kb += own;
+      kb += own.kb;
     }
     return static_cast<double>(kb) / 1024.0;
   }

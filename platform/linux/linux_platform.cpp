@@ -325,6 +325,7 @@ std::unique_ptr<Permissions> make_linux_permissions(Audio& audio, KeyListener& k
 }  // namespace linux_impl
 
 std::unique_ptr<Platform> make_linux_platform() {
+  linux_impl::limit_heap_arenas();
   Platform::Services services;
   services.paths = std::make_unique<LinuxPaths>();
   services.machine = std::make_unique<LinuxMachine>();

@@ -1,7 +1,8 @@
 // Linux's permission states and activity assertions. Linux neither throttles background
 // applications nor gates the microphone or accessibility behind a prompt: an activity is a token
-// and nothing more, a reachable input device counts as a granted microphone, accessibility
-// access is the reachable X11 display, and there is no privacy settings pane to open.
+// whose end gives the heap's free pages back (the program is idle again), a reachable input
+// device counts as a granted microphone, accessibility access is the reachable X11 display, and
+// there is no privacy settings pane to open.
 #include <atomic>
 
 #include "platform/platform.h"
@@ -12,7 +13,9 @@ namespace {
 class LinuxActivity final : public ProcessActivity {
  public:
   std::uint64_t begin_activity(std::uint64_t, std::string_view) override { return ++next_; }
-  void end_activity(std::uint64_t) override {}
+  // The work is over (a dictation pasted, a question answered): what it allocated and freed goes
+  // back to the system instead of staying with the idle program.
+  void end_activity(std::uint64_t) override { release_free_memory(); }
 
  private:
   std::atomic<std::uint64_t> next_{0};

@@ -1,7 +1,7 @@
 // Activity assertions: telling the system that the process is doing user-initiated work while
 // another application has the focus, so that the system does not slow or suspend it meanwhile.
-// Linux has no such throttling of background applications: its implementation only hands out
-// tokens.
+// Linux has no such throttling of background applications: its implementation hands out tokens,
+// and at an activity's end gives back the memory the work freed.
 #pragma once
 
 #include <cstdint>

@@ -72,6 +72,14 @@ void dispatch_accessibility_on_main_loop();
 // replacing each connection's main-loop glue: a reader on another thread sending over one
 // meanwhile would use the freed glue. The connections go back onto AT-SPI's own context after.
 void handle_key_event_beside_readers(const std::function<void()>& handle);
+// Called once at start, before the program's threads run: the C library's allocator keeps a
+// few heap arenas for all of them instead of one for each of the first threads to allocate
+// (linux/process_memory.cpp).
+void limit_heap_arenas();
+// Hands the pages that the C library's allocator holds free, in every arena, back to the system:
+// called when the program goes idle again after work (an activity's end, the main window closed),
+// so that an idle program does not keep the peak of what it last did.
+void release_free_memory();
 // The opener over GIO's default applications (linux/opener.cpp).
 std::unique_ptr<Opener> make_gio_opener();
 }  // namespace linux_impl

@@ -123,6 +123,9 @@ void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void
                      gtk_widget_hide(w);
                      auto* st = static_cast<State*>(data);
                      if (st->on_close) st->on_close();
+                     // What the window's visit allocated in the program (its pages' commands) and
+                     // freed goes back to the system while the program waits hidden.
+                     platform::linux_impl::release_free_memory();
                      return TRUE;  // the window stays alive
                    }),
                    &s);
