@@ -1,10 +1,10 @@
 // The local model server "Vireth AI" with the hub's SmolLM2-135M-Instruct, installed by
 // scripts/install-editor-model into a test layout's data folder, against the project's own
 // sidecar manager and chat-completions client: the start and warm-up with the speed in the
-// settings, whole and streamed completions, seeded sampling, stop strings, a cancelled stream,
-// concurrent requests, and the requests it refuses (an unknown model, damaged weights, a prompt
-// over the context, a peer other than 127.0.0.1, a body over 10 MB, an address other than
-// 127.0.0.1); and the server ends with the program that started it. Without the hub the tests
+// settings, whole and streamed completions, seeded sampling, stop strings, a cancelled stream, a
+// whole reply whose client gave up, concurrent requests, and the requests it refuses (an unknown
+// model, damaged weights, a prompt over the context, a peer other than 127.0.0.1, a body over
+// 10 MB, an address other than 127.0.0.1); and the server ends with the program that started it. Without the hub the tests
 // fail in CI (CI=true) and skip elsewhere, naming the command that installs the model.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -76,7 +76,8 @@ struct Installed {
 
   Installed() {
     const Shell s = shell((test_fixtures::source_dir() / "scripts" / "install-editor-model").string() + " --build " +
-                          test_fixtures::binary_dir().string() + " --data-dir " + layout.data_dir().string());
+                          test_fixtures::binary_dir().string() + " --data-dir " + layout.data_dir().string() +
+                          " --type f16 SmolLM2-135M-Instruct");
     ok = s.code == 0;
     why = s.out;
     if (!ok) return;
@@ -101,7 +102,8 @@ Installed& installed() {
 
 #define REQUIRE_MODEL()                                                                                            \
   do {                                                                                                             \
-    VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why, "scripts/install-editor-model");                     \
+    VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why,                                                      \
+                             "scripts/install-editor-model --type f16 SmolLM2-135M-Instruct");                     \
     ASSERT_TRUE(installed().port) << "the server did not start; its log:\n"                                       \
                                   << read_text(installed().layout.sidecar_log());                                 \
   } while (0)
@@ -381,6 +383,49 @@ TEST(VirethAi, ACancelledStreamStopsGenerating) {
   const int tokens = std::atoi(line.c_str() + std::string("the client went away after ").size());
   EXPECT_GE(tokens, 3) << line;
   EXPECT_LT(tokens, 200) << line;
+}
+
+// A reply sent whole stops being generated when its client gives up on it (the editor's request
+// at its time limit), in the free text and in the JSON object the editor asks for, and the next
+// request is served at once.
+TEST(VirethAi, AWholeReplyWhoseClientGaveUpStopsGenerating) {
+  REQUIRE_MODEL();
+  DirectServer server;
+  ASSERT_TRUE(server.child);
+  // The first request may find the server still starting; it loads the model.
+  ASSERT_TRUE(wait_until([&] {
+    return bool(llm_client::send_chat_completion(server.provider(), "", kModel, std::nullopt, kQuestion, std::nullopt,
+                                                 std::nullopt, std::nullopt, kGreedy, 1u));
+  }));
+  const nlohmann::json text_schema = {{"type", "object"},
+                                      {"properties", {{"text", {{"type", "string"}}}}},
+                                      {"required", {"text"}}};
+  const std::optional<nlohmann::json> schemas[] = {std::nullopt, text_schema};
+  std::size_t seen = 0;
+  for (const auto& schema : schemas) {
+    SCOPED_TRACE(schema ? "a JSON object" : "free text");
+    // No limit of its own: the server would write up to its default.
+    const auto given_up = llm_client::send_chat_completion(
+        server.provider(), "", kModel, std::nullopt, "Write a very long story about a lighthouse keeper.", schema,
+        std::nullopt, std::nullopt, kGreedy, std::nullopt, {std::chrono::seconds(10), std::chrono::milliseconds(1500)});
+    ASSERT_FALSE(given_up) << given_up->content.value_or("");
+    EXPECT_TRUE(given_up.error().starts_with("HTTP request failed: ")) << given_up.error();
+    auto next = llm_client::send_chat_completion(server.provider(), "", kModel, std::nullopt, kQuestion, std::nullopt,
+                                                 std::nullopt, std::nullopt, kGreedy, 8u);
+    ASSERT_TRUE(next) << next.error();
+    std::string line;
+    ASSERT_TRUE(wait_until([&] {
+      const std::string text = read_text(server.output);
+      const auto at = text.find("POST /v1/chat/completions: the client went away after ", seen);
+      if (at == std::string::npos) return false;
+      line = text.substr(at, text.find('\n', at) - at);
+      seen = at + line.size();
+      return true;
+    })) << read_text(server.output);
+    const int tokens = std::atoi(line.c_str() + line.find("after ") + 6);
+    EXPECT_GT(tokens, 0) << line;
+    EXPECT_LT(tokens, 400) << line;
+  }
 }
 
 TEST(VirethAi, ConcurrentRequestsWaitTheirTurn) {
