@@ -123,6 +123,14 @@ std::expected<std::vector<std::int32_t>, HttpFailure> ModelSlot::prompt(const nl
   return ids;
 }
 
+std::int32_t ModelSlot::reply_limit(const nlohmann::json& messages) const {
+  std::vector<std::int32_t> ids;
+  if (!messages.empty() && messages.back().contains("content") && messages.back()["content"].is_string() &&
+      model_->tokenizer().encode(messages.back()["content"].get<std::string>(), ids) != TRANSCRIBE_OK)
+    ids.clear();
+  return 2 * static_cast<std::int32_t>(std::min<std::size_t>(ids.size(), 1 << 20)) + kReplyLimitMargin;
+}
+
 std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::int32_t>& ids,
                                                          const ReplyOptions& options, const TextSink& sink,
                                                          const StillWanted& wanted) {

@@ -59,6 +59,13 @@ struct LoadedModel {
   std::int32_t context = 0;
 };
 
+// The server's own limit on a reply whose request sets none: twice the tokens of the request's
+// last message, plus this many. A reply that is about that message (an edit of a dictation, the
+// numbers of its sentences, an answer to it) has room; a greedy reply that runs on without
+// repeating itself (counting, a list that goes on) ends there instead of filling the model's
+// whole context, minutes on a small processor, while its client waits.
+inline constexpr std::int32_t kReplyLimitMargin = 64;
+
 class ModelSlot {
  public:
   explicit ModelSlot(std::filesystem::path root) : root_(std::move(root)) {}
@@ -76,6 +83,8 @@ class ModelSlot {
   const transcribe::Tokenizer& tokenizer() const { return model_->tokenizer(); }
   // The loaded model's prompt for `messages`, checked to leave room in its context for a reply.
   std::expected<std::vector<std::int32_t>, HttpFailure> prompt(const nlohmann::json& messages);
+  // With a model loaded: the limit on a reply to `messages` whose request sets none.
+  std::int32_t reply_limit(const nlohmann::json& messages) const;
   // The loaded model's reply to `ids`.
   std::expected<ReplyResult, HttpFailure> reply(const std::vector<std::int32_t>& ids, const ReplyOptions& options,
                                                 const TextSink& sink, const StillWanted& wanted = {});

@@ -15,18 +15,15 @@
 
 namespace vireth::ai_server {
 
-// The most tokens a reply gets when its request sets no limit ("max_tokens" or
-// "max_completion_tokens"; "num_predict" of a generation, where -1 asks for the rest of the
-// context): without it, a greedy reply that runs on without repeating itself (a list that goes on
-// and on) would fill the whole context, minutes on a small processor, while its client waits.
-// 1024 tokens hold the edit of a dictation of about 750 words; a longer reply must be asked for.
-inline constexpr std::int32_t kDefaultReplyTokens = 1024;
-
 struct RequestFields {
   std::string model;
   nlohmann::json messages = nlohmann::json::array();  // [{"role", "content"}] with text content
   bool stream = false;
   ReplyOptions options;
+  // No limit on the reply was asked for ("max_tokens", "max_completion_tokens", a generation's
+  // "num_predict", where -1 asks for the rest of the context): the server's own applies
+  // (ModelSlot::reply_limit).
+  bool default_limit = false;
 };
 
 // The generation's fields; an empty prompt leaves `messages` empty (the model is only loaded).

@@ -184,6 +184,7 @@ void Server::Impl::generate(const httplib::Request& req, httplib::Response& res)
   }
   auto ids = slot.prompt(fields->messages);
   if (!ids) return fail(res, ids.error(), false);
+  if (fields->default_limit) fields->options.max_tokens = slot.reply_limit(fields->messages);
   const Peer peer(req);
   auto result = slot.reply(*ids, fields->options, nullptr, [&] { return !peer.gone(); });
   if (!result) return fail(res, result.error(), false);
@@ -208,6 +209,7 @@ void Server::Impl::chat(const httplib::Request& req, httplib::Response& res) {
   if (!loaded) return fail(res, loaded.error(), true);
   auto ids = slot.prompt(fields->messages);
   if (!ids) return fail(res, ids.error(), true);
+  if (fields->default_limit) fields->options.max_tokens = slot.reply_limit(fields->messages);
   if (fields->stream) return stream_chat(res, std::move(held), std::move(*ids), fields->options, fields->model);
   const Peer peer(req);
   const auto wanted = [&] { return !peer.gone(); };

@@ -2,10 +2,11 @@
 // scripts/install-editor-model into a test layout's data folder, against the project's own
 // sidecar manager and chat-completions client: the start and warm-up with the speed in the
 // settings, whole and streamed completions, seeded sampling, stop strings, a cancelled stream, a
-// whole reply whose client gave up, concurrent requests, and the requests it refuses (an unknown
-// model, damaged weights, a prompt over the context, a peer other than 127.0.0.1, a body over
-// 10 MB, an address other than 127.0.0.1); and the server ends with the program that started it. Without the hub the tests
-// fail in CI (CI=true) and skip elsewhere, naming the command that installs the model.
+// whole reply whose client gave up, the server's own limit on a reply, concurrent requests, and
+// the requests it refuses (an unknown model, damaged weights, a prompt over the context, a peer
+// other than 127.0.0.1, a body over 10 MB, an address other than 127.0.0.1); and the server ends
+// with the program that started it. Without the hub the tests fail in CI (CI=true) and skip
+// elsewhere, naming the command that installs the model.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,6 +29,7 @@
 #include "core/settings/defaults.h"
 #include "models/llm_client/chat_completion.h"
 #include "models/llm_client/local_address.h"
+#include "models/ai_server/model_slot.h"
 #include "models/ai_server/model_store.h"
 #include "models/llm_client/streaming.h"
 #include "models/model_download_manager/editor_store.h"
@@ -404,10 +406,9 @@ TEST(VirethAi, AWholeReplyWhoseClientGaveUpStopsGenerating) {
   std::size_t seen = 0;
   for (const auto& schema : schemas) {
     SCOPED_TRACE(schema ? "a JSON object" : "free text");
-    // No limit of its own: the server would write up to its default.
     const auto given_up = llm_client::send_chat_completion(
         server.provider(), "", kModel, std::nullopt, "Write a very long story about a lighthouse keeper.", schema,
-        std::nullopt, std::nullopt, kGreedy, std::nullopt, {std::chrono::seconds(10), std::chrono::milliseconds(1500)});
+        std::nullopt, std::nullopt, kGreedy, 2000u, {std::chrono::seconds(10), std::chrono::milliseconds(1500)});
     ASSERT_FALSE(given_up) << given_up->content.value_or("");
     EXPECT_TRUE(given_up.error().starts_with("HTTP request failed: ")) << given_up.error();
     auto next = llm_client::send_chat_completion(server.provider(), "", kModel, std::nullopt, kQuestion, std::nullopt,
@@ -425,6 +426,31 @@ TEST(VirethAi, AWholeReplyWhoseClientGaveUpStopsGenerating) {
     const int tokens = std::atoi(line.c_str() + line.find("after ") + 6);
     EXPECT_GT(tokens, 0) << line;
     EXPECT_LT(tokens, 400) << line;
+  }
+}
+
+// A request that sets no limit (as the editor's edits do) gets a reply of at most twice the
+// tokens of its last message and a margin: a story asked for in nine words ends there, as free
+// text and as the JSON object the editor asks for.
+TEST(VirethAi, AReplyWithoutALimitEndsAtTheServersOwn) {
+  REQUIRE_MODEL();
+  const std::string user = "Write a very long story about a lighthouse keeper.";  // 10 tokens
+  const nlohmann::json text_format = {
+      {"type", "json_schema"},
+      {"json_schema",
+       {{"name", "transcription_output"},
+        {"strict", true},
+        {"schema", {{"type", "object"}, {"properties", {{"text", {{"type", "string"}}}}}, {"required", {"text"}}}}}}};
+  for (const bool object : {false, true}) {
+    SCOPED_TRACE(object ? "a JSON object" : "free text");
+    nlohmann::json body = {{"model", kModel}, {"messages", {{{"role", "user"}, {"content", user}}}}, {"temperature", 0}};
+    if (object) body["response_format"] = text_format;
+    const auto [status, reply] = exchange("/v1/chat/completions", "POST", body.dump());
+    ASSERT_EQ(status, 200) << reply;
+    const auto j = nlohmann::json::parse(reply, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << reply;
+    EXPECT_EQ(j["choices"][0]["finish_reason"], "length") << reply;
+    EXPECT_EQ(j["usage"]["completion_tokens"].get<int>(), 2 * 10 + kReplyLimitMargin) << reply;
   }
 }
 
