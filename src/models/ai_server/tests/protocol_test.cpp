@@ -305,6 +305,22 @@ struct DirectServer {
   }
 };
 
+// The tokens the server had generated when it found that the client of a chat completion had
+// gone, from its next such line after `seen` (moved past it); -1 when none came.
+int tokens_before_the_client_went(const DirectServer& server, std::size_t& seen) {
+  constexpr std::string_view kLine = "POST /v1/chat/completions: the client went away after ";
+  int tokens = -1;
+  wait_until([&] {
+    const std::string text = read_text(server.output);
+    const auto at = text.find(kLine, seen);
+    if (at == std::string::npos) return false;
+    seen = text.find('\n', at);
+    tokens = std::atoi(text.c_str() + at + kLine.size());
+    return true;
+  });
+  return tokens;
+}
+
 // A prompt that begins as the last one did (the editor's fixed instructions) computes only its
 // new tokens, and its reply is the one a prompt computed whole gets.
 TEST(VirethAi, APromptsBeginningIsTakenFromTheLastOnesCache) {
@@ -374,17 +390,10 @@ TEST(VirethAi, ACancelledStreamStopsGenerating) {
   auto next = llm_client::send_chat_completion(server.provider(), "", kModel, std::nullopt, kQuestion, std::nullopt,
                                                std::nullopt, std::nullopt, kGreedy, 8u);
   ASSERT_TRUE(next) << next.error();
-  std::string line;
-  ASSERT_TRUE(wait_until([&] {
-    const std::string text = read_text(server.output);
-    const auto at = text.find("the client went away after ");
-    if (at == std::string::npos) return false;
-    line = text.substr(at, text.find('\n', at) - at);
-    return true;
-  })) << read_text(server.output);
-  const int tokens = std::atoi(line.c_str() + std::string("the client went away after ").size());
-  EXPECT_GE(tokens, 3) << line;
-  EXPECT_LT(tokens, 200) << line;
+  std::size_t seen = 0;
+  const int tokens = tokens_before_the_client_went(server, seen);
+  EXPECT_GE(tokens, 3) << read_text(server.output);
+  EXPECT_LT(tokens, 200) << read_text(server.output);
 }
 
 // A reply sent whole stops being generated when its client gives up on it (the editor's request
@@ -414,18 +423,9 @@ TEST(VirethAi, AWholeReplyWhoseClientGaveUpStopsGenerating) {
     auto next = llm_client::send_chat_completion(server.provider(), "", kModel, std::nullopt, kQuestion, std::nullopt,
                                                  std::nullopt, std::nullopt, kGreedy, 8u);
     ASSERT_TRUE(next) << next.error();
-    std::string line;
-    ASSERT_TRUE(wait_until([&] {
-      const std::string text = read_text(server.output);
-      const auto at = text.find("POST /v1/chat/completions: the client went away after ", seen);
-      if (at == std::string::npos) return false;
-      line = text.substr(at, text.find('\n', at) - at);
-      seen = at + line.size();
-      return true;
-    })) << read_text(server.output);
-    const int tokens = std::atoi(line.c_str() + line.find("after ") + 6);
-    EXPECT_GT(tokens, 0) << line;
-    EXPECT_LT(tokens, 400) << line;
+    const int tokens = tokens_before_the_client_went(server, seen);
+    EXPECT_GT(tokens, 0) << read_text(server.output);
+    EXPECT_LT(tokens, 400) << read_text(server.output);
   }
 }
 
