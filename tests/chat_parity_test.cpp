@@ -58,7 +58,8 @@ struct Installed {
   Installed() {
     fs::create_directories(data);
     const Shell s = shell((source_dir() / "scripts" / "install-editor-model").string() + " --build '" +
-                          binary_dir().string() + "' --data-dir '" + data.string() + "'");
+                          binary_dir().string() + "' --data-dir '" + data.string() +
+                          "' --type f16 SmolLM2-135M-Instruct");
     ok = s.code == 0;
     why = s.out;
   }
@@ -69,7 +70,9 @@ const Installed& installed() {
   return i;
 }
 
-#define REQUIRE_MODEL() VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why, "scripts/install-editor-model")
+#define REQUIRE_MODEL()                                    \
+  VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why, \
+                           "scripts/install-editor-model --type f16 SmolLM2-135M-Instruct")
 
 const nlohmann::json& reference() {
   static const nlohmann::json r = read_json(source_dir() / "engine/tools/tests/data/greedy_reference.json");

@@ -123,8 +123,17 @@ std::expected<std::vector<std::int32_t>, HttpFailure> ModelSlot::prompt(const nl
   return ids;
 }
 
+std::int32_t ModelSlot::reply_limit(const nlohmann::json& messages) const {
+  std::vector<std::int32_t> ids;
+  if (!messages.empty() && messages.back().contains("content") && messages.back()["content"].is_string() &&
+      model_->tokenizer().encode(messages.back()["content"].get<std::string>(), ids) != TRANSCRIBE_OK)
+    ids.clear();
+  return 2 * static_cast<std::int32_t>(std::min<std::size_t>(ids.size(), 1 << 20)) + kReplyLimitMargin;
+}
+
 std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::int32_t>& ids,
-                                                         const ReplyOptions& options, const TextSink& sink) {
+                                                         const ReplyOptions& options, const TextSink& sink,
+                                                         const StillWanted& wanted) {
   const auto& tok = model_->tokenizer();
   const std::int32_t room = model_->n_ctx() - static_cast<std::int32_t>(ids.size());
   const std::int32_t most = options.max_tokens ? std::min(*options.max_tokens, room) : room;
@@ -133,6 +142,10 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
   bool ended = false, gone = false, looped = false;
   const bool greedy = options.sampling.temperature <= 0.0f;
   const auto on_token = [&](std::int32_t token) {
+    if (wanted && !wanted()) {
+      gone = true;
+      return false;
+    }
     if (tok.is_control_token(token)) {
       ended = true;  // an end-of-turn marker other than the end token
       return false;
@@ -166,7 +179,8 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
 }
 
 std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vector<std::int32_t>& ids,
-                                                                const ReplyOptions& options) {
+                                                                const ReplyOptions& options,
+                                                                const StillWanted& wanted) {
   const auto& tok = model_->tokenizer();
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   std::string written = "{";
@@ -186,6 +200,10 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
     std::string body;
     bool closed = false, looped = false;
     const auto on_token = [&](std::int32_t token) {
+      if (wanted && !wanted()) {
+        result.client_gone = true;
+        return false;
+      }
       if (tok.is_control_token(token)) return false;
       out.push_back(token);
       if (const auto start = greedy ? loop_start(out) : std::nullopt) {
@@ -213,6 +231,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
     if (!closed && (looped || static_cast<std::int32_t>(out.size()) >= most)) result.finish = "length";
     if (looped) note_loop(out.size());
     result.tokens.insert(result.tokens.end(), out.begin(), out.end());
+    if (result.client_gone) return result;
     object[options.object_keys[k]] = string_value(body);
     written += body + "\"";
   }

@@ -43,18 +43,28 @@ struct ReplyResult {
   // The reply's token ids as the model chose them (an object's: its values' in order), the end
   // token not included.
   std::vector<std::int32_t> tokens;
-  bool client_gone = false;  // the sink refused a piece
+  bool client_gone = false;  // the sink refused a piece, or the reply was no longer wanted
   transcribe::chat::GenerationTimes times;
 };
 
 // Receives each new piece of the reply's text; false ends the reply (the client has gone).
 using TextSink = std::function<bool(std::string_view)>;
+// Asked after each generated token of a reply that is sent whole: false ends the generation (the
+// client has gone, so nobody would read the reply).
+using StillWanted = std::function<bool()>;
 
 // What is loaded, for the list of running models (read without waiting for a generation).
 struct LoadedModel {
   std::string name, digest;
   std::int32_t context = 0;
 };
+
+// The server's own limit on a reply whose request sets none: twice the tokens of the request's
+// last message, plus this many. A reply that is about that message (an edit of a dictation, the
+// numbers of its sentences, an answer to it) has room; a greedy reply that runs on without
+// repeating itself (counting, a list that goes on) ends there instead of filling the model's
+// whole context, minutes on a small processor, while its client waits.
+inline constexpr std::int32_t kReplyLimitMargin = 64;
 
 class ModelSlot {
  public:
@@ -73,12 +83,15 @@ class ModelSlot {
   const transcribe::Tokenizer& tokenizer() const { return model_->tokenizer(); }
   // The loaded model's prompt for `messages`, checked to leave room in its context for a reply.
   std::expected<std::vector<std::int32_t>, HttpFailure> prompt(const nlohmann::json& messages);
+  // With a model loaded: the limit on a reply to `messages` whose request sets none.
+  std::int32_t reply_limit(const nlohmann::json& messages) const;
   // The loaded model's reply to `ids`.
   std::expected<ReplyResult, HttpFailure> reply(const std::vector<std::int32_t>& ids, const ReplyOptions& options,
-                                                const TextSink& sink);
+                                                const TextSink& sink, const StillWanted& wanted = {});
   // The reply as the JSON object of options.object_keys: the object's text up to each value is
   // written by the server, each value is the model's, ended by its closing quote.
-  std::expected<ReplyResult, HttpFailure> reply_object(const std::vector<std::int32_t>& ids, const ReplyOptions& options);
+  std::expected<ReplyResult, HttpFailure> reply_object(const std::vector<std::int32_t>& ids, const ReplyOptions& options,
+                                                       const StillWanted& wanted = {});
 
  private:
   std::filesystem::path root_;

@@ -126,6 +126,8 @@ std::expected<RequestFields, HttpFailure> generate_fields(std::string_view body,
   if (options.contains("num_predict") && options["num_predict"].is_number_integer() &&
       options["num_predict"].get<std::int64_t>() < 0)
     out.options.max_tokens.reset();
+  else
+    out.default_limit = !out.options.max_tokens;
   const auto text = [&](const char* key) -> std::expected<std::string, HttpFailure> {
     if (!j->contains(key) || (*j)[key].is_null()) return std::string();
     if (!(*j)[key].is_string()) return std::unexpected(bad(std::string("\"") + key + "\" must be a text"));
@@ -153,6 +155,7 @@ std::expected<RequestFields, HttpFailure> chat_fields(std::string_view body, std
   }
   if (j->contains("n") && (*j)["n"] != 1) return std::unexpected(bad("only one choice (\"n\": 1) is served"));
   if (auto read = read_options(*j, "max_tokens", out); !read) return std::unexpected(read.error());
+  out.default_limit = !out.options.max_tokens;
   if (auto keys = schema_keys(*j, out.stream); !keys) return std::unexpected(keys.error());
   else out.options.object_keys = std::move(*keys);
   if (!j->contains("messages") || !(*j)["messages"].is_array() || (*j)["messages"].empty())

@@ -20,6 +20,10 @@ struct RequestFields {
   nlohmann::json messages = nlohmann::json::array();  // [{"role", "content"}] with text content
   bool stream = false;
   ReplyOptions options;
+  // No limit on the reply was asked for ("max_tokens", "max_completion_tokens", a generation's
+  // "num_predict", where -1 asks for the rest of the context): the server's own applies
+  // (ModelSlot::reply_limit).
+  bool default_limit = false;
 };
 
 // The generation's fields; an empty prompt leaves `messages` empty (the model is only loaded).

@@ -1,11 +1,16 @@
 // The local model server's HTTP side (see the header).
 #include "models/ai_server/server.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <random>
 
 #include <httplib.h>
@@ -37,6 +42,52 @@ void fail(httplib::Response& res, const HttpFailure& f, bool openai_form) {
 }
 
 std::int64_t ns(std::int64_t us) { return us * 1000; }
+
+// The connection of a request, found among this process's sockets by its two ends, so that a
+// reply computed whole can end when its client has closed the connection (its time limit ran
+// out, or it was cancelled) instead of generating on for nobody. Not found: always there.
+class Peer {
+ public:
+  explicit Peer(const httplib::Request& req) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      sockaddr_in local{}, remote{};
+      socklen_t a = sizeof local, b = sizeof remote;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &a) != 0 || local.sin_family != AF_INET ||
+          ntohs(local.sin_port) != req.local_port)
+        continue;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &b) != 0 || remote.sin_family != AF_INET ||
+          ntohs(remote.sin_port) != req.remote_port || ntohl(remote.sin_addr.s_addr) != INADDR_LOOPBACK)
+        continue;
+      fd_ = fd;
+      break;
+    }
+  }
+
+  // True once the client has closed its end (or the connection failed); a client sending its
+  // next request is still there.
+  bool gone() const {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+    char c;
+    return (p.revents & POLLIN) && ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The log line of a reply whose client went away, and a status for the log line of the request
+// (the client reads neither).
+void note_gone(const httplib::Request& req, httplib::Response& res, std::int32_t tokens) {
+  std::printf("%s %s: the client went away after %d tokens; the generation stopped\n", req.method.c_str(),
+              req.path.c_str(), tokens);
+  std::fflush(stdout);
+  fail(res, {499, "the client closed the connection"}, req.path.starts_with("/v1/"));
+}
 
 }  // namespace
 
@@ -133,8 +184,11 @@ void Server::Impl::generate(const httplib::Request& req, httplib::Response& res)
   }
   auto ids = slot.prompt(fields->messages);
   if (!ids) return fail(res, ids.error(), false);
-  auto result = slot.reply(*ids, fields->options, nullptr);
+  if (fields->default_limit) fields->options.max_tokens = slot.reply_limit(fields->messages);
+  const Peer peer(req);
+  auto result = slot.reply(*ids, fields->options, nullptr, [&] { return !peer.gone(); });
   if (!result) return fail(res, result.error(), false);
+  if (result->client_gone) return note_gone(req, res, result->times.eval_tokens);
   const auto& t = result->times;
   reply["response"] = result->text;
   reply["done_reason"] = result->finish;
@@ -155,10 +209,14 @@ void Server::Impl::chat(const httplib::Request& req, httplib::Response& res) {
   if (!loaded) return fail(res, loaded.error(), true);
   auto ids = slot.prompt(fields->messages);
   if (!ids) return fail(res, ids.error(), true);
+  if (fields->default_limit) fields->options.max_tokens = slot.reply_limit(fields->messages);
   if (fields->stream) return stream_chat(res, std::move(held), std::move(*ids), fields->options, fields->model);
-  auto result = fields->options.object_keys.empty() ? slot.reply(*ids, fields->options, nullptr)
-                                                    : slot.reply_object(*ids, fields->options);
+  const Peer peer(req);
+  const auto wanted = [&] { return !peer.gone(); };
+  auto result = fields->options.object_keys.empty() ? slot.reply(*ids, fields->options, nullptr, wanted)
+                                                    : slot.reply_object(*ids, fields->options, wanted);
   if (!result) return fail(res, result.error(), true);
+  if (result->client_gone) return note_gone(req, res, result->times.eval_tokens);
   const auto& t = result->times;
   json reply = {{"id", "chatcmpl-" + std::to_string(next_id++)},
                 {"object", "chat.completion"},

@@ -10,9 +10,10 @@
 //            the fixed instructions
 //   latency  a 30-word dictation's text to its edited text through the editor's real path, the
 //            server on 2 threads (goal: at most 1.5 s with the default model)
-// Usage: ai-editor-bench [quality|speed|latency]... [--models REPO,REPO] [--verbose]
-//   Without a section: all three. Models: the chat models of scripts/models.lock (quality), the
-//   default editor model (speed, latency). The bench's own files go into <build>/ai-editor-bench.
+// Usage: ai-editor-bench [quality|speed|latency]... [--models REPO,REPO] [--types f16,q8_0] [--verbose]
+//   Without a section: all three. Models: those given, else the chat models of scripts/models.lock
+//   (quality, in the weights of --types, F16 when not given) and the default editor model (speed,
+//   latency, F16 and Q8_0). The bench's own files go into <build>/ai-editor-bench.
 #include <sched.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ namespace fs = std::filesystem;
 using namespace vireth;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kDefaultModel = "HuggingFaceTB/SmolLM2-135M-Instruct";
+constexpr const char* kDefaultModel = "HuggingFaceTB/SmolLM2-360M-Instruct";
 constexpr double kLatencyGoalMs = 1500.0;
 
 // Dictations of 30 words each, as the speech engine writes them.
@@ -291,7 +292,7 @@ void print_row(const std::string& name, const Tally& t, bool editor) {
   std::fflush(stdout);
 }
 
-int quality(const std::vector<std::string>& repos, bool verbose) {
+int quality(const std::vector<std::string>& repos, const std::vector<std::string>& types, bool verbose) {
   const auto cases = read_cases();
   if (cases.empty()) {
     std::fprintf(stderr, "ai-editor-bench: no dictations in editor_quality.tsv\n");
@@ -310,8 +311,11 @@ int quality(const std::vector<std::string>& repos, bool verbose) {
     rows.emplace_back("the program's rules alone (no editor)", t);
   }
   int status = 0;
-  for (const auto& repo : repos) {
-    Editor editor(repo, "f16", "quality-" + fs::path(repo).filename().string());
+  std::vector<std::pair<std::string, std::string>> runs;  // model and weights
+  for (const auto& repo : repos)
+    for (const auto& type : types) runs.emplace_back(repo, type);
+  for (const auto& [repo, type] : runs) {
+    Editor editor(repo, type, "quality-" + fs::path(repo).filename().string() + "-" + type);
     if (!editor.install() || !editor.start(4)) {
       std::fprintf(stderr, "ai-editor-bench: %s: %s\n", repo.c_str(), editor.why.c_str());
       status = 1;
@@ -345,7 +349,7 @@ int quality(const std::vector<std::string>& repos, bool verbose) {
     for (const auto& [kind, k] : kinds)
       std::printf("  %-12s guards pass %2d/%d, equal %2d/%d, wrongly changed words %d\n", kind.c_str(), k.passed,
                   k.cases, k.equal, k.cases, k.wrong_words);
-    rows.emplace_back(fs::path(repo).filename().string() + " (F16)", t);
+    rows.emplace_back(fs::path(repo).filename().string() + (type == "f16" ? " (F16)" : " (Q8_0)"), t);
   }
   std::printf("\n%zu dictations (%s), Clean mode:\n\n", cases.size(), "fillers, self-corrections, lists, spoken punctuation");
   std::printf("| editor | guards pass | equal to the expected edit | words changed that should not have been | time a dictation |\n");
@@ -356,6 +360,15 @@ int quality(const std::vector<std::string>& repos, bool verbose) {
 }
 
 // --- speed -------------------------------------------------------------------------------------
+
+// The machine's load averages, printed beside the figures measured under them.
+std::string load_text() {
+  double load[3];
+  if (getloadavg(load, 3) != 3) return "load unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "load %.1f %.1f %.1f", load[0], load[1], load[2]);
+  return text;
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -387,6 +400,7 @@ std::optional<ai_server::ReplyResult> serve(ai_server::ModelSlot& slot, const st
   if (!fields) return std::nullopt;
   auto ids = slot.prompt(fields->messages);
   if (!ids) return std::nullopt;
+  if (fields->default_limit) fields->options.max_tokens = slot.reply_limit(fields->messages);
   auto r = fields->options.object_keys.empty() ? slot.reply(*ids, fields->options, nullptr)
                                                : slot.reply_object(*ids, fields->options);
   return r ? std::optional(*r) : std::nullopt;
@@ -394,8 +408,8 @@ std::optional<ai_server::ReplyResult> serve(ai_server::ModelSlot& slot, const st
 
 int speed(const std::string& repo) {
   std::printf("%s: the server's model slot, the editor's Clean prompt with a 30-word dictation read from "
-              "the start; 128 tokens generated after a short prompt; medians of 3\n\n",
-              repo.c_str());
+              "the start; 128 tokens generated after a short prompt; medians of 3 (%s)\n\n",
+              repo.c_str(), load_text().c_str());
   std::printf("| weights | threads | prompt tokens/s | generated tokens/s | the server's part of the next edit |\n"
               "|---|---|---|---|---|\n");
   int status = 0;
@@ -462,8 +476,8 @@ int speed(const std::string& repo) {
 
 // --- latency -----------------------------------------------------------------------------------
 
-int latency(const std::string& repo) {
-  Editor editor(repo, "f16", "latency");
+int latency(const std::string& repo, const std::string& type) {
+  Editor editor(repo, type, "latency-" + type);
   if (!editor.install() || !editor.start(4)) {
     std::fprintf(stderr, "ai-editor-bench: %s: %s\n", repo.c_str(), editor.why.c_str());
     return 1;
@@ -480,9 +494,10 @@ int latency(const std::string& repo) {
     if (i > 0) times.push_back(ms);
   }
   const double p50 = median(times);
-  std::printf("editor_30_words_ms (2 threads, after the first): %.0f median, %.0f to %.0f; goal <= %.0f: %s\n\n", p50,
+  std::printf("editor_30_words_ms %s %s (2 threads, after the first): %.0f median, %.0f to %.0f; goal <= %.0f: %s; %s\n\n",
+              fs::path(repo).filename().c_str(), type == "f16" ? "F16" : "Q8_0", p50,
               *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
-              kLatencyGoalMs, p50 <= kLatencyGoalMs ? "met" : "MISSED");
+              kLatencyGoalMs, p50 <= kLatencyGoalMs ? "met" : "MISSED", load_text().c_str());
   return 0;
 }
 
@@ -491,12 +506,17 @@ int latency(const std::string& repo) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::set<std::string> sections;
-  std::vector<std::string> models;
+  std::vector<std::string> models, types = {"f16"};
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "quality" || a == "speed" || a == "latency") {
       sections.insert(a);
+    } else if (a == "--types" && i + 1 < argc) {
+      std::istringstream list(argv[++i]);
+      types.clear();
+      for (std::string t; std::getline(list, t, ',');)
+        if (t == "f16" || t == "q8_0") types.push_back(t);
     } else if (a == "--verbose") {
       verbose = true;
     } else if (a == "--models" && i + 1 < argc) {
@@ -504,12 +524,12 @@ int main(int argc, char** argv) {
       for (std::string m; std::getline(list, m, ',');)
         if (!m.empty()) models.push_back(m.find('/') == std::string::npos ? "HuggingFaceTB/" + m : m);
     } else {
-      std::fprintf(stderr, "usage: ai-editor-bench [quality|speed|latency]... [--models REPO,REPO] [--verbose]\n");
+      std::fprintf(stderr, "usage: ai-editor-bench [quality|speed|latency]... [--models REPO,REPO] [--types f16,q8_0] "
+                           "[--verbose]\n");
       return 2;
     }
   }
   if (sections.empty()) sections = {"quality", "speed", "latency"};
-  if (models.empty()) models = locked_chat_models();
   // The bench's layouts live in the build folder; the user's caches of downloads and conversions
   // are shared with it.
   const fs::path root = fs::path(VIRETH_BINARY_ROOT) / "ai-editor-bench";
@@ -522,8 +542,14 @@ int main(int argc, char** argv) {
   setenv("VIRETH_BINARY_DIR", VIRETH_BINARY_ROOT, 1);
 
   int status = 0;
-  if (sections.contains("speed")) status |= speed(kDefaultModel);
-  if (sections.contains("latency")) status |= latency(kDefaultModel);
-  if (sections.contains("quality")) status |= quality(models, verbose);
+  // Speed and latency: the models given, else the default editor model.
+  const std::vector<std::string> timed = models.empty() ? std::vector<std::string>{kDefaultModel} : models;
+  if (models.empty()) models = locked_chat_models();
+  for (const auto& repo : timed) {
+    if (sections.contains("speed")) status |= speed(repo);
+    if (sections.contains("latency"))
+      for (const std::string type : {"f16", "q8_0"}) status |= latency(repo, type);
+  }
+  if (sections.contains("quality")) status |= quality(models, types, verbose);
   return status;
 }

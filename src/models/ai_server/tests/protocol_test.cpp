@@ -1,11 +1,12 @@
 // The local model server "Vireth AI" with the hub's SmolLM2-135M-Instruct, installed by
 // scripts/install-editor-model into a test layout's data folder, against the project's own
 // sidecar manager and chat-completions client: the start and warm-up with the speed in the
-// settings, whole and streamed completions, seeded sampling, stop strings, a cancelled stream,
-// concurrent requests, and the requests it refuses (an unknown model, damaged weights, a prompt
-// over the context, a peer other than 127.0.0.1, a body over 10 MB, an address other than
-// 127.0.0.1); and the server ends with the program that started it. Without the hub the tests
-// fail in CI (CI=true) and skip elsewhere, naming the command that installs the model.
+// settings, whole and streamed completions, seeded sampling, stop strings, a cancelled stream, a
+// whole reply whose client gave up, the server's own limit on a reply, concurrent requests, and
+// the requests it refuses (an unknown model, damaged weights, a prompt over the context, a peer
+// other than 127.0.0.1, a body over 10 MB, an address other than 127.0.0.1); and the server ends
+// with the program that started it. Without the hub the tests fail in CI (CI=true) and skip
+// elsewhere, naming the command that installs the model.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,6 +29,7 @@
 #include "core/settings/defaults.h"
 #include "models/llm_client/chat_completion.h"
 #include "models/llm_client/local_address.h"
+#include "models/ai_server/model_slot.h"
 #include "models/ai_server/model_store.h"
 #include "models/llm_client/streaming.h"
 #include "models/model_download_manager/editor_store.h"
@@ -76,7 +78,8 @@ struct Installed {
 
   Installed() {
     const Shell s = shell((test_fixtures::source_dir() / "scripts" / "install-editor-model").string() + " --build " +
-                          test_fixtures::binary_dir().string() + " --data-dir " + layout.data_dir().string());
+                          test_fixtures::binary_dir().string() + " --data-dir " + layout.data_dir().string() +
+                          " --type f16 SmolLM2-135M-Instruct");
     ok = s.code == 0;
     why = s.out;
     if (!ok) return;
@@ -101,7 +104,8 @@ Installed& installed() {
 
 #define REQUIRE_MODEL()                                                                                            \
   do {                                                                                                             \
-    VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why, "scripts/install-editor-model");                     \
+    VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why,                                                      \
+                             "scripts/install-editor-model --type f16 SmolLM2-135M-Instruct");                     \
     ASSERT_TRUE(installed().port) << "the server did not start; its log:\n"                                       \
                                   << read_text(installed().layout.sidecar_log());                                 \
   } while (0)
@@ -301,6 +305,22 @@ struct DirectServer {
   }
 };
 
+// The tokens the server had generated when it found that the client of a chat completion had
+// gone, from its next such line after `seen` (moved past it); -1 when none came.
+int tokens_before_the_client_went(const DirectServer& server, std::size_t& seen) {
+  constexpr std::string_view kLine = "POST /v1/chat/completions: the client went away after ";
+  int tokens = -1;
+  wait_until([&] {
+    const std::string text = read_text(server.output);
+    const auto at = text.find(kLine, seen);
+    if (at == std::string::npos) return false;
+    seen = text.find('\n', at);
+    tokens = std::atoi(text.c_str() + at + kLine.size());
+    return true;
+  });
+  return tokens;
+}
+
 // A prompt that begins as the last one did (the editor's fixed instructions) computes only its
 // new tokens, and its reply is the one a prompt computed whole gets.
 TEST(VirethAi, APromptsBeginningIsTakenFromTheLastOnesCache) {
@@ -370,17 +390,68 @@ TEST(VirethAi, ACancelledStreamStopsGenerating) {
   auto next = llm_client::send_chat_completion(server.provider(), "", kModel, std::nullopt, kQuestion, std::nullopt,
                                                std::nullopt, std::nullopt, kGreedy, 8u);
   ASSERT_TRUE(next) << next.error();
-  std::string line;
+  std::size_t seen = 0;
+  const int tokens = tokens_before_the_client_went(server, seen);
+  EXPECT_GE(tokens, 3) << read_text(server.output);
+  EXPECT_LT(tokens, 200) << read_text(server.output);
+}
+
+// A reply sent whole stops being generated when its client gives up on it (the editor's request
+// at its time limit), in the free text and in the JSON object the editor asks for, and the next
+// request is served at once.
+TEST(VirethAi, AWholeReplyWhoseClientGaveUpStopsGenerating) {
+  REQUIRE_MODEL();
+  DirectServer server;
+  ASSERT_TRUE(server.child);
+  // The first request may find the server still starting; it loads the model.
   ASSERT_TRUE(wait_until([&] {
-    const std::string text = read_text(server.output);
-    const auto at = text.find("the client went away after ");
-    if (at == std::string::npos) return false;
-    line = text.substr(at, text.find('\n', at) - at);
-    return true;
-  })) << read_text(server.output);
-  const int tokens = std::atoi(line.c_str() + std::string("the client went away after ").size());
-  EXPECT_GE(tokens, 3) << line;
-  EXPECT_LT(tokens, 200) << line;
+    return bool(llm_client::send_chat_completion(server.provider(), "", kModel, std::nullopt, kQuestion, std::nullopt,
+                                                 std::nullopt, std::nullopt, kGreedy, 1u));
+  }));
+  const nlohmann::json text_schema = {{"type", "object"},
+                                      {"properties", {{"text", {{"type", "string"}}}}},
+                                      {"required", {"text"}}};
+  const std::optional<nlohmann::json> schemas[] = {std::nullopt, text_schema};
+  std::size_t seen = 0;
+  for (const auto& schema : schemas) {
+    SCOPED_TRACE(schema ? "a JSON object" : "free text");
+    const auto given_up = llm_client::send_chat_completion(
+        server.provider(), "", kModel, std::nullopt, "Write a very long story about a lighthouse keeper.", schema,
+        std::nullopt, std::nullopt, kGreedy, 2000u, {std::chrono::seconds(10), std::chrono::milliseconds(1500)});
+    ASSERT_FALSE(given_up) << given_up->content.value_or("");
+    EXPECT_TRUE(given_up.error().starts_with("HTTP request failed: ")) << given_up.error();
+    auto next = llm_client::send_chat_completion(server.provider(), "", kModel, std::nullopt, kQuestion, std::nullopt,
+                                                 std::nullopt, std::nullopt, kGreedy, 8u);
+    ASSERT_TRUE(next) << next.error();
+    const int tokens = tokens_before_the_client_went(server, seen);
+    EXPECT_GT(tokens, 0) << read_text(server.output);
+    EXPECT_LT(tokens, 400) << read_text(server.output);
+  }
+}
+
+// A request that sets no limit (as the editor's edits do) gets a reply of at most twice the
+// tokens of its last message and a margin: a story asked for in nine words ends there, as free
+// text and as the JSON object the editor asks for.
+TEST(VirethAi, AReplyWithoutALimitEndsAtTheServersOwn) {
+  REQUIRE_MODEL();
+  const std::string user = "Write a very long story about a lighthouse keeper.";  // 10 tokens
+  const nlohmann::json text_format = {
+      {"type", "json_schema"},
+      {"json_schema",
+       {{"name", "transcription_output"},
+        {"strict", true},
+        {"schema", {{"type", "object"}, {"properties", {{"text", {{"type", "string"}}}}}, {"required", {"text"}}}}}}};
+  for (const bool object : {false, true}) {
+    SCOPED_TRACE(object ? "a JSON object" : "free text");
+    nlohmann::json body = {{"model", kModel}, {"messages", {{{"role", "user"}, {"content", user}}}}, {"temperature", 0}};
+    if (object) body["response_format"] = text_format;
+    const auto [status, reply] = exchange("/v1/chat/completions", "POST", body.dump());
+    ASSERT_EQ(status, 200) << reply;
+    const auto j = nlohmann::json::parse(reply, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << reply;
+    EXPECT_EQ(j["choices"][0]["finish_reason"], "length") << reply;
+    EXPECT_EQ(j["usage"]["completion_tokens"].get<int>(), 2 * 10 + kReplyLimitMargin) << reply;
+  }
 }
 
 TEST(VirethAi, ConcurrentRequestsWaitTheirTurn) {
