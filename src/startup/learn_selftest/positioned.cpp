@@ -34,6 +34,9 @@ constexpr auto kFirstLimit = 75s;
 constexpr auto kLaterLimit = 55s;
 constexpr auto kPoll = 100ms;
 constexpr auto kRecordingPoll = 3000ms;
+// How long a read of the document waits for the editor to take the keys sent before it.
+constexpr auto kSettleLimit = 2s;
+constexpr auto kSettlePoll = 50ms;
 constexpr std::string_view kSettingsReason =
     "VIRETH_SELFTEST_AT must be top, middle, end or here; VIRETH_SELFTEST_ROUNDS 1 or 2";
 
@@ -208,9 +211,9 @@ class Positioned {
     bool in_front = true;
     if (found) {
       refresh_focused_element(host_.platform->desktop(), focus_, true);
-      if (ends_with_transcript(item.transcript)) {
+      if (auto dictated = ends_with_transcript(item.transcript)) {
         if (!item.fast) host_.clock->sleep_for(600ms);
-        in_front = run_edits(item);
+        in_front = run_edits(item, std::move(*dictated));
       } else {
         ++c_.mismatch;
       }
@@ -223,18 +226,53 @@ class Positioned {
     score(item, trace, found);
   }
 
-  bool ends_with_transcript(std::string_view transcript) {
+  // The text before the caret when it ends with the transcript (trailing spaces and invisible
+  // marks aside), as read; none otherwise.
+  std::optional<BeforeCaret> ends_with_transcript(std::string_view transcript) {
     auto before = read_before_caret(host_);
-    if (!before) return false;
-    auto& t = before->text;
-    while (!t.empty() && (is_invisible_end(t.back()) || t.back() == u' ')) t.pop_back();
-    return t.ends_with(to_utf16(transcript));
+    if (!before) return std::nullopt;
+    std::u16string_view t = before->text;
+    while (!t.empty() && (is_invisible_end(t.back()) || t.back() == u' ')) t.remove_suffix(1);
+    if (!t.ends_with(to_utf16(transcript))) return std::nullopt;
+    return before;
   }
 
-  // False when a key step found the document no longer in front.
-  bool run_edits(const PositionedItem& item) {
+  // The text before the caret once the editor has taken the keys sent to it. The key steps return
+  // when their keys are sent, and a busy editor takes them a while later: a reading made before
+  // that shows the caret still on its way (the caret and the text read at different moments, or
+  // the old place). When the keys' outcome is known (`expected`, the text they leave before the
+  // caret), the field is read again until it shows that outcome, at most 2 s; then the last
+  // reading is the one judged.
+  std::optional<BeforeCaret> read_settled(const std::optional<std::u16string>& expected) {
+    auto before = read_before_caret(host_);
+    if (!expected) return before;
+    const auto start = host_.clock->now();
+    while (!(before && before->complete && before->text == *expected) && host_.clock->now() - start < kSettleLimit) {
+      host_.clock->sleep_for(kSettlePoll);
+      before = read_before_caret(host_);
+    }
+    return before;
+  }
+
+  // False when a key step found the document no longer in front. `dictated` is the reading that
+  // showed the dictation; the text the edits leave before the caret is followed from it, as long
+  // as every step's outcome is known (a new line's form is the editor's own).
+  bool run_edits(const PositionedItem& item, BeforeCaret dictated) {
     std::uint64_t carried = 0;
+    std::optional<std::u16string> expected;
+    if (dictated.complete) expected = std::move(dictated.text);
     const auto step = [&](EditStep s) { return perform_edit_step(host_, focus_, s); };
+    // Selects the place's text and types `text` over it.
+    const auto replace = [&](const Place& place, std::string_view text) {
+      if (place.distance > 0 && !step({EditStep::Kind::LeftBy, place.distance, {}})) return false;
+      if (!step({EditStep::Kind::SelectLeft, place.length, {}}) || !step({EditStep::Kind::Type, 0, std::string(text)}))
+        return false;
+      carried = place.distance;
+      const auto& read = place.reading;
+      const std::size_t end = read.size() - place.distance;
+      expected = read.substr(0, end - place.length) + to_utf16(text) + read.substr(end);
+      return true;
+    };
     for (std::size_t i = 0; i < item.edits.size(); ++i) {
       if (i > 0 && !item.fast) host_.clock->sleep_for(250ms);
       if (carried > 0) {
@@ -244,38 +282,42 @@ class Positioned {
       }
       const auto& edit = item.edits[i].edit;
       if (const auto* r = std::get_if<ItemEdit::Replace>(&edit)) {
-        const auto place = find_place(item.anchor, r->old_text, std::nullopt);
+        const auto place = find_place(item.anchor, r->old_text, std::nullopt, expected);
         if (!place) return true;
-        if (place->first > 0 && !step({EditStep::Kind::LeftBy, place->first, {}})) return false;
-        if (!step({EditStep::Kind::SelectLeft, place->second, {}}) || !step({EditStep::Kind::Type, 0, r->new_text}))
-          return false;
-        carried = place->first;
+        if (!replace(*place, r->new_text)) return false;
       } else if (const auto* t = std::get_if<ItemEdit::ReplaceTail>(&edit)) {
-        const auto place = find_place(item.anchor, t->word, t->count);
+        const auto place = find_place(item.anchor, t->word, t->count, expected);
         if (!place) return true;
-        if (place->first > 0 && !step({EditStep::Kind::LeftBy, place->first, {}})) return false;
-        if (!step({EditStep::Kind::SelectLeft, place->second, {}}) || !step({EditStep::Kind::Type, 0, t->new_tail}))
-          return false;
-        carried = place->first;
+        if (!replace(*place, t->new_tail)) return false;
       } else if (const auto* a = std::get_if<ItemEdit::Append>(&edit)) {
         if (!step({EditStep::Kind::Type, 0, a->text})) return false;
+        if (expected) *expected += to_utf16(a->text);
       } else if (const auto* n = std::get_if<ItemEdit::NewLineThen>(&edit)) {
         if (!step({EditStep::Kind::Return, 0, {}})) return false;
         host_.clock->sleep_for(200ms);
         if (!step({EditStep::Kind::Type, 0, n->text})) return false;
+        expected.reset();
       } else if (const auto* p = std::get_if<ItemEdit::Pause>(&edit)) {
         host_.clock->sleep_for(std::chrono::milliseconds(p->ms));
       }
     }
     host_.clock->sleep_for(2200ms);
     if (carried > 0 && !step({EditStep::Kind::RightBy, carried, {}})) return false;
+    // The next dictation goes where the caret is: it must be back at the end of this one first.
+    if (carried > 0) (void)read_settled(expected);
     return true;
   }
 
-  // (distance from the found text's end to the caret, length to select); none counts as a mismatch.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> find_place(std::string_view anchor, std::string_view old_text,
-                                                                     std::optional<std::size_t> tail) {
-    const auto before = read_before_caret(host_);
+  struct Place {
+    std::uint64_t distance = 0;  // from the found text's end to the caret
+    std::uint64_t length = 0;    // to select
+    std::u16string reading;      // the text before the caret it was found in
+  };
+
+  // None counts as a mismatch.
+  std::optional<Place> find_place(std::string_view anchor, std::string_view old_text, std::optional<std::size_t> tail,
+                                  const std::optional<std::u16string>& expected) {
+    const auto before = read_settled(expected);
     if (!before || !before->complete) {
       ++c_.mismatch;
       return std::nullopt;
@@ -289,7 +331,7 @@ class Positioned {
       return std::nullopt;
     }
     const std::uint64_t end = at + old.size();
-    return std::pair<std::uint64_t, std::uint64_t>{text.size() - end, tail ? *tail : old.size()};
+    return Place{text.size() - end, tail ? *tail : old.size(), text};
   }
 
   void take_back(std::uint64_t dictation) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <regex>
 #include <sstream>
 
@@ -24,9 +25,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The main thread, which runs what it is handed at once; or, while `late` is set, that long after
+// it was handed over, in order (a busy desktop whose editor takes the keys after the key step
+// stopped waiting for them). `land` runs what is due.
 class DocMain final : public runtime::MainThread {
  public:
-  void post(std::function<void()> f) override { f(); }
+  explicit DocMain(runtime::Clock& clock) : clock_(clock) {}
+  void post(std::function<void()> f) override {
+    if (late == runtime::Clock::duration::zero()) return f();
+    const auto due = std::max(clock_.now() + late, held_.empty() ? clock_.now() : held_.back().first);
+    held_.emplace_back(due, std::move(f));
+  }
+  void land() {
+    while (!held_.empty() && held_.front().first <= clock_.now()) {
+      auto f = std::move(held_.front().second);
+      held_.pop_front();
+      f();
+    }
+  }
+  runtime::Clock::duration late{};
+
+ private:
+  runtime::Clock& clock_;
+  std::deque<std::pair<runtime::Clock::time_point, std::function<void()>>> held_;
 };
 
 
@@ -115,7 +136,7 @@ class PositionedDoc : public dictionary::testing::StoreFixture {
 
   platform::SimPlatform sim;
   testing::LearnerClock clock;
-  DocMain main;
+  DocMain main{clock};
   learn::FieldWatcher watcher{sim.platform().desktop(), sim.platform().key_listener(), clock, false};
   std::filesystem::path settings_dir = std::filesystem::path(::testing::TempDir()) /
                                        ("positioned-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
@@ -215,6 +236,31 @@ TEST_F(PositionedDoc, APairNotTakenBackIsWarnedAboutByLength) {
   ASSERT_EQ(kept.size(), 1U);  // only that pair
   EXPECT_EQ(warnings[0].message.find(kept[0].wrong.value_or(kept[0].right)), std::string::npos);
   EXPECT_EQ(warnings[0].message.find(kept[0].right), std::string::npos);
+}
+
+// Item 5's keys reach the editor only after each key step stopped waiting for them: every reading
+// of the document waits until it shows what the keys sent before it make, so its second
+// correction is found where the first one left the caret, and the next dictation goes at the end.
+TEST_F(PositionedDoc, KeysTheEditorTakesLateAreWaitedForBeforeTheNextReading) {
+  use_store();
+  DocEnv env({{"VIRETH_SELFTEST_TITLE", "Team Doc"}, {"VIRETH_SELFTEST_AT", "end"}});
+  show_doc("Notes");
+  clock.after_step = [this] { main.land(); };
+  on_press = [this](int press) {
+    if (press == 9) main.late = 5200ms;  // item 5's start: longer than a key step waits
+    if (press == 11) main.late = {};
+  };
+  const auto lines = run();
+  clock.after_step = nullptr;
+  ASSERT_EQ(lines.size(), 2U);
+  expect_word_line(lines[1],
+                   "docsreal at=end rounds=1 not_run=0 found=10/10 right={r}/10 wrong_learns=0 shown={s}/10 r0_edited=1/1 "
+                   "per=1:1{1},2:11,3:11,4:11,5:11,6:11,7:11,8:11,9:11,10:11 docs_support=-->- mismatch=0 no_recording=0",
+                   9);
+  EXPECT_NE(doc_text().find("Next line Please send the report to Kelmare, then ask Kelmare to call me tomorrow. Ask the team"),
+            std::string::npos)
+      << doc_text();
+  EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(PositionedDoc, SettingsAndFrontChecksStopBeforeTheFirstDictation) {
