@@ -73,6 +73,9 @@ def reference(model, inputs, threads):
     if session is None:
         options = ort.SessionOptions()
         options.intra_op_num_threads = threads
+        # Its threads sleep between calls instead of spinning: the same results, and the processors
+        # go to the tests running beside it.
+        options.add_session_config_entry("session.intra_op.allow_spinning", "0")
         session = ort.InferenceSession(model, options, providers=["CPUExecutionProvider"])
         if key is not None:
             _sessions[key] = session
@@ -194,6 +197,7 @@ def every_node(onnx_run, model, inputs, scratch):
                 known.add(name)
     options = ort.SessionOptions()
     options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_DISABLE_ALL  # every value as the graph has it
+    options.add_session_config_entry("session.intra_op.allow_spinning", "0")
     session = ort.InferenceSession(probe.SerializeToString(), options, providers=["CPUExecutionProvider"])
     values = dict(zip([o.name for o in session.get_outputs()], session.run(None, inputs)))
     values.update(inputs)
