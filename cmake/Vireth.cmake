@@ -534,11 +534,15 @@ endfunction()
 # machine it has no timings of earlier runs, so without these it started them in the order they are registered, and the longest ones
 # registered late (the dictation, page and browser tests) ran at the end with little else beside them.
 set(VIRETH_TEST_COSTS
-  vireth_learn_selftest_rich_x11_tests=200 engine_real_model_tests=239
+  vireth_learn_selftest_rich_x11_tests=200 engine_real_model_tests=24 engine_real_chat_model_tests=25
   vireth_learn_selftest_dictation_x11_tests=223 vireth_desktop_dictation_tests=209
   vireth_learn_selftest_ask_x11_tests=202 vireth_learn_selftest_program_tests=142
-  vireth_ai_editor_hub_model_tests=117 vireth_morning_tests=111 vireth_desktop_session_tests=106
-  vireth_learn_selftest_x11_tests=102 onnx_real_graphs=110 vireth_page_host_loopback_tests=61
+  vireth_ai_editor_hub_model_tests=80 vireth_morning_tests=111 vireth_desktop_session_tests=106
+  vireth_learn_selftest_x11_tests=102 onnx_real_graphs=60 onnx_real_graph_nodes=45
+  onnx_real_hub_graphs=20
+  engine_real_model_parity_base_en_tests=44 engine_real_model_parity_base_it_ru_tests=44
+  engine_real_model_parity_base_es_fr_tests=41 engine_real_model_parity_tiny_es_fr_it_ru_tests=40
+  engine_real_model_parity_tiny_en_tests=22 vireth_page_host_loopback_tests=61
   vireth_attack_quick=56 vireth_dictation_tests=43 vireth_damaged_history_tests=53
   bench_sources_compile=53 vireth_card_selftest_x11_tests=52 vireth_read_aloud_answer_tests=42
   vireth_dictation_limits_tests=35 vireth_greedy_parity_tests=33 vireth_first_dictation_hub_model_tests=29

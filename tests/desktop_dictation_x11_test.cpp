@@ -425,7 +425,10 @@ class DesktopDictation : public ::testing::Test {
     ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
     ASSERT_TRUE(window_->send("focus button") && window_->line() == "OK");
     const auto answers_before = std::ranges::count_if(rows(), [](const auto& row) { return row.origin == "answer"; });
-    dictate("Tell me about Rome.", 135, true);
+    // A question of fact: the model's answer is a sentence or two (a question that asks it to tell
+    // about something gets hundreds of words, minutes of generation on a test machine's two cores).
+    constexpr const char* kQuestion = "Where is Rome?";
+    dictate(kQuestion, 135, true);
     const auto asked = wait_for_output("Command: talk (", output_seen_, 180s);
     ASSERT_TRUE(asked) << "the question did not end; vireth's output:\n" << output().substr(output_seen_);
     const std::string ask_log = output().substr(output_seen_);
@@ -440,7 +443,7 @@ class DesktopDictation : public ::testing::Test {
           if (answer.empty() && row.origin == "answer") answer = trimmed(row.post_processed_text.value_or(row.transcription_text));
       if (answer.empty()) std::this_thread::sleep_for(100ms);
     }
-    std::printf("asked: %s\nanswer: %s\n", "Tell me about Rome.", answer.c_str());
+    std::printf("asked: %s\nanswer: %s\n", kQuestion, answer.c_str());
     ASSERT_FALSE(answer.empty()) << "no answer kept in History; vireth's output:\n" << ask_log;
     EXPECT_EQ(answer.find("Installing Vireth AI"), std::string::npos) << "the card says the model is missing: " << answer;
     EXPECT_NE(answer, std::string(command::ask::kNoAnswerLine)) << ask_log;

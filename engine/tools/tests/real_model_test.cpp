@@ -249,21 +249,10 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
   }
 }
 
-// The human test speech of scripts/human_speech.py (Tux Paint's and Warzone 2100's English,
-// Asterisk's Spanish, French, Italian and Russian), made from the installed packages; every clip
-// through one loaded model with its language given, decoded as the reference was (greedy,
-// once, without timestamps), against the hub implementation's decoding in
-// engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
-// reference's two best logits were within 0.1, and word error rates within 0.5 points of the
-// reference's, printed per language; for Asterisk's languages also with the language detected,
-// by the engine as by the reference, again within 0.5 points, on the first five clips of each:
-// a clip whose language is detected rightly decodes as it did with the language given, so more of
-// them would only decode the same clips again). The hub's feature extractor hears the first 30 s
-// of a longer clip, so the engine is given those 30 s of it.
 // The human test speech of scripts/human_speech.py, built once for the whole program, with the
 // rows of its clips.tsv.
 struct Clip {
-  std::string id, language, wav;
+  std::string id, language, wav, row;
 };
 
 struct Clips {
@@ -283,6 +272,7 @@ const Clips& human_speech() {
       std::getline(fields, clip.id, '\t');
       std::getline(fields, clip.language, '\t');
       std::getline(fields, clip.wav, '\t');
+      clip.row = line;
       c.rows.push_back(clip);
     }
     return c;
@@ -290,19 +280,64 @@ const Clips& human_speech() {
   return c;
 }
 
-TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
-  REQUIRE_HUB();
+// The human test speech of scripts/human_speech.py (Tux Paint's and Warzone 2100's English,
+// Asterisk's Spanish, French, Italian and Russian), made from the installed packages; every clip
+// through one loaded model with its language given, decoded as the reference was (greedy,
+// once, without timestamps), against the hub implementation's decoding in
+// engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
+// reference's two best logits were within 0.1, and word error rates within 0.5 points of the
+// reference's, printed per language; for Asterisk's languages also with the language detected,
+// by the engine as by the reference, again within 0.5 points, on the first five clips of each:
+// a clip whose language is detected rightly decodes as it did with the language given, so more of
+// them would only decode the same clips again). The hub's feature extractor hears the first 30 s
+// of a longer clip, so the engine is given those 30 s of it.
+// A model's clips are decoded in parts, each a few languages on one loaded model and one thread,
+// so that the parts run side by side (each its own ctest entry, engine/tools/CMakeLists.txt);
+// together a model's parts hear every language of the test speech.
+struct ParityPart {
+  const char* name;   // the test's name suffix, which the ctest entries select
+  const char* model;  // the reference's file name, engine/tools/tests/reference/MODEL.json
+  std::set<std::string> languages;
+};
+
+const ParityPart kParityParts[] = {
+    {"tiny_en", "whisper-tiny", {"en"}},
+    {"tiny_es_fr_it_ru", "whisper-tiny", {"es", "fr", "it", "ru"}},
+    {"base_en", "whisper-base", {"en"}},
+    {"base_es_fr", "whisper-base", {"es", "fr"}},
+    {"base_it_ru", "whisper-base", {"it", "ru"}},
+};
+
+class RealWhisperParity : public testing::TestWithParam<ParityPart> {};
+
+TEST_P(RealWhisperParity, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
+  const ParityPart& part = GetParam();
+  const bool base = std::string(part.model) == "whisper-base";
+  const Hub& h = base ? base_hub() : hub();
+  REQUIRE_FETCHED(h, base ? "openai/whisper-base" : kRepo);
   const fs::path clips = human_speech().folder;
   const Shell& built = human_speech().built;
   ASSERT_EQ(built.code, 0) << built.out;
-  // The runs of one model, in order: every clip with its language given, then the clips not in
-  // English again with the language left to the model.
+  // Every language of the test speech is some part's of this model, and only one part's.
+  std::set<std::string> languages, covered;
+  for (const auto& clip : human_speech().rows) languages.insert(clip.language);
+  ASSERT_EQ(languages.size(), 5u) << built.out;
+  size_t parts_of_model = 0;
+  for (const ParityPart& other : kParityParts) {
+    if (std::string(other.model) != part.model) continue;
+    for (const auto& language : other.languages) EXPECT_TRUE(covered.insert(language).second) << language << " twice";
+    ++parts_of_model;
+  }
+  EXPECT_EQ(covered, languages) << parts_of_model << " parts of " << part.model;
+  // The runs, in order: every clip of the part's languages with its language given, then the
+  // clips not in English again with the language left to the model.
   constexpr size_t kDetectedPerLanguage = 5;
-  std::string given_list, detected_list;
+  std::string given_list, detected_list, rows;
   size_t given = 0, detected = 0;
-  std::set<std::string> languages;
   std::map<std::string, size_t> detected_in;
-  for (auto [id, language, wav] : human_speech().rows) {
+  for (auto [id, language, wav, row] : human_speech().rows) {
+    if (!part.languages.contains(language)) continue;
+    rows += row + "\n";
     if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
       const fs::path first = clips / "first-30s" / fs::path(wav).filename();
       fs::create_directories(first.parent_path());
@@ -310,50 +345,44 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
       ASSERT_EQ(cut.code, 0) << cut.out;
       wav = first.string();
     }
-    languages.insert(language);
     given_list += wav + "\t" + language + "\n";
     ++given;
     if (language == "en" || ++detected_in[language] > kDetectedPerLanguage) continue;
     detected_list += wav + "\n";
     ++detected;
   }
-  ASSERT_EQ(languages.size(), 5u) << built.out;
-  const fs::path list = fs::path(testing::TempDir()) / "parity-runs.txt";
+  ASSERT_GT(given, 0u);
+  const std::string base_name = (fs::path(testing::TempDir()) / part.name).string();
+  const fs::path list = base_name + "-runs.txt", part_clips = base_name + "-clips.tsv";
   std::ofstream(list) << given_list << detected_list;
-  ASSERT_TRUE(base_hub().ok) << base_hub().why;
+  std::ofstream(part_clips) << rows;
   const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
   ASSERT_EQ(py.code, 0) << py.out;
-  const std::pair<const char*, fs::path> models[] = {{"whisper-tiny", hub().f32}, {"whisper-base", base_hub().f32}};
-  // Every run of a model through one loaded model, decoded as the reference was (greedy, once,
-  // without timestamps); both models at once, on a thread each.
-  const auto runs = [](const char* name) { return fs::path(testing::TempDir()) / (std::string(name) + "-runs"); };
-  std::string both;
-  for (const auto& [name, model] : models)
-    both += "(" + cli() + " run " + model.string() + " --list " + list.string() +
-            " --json --tokens --no-fallback --no-timestamps --threads 1 > " + runs(name).string() + ".json 2> " +
-            runs(name).string() + ".err; echo $? > " + runs(name).string() + ".rc) & ";
-  ASSERT_EQ(shell(both + "wait").code, 0);
-  for (const auto& [name, model] : models) {
-    SCOPED_TRACE(name);
-    // The results go to parity.py as the given and the detected runs.
-    const fs::path all = runs(name).string() + ".json";
-    std::ifstream rc(runs(name).string() + ".rc"), err(runs(name).string() + ".err");
-    const Shell s{[&] { int code = -1; rc >> code; return code; }(), std::string(std::istreambuf_iterator<char>(err), {})};
-    ASSERT_EQ(s.code, 0) << s.out;
-    std::ifstream in(all);
-    const auto results = nlohmann::json::parse(in, nullptr, false);
-    ASSERT_TRUE(results.is_array()) << s.out;
-    ASSERT_EQ(results.size(), given + detected) << s.out;
-    const std::string base = (fs::path(testing::TempDir()) / name).string();
-    std::ofstream(base + ".json") << nlohmann::json(results.begin(), results.begin() + long(given)).dump();
-    std::ofstream(base + "-detected.json") << nlohmann::json(results.begin() + long(given), results.end()).dump();
-    const Shell parity = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/parity.py").string() + " " +
-                               (source_dir() / "engine/tools/tests/reference" / (std::string(name) + ".json")).string() + " " +
-                               (clips / "clips.tsv").string() + " " + base + ".json --detected " + base + "-detected.json 2>&1");
-    std::printf("%s", parity.out.c_str());
-    EXPECT_EQ(parity.code, 0) << parity.out;
-  }
+  // Every run through one loaded model, decoded as the reference was (greedy, once, without
+  // timestamps), on one thread: the parts beside it have the other processors.
+  const fs::path all = base_name + "-runs.json";
+  const Shell s = shell(cli() + " run " + h.f32.string() + " --list " + list.string() +
+                        " --json --tokens --no-fallback --no-timestamps --threads 1 > " + all.string() + " 2> " +
+                        base_name + "-runs.err");
+  std::ifstream err(base_name + "-runs.err");
+  const std::string errors(std::istreambuf_iterator<char>(err), {});
+  ASSERT_EQ(s.code, 0) << errors;
+  std::ifstream in(all);
+  const auto results = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(results.is_array()) << errors;
+  ASSERT_EQ(results.size(), given + detected) << errors;
+  // The results go to parity.py as the given and the detected runs.
+  std::ofstream(base_name + ".json") << nlohmann::json(results.begin(), results.begin() + long(given)).dump();
+  std::ofstream(base_name + "-detected.json") << nlohmann::json(results.begin() + long(given), results.end()).dump();
+  const Shell parity = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/parity.py").string() + " " +
+                             (source_dir() / "engine/tools/tests/reference" / (std::string(part.model) + ".json")).string() +
+                             " " + part_clips.string() + " " + base_name + ".json --detected " + base_name + "-detected.json 2>&1");
+  std::printf("%s", parity.out.c_str());
+  EXPECT_EQ(parity.code, 0) << parity.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, RealWhisperParity, testing::ValuesIn(kParityParts),
+                         [](const testing::TestParamInfo<ParityPart>& info) { return std::string(info.param.name); });
 
 // A tensor the engine dumped (TRANSCRIBE_DUMP_DIR) as rows of its last dimension.
 std::vector<std::vector<float>> dumped_rows(const fs::path& folder, const std::string& name) {
@@ -392,7 +421,7 @@ TEST(RealWhisper, FeaturesAndEncoderOutputAreTheReferences) {
   ASSERT_EQ(human_speech().built.code, 0) << human_speech().built.out;
   ASSERT_TRUE(base_hub().ok) << base_hub().why;
   std::map<std::string, std::pair<std::string, std::string>> clips;  // id -> language, WAV file
-  for (const auto& [id, language, wav] : human_speech().rows) clips[id] = {language, wav};
+  for (const auto& [id, language, wav, row] : human_speech().rows) clips[id] = {language, wav};
   std::ifstream in(source_dir() / "engine/tools/tests/reference/whisper-base-stages.json");
   const nlohmann::json ref = nlohmann::json::parse(in);
   ASSERT_EQ(ref["clips"].size(), 3u);

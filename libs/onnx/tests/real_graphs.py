@@ -28,10 +28,13 @@ that graph from float noise:
 - the same voice model rewritten with float convolutions (voice-dequant, as the voice engine loads
   it with them) against the file as it is, both in the reference runtime: samples within 1e-5 of
   the peak.
+The voice model's node-by-node check and its whole-graph check are cases of their own, so that
+--cases can run them in processes side by side (the ctest entries of libs/onnx/CMakeLists.txt).
 With --bench it prints each graph's time per call instead, ours and the reference's on 1 and 2
 threads (a benchmark: no goal is checked).
-Usage: real_graphs.py --onnx-run BIN --voice-dequant BIN --source DIR [--threads N]
-       real_graphs.py --onnx-run BIN --source DIR --bench
+Usage: real_graphs.py --onnx-run BIN --source DIR [--voice-dequant BIN] [--threads N] [--cases NAME,...] [--bench]
+  (cases: silero-v4, silero-v5, piper, voice, voice-nodes, voice-float, wav2vec2, whisper; default all;
+  voice-float needs --voice-dequant)
 The hub models come from scripts/fetch-models; without the hub the test fails in CI (CI=true) and
 exits with 77 (skipped) elsewhere, naming the command that fetches them.
 """
@@ -64,10 +67,23 @@ FRAME = 600  # samples per predicted duration step of the voice model
 TORCH = json.loads((hub_graphs.SKELETONS / "outputs.json").read_text())
 
 
+_sessions = {}
+
+
 def reference(model, inputs, threads):
-    options = ort.SessionOptions()
-    options.intra_op_num_threads = threads
-    session = ort.InferenceSession(model, options, providers=["CPUExecutionProvider"])
+    """The reference's outputs; a model file's session is made once (the voice-activity models run
+    once a frame), a model given as bytes gets a session of its own."""
+    key = (model, threads) if isinstance(model, str) else None
+    session = _sessions.get(key)
+    if session is None:
+        options = ort.SessionOptions()
+        options.intra_op_num_threads = threads
+        # Its threads sleep between calls instead of spinning: the same results, and the processors
+        # go to the tests running beside it.
+        options.add_session_config_entry("session.intra_op.allow_spinning", "0")
+        session = ort.InferenceSession(model, options, providers=["CPUExecutionProvider"])
+        if key is not None:
+            _sessions[key] = session
     names = [o.name for o in session.get_outputs()]
     return dict(zip(names, session.run(None, inputs)))
 
@@ -154,15 +170,21 @@ def piper(onnx_run, source, threads, scratch):
     return None if worst <= 1e-3 else f"samples differ by {worst:g} (tolerance 1e-3)"
 
 
-def perturbed(model_bytes, factor):
-    """The model with the text model's first layer-norm scale multiplied by `factor`."""
-    m = onnx.load_from_string(model_bytes)
-    for init in m.graph.initializer:
-        if init.name == "encoder.bert.embeddings.LayerNorm.weight":
-            init.CopyFrom(numpy_helper.from_array((numpy_helper.to_array(init) * np.float32(factor)).astype(np.float32),
-                                                  init.name))
-            return m.SerializeToString()
-    raise AssertionError("the voice model has no text model layer norm to change")
+def perturbed(m, factors):
+    """The model `m` (read once) with the text model's first layer-norm scale multiplied by each of
+    `factors` in turn, as bytes; `m` is left as it was."""
+    init = next((i for i in m.graph.initializer if i.name == "encoder.bert.embeddings.LayerNorm.weight"), None)
+    if init is None:
+        raise AssertionError("the voice model has no text model layer norm to change")
+    original = onnx.TensorProto()
+    original.CopyFrom(init)
+    scale = numpy_helper.to_array(original)
+    try:
+        for factor in factors:
+            init.CopyFrom(numpy_helper.from_array((scale * np.float32(factor)).astype(np.float32), original.name))
+            yield m.SerializeToString()
+    finally:
+        init.CopyFrom(original)
 
 
 def every_node(onnx_run, model, inputs, scratch):
@@ -180,10 +202,12 @@ def every_node(onnx_run, model, inputs, scratch):
                 known.add(name)
     options = ort.SessionOptions()
     options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_DISABLE_ALL  # every value as the graph has it
+    options.add_session_config_entry("session.intra_op.allow_spinning", "0")
     session = ort.InferenceSession(probe.SerializeToString(), options, providers=["CPUExecutionProvider"])
     values = dict(zip([o.name for o in session.get_outputs()], session.run(None, inputs)))
     values.update(inputs)
-    # Every node alone, all in one run: each node's inputs and outputs are renamed apart (the
+    # Every node alone, all in one run: each node's outputs are renamed apart and its inputs read
+    # graph inputs holding the reference's values (one input a value, whichever nodes read it; the
     # initializers keep their names), so no node feeds another and nothing is fused across nodes.
     # A node holding a subgraph (which may read names of the graph around it) runs by itself.
     alone = [n for n in m.graph.node if any(a.type in (onnx.AttributeProto.GRAPH, onnx.AttributeProto.GRAPHS)
@@ -193,6 +217,9 @@ def every_node(onnx_run, model, inputs, scratch):
 
     def renamed(k, name):
         return name if not name or name in initializers else f"n{k}__{name}"
+
+    def fed_name(name):
+        return name if not name or name in initializers else f"in__{name}"
 
     def check(node, got, k=None):
         for name in (o for o in node.output if o):
@@ -235,12 +262,12 @@ def every_node(onnx_run, model, inputs, scratch):
         copy = onnx.NodeProto()
         copy.CopyFrom(node)
         copy.name = f"n{k}"
-        copy.input[:] = [renamed(k, i) for i in node.input]
+        copy.input[:] = [fed_name(i) for i in node.input]
         copy.output[:] = [renamed(k, o) for o in node.output]
         nodes.append(copy)
         for i in node.input:
             if i and i not in initializers:
-                fed[renamed(k, i)] = values[i]
+                fed[fed_name(i)] = values[i]
             elif i:
                 used.add(i)
         outputs += [onnx.helper.make_empty_tensor_value_info(renamed(k, o)) for o in node.output if o]
@@ -272,17 +299,22 @@ def kokoro_waveform(model, threads):
     return reference(str(model), kokoro_inputs(), threads)["waveform"]
 
 
+def kokoro_nodes(onnx_run, source, scratch):
+    model = hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx"
+    return "; ".join(every_node(onnx_run, model, kokoro_inputs(), scratch)[:10]) or None
+
+
 def kokoro(onnx_run, source, threads, scratch):
     model = hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx"
     inputs = kokoro_inputs()
-    problems = every_node(onnx_run, model, inputs, scratch)[:10]
+    problems = []
     want = kokoro_waveform(model, threads)
     got = ours(onnx_run, model, inputs, scratch)["waveform"]
     if not np.isfinite(got).all():
         problems.append("the waveform is not finite")
-    base = model.read_bytes()
-    noisy = [want] + [reference(perturbed(base, 1 + f), inputs, threads)["waveform"]
-                      for f in (1e-6, -1e-6, 3e-6, -3e-6, 1e-5, -1e-5)]
+    factors = [1 + f for f in (1e-6, -1e-6, 3e-6, -3e-6, 1e-5, -1e-5)]
+    noisy = [want] + [reference(changed, inputs, threads)["waveform"]
+                      for changed in perturbed(onnx.load(str(model)), factors)]
     sizes = [n.size for n in noisy]
     peak = max(float(np.abs(n).max()) for n in noisy)
     if not float(np.abs(got).max()) <= 10 * peak:
@@ -452,24 +484,32 @@ def main():
     parser.add_argument("--source", type=Path, required=True)
     parser.add_argument("--voice-dequant", type=Path, help="the float rewrite of the voice model (tests only)")
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--cases", help="the cases to run, comma-separated (default all)")
     parser.add_argument("--bench", action="store_true", help="print the time per call instead of testing")
     args = parser.parse_args()
     if args.bench:
         with tempfile.TemporaryDirectory() as scratch:
             bench(args.onnx_run, args.source, Path(scratch))
         return
-    if args.voice_dequant is None:
-        parser.error("the test needs --voice-dequant")
-    cases = [("Silero VAD v4", lambda s: silero(args.onnx_run, args.source, args.threads, s, 4)),
-             ("Silero VAD v5", lambda s: silero(args.onnx_run, args.source, args.threads, s, 5)),
-             ("Piper en_US-ljspeech-medium", lambda s: piper(args.onnx_run, args.source, args.threads, s)),
-             ("voice model of reading aloud", lambda s: kokoro(args.onnx_run, args.source, args.threads, s)),
-             ("voice model with float convolutions", lambda s: float_convolutions(args.voice_dequant, args.threads, s)),
-             ("wav2vec2-base-960h", lambda s: wav2vec2(args.onnx_run, args.threads, s)),
-             ("whisper-tiny encoder and decoder", lambda s: whisper(args.onnx_run, args.threads, s))]
+    cases = {"silero-v4": ("Silero VAD v4", lambda s: silero(args.onnx_run, args.source, args.threads, s, 4)),
+             "silero-v5": ("Silero VAD v5", lambda s: silero(args.onnx_run, args.source, args.threads, s, 5)),
+             "piper": ("Piper en_US-ljspeech-medium", lambda s: piper(args.onnx_run, args.source, args.threads, s)),
+             "voice": ("voice model of reading aloud", lambda s: kokoro(args.onnx_run, args.source, args.threads, s)),
+             "voice-nodes": ("voice model of reading aloud, node by node",
+                             lambda s: kokoro_nodes(args.onnx_run, args.source, s)),
+             "voice-float": ("voice model with float convolutions",
+                             lambda s: float_convolutions(args.voice_dequant, args.threads, s)),
+             "wav2vec2": ("wav2vec2-base-960h", lambda s: wav2vec2(args.onnx_run, args.threads, s)),
+             "whisper": ("whisper-tiny encoder and decoder", lambda s: whisper(args.onnx_run, args.threads, s))}
+    chosen = args.cases.split(",") if args.cases else list(cases)
+    unknown = [c for c in chosen if c not in cases]
+    if unknown:
+        parser.error(f"no case {', '.join(unknown)} (cases: {', '.join(cases)})")
+    if "voice-float" in chosen and args.voice_dequant is None:
+        parser.error("the case voice-float needs --voice-dequant")
     passed = failed = skipped = 0
     in_ci = os.environ.get("CI") == "true"
-    for name, case in cases:
+    for name, case in (cases[c] for c in chosen):
         with tempfile.TemporaryDirectory() as scratch:
             try:
                 problem = case(Path(scratch))
