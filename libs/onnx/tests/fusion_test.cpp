@@ -294,6 +294,31 @@ std::vector<Graph> graphs() {
          m.node("Div", {"p", "eight"}, {"y"});
        },
        nullptr, 1, 1e-4},
+      {"softmax of transposed product divided by a constant (attention weights)",
+       [](ModelBuilder& m) {
+         m.initializer("eight", {8.0f}, {});
+         set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+         m.node("MatMul", {"x", "t"}, {"p"});
+         m.node("Div", {"p", "eight"}, {"s"});
+         m.node("Softmax", {"s"}, {"y"});
+       },
+       nullptr, 1, 1e-5},
+      {"softmax of batched products, over the other axis",
+       [](ModelBuilder& m) {
+         m.initializer_i64("shape", {0, 8, 8}, {3});
+         m.node("Reshape", {"x", "shape"}, {"v"});
+         m.node("MatMul", {"v", "v"}, {"p"});
+         testing::set_int(m.node("Softmax", {"p"}, {"y"}), "axis", 1);
+       },
+       nullptr, 3, 1e-5},
+      {"softmax of a product that is also an output",
+       [](ModelBuilder& m) {
+         set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+         m.node("MatMul", {"x", "t"}, {"p"});
+         m.node("Softmax", {"p"}, {"y"});
+         m.output("p", ElementType::Float, {"rows", "rows"});
+       },
+       nullptr, 2, 1e-5},
       {"constant times a product",
        [w_and_bias](ModelBuilder& m) {
          w_and_bias(m);
