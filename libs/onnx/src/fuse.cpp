@@ -41,7 +41,7 @@ class Fuser {
   void run() {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) {
-        silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || matmul_softmax(i) ||
+        silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || matmul_softmax(i) || attention(i) ||
             biased_product_scaled(i) || layer_norm(i) || lstm_weights(i) || fourier_conv(i);
       }
     }
@@ -399,6 +399,28 @@ class Fuser {
     const bool ta = product.attr_int("trans_a", 0) != 0, tb = product.attr_int("trans_b", 0) != 0;
     const float alpha = product.attr_float("alpha", 1.0f);
     std::vector<int> inputs{product.inputs[0], product.inputs[1]};
+    replace(i, matmul_transposed_op(), std::move(inputs), {p});
+    set_int(i, "trans_a", ta);
+    set_int(i, "trans_b", tb);
+    set_float(i, "alpha", alpha);
+    set_int(i, "softmax", 1);
+    return true;
+  }
+
+  // MatMul(w, v) where w is such a softmax of a product, read by nothing else (attention's
+  // weights times its values): one node makes the weights a block of rows at a time and
+  // multiplies them by v, its third input, without writing them out.
+  bool attention(size_t i) {
+    if (!is(i, "MatMul")) return false;
+    const int slot = plan_.nodes[i].inputs[0];
+    if (slot < 0 || readers_[static_cast<size_t>(slot)] != 1) return false;
+    const int p = producer_[static_cast<size_t>(slot)];
+    if (p < 0 || dead(static_cast<size_t>(p))) return false;
+    const Node& weights = plan_.nodes[static_cast<size_t>(p)];
+    if (weights.op != &matmul_transposed_op() || weights.attr_int("softmax", 0) == 0 || weights.inputs.size() != 2) return false;
+    const bool ta = weights.attr_int("trans_a", 0) != 0, tb = weights.attr_int("trans_b", 0) != 0;
+    const float alpha = weights.attr_float("alpha", 1.0f);
+    std::vector<int> inputs{weights.inputs[0], weights.inputs[1], plan_.nodes[i].inputs[1]};
     replace(i, matmul_transposed_op(), std::move(inputs), {p});
     set_int(i, "trans_a", ta);
     set_int(i, "trans_b", tb);

@@ -303,6 +303,28 @@ std::vector<Graph> graphs() {
          m.node("Softmax", {"s"}, {"y"});
        },
        nullptr, 1, 1e-5},
+      {"attention: the softmax of scaled scores times the values",
+       [](ModelBuilder& m) {
+         m.initializer("eight", {8.0f}, {});
+         set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+         m.node("MatMul", {"x", "t"}, {"p"});
+         m.node("Div", {"p", "eight"}, {"s"});
+         m.node("Softmax", {"s"}, {"w"});
+         m.node("MatMul", {"w", "x"}, {"y"});
+       },
+       nullptr, 1, 1e-5},
+      {"attention whose values have a batch of their own (the weights made whole)",
+       [](ModelBuilder& m) {
+         m.initializer("eight", {8.0f}, {}).initializer_i64("axes", {0}, {1});
+         set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+         m.node("MatMul", {"x", "t"}, {"p"});
+         m.node("Div", {"p", "eight"}, {"s"});
+         m.node("Softmax", {"s"}, {"w"});
+         m.node("Unsqueeze", {"x", "axes"}, {"u"});
+         testing::set_int(m.node("Concat", {"u", "u"}, {"v"}), "axis", 0);
+         m.node("MatMul", {"w", "v"}, {"y"});
+       },
+       nullptr, 3, 1e-5},
       {"softmax of batched products, over the other axis",
        [](ModelBuilder& m) {
          m.initializer_i64("shape", {0, 8, 8}, {3});

@@ -43,12 +43,82 @@ struct ProductExtras {
   float alpha = 1.0f;
   Activation act = Activation::None;
   bool softmax = false;
+  const Tensor* then = nullptr;  // with softmax: the normalised rows are multiplied by this (or null)
 };
 
 // The floats of one block of rows of a product whose rows are normalised as it goes: few enough
 // that the block is still in cache when its softmax reads it back, enough that the library's
 // product packs the other operand again only every few hundred rows.
 constexpr int64_t kSoftmaxBlockFloats = 1 << 18;
+
+Status product(KernelContext& ctx, const ProductExtras& extras);
+
+// softmax(op(a) op(b) alpha) times v, the rows of the first product made, normalised and
+// multiplied by v a block at a time in a buffer of the thread: the normalised rows (attention
+// weights, a square of the sequence's length) are never written out. Where v's batch does not
+// pair one matrix of v with each of the first product, the first product is made whole instead.
+Status normalised_product_times(KernelContext& ctx, const ProductExtras& extras, const MatmulLayout& l) {
+  const Tensor& a = *ctx.in[0];
+  const Tensor& b = *ctx.in[1];
+  const Tensor& v = *extras.then;
+  const int64_t m = l.m, n = l.n, k = l.k;
+  auto second = matmul_layout(l.out_shape, v.shape());
+  if (!second) return std::unexpected(second.error());
+  std::vector<std::array<int64_t, 3>> pairs;
+  l.for_each([&](int64_t ia, int64_t ib, int64_t ic) { pairs.push_back({ia, ib, ic}); });
+  // For each matrix of the first product: the matrix of v it meets and where their product goes.
+  std::vector<std::array<int64_t, 2>> then(pairs.size(), {-1, -1});
+  bool paired = a.type() == ElementType::Float && v.type() == ElementType::Float && a.rank() >= 2 && b.rank() >= 2 &&
+                v.rank() >= 2 && second->out_shape.size() == l.out_shape.size();
+  int64_t seen = 0;
+  if (paired) {
+    second->for_each([&](int64_t ia, int64_t ib, int64_t ic) {
+      auto& t = then[static_cast<size_t>(ia)];
+      if (t[0] >= 0) paired = false;
+      t = {ib, ic};
+      ++seen;
+    });
+  }
+  if (!paired || seen != static_cast<int64_t>(pairs.size())) {
+    ProductExtras first = extras;
+    first.then = nullptr;
+    if (auto s = product(ctx, first); !s) return s;
+    const Tensor weights = std::move(ctx.out[0]);
+    KernelContext rest{ctx.node, {&weights, &v}, {}, std::vector<Tensor>(1)};
+    if (auto s = product(rest, {}); !s) return s;
+    ctx.out[0] = std::move(rest.out[0]);
+    return {};
+  }
+  const int64_t dv = second->n;
+  auto out = make_tensor(ElementType::Float, second->out_shape, false);
+  if (!out) return std::unexpected(out.error());
+  const float* pa = a.data<float>();
+  const float* pb = b.data<float>();
+  const float* pv = v.data<float>();
+  float* pc = out->mutable_data<float>();
+  const int64_t block = std::clamp<int64_t>(kSoftmaxBlockFloats / std::max<int64_t>(n, 1), 1, std::max<int64_t>(m, 1));
+  const int64_t blocks = (m + block - 1) / block;
+  const auto count = static_cast<int64_t>(pairs.size());
+  const bool ta = extras.ta, tb = extras.tb;
+  parallel_for(count * blocks, product_grain(2.0 * static_cast<double>(block * n) * static_cast<double>(k + dv)),
+               [&](int64_t u0, int64_t u1) {
+                 thread_local std::vector<float> buffer;
+                 buffer.resize(static_cast<size_t>(block * n));
+                 float* weights = buffer.data();
+                 for (int64_t u = u0; u < u1; ++u) {
+                   const auto p = static_cast<size_t>(u / blocks);
+                   const int64_t r0 = (u % blocks) * block, rows = std::min(block, m - r0);
+                   const float* ma = pa + pairs[p][0] * m * k;
+                   sgemm(ta, tb, rows, n, k, extras.alpha, ta ? ma + r0 : ma + r0 * k, ta ? m : k, pb + pairs[p][1] * k * n,
+                         tb ? k : n, 0.0f, weights, n);
+                   softmax_rows(0, rows, n, weights, weights, false);
+                   sgemm(false, false, rows, dv, n, 1.0f, weights, n, pv + then[static_cast<size_t>(pairs[p][2])][0] * n * dv, dv, 0.0f,
+                         pc + then[static_cast<size_t>(pairs[p][2])][1] * m * dv + r0 * dv, dv);
+                 }
+               });
+  ctx.out[0] = std::move(*out);
+  return {};
+}
 
 // MatMul with `extras` folded in.
 Status product(KernelContext& ctx, const ProductExtras& extras) {
@@ -62,6 +132,7 @@ Status product(KernelContext& ctx, const ProductExtras& extras) {
   if ((ta && a.rank() < 2) || (tb && b.rank() < 2)) return fail("a transposed operand needs two dimensions");
   auto l = matmul_layout(swapped_last(a.shape(), ta), swapped_last(b.shape(), tb));
   if (!l) return std::unexpected(l.error());
+  if (extras.softmax && extras.then) return normalised_product_times(ctx, extras, *l);
   if (bias && (a.type() != ElementType::Float || bias->type() != ElementType::Float || bias->size() != l->n)) {
     return fail("the bias does not match the product");
   }
@@ -187,6 +258,7 @@ Status matmul_transposed(KernelContext& ctx) {
   extras.tb = ctx.node.attr_int("trans_b", 0) != 0;
   extras.alpha = ctx.node.attr_float("alpha", 1.0f);
   extras.softmax = ctx.node.attr_int("softmax", 0) != 0;
+  extras.then = extras.softmax ? ctx.input(2) : nullptr;
   return product(ctx, extras);
 }
 
@@ -259,7 +331,7 @@ constexpr OpEntry kOps[] = {
 constexpr OpEntry kMatMulBias = {"vireth.fused", "MatMulBias", matmul_bias, 3, true};
 // MatMul of operands transposed in their last two axes ("trans_a", "trans_b"), the Transposes
 // folded into the product, times the scalar "alpha" (1 when absent), with "softmax" 1 the
-// softmax of each row of the result.
+// softmax of each row of the result, which a third input then multiplies when given.
 constexpr OpEntry kMatMulTransposed = {"vireth.fused", "MatMulTransposed", matmul_transposed, 2, true};
 
 }  // namespace
