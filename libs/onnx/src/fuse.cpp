@@ -396,14 +396,7 @@ class Fuser {
     if (p < 0 || dead(static_cast<size_t>(p))) return false;
     const Node& product = plan_.nodes[static_cast<size_t>(p)];
     if (!is(static_cast<size_t>(p), "MatMul") && product.op != &matmul_transposed_op()) return false;
-    const bool ta = product.attr_int("trans_a", 0) != 0, tb = product.attr_int("trans_b", 0) != 0;
-    const float alpha = product.attr_float("alpha", 1.0f);
-    std::vector<int> inputs{product.inputs[0], product.inputs[1]};
-    replace(i, matmul_transposed_op(), std::move(inputs), {p});
-    set_int(i, "trans_a", ta);
-    set_int(i, "trans_b", tb);
-    set_float(i, "alpha", alpha);
-    set_int(i, "softmax", 1);
+    normalised_product(i, static_cast<size_t>(p), {product.inputs[0], product.inputs[1]});
     return true;
   }
 
@@ -418,15 +411,21 @@ class Fuser {
     if (p < 0 || dead(static_cast<size_t>(p))) return false;
     const Node& weights = plan_.nodes[static_cast<size_t>(p)];
     if (weights.op != &matmul_transposed_op() || weights.attr_int("softmax", 0) == 0 || weights.inputs.size() != 2) return false;
-    const bool ta = weights.attr_int("trans_a", 0) != 0, tb = weights.attr_int("trans_b", 0) != 0;
-    const float alpha = weights.attr_float("alpha", 1.0f);
-    std::vector<int> inputs{weights.inputs[0], weights.inputs[1], plan_.nodes[i].inputs[1]};
-    replace(i, matmul_transposed_op(), std::move(inputs), {p});
+    normalised_product(i, static_cast<size_t>(p), {weights.inputs[0], weights.inputs[1], plan_.nodes[i].inputs[1]});
+    return true;
+  }
+
+  // Makes node i the product of node p (a MatMul, or one with transposed operands and a scale)
+  // with the softmax of its rows, on `inputs`.
+  void normalised_product(size_t i, size_t p, std::vector<int> inputs) {
+    const Node& product = plan_.nodes[p];
+    const bool ta = product.attr_int("trans_a", 0) != 0, tb = product.attr_int("trans_b", 0) != 0;
+    const float alpha = product.attr_float("alpha", 1.0f);
+    replace(i, matmul_transposed_op(), std::move(inputs), {static_cast<int>(p)});
     set_int(i, "trans_a", ta);
     set_int(i, "trans_b", tb);
     set_float(i, "alpha", alpha);
     set_int(i, "softmax", 1);
-    return true;
   }
 
   // The constant scalar (rank 0) that node i multiplies the value in `slot` by, as Mul in either
