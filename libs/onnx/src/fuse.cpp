@@ -41,8 +41,8 @@ class Fuser {
   void run() {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) {
-        silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || biased_product_scaled(i) ||
-            layer_norm(i) || lstm_weights(i) || fourier_conv(i);
+        silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || matmul_softmax(i) || attention(i) ||
+            biased_product_scaled(i) || layer_norm(i) || lstm_weights(i) || fourier_conv(i);
       }
     }
     // Activations, the fused ones included, fold into the convolution or biased product that
@@ -383,6 +383,49 @@ class Fuser {
       return true;
     }
     return false;
+  }
+
+  // Softmax over the last axis (operator set 13 on; the default axis) of a MatMul, possibly with
+  // transposed operands and a scale folded in already, that only it reads (attention weights):
+  // the product normalises each block of its rows while they are in cache.
+  bool matmul_softmax(size_t i) {
+    if (!is(i, "Softmax") || plan_.nodes[i].opset < 13 || plan_.nodes[i].attr_int("axis", -1) != -1) return false;
+    const int slot = plan_.nodes[i].inputs[0];
+    if (slot < 0 || readers_[static_cast<size_t>(slot)] != 1) return false;
+    const int p = producer_[static_cast<size_t>(slot)];
+    if (p < 0 || dead(static_cast<size_t>(p))) return false;
+    const Node& product = plan_.nodes[static_cast<size_t>(p)];
+    if (!is(static_cast<size_t>(p), "MatMul") && product.op != &matmul_transposed_op()) return false;
+    normalised_product(i, static_cast<size_t>(p), {product.inputs[0], product.inputs[1]});
+    return true;
+  }
+
+  // MatMul(w, v) where w is such a softmax of a product, read by nothing else (attention's
+  // weights times its values): one node makes the weights a block of rows at a time and
+  // multiplies them by v, its third input, without writing them out.
+  bool attention(size_t i) {
+    if (!is(i, "MatMul")) return false;
+    const int slot = plan_.nodes[i].inputs[0];
+    if (slot < 0 || readers_[static_cast<size_t>(slot)] != 1) return false;
+    const int p = producer_[static_cast<size_t>(slot)];
+    if (p < 0 || dead(static_cast<size_t>(p))) return false;
+    const Node& weights = plan_.nodes[static_cast<size_t>(p)];
+    if (weights.op != &matmul_transposed_op() || weights.attr_int("softmax", 0) == 0 || weights.inputs.size() != 2) return false;
+    normalised_product(i, static_cast<size_t>(p), {weights.inputs[0], weights.inputs[1], plan_.nodes[i].inputs[1]});
+    return true;
+  }
+
+  // Makes node i the product of node p (a MatMul, or one with transposed operands and a scale)
+  // with the softmax of its rows, on `inputs`.
+  void normalised_product(size_t i, size_t p, std::vector<int> inputs) {
+    const Node& product = plan_.nodes[p];
+    const bool ta = product.attr_int("trans_a", 0) != 0, tb = product.attr_int("trans_b", 0) != 0;
+    const float alpha = product.attr_float("alpha", 1.0f);
+    replace(i, matmul_transposed_op(), std::move(inputs), {static_cast<int>(p)});
+    set_int(i, "trans_a", ta);
+    set_int(i, "trans_b", tb);
+    set_float(i, "alpha", alpha);
+    set_int(i, "softmax", 1);
   }
 
   // The constant scalar (rank 0) that node i multiplies the value in `slot` by, as Mul in either

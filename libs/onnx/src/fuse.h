@@ -1,10 +1,11 @@
 // Graph fusions made at load: chains of primitive nodes that one kernel computes in a single pass
 // (x * Sigmoid(x) as SiLU, the erf and tanh forms of GELU, MatMul followed by the addition of a
 // constant bias, a MatMul operand transposed in its last two axes, a MatMul scaled by a constant,
-// layer normalisation written as reductions, a convolution or a MatMul with a bias followed by an
-// activation, a convolution's result transposed and added to a constant, the sum of the squares of
-// two slices of one value), an LSTM's constant weights packed for one pass over both products, a
-// convolution whose filters are a windowed Fourier basis computed as transforms in double precision.
+// the softmax of a MatMul's rows and that times another value, layer normalisation written as
+// reductions, a convolution or a MatMul with a bias followed by an activation, a convolution's
+// result transposed and added to a constant, the sum of the squares of two slices of one value),
+// an LSTM's constant weights packed for one pass over both products, a convolution whose filters
+// are a windowed Fourier basis computed as transforms in double precision.
 #pragma once
 
 #include <map>
@@ -35,7 +36,9 @@ const OpEntry& gelu_op();
 const OpEntry& gelu_tanh_op();
 const OpEntry& matmul_bias_op();        // "activation": an Activation value applied to the result
 const OpEntry& matmul_transposed_op();  // "trans_a" / "trans_b": the operand is given transposed;
-                                        // "alpha": a scale of the product
+                                        // "alpha": a scale of the product; "softmax": 1 when
+                                        // the softmax of each row of the result is taken, then
+                                        // multiplied by a third input when there is one
 const OpEntry& conv_activation_op();    // "activation": an Activation value; a fourth input: a
                                         // constant added to the result transposed to [N, O, M]
                                         // (it and Conv may hold "input_alpha": a leaky ReLU of
@@ -54,5 +57,8 @@ Tensor pack_lstm_weights(const Tensor& w, const Tensor& r);
 enum class Activation : int64_t { None = 0, Relu = 1, Sigmoid = 2, Tanh = 3, Silu = 4, GeluErf = 5, GeluTanh = 6 };
 // x[i] = act(x[i]) for n contiguous floats.
 void activate(Activation act, float* x, int64_t n);
+// Rows [o0, o1) of n contiguous values, their softmax (or its logarithm) into dst (ops/softmax.cpp);
+// dst may be src for the softmax, not for its logarithm.
+void softmax_rows(int64_t o0, int64_t o1, int64_t n, const float* src, float* dst, bool log);
 
 }  // namespace vonnx::detail

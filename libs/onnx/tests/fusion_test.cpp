@@ -42,6 +42,16 @@ std::vector<std::string> plan_ops(ModelBuilder& m) {
 
 size_t plan_nodes(ModelBuilder& m) { return plan_ops(m).size(); }
 
+// `out` = Softmax(x x^T / 8), attention's weights as exported (the keys transposed, the scores
+// divided by the square root of the depth).
+void attention_weights_nodes(ModelBuilder& m, const std::string& out) {
+  m.initializer("eight", {8.0f}, {});
+  set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+  m.node("MatMul", {"x", "t"}, {"p"});
+  m.node("Div", {"p", "eight"}, {"s"});
+  m.node("Softmax", {"s"}, {out});
+}
+
 // y (or `out`) = 0.5 v (1 + erf(v / sqrt 2)) as exported, v the value named `v`.
 void gelu_erf_nodes(ModelBuilder& m, const std::string& v, const std::string& out = "y") {
   m.initializer("r", {1.4142135f}, {}).initializer("one", {1.0f}, {}).initializer("half", {0.5f}, {});
@@ -294,6 +304,38 @@ std::vector<Graph> graphs() {
          m.node("Div", {"p", "eight"}, {"y"});
        },
        nullptr, 1, 1e-4},
+      {"softmax of transposed product divided by a constant (attention weights)",
+       [](ModelBuilder& m) { attention_weights_nodes(m, "y"); }, nullptr, 1, 1e-5},
+      {"attention: the softmax of scaled scores times the values",
+       [](ModelBuilder& m) {
+         attention_weights_nodes(m, "w");
+         m.node("MatMul", {"w", "x"}, {"y"});
+       },
+       nullptr, 1, 1e-5},
+      {"attention whose values have a batch of their own (the weights made whole)",
+       [](ModelBuilder& m) {
+         attention_weights_nodes(m, "w");
+         m.initializer_i64("axes", {0}, {1});
+         m.node("Unsqueeze", {"x", "axes"}, {"u"});
+         testing::set_int(m.node("Concat", {"u", "u"}, {"v"}), "axis", 0);
+         m.node("MatMul", {"w", "v"}, {"y"});
+       },
+       nullptr, 3, 1e-5},
+      {"softmax of a product over its first axis stays",
+       [](ModelBuilder& m) {
+         set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+         m.node("MatMul", {"x", "t"}, {"p"});
+         testing::set_int(m.node("Softmax", {"p"}, {"y"}), "axis", 0);
+       },
+       nullptr, 2, 1e-5},
+      {"softmax of a product that is also an output",
+       [](ModelBuilder& m) {
+         set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+         m.node("MatMul", {"x", "t"}, {"p"});
+         m.node("Softmax", {"p"}, {"y"});
+         m.output("p", ElementType::Float, {"rows", "rows"});
+       },
+       nullptr, 2, 1e-5},
       {"constant times a product",
        [w_and_bias](ModelBuilder& m) {
          w_and_bias(m);

@@ -34,14 +34,91 @@ Shape swapped_last(Shape shape, bool swap) {
 // What a fused product does besides multiplying (float only): a bias vector of n values added to
 // every row (null for none), operands that hold their matrices transposed (the product of a
 // Transpose of their last two axes, folded in), b (one matrix) packed for the packed product (or
-// null), a scale of the product and an activation of the result.
+// null), a scale of the product, an activation of the result, and the softmax of each row of the
+// result (over its last axis).
 struct ProductExtras {
   const Tensor* bias = nullptr;
   bool ta = false, tb = false;
   const Tensor* panels = nullptr;
   float alpha = 1.0f;
   Activation act = Activation::None;
+  bool softmax = false;
+  const Tensor* then = nullptr;  // with softmax: the normalised rows are multiplied by this (or null)
 };
+
+// The floats of one block of rows of a product whose rows are normalised as it goes: few enough
+// that the block is still in cache when its softmax reads it back, enough that the library's
+// product packs the other operand again only every few hundred rows.
+constexpr int64_t kSoftmaxBlockFloats = 1 << 18;
+
+Status product(KernelContext& ctx, const ProductExtras& extras);
+
+// softmax(op(a) op(b) alpha) times v, the rows of the first product made, normalised and
+// multiplied by v a block at a time in a buffer of the thread: the normalised rows (attention
+// weights, a square of the sequence's length) are never written out. Where v's batch does not
+// pair one matrix of v with each of the first product, the first product is made whole instead.
+Status normalised_product_times(KernelContext& ctx, const ProductExtras& extras, const MatmulLayout& l) {
+  const Tensor& a = *ctx.in[0];
+  const Tensor& b = *ctx.in[1];
+  const Tensor& v = *extras.then;
+  const int64_t m = l.m, n = l.n, k = l.k;
+  auto second = matmul_layout(l.out_shape, v.shape());
+  if (!second) return std::unexpected(second.error());
+  std::vector<std::array<int64_t, 3>> pairs;
+  l.for_each([&](int64_t ia, int64_t ib, int64_t ic) { pairs.push_back({ia, ib, ic}); });
+  // For each matrix of the first product: the matrix of v it meets and where their product goes.
+  std::vector<std::array<int64_t, 2>> then(pairs.size(), {-1, -1});
+  bool paired = a.type() == ElementType::Float && v.type() == ElementType::Float && a.rank() >= 2 && b.rank() >= 2 &&
+                v.rank() >= 2 && second->out_shape.size() == l.out_shape.size();
+  int64_t seen = 0;
+  if (paired) {
+    second->for_each([&](int64_t ia, int64_t ib, int64_t ic) {
+      auto& t = then[static_cast<size_t>(ia)];
+      if (t[0] >= 0) paired = false;
+      t = {ib, ic};
+      ++seen;
+    });
+  }
+  if (!paired || seen != static_cast<int64_t>(pairs.size())) {
+    ProductExtras first = extras;
+    first.then = nullptr;
+    if (auto s = product(ctx, first); !s) return s;
+    const Tensor weights = std::move(ctx.out[0]);
+    KernelContext rest{ctx.node, {&weights, &v}, {}, std::vector<Tensor>(1)};
+    if (auto s = product(rest, {}); !s) return s;
+    ctx.out[0] = std::move(rest.out[0]);
+    return {};
+  }
+  const int64_t dv = second->n;
+  auto out = make_tensor(ElementType::Float, second->out_shape, false);
+  if (!out) return std::unexpected(out.error());
+  const float* pa = a.data<float>();
+  const float* pb = b.data<float>();
+  const float* pv = v.data<float>();
+  float* pc = out->mutable_data<float>();
+  const int64_t block = std::clamp<int64_t>(kSoftmaxBlockFloats / std::max<int64_t>(n, 1), 1, std::max<int64_t>(m, 1));
+  const int64_t blocks = (m + block - 1) / block;
+  const auto count = static_cast<int64_t>(pairs.size());
+  const bool ta = extras.ta, tb = extras.tb;
+  parallel_for(count * blocks, product_grain(2.0 * static_cast<double>(block * n) * static_cast<double>(k + dv)),
+               [&](int64_t u0, int64_t u1) {
+                 thread_local std::vector<float> buffer;
+                 buffer.resize(static_cast<size_t>(block * n));
+                 float* weights = buffer.data();
+                 for (int64_t u = u0; u < u1; ++u) {
+                   const auto p = static_cast<size_t>(u / blocks);
+                   const int64_t r0 = (u % blocks) * block, rows = std::min(block, m - r0);
+                   const float* ma = pa + pairs[p][0] * m * k;
+                   sgemm(ta, tb, rows, n, k, extras.alpha, ta ? ma + r0 : ma + r0 * k, ta ? m : k, pb + pairs[p][1] * k * n,
+                         tb ? k : n, 0.0f, weights, n);
+                   softmax_rows(0, rows, n, weights, weights, false);
+                   sgemm(false, false, rows, dv, n, 1.0f, weights, n, pv + then[static_cast<size_t>(pairs[p][2])][0] * n * dv, dv, 0.0f,
+                         pc + then[static_cast<size_t>(pairs[p][2])][1] * m * dv + r0 * dv, dv);
+                 }
+               });
+  ctx.out[0] = std::move(*out);
+  return {};
+}
 
 // MatMul with `extras` folded in.
 Status product(KernelContext& ctx, const ProductExtras& extras) {
@@ -55,11 +132,12 @@ Status product(KernelContext& ctx, const ProductExtras& extras) {
   if ((ta && a.rank() < 2) || (tb && b.rank() < 2)) return fail("a transposed operand needs two dimensions");
   auto l = matmul_layout(swapped_last(a.shape(), ta), swapped_last(b.shape(), tb));
   if (!l) return std::unexpected(l.error());
+  if (extras.softmax && extras.then) return normalised_product_times(ctx, extras, *l);
   if (bias && (a.type() != ElementType::Float || bias->type() != ElementType::Float || bias->size() != l->n)) {
     return fail("the bias does not match the product");
   }
-  if ((alpha != 1.0f || extras.act != Activation::None) && a.type() != ElementType::Float) {
-    return fail("a scaled or activated product needs float operands");
+  if ((alpha != 1.0f || extras.act != Activation::None || extras.softmax) && a.type() != ElementType::Float) {
+    return fail("a scaled, activated or normalised product needs float operands");
   }
   auto out = make_tensor(a.type(), l->out_shape, false);  // every element is written (a bias row copied first)
   if (!out) return std::unexpected(out.error());
@@ -115,6 +193,30 @@ Status product(KernelContext& ctx, const ProductExtras& extras) {
     std::vector<std::array<int64_t, 3>> pairs;
     l->for_each([&](int64_t ia, int64_t ib, int64_t ic) { pairs.push_back({ia, ib, ic}); });
     const int64_t count = static_cast<int64_t>(pairs.size());
+    if constexpr (std::is_same_v<T, float>) {
+      if (extras.softmax) {
+        if (a.rank() >= 2 && b.rank() >= 2) {
+          // Blocks of rows of every product shared out over the threads, each multiplied and
+          // normalised in turn, instead of the whole result written out and read back.
+          const int64_t block = std::clamp<int64_t>(kSoftmaxBlockFloats / std::max<int64_t>(n, 1), 1, std::max<int64_t>(m, 1));
+          const int64_t blocks = (m + block - 1) / block;
+          parallel_for(count * blocks, product_grain(2.0 * static_cast<double>(block * n) * static_cast<double>(k)),
+                       [&](int64_t u0, int64_t u1) {
+                         for (int64_t u = u0; u < u1; ++u) {
+                           const auto& pair = pairs[static_cast<size_t>(u / blocks)];
+                           const int64_t r0 = (u % blocks) * block, rows = std::min(block, m - r0);
+                           const float* ma = pa + pair[0] * m * k;
+                           float* mc = pc + pair[2] * m * n + r0 * n;
+                           sgemm(ta, tb, rows, n, k, alpha, ta ? ma + r0 : ma + r0 * k, ta ? m : k, pb + pair[1] * k * n,
+                                 tb ? k : n, 0.0f, mc, n);
+                           softmax_rows(0, rows, n, mc, mc, false);
+                         }
+                       });
+          ctx.out[0] = std::move(*out);
+          return {};
+        }
+      }
+    }
     auto range = [&](int64_t p0, int64_t p1) {
       for (int64_t p = p0; p < p1; ++p) one(pairs[p][0], pairs[p][1], pairs[p][2]);
     };
@@ -124,6 +226,12 @@ Status product(KernelContext& ctx, const ProductExtras& extras) {
       parallel_for(count, product_grain(2.0 * static_cast<double>(m) * static_cast<double>(n) * static_cast<double>(k)), range);
     } else {
       range(0, count);
+    }
+    if constexpr (std::is_same_v<T, float>) {
+      if (extras.softmax) {  // a vector operand: the softmax over the result's last axis
+        const int64_t last = out->rank() ? out->shape().back() : 1;
+        if (last > 0) softmax_rows(0, out->size() / last, last, pc, pc, false);
+      }
     }
     ctx.out[0] = std::move(*out);
     return {};
@@ -149,6 +257,8 @@ Status matmul_transposed(KernelContext& ctx) {
   extras.ta = ctx.node.attr_int("trans_a", 0) != 0;
   extras.tb = ctx.node.attr_int("trans_b", 0) != 0;
   extras.alpha = ctx.node.attr_float("alpha", 1.0f);
+  extras.softmax = ctx.node.attr_int("softmax", 0) != 0;
+  extras.then = extras.softmax ? ctx.input(2) : nullptr;
   return product(ctx, extras);
 }
 
@@ -220,7 +330,8 @@ constexpr OpEntry kOps[] = {
 // then the Activation "activation" (none when absent).
 constexpr OpEntry kMatMulBias = {"vireth.fused", "MatMulBias", matmul_bias, 3, true};
 // MatMul of operands transposed in their last two axes ("trans_a", "trans_b"), the Transposes
-// folded into the product, times the scalar "alpha" (1 when absent).
+// folded into the product, times the scalar "alpha" (1 when absent), with "softmax" 1 the
+// softmax of each row of the result, which a third input then multiplies when given.
 constexpr OpEntry kMatMulTransposed = {"vireth.fused", "MatMulTransposed", matmul_transposed, 2, true};
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../parallel.h"
 #include "broadcast.h"
 
 namespace vonnx::detail {
@@ -30,9 +31,9 @@ Result<std::vector<float>> spread(const Tensor& t, const Shape& shape) {
 
 // The sum of f(x[i]) accumulated in 32 lanes, added pairwise at the end: the compiler keeps them
 // in vector registers, several of them, so that the additions do not wait on one another.
-template <class F> [[gnu::always_inline]] inline float lane_sum(const float* x, int64_t n, F f) {
+template <class A = float, class F> [[gnu::always_inline]] inline A lane_sum(const float* x, int64_t n, F f) {
   constexpr int kLanes = 32;
-  float acc[kLanes] = {};
+  A acc[kLanes] = {};
   int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     for (int j = 0; j < kLanes; ++j) acc[j] += f(x[i + j]);
@@ -67,6 +68,29 @@ VONNX_ROW_KERNEL_CLONES void normalize_rows(int64_t o0, int64_t o1, int64_t n,
       mean[o] = m;
       inv_std[o] = inv;
     }
+  }
+}
+
+// Planes [p0, p1) of n values each (plane p of channel p % channels) normalised with their
+// channel's scale and bias; the mean and the squared deviations summed in double precision in
+// lanes.
+VONNX_ROW_KERNEL_CLONES void normalize_planes(int64_t p0, int64_t p1, int64_t n, int64_t channels,
+                                              const float* x, const float* scale, const float* bias,
+                                              float epsilon, float* y) {
+  for (int64_t p = p0; p < p1; ++p) {
+    const float* src = x + p * n;
+    const double m = n ? lane_sum<double>(src, n, [](float v) { return static_cast<double>(v); }) / static_cast<double>(n) : 0.0;
+    const double sq = lane_sum<double>(src, n, [m](float v) {
+      const double d = v - m;
+      return d * d;
+    });
+    const double inv = 1.0 / std::sqrt((n ? sq / static_cast<double>(n) : 0.0) + epsilon);
+    const int64_t c = p % channels;
+    const auto mf = static_cast<float>(m);
+    const auto s = static_cast<float>(inv * scale[c]);
+    const float b = bias[c];
+    float* dst = y + p * n;
+    for (int64_t i = 0; i < n; ++i) dst[i] = (src[i] - mf) * s + b;
   }
 }
 
@@ -185,21 +209,12 @@ Status instance_normalization(KernelContext& ctx) {
   const int64_t spatial = span_size(x.shape(), 2, x.rank());
   if (auto s = per_channel(ctx, 1, 3, channels); !s) return s;
   const float epsilon = ctx.node.attr_float("epsilon", 1e-5f);
-  Tensor y = Tensor::zeros(ElementType::Float, x.shape());
-  for (int64_t n = 0; n < batch; ++n) {
-    for (int64_t c = 0; c < channels; ++c) {
-      const int64_t base = (n * channels + c) * spatial;
-      const float* src = x.data<float>() + base;
-      double sum = 0, sq = 0;
-      for (int64_t i = 0; i < spatial; ++i) sum += src[i];
-      const double m = sum / static_cast<double>(spatial);
-      for (int64_t i = 0; i < spatial; ++i) sq += (src[i] - m) * (src[i] - m);
-      const double inv = 1.0 / std::sqrt(sq / static_cast<double>(spatial) + epsilon);
-      const float s = ctx.in[1]->data<float>()[c];
-      const float b = ctx.in[2]->data<float>()[c];
-      float* dst = y.mutable_data<float>() + base;
-      for (int64_t i = 0; i < spatial; ++i) dst[i] = static_cast<float>((src[i] - m) * inv) * s + b;
-    }
+  Tensor y = Tensor::uninitialized(ElementType::Float, x.shape());
+  if (channels > 0) {
+    parallel_for(batch * channels, std::max<int64_t>(kElementGrain / std::max<int64_t>(spatial, 1), 1), [&](int64_t p0, int64_t p1) {
+      normalize_planes(p0, p1, spatial, channels, x.data<float>(), ctx.in[1]->data<float>(), ctx.in[2]->data<float>(), epsilon,
+                       y.mutable_data<float>());
+    });
   }
   ctx.out[0] = std::move(y);
   return {};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../fuse.h"
 #include "../parallel.h"
 #include "tensor/vec.h"
 #include "util.h"
@@ -33,15 +34,16 @@ namespace {
   return top;
 }
 
-// Rows [o0, o1) of n contiguous values, their softmax (or its logarithm) into dst; in 256-bit
-// vectors where the processor has them (the same operations as the narrower form).
+}  // namespace
+
+// In 256-bit vectors where the processor has them (the same operations as the narrower form).
 VONNX_ROW_KERNEL_CLONES void softmax_rows(int64_t o0, int64_t o1, int64_t n,
                                           const float* src, float* dst, bool log) {
   for (int64_t o = o0; o < o1; ++o) {
     const float* row = src + o * n;
     float* res = dst + o * n;
     const float top = row_max(row, n);
-    std::copy(row, row + n, res);
+    if (res != row) std::copy(row, row + n, res);
     const float sum = vt::exp_shifted_sum(res, n, top);
     if (log) {
       const float shift = top + std::log(sum);
@@ -52,6 +54,8 @@ VONNX_ROW_KERNEL_CLONES void softmax_rows(int64_t o0, int64_t o1, int64_t n,
     }
   }
 }
+
+namespace {
 
 template <bool kLog> Status softmax(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
