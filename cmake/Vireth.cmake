@@ -350,7 +350,21 @@ function(vireth_pch_all)
     list(LENGTH sources count)
     vireth_pch_count(${host} ${count})
   endforeach()
-  # Too few sources for a header without JSON: they count for the one with it, which they take.
+  # A test program's sources without JSON too few for a header of their own count for the test
+  # header without JSON that holds all the rest (asio, fmt, -pthread), which any of them can take:
+  # JSON's templates, instantiated again in every source that reads the header, cost a source
+  # about 0.5 s, the rest about 0.1 s. Where even those are too few, and for the libraries (whose
+  # sources without JSON mostly share one combination), they count for the header with JSON.
+  set(all_but_json _with_fmt_pthread)
+  if(TARGET vireth_runtime)
+    set(all_but_json _asio_with_fmt_pthread)
+  endif()
+  foreach(host IN LISTS hosts)
+    if(host MATCHES "^vireth_pch_(test)_no_json" AND sources_of_${host} LESS VIRETH_PCH_MIN_SOURCES
+       AND NOT host STREQUAL "vireth_pch_${CMAKE_MATCH_1}_no_json${all_but_json}")
+      vireth_pch_count(vireth_pch_${CMAKE_MATCH_1}_no_json${all_but_json} ${sources_of_${host}})
+    endif()
+  endforeach()
   foreach(host IN LISTS hosts)
     if(host MATCHES "_no_json" AND sources_of_${host} LESS VIRETH_PCH_MIN_SOURCES)
       string(REPLACE "_no_json" "" with_json ${host})
