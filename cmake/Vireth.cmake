@@ -524,6 +524,13 @@ function(vireth_bench target)
   endif()
 endfunction()
 
+# A tool the tests start or drive (a scripted server, a probe, the page simulator) reads the
+# shared precompiled header of the application libraries it links, compiled -fPIC like them
+# (vireth_pch_all), instead of parsing the common headers again.
+function(vireth_test_tool target)
+  vireth_pch(${target} library)
+endfunction()
+
 function(vireth_bench_list)
   get_property(targets GLOBAL PROPERTY VIRETH_BENCH_TARGETS)
   set(text "")
