@@ -350,7 +350,21 @@ function(vireth_pch_all)
     list(LENGTH sources count)
     vireth_pch_count(${host} ${count})
   endforeach()
-  # Too few sources for a header without JSON: they count for the one with it, which they take.
+  # A test program's sources without JSON too few for a header of their own count for the test
+  # header without JSON that holds all the rest (asio, fmt, -pthread), which any of them can take:
+  # JSON's templates, instantiated again in every source that reads the header, cost a source
+  # about 0.5 s, the rest about 0.1 s. Where even those are too few, and for the libraries (whose
+  # sources without JSON mostly share one combination), they count for the header with JSON.
+  set(all_but_json _with_fmt_pthread)
+  if(TARGET vireth_runtime)
+    set(all_but_json _asio_with_fmt_pthread)
+  endif()
+  foreach(host IN LISTS hosts)
+    if(host MATCHES "^vireth_pch_(test)_no_json" AND sources_of_${host} LESS VIRETH_PCH_MIN_SOURCES
+       AND NOT host STREQUAL "vireth_pch_${CMAKE_MATCH_1}_no_json${all_but_json}")
+      vireth_pch_count(vireth_pch_${CMAKE_MATCH_1}_no_json${all_but_json} ${sources_of_${host}})
+    endif()
+  endforeach()
   foreach(host IN LISTS hosts)
     if(host MATCHES "_no_json" AND sources_of_${host} LESS VIRETH_PCH_MIN_SOURCES)
       string(REPLACE "_no_json" "" with_json ${host})
@@ -362,21 +376,67 @@ function(vireth_pch_all)
       vireth_pch_host(${host})
     endif()
   endforeach()
-  foreach(target IN LISTS targets)
-    # A target that does not use JSON whose combination has too few sources for a header of its
-    # own takes the one with JSON (a header it does not use changes nothing but the time).
-    if(NOT TARGET ${host_of_${target}} AND host_of_${target} MATCHES "_no_json")
-      string(REPLACE "_no_json" "" host_of_${target} ${host_of_${target}})
+  set(made "")
+  foreach(host IN LISTS hosts)
+    if(TARGET ${host})
+      list(APPEND made ${host})
     endif()
-    # A test program whose combination has too few sources for a header of its own takes the
-    # one of the same combination with -pthread, and is compiled with -pthread to match (which
-    # only defines _REENTRANT for the compiler): a header read back costs less than the parsing
-    # it saves, and this one is made anyway.
+  endforeach()
+  foreach(target IN LISTS targets)
+    # A test program or library whose combination has too few sources for a header of its own
+    # takes the made header of its kind that holds all it needs with the least besides, and is
+    # compiled with what that header was made with: -pthread (which only defines _REENTRANT for
+    # the compiler), the runtime's asio definitions and fmt's, which change nothing in a source
+    # that does not read asio or fmt. A header it does not use changes nothing but the time, and
+    # reading one back costs far less than parsing the common headers again; JSON it does not use
+    # costs the most of these (its templates are instantiated again in every source), so a header
+    # without JSON wins over one with it where both fit.
     get_target_property(kind ${target} VIRETH_PCH_KIND)
-    if(NOT TARGET ${host_of_${target}} AND kind STREQUAL "test" AND NOT host_of_${target} MATCHES "_pthread"
-       AND TARGET ${host_of_${target}}_pthread)
-      string(APPEND host_of_${target} "_pthread")
-      target_compile_options(${target} PRIVATE -pthread)
+    if(NOT TARGET ${host_of_${target}} AND NOT target IN_LIST benches AND NOT kind STREQUAL "engine")
+      set(best "")
+      set(best_extra 99)
+      foreach(candidate IN LISTS made)
+        if(NOT candidate MATCHES "^vireth_pch_${kind}(_|$)")
+          continue()
+        endif()
+        set(fits TRUE)
+        set(extra 0)
+        foreach(flag asio with_fmt pthread)
+          set(has OFF)
+          if(candidate MATCHES "_${flag}(_|$)")
+            set(has ON)
+          endif()
+          if(host_of_${target} MATCHES "_${flag}(_|$)")
+            if(NOT has)
+              set(fits FALSE)
+            endif()
+          elseif(has)
+            math(EXPR extra "${extra} + 1")
+          endif()
+        endforeach()
+        if(candidate MATCHES "_no_json" AND NOT host_of_${target} MATCHES "_no_json")
+          set(fits FALSE)
+        elseif(host_of_${target} MATCHES "_no_json" AND NOT candidate MATCHES "_no_json")
+          math(EXPR extra "${extra} + 4")
+        endif()
+        if(fits AND extra LESS best_extra)
+          set(best ${candidate})
+          set(best_extra ${extra})
+        endif()
+      endforeach()
+      if(best)
+        if(best MATCHES "_pthread(_|$)" AND NOT host_of_${target} MATCHES "_pthread")
+          target_compile_options(${target} PRIVATE -pthread)
+        endif()
+        if(best MATCHES "_asio(_|$)" AND NOT host_of_${target} MATCHES "_asio")
+          target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:vireth_runtime,INTERFACE_COMPILE_DEFINITIONS>)
+        endif()
+        if(best MATCHES "_with_fmt(_|$)" AND NOT host_of_${target} MATCHES "_with_fmt")
+          target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
+          target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
+        endif()
+        set(host_of_${target} ${best})
+      endif()
     endif()
     # A benchmark whose combination has no header of its own takes the standard headers alone
     # when its flags allow (no -pthread).
@@ -462,6 +522,13 @@ function(vireth_bench target)
   else()
     vireth_pch(${target} library)
   endif()
+endfunction()
+
+# A tool the tests start or drive (a scripted server, a probe, the page simulator) reads the
+# shared precompiled header of the application libraries it links, compiled -fPIC like them
+# (vireth_pch_all), instead of parsing the common headers again.
+function(vireth_test_tool target)
+  vireth_pch(${target} library)
 endfunction()
 
 function(vireth_bench_list)

@@ -35,7 +35,9 @@ bool column_optional_text(sqlite3_stmt* stmt, int column, std::optional<std::str
   return true;
 }
 
-void bind(sqlite3_stmt* stmt, int index, std::string_view value) {
+// Not called bind: with a std::string argument, argument-dependent lookup would pick std::bind
+// (an exact match) over this function wherever <functional> is visible, and bind nothing.
+void bind_text(sqlite3_stmt* stmt, int index, std::string_view value) {
   sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
 }
 
@@ -51,7 +53,7 @@ std::int64_t single_count(sqlite3* db, const char* sql, std::optional<std::strin
     sqlite3_finalize(stmt);
     return 0;
   }
-  if (arg) bind(stmt, 1, *arg);
+  if (arg) bind_text(stmt, 1, *arg);
   const std::int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
   sqlite3_finalize(stmt);
   return n;
@@ -215,8 +217,8 @@ std::vector<FactRow> fact_rows(FactsDb& db, std::string_view subject, std::strin
           ? "SELECT value, value_id, since, as_of, verified FROM facts WHERE subject = ?1 AND property = ?2 ORDER BY rowid"
           : "SELECT value, value_id, since, as_of, 1 FROM facts WHERE subject = ?1 AND property = ?2 ORDER BY rowid");
   if (!stmt) return out;
-  bind(stmt, 1, subject);
-  bind(stmt, 2, property);
+  bind_text(stmt, 1, subject);
+  bind_text(stmt, 2, property);
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     FactRow row;
     auto value = column_text(stmt, 0);
@@ -251,7 +253,7 @@ std::optional<FactSubject> read_subject(sqlite3_stmt* stmt) {
 std::optional<FactSubject> subject_by_id(FactsDb& db, std::string_view id) {
   sqlite3_stmt* stmt = db.cached("SELECT id, kind, name, parent FROM subjects WHERE id = ?1");
   if (!stmt) return std::nullopt;
-  bind(stmt, 1, id);
+  bind_text(stmt, 1, id);
   std::optional<FactSubject> out;
   if (sqlite3_step(stmt) == SQLITE_ROW) out = read_subject(stmt);
   sqlite3_reset(stmt);
@@ -263,7 +265,7 @@ std::vector<FactSubject> subjects_by_alias(FactsDb& db, std::string_view norm) {
   sqlite3_stmt* stmt =
       db.cached("SELECT s.id, s.kind, s.name, s.parent FROM aliases a JOIN subjects s ON s.id = a.subject WHERE a.norm = ?1");
   if (!stmt) return out;
-  bind(stmt, 1, norm);
+  bind_text(stmt, 1, norm);
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     auto s = read_subject(stmt);
     if (!s) continue;
@@ -278,8 +280,8 @@ std::vector<FactSubject> subjects_by_alias(FactsDb& db, std::string_view norm) {
 bool fact_exists(FactsDb& db, const FactSubject& subject, std::string_view property) {
   sqlite3_stmt* stmt = db.cached("SELECT 1 FROM facts WHERE subject = ?1 AND property = ?2 LIMIT 1");
   if (!stmt) return false;
-  bind(stmt, 1, subject.id);
-  bind(stmt, 2, property);
+  bind_text(stmt, 1, subject.id);
+  bind_text(stmt, 2, property);
   const bool found = sqlite3_step(stmt) == SQLITE_ROW;
   sqlite3_reset(stmt);
   return found;
@@ -289,7 +291,7 @@ std::size_t label_count(FactsDb& db, const FactSubject& subject) {
   if (!db.has_labels) return 0;
   sqlite3_stmt* stmt = db.cached("SELECT COUNT(*) FROM labels WHERE subject = ?1");
   if (!stmt) return 0;
-  bind(stmt, 1, subject.id);
+  bind_text(stmt, 1, subject.id);
   const std::int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
   sqlite3_reset(stmt);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -300,7 +302,7 @@ bool named_or_labelled(FactsDb& db, const FactSubject& subject, std::string_view
   if (!db.has_labels) return false;
   sqlite3_stmt* stmt = db.cached("SELECT text FROM labels WHERE subject = ?1");
   if (!stmt) return false;
-  bind(stmt, 1, subject.id);
+  bind_text(stmt, 1, subject.id);
   bool found = false;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {

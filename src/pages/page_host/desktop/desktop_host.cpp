@@ -214,9 +214,13 @@ bool DesktopHost::evaluate(std::string_view label, std::string script) {
 }
 
 std::string DesktopHost::url(std::string_view label, std::string_view page) const {
-  const std::string_view slash = page.starts_with('/') ? "" : "/";
-  return std::string(kDesktopScheme) + "://localhost" + std::string(slash) + std::string(page) + "?" +
-         page_query(label, state_->options.routes.plugins);
+  std::string address(kDesktopScheme);
+  address += "://localhost";
+  if (!page.starts_with('/')) address += '/';
+  address += page;
+  address += '?';
+  address += page_query(label, state_->options.routes.plugins);
+  return address;
 }
 
 }  // namespace vireth::page_host
