@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_speed.h"
 #include "chat_lm.h"
 #include "chat_template.h"
 #include "tensor/gguf/file.h"
@@ -259,7 +261,9 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
 // by the engine as by the reference, again within 0.5 points, on the first five clips of each:
 // a clip whose language is detected rightly decodes as it did with the language given, so more of
 // them would only decode the same clips again). The hub's feature extractor hears the first 30 s
-// of a longer clip, so the engine is given those 30 s of it.
+// of a longer clip, so the engine is given those 30 s of it. A build that runs slower (the
+// sanitizer build, where a clip takes about six times as long and both models' 95 runs took most
+// of an hour) decodes the first clips of each language only, and checks them the same way.
 // The human test speech of scripts/human_speech.py, built once for the whole program, with the
 // rows of its clips.tsv.
 struct Clip {
@@ -297,12 +301,16 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   ASSERT_EQ(built.code, 0) << built.out;
   // The runs of one model, in order: every clip with its language given, then the clips not in
   // English again with the language left to the model.
-  constexpr size_t kDetectedPerLanguage = 5;
+  constexpr bool kEveryClip = vireth::test_fixtures::kRunSlowdown == 1;
+  constexpr size_t kGivenPerLanguage = kEveryClip ? SIZE_MAX : 3;
+  constexpr size_t kDetectedPerLanguage = kEveryClip ? 5 : 1;
   std::string given_list, detected_list;
   size_t given = 0, detected = 0;
-  std::set<std::string> languages;
-  std::map<std::string, size_t> detected_in;
+  std::set<std::string> languages, run;
+  std::map<std::string, size_t> given_in, detected_in;
   for (auto [id, language, wav] : human_speech().rows) {
+    if (++given_in[language] > kGivenPerLanguage) continue;
+    run.insert(id);
     if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
       const fs::path first = clips / "first-30s" / fs::path(wav).filename();
       fs::create_directories(first.parent_path());
@@ -318,8 +326,17 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
     ++detected;
   }
   ASSERT_EQ(languages.size(), 5u) << built.out;
+  if (kEveryClip) ASSERT_EQ(given, human_speech().rows.size());
   const fs::path list = fs::path(testing::TempDir()) / "parity-runs.txt";
   std::ofstream(list) << given_list << detected_list;
+  // The rows of the clips run, for parity.py (which holds a listed clip without a result a failure).
+  const fs::path run_tsv = fs::path(testing::TempDir()) / "clips-run.tsv";
+  {
+    std::ifstream all(clips / "clips.tsv");
+    std::ofstream out(run_tsv);
+    for (std::string line; std::getline(all, line);)
+      if (run.contains(line.substr(0, line.find('\t')))) out << line << "\n";
+  }
   ASSERT_TRUE(base_hub().ok) << base_hub().why;
   const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
   ASSERT_EQ(py.code, 0) << py.out;
@@ -349,7 +366,7 @@ TEST(RealWhisper, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
     std::ofstream(base + "-detected.json") << nlohmann::json(results.begin() + long(given), results.end()).dump();
     const Shell parity = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/parity.py").string() + " " +
                                (source_dir() / "engine/tools/tests/reference" / (std::string(name) + ".json")).string() + " " +
-                               (clips / "clips.tsv").string() + " " + base + ".json --detected " + base + "-detected.json 2>&1");
+                               run_tsv.string() + " " + base + ".json --detected " + base + "-detected.json 2>&1");
     std::printf("%s", parity.out.c_str());
     EXPECT_EQ(parity.code, 0) << parity.out;
   }
