@@ -33,6 +33,7 @@ constexpr auto kFrontWait = 30s;
 constexpr auto kFirstLimit = 75s;
 constexpr auto kLaterLimit = 55s;
 constexpr auto kPoll = 100ms;
+constexpr auto kCaretSettle = 5s;
 constexpr auto kRecordingPoll = 3000ms;
 constexpr std::string_view kSettingsReason =
     "VIRETH_SELFTEST_AT must be top, middle, end or here; VIRETH_SELFTEST_ROUNDS 1 or 2";
@@ -241,6 +242,7 @@ class Positioned {
         if (!step({EditStep::Kind::RightBy, carried, {}})) return false;
         carried = 0;
         host_.clock->sleep_for(120ms);
+        settle_caret();
       }
       const auto& edit = item.edits[i].edit;
       if (const auto* r = std::get_if<ItemEdit::Replace>(&edit)) {
@@ -270,6 +272,23 @@ class Positioned {
     host_.clock->sleep_for(2200ms);
     if (carried > 0 && !step({EditStep::Kind::RightBy, carried, {}})) return false;
     return true;
+  }
+
+  // Waits until the caret stands still over two readings kPoll apart, at most kCaretSettle: the
+  // application may still be handling the key presses just sent (a slow or loaded machine), and a
+  // reading meanwhile would find the text before a caret still on its way.
+  void settle_caret() {
+    auto& desktop = host_.platform->desktop();
+    const auto started = host_.clock->now();
+    std::optional<platform::TextRange> last;
+    for (;;) {
+      const auto element = desktop.focused_element();
+      const auto now = element ? element->selected_range() : std::nullopt;
+      if (now && last && *now == *last) return;
+      if (host_.clock->now() - started >= kCaretSettle) return;
+      last = now;
+      host_.clock->sleep_for(kPoll);
+    }
   }
 
   // (distance from the found text's end to the caret, length to select); none counts as a mismatch.
