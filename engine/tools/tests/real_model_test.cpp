@@ -262,8 +262,9 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
 // a clip whose language is detected rightly decodes as it did with the language given, so more of
 // them would only decode the same clips again). The hub's feature extractor hears the first 30 s
 // of a longer clip, so the engine is given those 30 s of it. A build that runs slower (the
-// sanitizer build, where a clip takes about six times as long and both models' 95 runs took most
-// of an hour) decodes the first clips of each language only, and checks them the same way.
+// sanitizer build: whisper-tiny took 6.5 s a clip there, and with both models' 95 runs the program
+// ran past its 75 minutes) decodes the first three clips of each language and one of each with
+// the language detected, checked the same way; the release build decodes them all.
 // The human test speech of scripts/human_speech.py, built once for the whole program, with the
 // rows of its clips.tsv.
 struct Clip {
