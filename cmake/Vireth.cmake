@@ -694,10 +694,15 @@ endfunction()
 # tests this way, in their own build folder).
 option(VIRETH_SANITIZE "build with -fsanitize=address,undefined" OFF)
 if(VIRETH_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
-  # Each test program carries the debug information of most of the tree (about 900 MB a program
-  # uncompressed, 35 GB for the build); the sanitizers' stack traces read it compressed as well.
+  # Line tables only (-g1, after the build type's -g, so it wins): the sanitizers' stack traces need
+  # file and line, not types and variables. With full debug information each test program carried
+  # most of the tree's (about 900 MB a program uncompressed, 35 GB for the build).
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined -Wl,--compress-debug-sections=zlib)
+  # Programs linked at a fixed address: a position-independent one carries a relocation for every
+  # pointer in its data, and the sanitizers' metadata of each global is such pointers (a quarter of
+  # a 300 MB test program). The sanitizers check the same either way.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 # How many times longer a whole run takes in this build than in a release build, for the tests'
 # time limits: kRunSlowdown in cmake/testing/build_speed.h, whose first value is the sanitizer

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <fstream>
 #include <sstream>
@@ -420,7 +421,9 @@ class DesktopDictation : public ::testing::Test {
   // I'll be late" puts the model's reply into the test window ("write-hub-model.png"), and "make
   // this more formal" rewrites the highlighted sentence ("ai-command-hub-model.png").
   void ask_and_write_on_the_hub_model() {
-    Display* x = XOpenDisplay(nullptr);
+    // Closed however the steps end: a step that fails returns at once.
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    Display* x = display.get();
     ASSERT_TRUE(x);
     ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
     ASSERT_TRUE(window_->send("focus button") && window_->line() == "OK");
@@ -429,7 +432,7 @@ class DesktopDictation : public ::testing::Test {
     // about something gets hundreds of words, minutes of generation on a test machine's two cores).
     constexpr const char* kQuestion = "Where is Rome?";
     dictate(kQuestion, 135, true);
-    const auto asked = wait_for_output("Command: talk (", output_seen_, 180s);
+    const auto asked = wait_for_output("Command: talk (", output_seen_, test_fixtures::scaled_run(180s));
     ASSERT_TRUE(asked) << "the question did not end; vireth's output:\n" << output().substr(output_seen_);
     const std::string ask_log = output().substr(output_seen_);
     EXPECT_NE(ask_log.find("Ask: first words in"), std::string::npos) << "no words of the model reached the card:\n"
@@ -474,7 +477,7 @@ class DesktopDictation : public ::testing::Test {
     ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
     // Said slowly, as the other Write request: said faster, "write" is heard as "right".
     dictate("Write a reply saying I'll be late.", 110, true);
-    const auto wrote = wait_for_output("Command: talk (", output_seen_, 180s);
+    const auto wrote = wait_for_output("Command: talk (", output_seen_, test_fixtures::scaled_run(180s));
     ASSERT_TRUE(wrote) << "the request did not end; vireth's output:\n" << output().substr(output_seen_);
     const std::string write_log = output().substr(output_seen_);
     // The model's text, after its checks: "Write: N words (app, problems left) in T ms".
@@ -495,7 +498,7 @@ class DesktopDictation : public ::testing::Test {
     ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
     ASSERT_TRUE(window_->send("select 0 " + std::to_string(sentence.size())) && window_->line() == "OK");
     dictate("Make this more formal.", 135, true);
-    const auto rewrote = wait_for_output("Command: talk (", output_seen_, 180s);
+    const auto rewrote = wait_for_output("Command: talk (", output_seen_, test_fixtures::scaled_run(180s));
     ASSERT_TRUE(rewrote) << "the command did not end; vireth's output:\n" << output().substr(output_seen_);
     const std::string rewrite_log = output().substr(output_seen_);
     EXPECT_NE(rewrite_log.find("Command: AI change ("), std::string::npos) << rewrite_log;
@@ -508,7 +511,6 @@ class DesktopDictation : public ::testing::Test {
     const auto rewrite_shot = fs::path(::testing::TempDir()) / "ai-command-hub-model.png";
     EXPECT_TRUE(testing::save_screen(x, rewrite_shot)) << rewrite_shot;
     std::printf("the window with the rewritten sentence: %s\n", rewrite_shot.c_str());
-    XCloseDisplay(x);
   }
 
   // The test window once it shows `edited` (within 60 s), photographed into the test's temporary

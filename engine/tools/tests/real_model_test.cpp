@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_speed.h"
 #include "chat_lm.h"
 #include "chat_template.h"
 #include "tensor/gguf/file.h"
@@ -331,12 +333,20 @@ TEST_P(RealWhisperParity, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   EXPECT_EQ(covered, languages) << parts_of_model << " parts of " << part.model;
   // The runs, in order: every clip of the part's languages with its language given, then the
   // clips not in English again with the language left to the model.
-  constexpr size_t kDetectedPerLanguage = 5;
+  // A build that runs slower (the sanitizer build: whisper-tiny took 6.5 s a clip there, and with
+  // both models' 95 runs the program ran past its 75 minutes) decodes the first three clips of each
+  // language and one of each with the language detected, checked the same way; the release build
+  // decodes them all.
+  constexpr bool kEveryClip = vireth::test_fixtures::kRunSlowdown == 1;
+  constexpr size_t kGivenPerLanguage = kEveryClip ? SIZE_MAX : 3;
+  constexpr size_t kDetectedPerLanguage = kEveryClip ? 5 : 1;
   std::string given_list, detected_list, rows;
-  size_t given = 0, detected = 0;
-  std::map<std::string, size_t> detected_in;
+  size_t given = 0, detected = 0, of_part = 0;
+  std::map<std::string, size_t> given_in, detected_in;
   for (auto [id, language, wav, row] : human_speech().rows) {
     if (!part.languages.contains(language)) continue;
+    ++of_part;
+    if (++given_in[language] > kGivenPerLanguage) continue;
     rows += row + "\n";
     if (fs::file_size(wav) > 44 + 30 * 16000 * 2) {  // over 30 s of 16 kHz 16-bit mono
       const fs::path first = clips / "first-30s" / fs::path(wav).filename();
@@ -352,6 +362,7 @@ TEST_P(RealWhisperParity, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
     ++detected;
   }
   ASSERT_GT(given, 0u);
+  if (kEveryClip) ASSERT_EQ(given, of_part);
   const std::string base_name = (fs::path(testing::TempDir()) / part.name).string();
   const fs::path list = base_name + "-runs.txt", part_clips = base_name + "-clips.tsv";
   std::ofstream(list) << given_list << detected_list;

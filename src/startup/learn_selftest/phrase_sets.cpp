@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "build_speed.h"
 #include "common/utf16.h"
 #include "dictation/clipboard/paste_job.h"
 #include "learning/dictionary/dictionary.h"
@@ -32,7 +33,10 @@ constexpr auto kAfterR = 1500ms;
 constexpr auto kAfterFix = 250ms;
 constexpr auto kAfterEdit = 2200ms;
 constexpr auto kSoftBreakWait = 300ms;
-constexpr auto kBeforeClear = 120ms;
+// The field watcher reads a field 60 ms after its change: the clear comes once that reading has
+// been made, and in a build that runs slower (the sanitizer build) as many times later, still well
+// before the 1.5 s after which the fix would be decided without the clear.
+constexpr auto kBeforeClear = 120ms * test_fixtures::kRunSlowdown;
 constexpr auto kBeforeInsert = 200ms;
 constexpr auto kSupportWait = 800ms;
 constexpr auto kAfterPasses = 300ms;
