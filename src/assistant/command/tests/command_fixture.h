@@ -1,12 +1,15 @@
 // A voice-command run on the simulated desktop: a settings store in a fresh folder (which is
 // also the phrasing memory's folder), the pages' events recorded, a hand-run clock, the last
 // insertion records over a world the test sets, and the process-wide command slots emptied.
+// Background work (answers streaming onto the card) runs on a runtime of the test's own, which
+// the test's end waits for, so no task outlives the handle and event record it writes to.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "core/runtime/runtime.h"
 #include "core/settings/tests/store_fixture.h"
 #include "assistant/answer_card/card_record.h"
 #include "assistant/ask/pipeline.h"
@@ -40,6 +43,8 @@ class CommandTest : public settings::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    pool = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{});
+    runtime::use_shared_runtime(pool.get());
     store = std::make_unique<settings::SettingsStore>(context());
     facts = std::make_unique<machine_facts::ComputerFacts>(sim.platform().machine(), "0.1.0");
     handle = std::make_unique<app::AppHandle>(*store, *facts);
@@ -63,7 +68,11 @@ class CommandTest : public settings::StoreTest {
     answer_card::ask_page_flags().listening = false;
     answer_card::ask_page_flags().open = false;
   }
-  void TearDown() override { reset_phrasing_cache(); }
+  void TearDown() override {
+    pool.reset();  // waits for the work still running
+    runtime::use_shared_runtime(nullptr);
+    reset_phrasing_cache();
+  }
 
   void change(const std::function<void(settings::AppSettings&)>& f) {
     auto s = *store->get_settings();
@@ -108,6 +117,7 @@ class CommandTest : public settings::StoreTest {
   }
 
   platform::SimPlatform sim;
+  std::unique_ptr<runtime::Runtime> pool;
   std::unique_ptr<settings::SettingsStore> store;
   std::unique_ptr<machine_facts::ComputerFacts> facts;
   std::unique_ptr<app::AppHandle> handle;
