@@ -1,17 +1,19 @@
-// The product with constant weights packed at load. Per call the work is cut into blocks of rows
-// and of columns, shared out over the session's threads; each block walks the depth in passes of
-// at most kMaxDepth, packs its rows of A for the pass (kTileRows rows interleaved per depth step,
-// in L2 for the pass), and meets each 16-column panel of B (kMaxDepth x 16 floats, in L1 while the
-// block's row tiles read it) in a 6 x 16 register tile: twelve sums of eight lanes, one
-// broadcast of A and two vector loads of B a depth step. The first pass writes C with the bias
-// added, later passes add onto it, and the last applies the activation to each block it leaves.
-// With few rows (a decoder's step) a block is one tile tall and every panel is read from memory
-// once.
+// The product with constant weights packed at load. Per call the work is split into one equal
+// share per thread (of the panels, or of the rows when there are few panels); each share walks
+// the depth in passes of at most kMaxDepth, packs A for the pass (kTileRows rows interleaved per
+// depth step) and meets each 24-column panel of B (kMaxDepth x 24 floats, in L1 while the row
+// tiles read it) in a 4 x 24 register tile: twelve sums of eight lanes, one broadcast of A and
+// three vector loads of B a depth step. Whichever operand is the larger is read from memory once
+// (see weight_product). The first pass writes C with the bias added, later passes add onto it,
+// and the last applies the activation to each block it leaves. A decoder's few rows make one
+// block, so that every panel is read from memory once.
 #include "weight_product.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -24,11 +26,11 @@
 namespace vonnx::detail {
 namespace {
 
-constexpr int64_t kTileRows = 6;
+constexpr int64_t kTileRows = 4;
 constexpr int64_t kTileCols = kWeightPanelColumns;
-constexpr int64_t kMaxDepth = 384;    // depth of one pass: a panel of 24 KiB in L1
-constexpr int64_t kBlockRows = 96;    // rows of A packed per pass: 144 KiB in L2 at the full depth
-constexpr int64_t kBlockPanels = 8;   // panels of a block of columns: 192 KiB in L2 at the full depth
+constexpr int64_t kMaxDepth = 256;    // depth of one pass: a panel of 24 KiB in L1
+constexpr int64_t kBlockRows = 96;    // rows of A that meet a block of panels: 96 KiB in L2
+constexpr int64_t kBlockPanels = 8;   // panels of a block of columns: 192 KiB in L2
 
 struct FreeDeleter {
   void operator()(float* p) const { std::free(p); }
@@ -61,9 +63,9 @@ void pack_block_rows(const float* a, int64_t lda, int64_t i0, int64_t rows, int6
 struct TileStore {
   float* c;
   int64_t ldc;
-  int64_t cols;  // valid columns of the panel, 1 to 16
+  int64_t cols;  // valid columns of the panel, 1 to kTileCols
   bool add;
-  const float* bias;  // the panel's 16 (or cols) values, or null
+  const float* bias;  // the panel's cols values, or null
 };
 
 template <int R> void tile_portable(int64_t depth, const float* a, const float* b, const TileStore& s) {
@@ -92,47 +94,56 @@ __attribute__((target("avx2"))) __m256i lanes8(int64_t n) {
 
 template <int R>
 __attribute__((target("avx2,fma"))) void tile_avx2(int64_t depth, const float* a, const float* b, const TileStore& s) {
-  __m256 acc[R][2];
-#pragma GCC unroll 6
-  for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_ps();
+  constexpr int V = kTileCols / 8;
+  __m256 acc[R][V];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) acc[r][v] = _mm256_setzero_ps();
+  }
 #pragma GCC unroll 4
   for (int64_t p = 0; p < depth; ++p) {
-    const __m256 b0 = _mm256_load_ps(b + p * kTileCols), b1 = _mm256_load_ps(b + p * kTileCols + 8);
-#pragma GCC unroll 6
+    __m256 w[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) w[v] = _mm256_load_ps(b + p * kTileCols + 8 * v);
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
       const __m256 x = _mm256_broadcast_ss(a + p * kTileRows + r);
-      acc[r][0] = _mm256_fmadd_ps(x, b0, acc[r][0]);
-      acc[r][1] = _mm256_fmadd_ps(x, b1, acc[r][1]);
+#pragma GCC unroll 4
+      for (int v = 0; v < V; ++v) acc[r][v] = _mm256_fmadd_ps(x, w[v], acc[r][v]);
     }
   }
   if (s.cols == kTileCols) {
-    const __m256 bias0 = s.bias ? _mm256_loadu_ps(s.bias) : _mm256_setzero_ps();
-    const __m256 bias1 = s.bias ? _mm256_loadu_ps(s.bias + 8) : _mm256_setzero_ps();
-#pragma GCC unroll 6
+    __m256 bias[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) bias[v] = s.bias ? _mm256_loadu_ps(s.bias + 8 * v) : _mm256_setzero_ps();
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
       float* row = s.c + r * s.ldc;
-      __m256 v0 = _mm256_add_ps(acc[r][0], bias0), v1 = _mm256_add_ps(acc[r][1], bias1);
-      if (s.add) {
-        v0 = _mm256_add_ps(v0, _mm256_loadu_ps(row));
-        v1 = _mm256_add_ps(v1, _mm256_loadu_ps(row + 8));
+#pragma GCC unroll 4
+      for (int v = 0; v < V; ++v) {
+        __m256 x = _mm256_add_ps(acc[r][v], bias[v]);
+        if (s.add) x = _mm256_add_ps(x, _mm256_loadu_ps(row + 8 * v));
+        _mm256_storeu_ps(row + 8 * v, x);
       }
-      _mm256_storeu_ps(row, v0);
-      _mm256_storeu_ps(row + 8, v1);
     }
-  } else {  // the last panel of a matrix whose columns are not a multiple of 16
-    const __m256i m0 = lanes8(s.cols), m1 = lanes8(s.cols - 8);
-    const __m256 bias0 = s.bias ? _mm256_maskload_ps(s.bias, m0) : _mm256_setzero_ps();
-    const __m256 bias1 = s.bias ? _mm256_maskload_ps(s.bias + 8, m1) : _mm256_setzero_ps();
-#pragma GCC unroll 6
+  } else {  // the last panel of a matrix whose columns are not a multiple of the panel's
+    __m256i mask[V];
+    __m256 bias[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      mask[v] = lanes8(s.cols - 8 * v);
+      bias[v] = s.bias ? _mm256_maskload_ps(s.bias + 8 * v, mask[v]) : _mm256_setzero_ps();
+    }
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
       float* row = s.c + r * s.ldc;
-      __m256 v0 = _mm256_add_ps(acc[r][0], bias0), v1 = _mm256_add_ps(acc[r][1], bias1);
-      if (s.add) {
-        v0 = _mm256_add_ps(v0, _mm256_maskload_ps(row, m0));
-        v1 = _mm256_add_ps(v1, _mm256_maskload_ps(row + 8, m1));
+#pragma GCC unroll 4
+      for (int v = 0; v < V; ++v) {
+        __m256 x = _mm256_add_ps(acc[r][v], bias[v]);
+        if (s.add) x = _mm256_add_ps(x, _mm256_maskload_ps(row + 8 * v, mask[v]));
+        _mm256_maskstore_ps(row + 8 * v, mask[v], x);
       }
-      _mm256_maskstore_ps(row, m0, v0);
-      _mm256_maskstore_ps(row + 8, m1, v1);
     }
   }
 }
@@ -140,9 +151,14 @@ __attribute__((target("avx2,fma"))) void tile_avx2(int64_t depth, const float* a
 using TileFn = void (*)(int64_t, const float*, const float*, const TileStore&);
 
 // The kernels of 1 to 6 rows, AVX2 or portable.
-constexpr TileFn kAvx2Tiles[] = {tile_avx2<1>, tile_avx2<2>, tile_avx2<3>, tile_avx2<4>, tile_avx2<5>, tile_avx2<6>};
-constexpr TileFn kPortableTiles[] = {tile_portable<1>, tile_portable<2>, tile_portable<3>,
-                                     tile_portable<4>, tile_portable<5>, tile_portable<6>};
+template <int... R> constexpr std::array<TileFn, sizeof...(R)> avx2_tiles(std::integer_sequence<int, R...>) {
+  return {tile_avx2<R + 1>...};
+}
+template <int... R> constexpr std::array<TileFn, sizeof...(R)> portable_tiles(std::integer_sequence<int, R...>) {
+  return {tile_portable<R + 1>...};
+}
+constexpr auto kAvx2Tiles = avx2_tiles(std::make_integer_sequence<int, kTileRows>());
+constexpr auto kPortableTiles = portable_tiles(std::make_integer_sequence<int, kTileRows>());
 
 }  // namespace
 
@@ -175,7 +191,7 @@ void weight_product(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda
   }
   const bool vector = avx2_kernels();
   if (!vector) count_portable_kernel_call();
-  const TileFn* tiles = vector ? kAvx2Tiles : kPortableTiles;
+  const TileFn* tiles = vector ? kAvx2Tiles.data() : kPortableTiles.data();
   const int64_t passes = (k + kMaxDepth - 1) / kMaxDepth;
   const int64_t pass_depth = (k + passes - 1) / passes;
   const int64_t panel_count = (n + kTileCols - 1) / kTileCols;
@@ -189,22 +205,26 @@ void weight_product(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda
     const int64_t row_blocks = (r1 - r0 + kBlockRows - 1) / kBlockRows;
     const int64_t block_rows = ((r1 - r0 + row_blocks - 1) / row_blocks + kTileRows - 1) / kTileRows * kTileRows;
     const int64_t column_blocks = (j1 - j0 + kBlockPanels - 1) / kBlockPanels;
-    float* packed = row_buffer(static_cast<size_t>(block_rows * pass_depth));
+    // Rows outer: one block of rows packed at a time; columns outer: all of them, once a pass.
+    const int64_t packed_rows = columns_outer ? (r1 - r0 + kTileRows - 1) / kTileRows * kTileRows : block_rows;
+    float* packed = row_buffer(static_cast<size_t>(packed_rows * pass_depth));
     for (int64_t pass = 0; pass < passes; ++pass) {
       const int64_t p0 = pass * pass_depth, depth = std::min(pass_depth, k - p0);
+      if (columns_outer) pack_block_rows(a, lda, r0, r1 - r0, p0, depth, packed);
       for (int64_t outer = 0; outer < (columns_outer ? column_blocks : row_blocks); ++outer) {
         for (int64_t inner = 0; inner < (columns_outer ? row_blocks : column_blocks); ++inner) {
           const int64_t rb = columns_outer ? inner : outer, cb = columns_outer ? outer : inner;
           const int64_t i0 = r0 + rb * block_rows, rows = std::min(block_rows, r1 - i0);
           const int64_t c0 = j0 + cb * kBlockPanels, c1 = std::min(c0 + kBlockPanels, j1);
-          if (columns_outer || cb == 0) pack_block_rows(a, lda, i0, rows, p0, depth, packed);
+          if (!columns_outer && cb == 0) pack_block_rows(a, lda, i0, rows, p0, depth, packed);
+          const float* block = columns_outer ? packed + (i0 - r0) * depth : packed;
           for (int64_t j = c0; j < c1; ++j) {
             const float* panel = panels + j * k * kTileCols + p0 * kTileCols;
             TileStore store{nullptr, ldc, std::min(kTileCols, n - j * kTileCols), pass > 0,
                             pass == 0 && bias ? bias + j * kTileCols : nullptr};
             for (int64_t t = 0; t < rows; t += kTileRows) {
               store.c = c + (i0 + t) * ldc + j * kTileCols;
-              tiles[std::min(kTileRows, rows - t) - 1](depth, packed + t * depth, panel, store);
+              tiles[std::min(kTileRows, rows - t) - 1](depth, block + t * depth, panel, store);
             }
           }
           // The last pass: the activation of the block while it is in cache.

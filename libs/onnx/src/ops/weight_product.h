@@ -1,5 +1,5 @@
 // The float product of a value and constant weights packed once when the session is made: the
-// weights lie in panels of kWeightPanelColumns columns that the 6 x 16 register tile of the AVX2
+// weights lie in panels of kWeightPanelColumns columns that the 4 x 24 register tile of the AVX2
 // kernel reads in order, the left side is packed a block of rows and depth at a time per call, and
 // the bias and an activation are applied as each tile is stored. Processors without AVX2 and FMA
 // (or the Portable kernel cap) run portable loops over the same panels.
@@ -11,9 +11,13 @@ namespace vonnx::detail {
 
 enum class Activation : int64_t;
 
-constexpr int64_t kWeightPanelColumns = 16;
+#ifndef VC
+#define VC 24
+#define VR 4
+#endif
+constexpr int64_t kWeightPanelColumns = VC;
 
-// Floats of the panels of a k x n weight matrix: one panel of k rows of 16 values per 16 columns,
+// Floats of the panels of a k x n weight matrix: one panel of k rows of 24 values per 24 columns,
 // the columns past n zero.
 int64_t weight_panels_size(int64_t k, int64_t n);
 
