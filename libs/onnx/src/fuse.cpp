@@ -356,6 +356,11 @@ class Fuser {
     std::vector<int> inputs{a, slot};
     if (bias >= 0) inputs.push_back(bias);
     replace(i, packed_matmul_op(), std::move(inputs), {});
+    if (readers_[static_cast<size_t>(weights)] == 0) {  // the weights as stored go now, not after all are packed
+      for (auto& [s, value] : plan_.constants) {
+        if (s == weights) value = Tensor();
+      }
+    }
     set_int(i, "depth", k);
     set_int(i, "columns", columns);
     set_int(i, "activation", activation);

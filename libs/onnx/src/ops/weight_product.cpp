@@ -168,10 +168,16 @@ void pack_weight_panels(const float* b, bool transposed, int64_t k, int64_t n, f
   const int64_t count = (n + kTileCols - 1) / kTileCols;
   for (int64_t j = 0; j < count; ++j) {
     float* panel = panels + j * k * kTileCols;
-    for (int64_t c = 0; c < kTileCols; ++c) {
-      const int64_t col = j * kTileCols + c;
+    const int64_t valid = std::min(kTileCols, n - j * kTileCols);
+    if (transposed) {  // each column is a row of b
+      for (int64_t c = 0; c < kTileCols; ++c) {
+        const float* src = c < valid ? b + (j * kTileCols + c) * k : nullptr;
+        for (int64_t p = 0; p < k; ++p) panel[p * kTileCols + c] = src ? scale * src[p] : 0.0f;
+      }
+    } else {  // each depth step is a stretch of a row of b
       for (int64_t p = 0; p < k; ++p) {
-        panel[p * kTileCols + c] = col >= n ? 0.0f : scale * (transposed ? b[col * k + p] : b[p * n + col]);
+        const float* src = b + p * n + j * kTileCols;
+        for (int64_t c = 0; c < kTileCols; ++c) panel[p * kTileCols + c] = c < valid ? scale * src[c] : 0.0f;
       }
     }
   }
