@@ -242,8 +242,8 @@ void weight_product(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda
       }
     }
   };
-  // One equal share per thread: of the panels while there are several for each, else of the
-  // row tiles.
+  // One equal share per thread: of the row tiles for a product taller than wide (each thread
+  // then packs only its own rows), else of the panels while there are several for each.
   const int64_t threads = intra_op_threads();
   const double flops = 2.0 * static_cast<double>(m * n) * static_cast<double>(k);
   const int64_t shares = std::clamp<int64_t>(static_cast<int64_t>(flops / product_grain(1.0)), 1, threads);
@@ -252,7 +252,7 @@ void weight_product(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda
     return;
   }
   const int64_t row_tiles = (m + kTileRows - 1) / kTileRows;
-  const bool by_columns = panel_count >= 4 * shares || panel_count >= row_tiles;
+  const bool by_columns = columns_outer ? panel_count >= 4 * shares || panel_count >= row_tiles : row_tiles < 4 * shares;
   parallel_for(shares, 1, [&](int64_t s0, int64_t s1) {
     for (int64_t s = s0; s < s1; ++s) {
       if (by_columns) {
