@@ -46,6 +46,16 @@ void expect_product(const ModelBuilder& m, const Tensor& x, const Tensor& y, con
   expect_outputs(m, {{"x", x}, {"y", y}}, want, want_shape);
 }
 
+// Gemm's scale of the product and of C.
+void set_alpha_beta(onnx::NodeProto& node, float alpha, float beta) {
+  for (auto [name, value] : {std::pair{"alpha", alpha}, {"beta", beta}}) {
+    auto* attr = node.add_attribute();
+    attr->set_name(name);
+    attr->set_type(onnx::AttributeProto::FLOAT);
+    attr->set_f(value);
+  }
+}
+
 ModelBuilder two_inputs(const std::string& op) {
   ModelBuilder m;
   m.input("x", ElementType::Float, {}).input("y", ElementType::Float, {}).output("z", ElementType::Float, {});
@@ -121,12 +131,7 @@ TEST(Products, GemmSplitOverThreads) {
     auto& node = m.node("Gemm", {"x", "y", "c"}, {"z"});
     set_int(node, "transA", c.trans_a);
     set_int(node, "transB", c.trans_b);
-    for (auto [name, value] : {std::pair{"alpha", c.alpha}, {"beta", c.beta}}) {
-      auto* attr = node.add_attribute();
-      attr->set_name(name);
-      attr->set_type(onnx::AttributeProto::FLOAT);
-      attr->set_f(value);
-    }
+    set_alpha_beta(node, c.alpha, c.beta);
     const Shape sa = c.trans_a ? Shape{c.k, c.m} : Shape{c.m, c.k};
     const Shape sb = c.trans_b ? Shape{c.n, c.k} : Shape{c.k, c.n};
     const std::vector<float> a = random_values(c.m * c.k, rng), b = random_values(c.k * c.n, rng);
@@ -196,12 +201,7 @@ TEST(Products, ConstantWeightsPackedAtLoad) {
       case Form::Gemm: {
         auto& node = model.node("Gemm", {"x", "w", "b"}, {"z"});
         set_int(node, "transB", c.trans_b);
-        for (auto [name, value] : {std::pair{"alpha", c.alpha}, {"beta", c.beta}}) {
-          auto* attr = node.add_attribute();
-          attr->set_name(name);
-          attr->set_type(onnx::AttributeProto::FLOAT);
-          attr->set_f(value);
-        }
+        set_alpha_beta(node, c.alpha, c.beta);
         break;
       }
     }

@@ -92,6 +92,34 @@ __attribute__((target("avx2"))) __m256i lanes8(int64_t n) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::clamp<int64_t>(n, 0, 8))), index);
 }
 
+// The tile's sums written as `s` says, through lane masks unless the panel's columns are all valid.
+template <int R, bool Full>
+__attribute__((target("avx2,fma"), always_inline)) inline void store_tile(const __m256 (&acc)[R][kTileCols / 8],
+                                                                       const TileStore& s) {
+  constexpr int V = kTileCols / 8;
+  __m256i mask[V];
+  __m256 bias[V];
+#pragma GCC unroll 4
+  for (int v = 0; v < V; ++v) {
+    mask[v] = lanes8(s.cols - 8 * v);
+    bias[v] = !s.bias ? _mm256_setzero_ps() : Full ? _mm256_loadu_ps(s.bias + 8 * v) : _mm256_maskload_ps(s.bias + 8 * v, mask[v]);
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+    float* row = s.c + r * s.ldc;
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      __m256 x = _mm256_add_ps(acc[r][v], bias[v]);
+      if (s.add) x = _mm256_add_ps(x, Full ? _mm256_loadu_ps(row + 8 * v) : _mm256_maskload_ps(row + 8 * v, mask[v]));
+      if (Full) {
+        _mm256_storeu_ps(row + 8 * v, x);
+      } else {
+        _mm256_maskstore_ps(row + 8 * v, mask[v], x);
+      }
+    }
+  }
+}
+
 template <int R>
 __attribute__((target("avx2,fma"))) void tile_avx2(int64_t depth, const float* a, const float* b, const TileStore& s) {
   constexpr int V = kTileCols / 8;
@@ -114,37 +142,9 @@ __attribute__((target("avx2,fma"))) void tile_avx2(int64_t depth, const float* a
     }
   }
   if (s.cols == kTileCols) {
-    __m256 bias[V];
-#pragma GCC unroll 4
-    for (int v = 0; v < V; ++v) bias[v] = s.bias ? _mm256_loadu_ps(s.bias + 8 * v) : _mm256_setzero_ps();
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-      float* row = s.c + r * s.ldc;
-#pragma GCC unroll 4
-      for (int v = 0; v < V; ++v) {
-        __m256 x = _mm256_add_ps(acc[r][v], bias[v]);
-        if (s.add) x = _mm256_add_ps(x, _mm256_loadu_ps(row + 8 * v));
-        _mm256_storeu_ps(row + 8 * v, x);
-      }
-    }
+    store_tile<R, true>(acc, s);
   } else {  // the last panel of a matrix whose columns are not a multiple of the panel's
-    __m256i mask[V];
-    __m256 bias[V];
-#pragma GCC unroll 4
-    for (int v = 0; v < V; ++v) {
-      mask[v] = lanes8(s.cols - 8 * v);
-      bias[v] = s.bias ? _mm256_maskload_ps(s.bias + 8 * v, mask[v]) : _mm256_setzero_ps();
-    }
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-      float* row = s.c + r * s.ldc;
-#pragma GCC unroll 4
-      for (int v = 0; v < V; ++v) {
-        __m256 x = _mm256_add_ps(acc[r][v], bias[v]);
-        if (s.add) x = _mm256_add_ps(x, _mm256_maskload_ps(row + 8 * v, mask[v]));
-        _mm256_maskstore_ps(row + 8 * v, mask[v], x);
-      }
-    }
+    store_tile<R, false>(acc, s);
   }
 }
 
