@@ -5,10 +5,12 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "kernel.h"
 #include "ops/gemm.h"
+#include "ops/weight_product.h"
 
 namespace vonnx::detail {
 namespace {
@@ -49,6 +51,13 @@ class Fuser {
     // feeds them.
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) producer_activation(i);
+    }
+    // Products with constant weights read them packed for the register tile, in place of the
+    // weights as stored (the 512-bit packed product takes its own panels where it runs).
+    if (prepack_ && !packed_sgemm_available()) {
+      for (size_t i = 0; i < plan_.nodes.size(); ++i) {
+        if (!dead(i)) packed_weights(i);
+      }
     }
     // A convolution's result transposed and added to a constant: the convolution writes the sum.
     // The squares of two slices added (a power spectrum from its real and imaginary halves).
@@ -293,6 +302,69 @@ class Fuser {
       return true;
     }
     return false;
+  }
+
+  // A MatMul, a MatMulBias (with its activation) or a Gemm (A not transposed, C absent or a
+  // constant row of the product's columns) whose weights are a constant float matrix: a
+  // PackedMatMul on those weights packed once, Gemm's alpha folded into them and its beta into
+  // the bias. Products of one constant with the same transpose and scale share one packed copy.
+  bool packed_weights(size_t i) {
+    const Node& n = plan_.nodes[i];
+    const bool biased = n.op == &matmul_bias_op() && n.inputs.size() == 3;
+    const bool gemm = is(i, "Gemm");
+    if (!(biased || gemm || is(i, "MatMul")) || n.inputs.size() < 2) return false;
+    const Tensor* w = constant(n.inputs[1]);
+    if (!w || w->type() != ElementType::Float || w->rank() != 2) return false;
+    bool transposed = false;
+    float alpha = 1.0f, beta = 1.0f;
+    const Tensor* c = nullptr;
+    int bias = biased ? n.inputs[2] : -1;
+    if (gemm) {
+      if (n.attr_int("transA", 0) != 0) return false;
+      transposed = n.attr_int("transB", 0) != 0;
+      alpha = n.attr_float("alpha", 1.0f);
+      beta = n.attr_float("beta", 1.0f);
+      if (n.inputs.size() > 2 && n.inputs[2] >= 0) {
+        c = constant(n.inputs[2]);
+        const int64_t columns = w->shape()[transposed ? 0 : 1];
+        if (!c || c->type() != ElementType::Float || c->size() != columns ||
+            !(c->rank() == 1 || (c->rank() == 2 && c->shape()[0] == 1))) {
+          return false;
+        }
+        bias = n.inputs[2];
+      }
+    }
+    const int64_t k = w->shape()[transposed ? 1 : 0], columns = w->shape()[transposed ? 0 : 1];
+    const int64_t activation = biased ? n.attr_int("activation", 0) : 0;
+    const int a = n.inputs[0], weights = n.inputs[1];
+    const std::string label = n.label;
+    std::optional<Tensor> scaled_bias;
+    if (c && (beta != 1.0f || c->rank() != 1)) {  // C as a vector of the columns, times beta
+      scaled_bias = Tensor::uninitialized(ElementType::Float, {columns});
+      for (int64_t j = 0; j < columns; ++j) scaled_bias->mutable_data<float>()[j] = beta * c->data<float>()[j];
+    }
+    const auto key = std::tuple{weights, transposed, alpha};
+    auto known = packed_slots_.find(key);
+    int slot = known == packed_slots_.end() ? -1 : known->second;
+    if (slot < 0) {
+      Tensor panels = packed_constant(weight_panels_size(k, columns));
+      pack_weight_panels(w->data<float>(), transposed, k, columns, alpha, packed_start(panels));
+      slot = add_constant(label + " packed weights", std::move(panels));  // w is no longer valid
+      packed_slots_[key] = slot;
+    }
+    if (scaled_bias) bias = add_constant(label + " bias", std::move(*scaled_bias));
+    std::vector<int> inputs{a, slot};
+    if (bias >= 0) inputs.push_back(bias);
+    replace(i, packed_matmul_op(), std::move(inputs), {});
+    if (readers_[static_cast<size_t>(weights)] == 0) {  // the weights as stored go now, not after all are packed
+      for (auto& [s, value] : plan_.constants) {
+        if (s == weights) value = Tensor();
+      }
+    }
+    set_int(i, "depth", k);
+    set_int(i, "columns", columns);
+    set_int(i, "activation", activation);
+    return true;
   }
 
   // An LSTM with constant float W and R of matching shapes: both packed once, side by side, in
@@ -776,6 +848,8 @@ class Fuser {
   std::vector<bool> removed_;
   PackedWeights* packed_;
   bool prepack_;
+  // The packed copies of constant weights by (weights slot, transposed, scale).
+  std::map<std::tuple<int, bool, float>, int> packed_slots_;
 };
 
 }  // namespace

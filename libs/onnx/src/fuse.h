@@ -4,7 +4,8 @@
 // the softmax of a MatMul's rows and that times another value, layer normalisation written as
 // reductions, a convolution or a MatMul with a bias followed by an activation, a convolution's
 // result transposed and added to a constant, the sum of the squares of two slices of one value),
-// an LSTM's constant weights packed for one pass over both products, a convolution whose filters
+// an LSTM's constant weights packed for one pass over both products, the constant weights of
+// MatMul and Gemm packed for the register tile of the float product, a convolution whose filters
 // are a windowed Fourier basis computed as transforms in double precision.
 #pragma once
 
@@ -48,6 +49,9 @@ const OpEntry& slice_squares_sum_op();  // "axis", "start_a", "end_a", "start_b"
                                         // "end_b": the two ranges of the input that are squared
 
 const OpEntry& fourier_conv_op();       // a Conv's attributes and "sine" (+1 or -1); inputs x and the window
+const OpEntry& packed_matmul_op();      // a product with constant weights packed at load: inputs
+                                        // a, the packed weights and the bias (or none); "depth" and
+                                        // "columns" the weights' shape, "activation" as above
 const OpEntry& lstm_packed_op();        // an LSTM: "input_size"; input 1 the weights packed, input 2 absent
 
 // W [dirs, 4 * hidden, in] and R [dirs, 4 * hidden, hidden] of an LSTM packed for lstm_packed_op.

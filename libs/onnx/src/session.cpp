@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <malloc.h>
+
 #include "compile.h"
 #include "buffers.h"
 #include "executor.h"
@@ -59,6 +61,11 @@ Status apply_config_entries(const SessionOptions& options, detail::CompileOption
   }
   return {};
 }
+
+// The parsed model and the weights that were packed at load are freed once a session is made:
+// their pages go back to the system instead of staying with the allocator (which keeps freed
+// blocks of a few megabytes once it has raised its threshold for mapping them on its own).
+void return_freed_pages() { malloc_trim(0); }
 
 Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, const std::filesystem::path* dir,
                                             const SessionOptions& options) {
@@ -168,12 +175,15 @@ Result<Session> Session::from_file(const std::filesystem::path& path, const Sess
   std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto dir = std::filesystem::absolute(path, ec).parent_path();
   auto impl = load(std::as_bytes(std::span(data)), &dir, options);
+  std::vector<char>().swap(data);
+  return_freed_pages();
   if (!impl) return fail(detail::quoted(path) + ": " + impl.error().message);
   return Session(std::move(*impl));
 }
 
 Result<Session> Session::from_bytes(std::span<const std::byte> bytes, const SessionOptions& options) {
   auto impl = load(bytes, nullptr, options);
+  return_freed_pages();
   if (!impl) return std::unexpected(impl.error());
   return Session(std::move(*impl));
 }

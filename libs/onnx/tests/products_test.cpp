@@ -1,12 +1,14 @@
 // Matrix products split over a session's threads, against a plain loop: MatMul on matrices, on
 // vectors on either side and batched with broadcasting, and Gemm with its transposes, alpha, beta
-// and C (on matrices and on a row vector), each with 1, 3 and 4 threads and large enough to be split.
+// and C (on matrices and on a row vector), each with 1, 3 and 4 threads and large enough to be split;
+// and products with constant weights, which read them packed at load, under each kernel cap.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "model_builder.h"
+#include "ops/matvec.h"
 
 namespace vonnx {
 namespace {
@@ -21,14 +23,14 @@ int64_t count(const Shape& s) {
   return n;
 }
 
-// Runs the model on x and y with each thread count and compares every element with `want`.
-void expect_product(const ModelBuilder& m, const Tensor& x, const Tensor& y, const std::vector<double>& want,
+// Runs the model on the inputs with each thread count and compares every element with `want`.
+void expect_outputs(const ModelBuilder& m, const std::vector<NamedTensor>& inputs, const std::vector<double>& want,
                     const Shape& want_shape) {
   for (int threads : {1, 3, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     auto s = m.session(threads);
     ASSERT_TRUE(s) << s.error().message;
-    auto r = s->run({{"x", x}, {"y", y}});
+    auto r = s->run(inputs);
     ASSERT_TRUE(r) << r.error().message;
     const Tensor& out = r->at(0).value;
     ASSERT_EQ(out.shape(), want_shape);
@@ -36,6 +38,21 @@ void expect_product(const ModelBuilder& m, const Tensor& x, const Tensor& y, con
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
       ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::abs(want[i]))) << "element " << i;
+  }
+}
+
+void expect_product(const ModelBuilder& m, const Tensor& x, const Tensor& y, const std::vector<double>& want,
+                    const Shape& want_shape) {
+  expect_outputs(m, {{"x", x}, {"y", y}}, want, want_shape);
+}
+
+// Gemm's scale of the product and of C.
+void set_alpha_beta(onnx::NodeProto& node, float alpha, float beta) {
+  for (auto [name, value] : {std::pair{"alpha", alpha}, {"beta", beta}}) {
+    auto* attr = node.add_attribute();
+    attr->set_name(name);
+    attr->set_type(onnx::AttributeProto::FLOAT);
+    attr->set_f(value);
   }
 }
 
@@ -114,12 +131,7 @@ TEST(Products, GemmSplitOverThreads) {
     auto& node = m.node("Gemm", {"x", "y", "c"}, {"z"});
     set_int(node, "transA", c.trans_a);
     set_int(node, "transB", c.trans_b);
-    for (auto [name, value] : {std::pair{"alpha", c.alpha}, {"beta", c.beta}}) {
-      auto* attr = node.add_attribute();
-      attr->set_name(name);
-      attr->set_type(onnx::AttributeProto::FLOAT);
-      attr->set_f(value);
-    }
+    set_alpha_beta(node, c.alpha, c.beta);
     const Shape sa = c.trans_a ? Shape{c.k, c.m} : Shape{c.m, c.k};
     const Shape sb = c.trans_b ? Shape{c.n, c.k} : Shape{c.k, c.n};
     const std::vector<float> a = random_values(c.m * c.k, rng), b = random_values(c.k * c.n, rng);
@@ -135,6 +147,82 @@ TEST(Products, GemmSplitOverThreads) {
         want[static_cast<size_t>(i * c.n + j)] = c.alpha * acc + c.beta * bias[j];
       }
     expect_product(m, Tensor::from(a, sa), Tensor::from(b, sb), want, {c.m, c.n});
+  }
+}
+
+// Products whose weights are an initializer, which the session packs once for its register tile:
+// across the tile's edges (4 rows, 24 columns) and its passes over the depth (256), on one row and
+// on many, with a bias and a fused activation, and Gemm with B transposed, alpha, beta and C as a
+// row; each under every kernel cap (the portable loops too) and thread count.
+TEST(Products, ConstantWeightsPackedAtLoad) {
+  enum class Form { MatMul, Biased, BiasedRelu, Gemm };
+  struct Case {
+    std::string label;
+    Form form;
+    Shape a;
+    int64_t n;
+    bool trans_b = false;
+    float alpha = 1.0f, beta = 1.0f;
+    bool c_row = false;  // Gemm's C given as [1, n]
+  };
+  const Case cases[] = {
+      {"one tile, one pass", Form::MatMul, {4, 256}, 24},
+      {"one past every edge", Form::Biased, {5, 257}, 25},
+      {"depth of three passes, short of a tile", Form::Biased, {3, 700}, 47},
+      {"one row", Form::Biased, {1, 200}, 300},
+      {"a vector operand", Form::MatMul, {200}, 70},
+      {"a decoder's rows over many columns", Form::Biased, {9, 64}, 2000},
+      {"many rows, batched, activated", Form::BiasedRelu, {2, 150, 96}, 70},
+      {"depth 1", Form::MatMul, {7, 1}, 20},
+      {"the threads share the columns", Form::Biased, {30, 300}, 500},
+      {"the threads share the rows", Form::Biased, {400, 300}, 40},
+      {"two blocks of rows, more columns than rows", Form::Biased, {100, 40}, 130},
+      {"Gemm, B transposed", Form::Gemm, {50, 130}, 90, true},
+      {"Gemm, scaled, C a row", Form::Gemm, {40, 70}, 24, false, 0.5f, 2.0f, true},
+  };
+  std::mt19937 rng(13);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int64_t k = c.a.back(), m = count(c.a) / k;
+    const std::vector<float> a = random_values(count(c.a), rng), w = random_values(k * c.n, rng);
+    const std::vector<float> bias = random_values(c.n, rng);
+    ModelBuilder model;
+    model.input("x", ElementType::Float, {}).output("z", ElementType::Float, {});
+    model.graph().mutable_input(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    model.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    model.initializer("w", w, c.trans_b ? Shape{c.n, k} : Shape{k, c.n});
+    model.initializer("b", bias, c.c_row ? Shape{1, c.n} : Shape{c.n});
+    switch (c.form) {
+      case Form::MatMul: model.node("MatMul", {"x", "w"}, {"z"}); break;
+      case Form::Biased: model.node("MatMul", {"x", "w"}, {"p"}), model.node("Add", {"p", "b"}, {"z"}); break;
+      case Form::BiasedRelu:
+        model.node("MatMul", {"x", "w"}, {"p"}), model.node("Add", {"b", "p"}, {"q"}), model.node("Relu", {"q"}, {"z"});
+        break;
+      case Form::Gemm: {
+        auto& node = model.node("Gemm", {"x", "w", "b"}, {"z"});
+        set_int(node, "transB", c.trans_b);
+        set_alpha_beta(node, c.alpha, c.beta);
+        break;
+      }
+    }
+    const bool biased = c.form != Form::MatMul;
+    std::vector<double> want(static_cast<size_t>(m * c.n));
+    for (int64_t i = 0; i < m; ++i)
+      for (int64_t j = 0; j < c.n; ++j) {
+        double acc = 0;
+        for (int64_t p = 0; p < k; ++p) acc += static_cast<double>(a[i * k + p]) * (c.trans_b ? w[j * k + p] : w[p * c.n + j]);
+        double v = c.alpha * acc + (biased ? c.beta * bias[j] : 0.0);
+        if (c.form == Form::BiasedRelu) v = std::max(v, 0.0);
+        want[static_cast<size_t>(i * c.n + j)] = v;
+      }
+    Shape out = c.a;
+    out.back() = c.n;
+    for (auto cap : {detail::MatvecKernels::Widest, detail::MatvecKernels::Avx2, detail::MatvecKernels::Portable}) {
+      SCOPED_TRACE("kernel cap " + std::to_string(static_cast<int>(cap)));
+      const auto before = detail::set_matvec_kernels(cap);
+      expect_outputs(model, {{"x", Tensor::from(a, c.a)}}, want, out);  // returns on a failure too
+      detail::set_matvec_kernels(before);
+    }
   }
 }
 

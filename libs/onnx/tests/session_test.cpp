@@ -6,6 +6,7 @@
 
 #include "compile.h"
 #include "model_builder.h"
+#include "ops/gemm.h"
 
 namespace vonnx {
 namespace {
@@ -405,10 +406,13 @@ std::vector<std::string> compiled_ops(ModelBuilder& m, bool prepack) {
   return ops;
 }
 
-// Without prepacking the LSTM reads W and R as stored; with it they are packed into one constant.
+// Without prepacking the LSTM reads W and R as stored; with it they are packed into one constant,
+// and the biased product reads its weights packed (for the 512-bit product beside them where it
+// runs, else in place of them).
 TEST(SessionOptions, PrepackingOffKeepsTheWeightsAsStored) {
   ModelBuilder m = packed_weights_model();
-  EXPECT_EQ(compiled_ops(m, true), (std::vector<std::string>{"MatMulBias", "LstmPacked"}));
+  const std::string product = detail::packed_sgemm_available() ? "MatMulBias" : "PackedMatMul";
+  EXPECT_EQ(compiled_ops(m, true), (std::vector<std::string>{product, "LstmPacked"}));
   EXPECT_EQ(compiled_ops(m, false), (std::vector<std::string>{"MatMulBias", "LSTM"}));
 }
 
