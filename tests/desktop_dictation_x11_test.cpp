@@ -419,7 +419,8 @@ class DesktopDictation : public ::testing::Test {
   // own answers gets the model's answer on the card ("ask-hub-model.png"), Ask's help about the AI
   // editor says it is installed ("ask-help-hub-model.png"), "write a reply saying
   // I'll be late" puts the model's reply into the test window ("write-hub-model.png"), and "make
-  // this more formal" rewrites the highlighted sentence ("ai-command-hub-model.png").
+  // this more formal" rewrites the highlighted sentence ("ai-command-hub-model.png"), in a window
+  // that takes the paste late too ("ai-command-late-paste.png").
   void ask_and_write_on_the_hub_model() {
     // Closed however the steps end: a step that fails returns at once.
     const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
