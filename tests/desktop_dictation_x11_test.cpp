@@ -419,7 +419,8 @@ class DesktopDictation : public ::testing::Test {
   // own answers gets the model's answer on the card ("ask-hub-model.png"), Ask's help about the AI
   // editor says it is installed ("ask-help-hub-model.png"), "write a reply saying
   // I'll be late" puts the model's reply into the test window ("write-hub-model.png"), and "make
-  // this more formal" rewrites the highlighted sentence ("ai-command-hub-model.png").
+  // this more formal" rewrites the highlighted sentence ("ai-command-hub-model.png"), in a window
+  // that takes the paste late too ("ai-command-late-paste.png").
   void ask_and_write_on_the_hub_model() {
     // Closed however the steps end: a step that fails returns at once.
     const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
@@ -511,6 +512,35 @@ class DesktopDictation : public ::testing::Test {
     const auto rewrite_shot = fs::path(::testing::TempDir()) / "ai-command-hub-model.png";
     EXPECT_TRUE(testing::save_screen(x, rewrite_shot)) << rewrite_shot;
     std::printf("the window with the rewritten sentence: %s\n", rewrite_shot.c_str());
+
+    // The same command into a loaded editor, which pastes a second after the paste key (reading
+    // the clipboard as it stands by then) and answers keys and accessibility meanwhile, with a copy
+    // of the user's own on the clipboard: the command says done once the field shows the rewrite,
+    // and the user's copy comes back only after that, so the field holds the rewrite alone.
+    const std::string users_copy = "words the user copied";
+    ASSERT_TRUE(window_->send("set " + sentence) && window_->line() == "OK");
+    ASSERT_TRUE(window_->send("clip " + users_copy) && window_->line() == "OK");
+    ASSERT_TRUE(window_->send("select 0 " + std::to_string(sentence.size())) && window_->line() == "OK");
+    ASSERT_TRUE(window_->send("late 1000") && window_->line() == "OK");
+    dictate("Make this more formal.", 135, true);
+    const auto late = output_line("Command: talk (", output_seen_, test_fixtures::scaled_run(180s));
+    ASSERT_TRUE(late) << "the command did not end; vireth's output:\n" << output().substr(output_seen_);
+    std::this_thread::sleep_for(2s);  // a paste taken later still, or the clipboard put back, would show by now
+    const std::string late_text = trimmed(window_text());
+    ASSERT_TRUE(window_->send("late 0") && window_->line() == "OK");
+    std::printf("%s\nrewritten in the busy editor: %s\n", late->c_str(), late_text.c_str());
+    {
+      std::istringstream lines(output().substr(output_seen_));
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("paste and re-select") != std::string::npos || line.find("Command: re-select") != std::string::npos ||
+            line.find("did not show") != std::string::npos)
+          std::printf("%s\n", line.c_str());
+    }
+    EXPECT_NE(late->find("-> done"), std::string::npos) << output().substr(output_seen_);
+    EXPECT_EQ(late_text, rewritten) << output().substr(output_seen_);
+    const auto late_shot = fs::path(::testing::TempDir()) / "ai-command-late-paste.png";
+    EXPECT_TRUE(testing::save_screen(x, late_shot)) << late_shot;
+    std::printf("the busy editor with the rewritten sentence: %s\n", late_shot.c_str());
   }
 
   // The test window once it shows `edited` (within 60 s), photographed into the test's temporary

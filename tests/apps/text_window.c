@@ -11,6 +11,10 @@
  *                the monotonic clock in microseconds (the clock a benchmark's steady clock reads)
  *   bold         prints "BOLD" and the character ranges "a-b" that are bold
  *   title <text> sets the window's title (a browser's title names the site it shows) and prints "OK"
+ *   late <ms>    from now on Ctrl+V in the text view pastes ms milliseconds after the key, as a
+ *                loaded editor may: it reads the clipboard as it stands by then, and answers keys
+ *                and accessibility meanwhile; "late 0" ends it. Prints "OK"
+ *   clip <text>  puts text on the clipboard, as the user's own copy, and prints "OK"
  *   quit
  * Ctrl+Z in the text view undoes its last user action (a paste, a typed key) as editors do; "set"
  * forgets them. With --rich the text view is a word processor's: Ctrl+B, Ctrl+I and Ctrl+U make
@@ -52,6 +56,7 @@ static GtkWidget* to_entry;
 static GtkWidget* subject_entry;
 static gboolean ready_sent = FALSE;
 static gboolean watching = FALSE;
+static guint late_paste_ms = 0;
 /* The rich view's styles, in the order of Style; NULL without --rich. */
 enum Style { BOLD, ITALIC, UNDERLINE, STRIKE, STYLES };
 static GtkTextTag* style_tags[STYLES];
@@ -367,11 +372,22 @@ static gboolean on_canvas_key(GdkEventKey* event) {
   return TRUE;
 }
 
+/* The paste of a Ctrl+V taken late ("late"), over the selection as it stands then. */
+static gboolean paste_late(gpointer data) {
+  (void)data;
+  gtk_text_buffer_paste_clipboard(buffer, gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), NULL, TRUE);
+  return G_SOURCE_REMOVE;
+}
+
 static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   (void)data;
   if (widget == canvas && on_canvas_key(event)) return TRUE;
   if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
   const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key == GDK_KEY_v && widget == view && late_paste_ms > 0) {
+    g_timeout_add(late_paste_ms, paste_late, NULL);
+    return TRUE;
+  }
   if (key == GDK_KEY_z) {
     undo_last_action();
     return TRUE;
@@ -503,6 +519,14 @@ static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer d
     fflush(stdout);
   } else if (strncmp(line, "title ", 6) == 0) {
     gtk_window_set_title(GTK_WINDOW(window), line + 6);
+    printf("OK\n");
+    fflush(stdout);
+  } else if (strncmp(line, "late ", 5) == 0) {
+    late_paste_ms = (guint)strtoul(line + 5, NULL, 10);
+    printf("OK\n");
+    fflush(stdout);
+  } else if (strncmp(line, "clip ", 5) == 0) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), line + 5, -1);
     printf("OK\n");
     fflush(stdout);
   } else if (strcmp(line, "watch") == 0) {

@@ -7,8 +7,11 @@
 #include <array>
 #include <mutex>
 
+#include "common/utf16.h"
 #include "core/history_db/history_db.h"
 #include "core/logging/log.h"
+#include "learning/text_range/focused_field.h"
+#include "learning/text_range/read_back.h"
 #include "text/html_transforms.h"
 #include "text/text_edges.h"
 #include "textops/applied_formats.h"
@@ -24,6 +27,10 @@ using namespace std::chrono_literals;
 constexpr std::string_view kCommandLog = "vireth_app_lib::command";
 constexpr std::string_view kExecLog = "vireth_app_lib::command::exec";
 constexpr auto kShortcutSettle = 90ms;
+// How long a pasted text may take to show in a field that could be read before the paste (a busy
+// editor takes the paste keys late), and how often it is looked for meanwhile.
+constexpr auto kPasteShowsWithin = 1500ms;
+constexpr auto kPasteLookStep = 60ms;
 
 constexpr std::string_view kHistoryUpdate =
     "UPDATE transcription_history\n"
@@ -49,6 +56,24 @@ bool has_own_keys(const textops::KeyChord& chord, platform::OsFamily os) {
   return os != platform::OsFamily::Linux || !((chord.primary || chord.command) && chord.control);
 }
 
+// Whether the paste went into the field that read as `before` ahead of it: the field shows the
+// pasted words and is no longer as it was, looked for until the limit (a reading that fails, as
+// a busy application's does, counts as not yet). A field that changed without showing the words
+// as pasted (a word processor's own list form) took it too.
+bool paste_shows(StepContext& context, std::uint64_t before, std::u16string_view text) {
+  auto& desktop = context.platform.desktop();
+  const auto changed = [&] {
+    const auto now = text_range::field_fingerprint(desktop, context.clock);
+    return now && *now != before;
+  };
+  const auto start = context.clock.now();
+  for (;;) {
+    if (command::focused_field_text(desktop, context.clock, text) == true && changed()) return true;
+    if (context.clock.now() - start >= kPasteShowsWithin) return changed();
+    context.clock.sleep_for(kPasteLookStep);
+  }
+}
+
 }  // namespace
 
 std::optional<OutcomeCode> paste_and_reselect(StepContext& context, std::string_view text,
@@ -62,6 +87,13 @@ std::optional<OutcomeCode> paste_and_reselect(StepContext& context, std::string_
     if (!context.keys.keyboard) return std::nullopt;
     auto& sim = *context.keys.keyboard;
     textops::note_last_paste_instant();
+    // The field as it stands before the paste, when it can be read and the text has words to
+    // look for: the command is done only once the field shows them, and the user's clipboard
+    // (put back after the run) must not be there yet when a busy editor takes the paste late.
+    const std::u16string units = platform::text_units::to_utf16(text);
+    const auto before = text_range::words_of_utf16(units).empty()
+                            ? std::nullopt
+                            : text_range::field_fingerprint(context.platform.desktop(), context.clock);
     auto& pb = context.platform.pasteboard();
     context.clipboard.save_once(pb);
     context.clipboard.written(textops::write_text_to_pasteboard(pb, text, html, std::nullopt, true));
@@ -70,6 +102,11 @@ std::optional<OutcomeCode> paste_and_reselect(StepContext& context, std::string_
     paste.primary = true;
     pasted = static_cast<bool>(textops::send_key_chord(sim, paste));
     context.clock.sleep_for(90ms);
+    if (pasted && before && !paste_shows(context, *before, units)) {
+      VIRETH_INFO(kExecLog, "Command: the paste did not show in the field within {} ms",
+                  std::chrono::duration_cast<std::chrono::milliseconds>(kPasteShowsWithin).count());
+      pasted = false;
+    }
     if (pasted) status = textops::set_selected_range(sim, context.platform, context.focus, text, context.clipboard);
   }
   VIRETH_DEBUG(kCommandLog, "Command step: {} in {} ms", "paste and re-select",

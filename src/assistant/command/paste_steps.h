@@ -24,7 +24,9 @@ namespace vireth::command {
 
 // Pastes `text` (and `html`) over the selection, selects it again and records it as the last
 // insertion (by command; re-selected unless that was not possible). `done`, or none when there
-// is no keyboard or the paste failed (the record is then unchanged).
+// is no keyboard or the paste failed (the record is then unchanged). In a field that could be
+// read before the paste, the paste counts once the field shows the text: a busy editor takes the
+// paste keys late, and one that has not taken them within 1.5 s failed.
 std::optional<OutcomeCode> paste_and_reselect(StepContext& context, std::string_view text,
                                               std::optional<std::string> html);
 

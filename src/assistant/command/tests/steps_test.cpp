@@ -104,6 +104,38 @@ TEST_F(StepsTest, PasteAndReselectRecordsTheInsertion) {
   EXPECT_FALSE(records.last_insertion());
 }
 
+// A field that could be read before the paste must show the pasted text before the paste is
+// done: an editor that never takes the paste keys (busy, or the click lost) leaves it as it was,
+// which is a failed paste after the wait, the record kept. A field that cannot be read is taken
+// at its word as before.
+TEST_F(StepsTest, PasteAndReselectWaitsForTheFieldToShowThePaste) {
+  const struct {
+    bool lost_paste;
+    bool readable;
+    std::optional<OutcomeCode> want;
+    std::string field;
+  } cases[] = {
+      {false, true, outcome::kDone, "hello planet"},
+      {true, true, std::nullopt, "hello world"},
+      {true, false, outcome::kDone, "hello world"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lost " << c.lost_paste << ", readable " << c.readable);
+    front_field("hello world", "world");
+    records.clear_last_insertion();
+    sim.state().desktop->edit([&](platform::SimDesktopState& s) {
+      s.lost_clicks = c.lost_paste ? 1 : 0;
+      s.accessibility = c.readable;
+    });
+    const auto started = world.clock_.now();
+    EXPECT_EQ(paste_and_reselect(*context, "planet", std::nullopt), c.want);
+    EXPECT_EQ(field(), c.field);
+    EXPECT_EQ(records.last_insertion().has_value(), c.want.has_value());
+    // Only the paste that did not show waits the whole look.
+    EXPECT_EQ(world.clock_.now() - started >= 1500ms, c.lost_paste && c.readable);
+  }
+}
+
 TEST_F(StepsTest, FocusUnchangedComparesProcessAndElement) {
   EXPECT_TRUE(focus_unchanged(*context));
   sim.state().desktop->edit([](platform::SimDesktopState& s) {
