@@ -18,8 +18,9 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 # Most tests spend their time waiting (on X servers, sound servers, timers), so the suite runs two
-# tests per CPU.
-TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
+# tests per CPU, and at least four more tests than CPUs (on two CPUs four tests left a third of
+# the processor time unused).
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) > $(JOBS) + 4 ? 2 * $(JOBS) : $(JOBS) + 4 )))
 
 .PHONY: deps configure build run test sanitize-test bench peer-bench phoneme-bench reference clean
 
