@@ -19,8 +19,9 @@ constexpr int kHeapArenas = 2;
 // How much the pages' scripts allocate before the script engine collects their garbage, at the
 // least: the engine's own figure (32 MB) suits a browser's tabs. The program's pages are small, and
 // what their renders left behind (a History list, Settings' tabs) stayed in the web process long
-// after the program went idle, until the next collection. At 4 MB the web process idles some
-// 20 MB smaller for no measurable processor time while recording.
+// after the program went idle, until the next collection. At 4 MB the web process idles about
+// 13 MB smaller on average, never at the 50 MB more that some mornings left, for no measurable
+// processor time while recording.
 constexpr const char* kScriptHeapBytes = "4194304";
 
 }  // namespace
