@@ -22,7 +22,15 @@
 //                         question asked by the command key and its answer
 //                         card closed, the main window opened by a second launch, its sections
 //                         and Settings' tabs visited (pressed through AT-SPI) and the window closed
+//   idle_group_mb         the same processes' memory at the same instant counted by physical page:
+//                         every resident page any of them maps, anonymous or file-backed, once
+//                         (each process's part on standard error). The proportional set size
+//                         shares a library's pages out among every process on the machine that
+//                         maps them, so another WebKit program lowers idle_pss_mb; this figure
+//                         does not move with them. It reads frame numbers from /proc/PID/pagemap,
+//                         which needs root (0 otherwise)
 // The figures are read from /proc, as pidstat reads them.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +209,105 @@ std::vector<std::tuple<pid_t, std::string, Pss>> tree_pss_kb(pid_t root) {
     }
     out.emplace_back(pid, proc.name, pss);
   }
+  return out;
+}
+
+// The distinct physical pages a group of processes maps, each counted once however many of the
+// group map it (/proc/PID/pagemap gives each resident page's frame number; reading it needs
+// root): unlike the proportional set size it does not shrink when other programs on the machine
+// map the same libraries. For each process, the resident pages it maps, anonymous and file-backed
+// (shared memory counts with the files, as the kernel marks it), and of them those no other
+// process of the group maps.
+struct GroupPages {
+  struct Own {
+    long long anon = 0, file = 0, anon_alone = 0, file_alone = 0;  // pages
+  };
+  std::map<pid_t, Own> of;
+  long long anon = 0, file = 0;  // distinct pages of the group
+  // Of them, the pages processes outside the group map too (/proc/kpagecount counts every
+  // mapping of a frame), and the group's proportional share of all its pages (its proportional
+  // set size again, from the frames: a check of the count).
+  long long shared_outside = 0;
+  double share = 0;
+  bool readable = true;          // false when a pagemap gave no frame numbers
+};
+
+GroupPages group_pages(const std::vector<pid_t>& pids) {
+  GroupPages out;
+  // Each frame: file-backed or not, and how many processes of the group map it.
+  struct Frame {
+    bool file;
+    int processes;
+  };
+  std::map<std::uint64_t, Frame> frames;
+  std::map<pid_t, std::vector<std::uint64_t>> mapped;
+  const long page = sysconf(_SC_PAGESIZE);
+  for (pid_t pid : pids) {
+    const fs::path dir = fs::path("/proc") / std::to_string(pid);
+    const int pagemap = open((dir / "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0) continue;
+    std::istringstream maps(read_file(dir / "maps"));
+    std::vector<std::uint64_t>& mine = mapped[pid];
+    std::vector<std::uint64_t> entries;
+    for (std::string line; std::getline(maps, line);) {
+      // start-end perms offset dev inode [path]
+      std::istringstream fields(line);
+      std::string range, perms, offset, dev, inode;
+      fields >> range >> perms >> offset >> dev >> inode;
+      const auto dash = range.find('-');
+      if (dash == std::string::npos) continue;
+      const std::uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+      const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+      std::string path;
+      std::getline(fields >> std::ws, path);
+      if (path == "[vsyscall]") continue;  // not readable through pagemap
+      // In pieces: the web process reserves gigabytes of address space it never touches.
+      constexpr std::uint64_t kPiece = 1 << 16;  // entries
+      for (std::uint64_t at = start / static_cast<std::uint64_t>(page); at < end / static_cast<std::uint64_t>(page); at += kPiece) {
+        entries.resize(std::min(kPiece, end / static_cast<std::uint64_t>(page) - at));
+        const auto bytes = static_cast<ssize_t>(entries.size() * sizeof(std::uint64_t));
+        if (pread(pagemap, entries.data(), static_cast<std::size_t>(bytes), static_cast<off_t>(at * 8)) != bytes) break;
+        for (const std::uint64_t e : entries) {
+          if (!(e >> 63 & 1)) continue;  // not resident (or swapped out)
+          const std::uint64_t pfn = e & ((1ULL << 55) - 1);
+          if (pfn == 0) {
+            out.readable = false;
+            continue;
+          }
+          // Bit 61: a page of a file or shared memory; otherwise anonymous (a private mapping's
+          // written pages among them, as the proportional set size counts them).
+          frames.try_emplace(pfn, Frame{(e >> 61 & 1) != 0, 0});
+          mine.push_back(pfn);
+        }
+      }
+    }
+    close(pagemap);
+    std::sort(mine.begin(), mine.end());
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    for (const std::uint64_t pfn : mine) ++frames[pfn].processes;
+  }
+  for (const auto& [pid, mine] : mapped) {
+    GroupPages::Own& own = out.of[pid];
+    for (const std::uint64_t pfn : mine) {
+      const Frame& f = frames[pfn];
+      (f.file ? own.file : own.anon) += 1;
+      if (f.processes == 1) (f.file ? own.file_alone : own.anon_alone) += 1;
+    }
+  }
+  const int counts = open("/proc/kpagecount", O_RDONLY | O_CLOEXEC);
+  for (const auto& [pfn, f] : frames) {
+    (f.file ? out.file : out.anon) += 1;
+    std::uint64_t mappings = 0;
+    if (counts >= 0 && pread(counts, &mappings, sizeof mappings, static_cast<off_t>(pfn * 8)) == sizeof mappings && mappings > 0) {
+      // A process that maps a frame twice counts twice: never below the group's own count.
+      mappings = std::max<std::uint64_t>(mappings, static_cast<std::uint64_t>(f.processes));
+      if (mappings > static_cast<std::uint64_t>(f.processes)) ++out.shared_outside;
+      out.share += static_cast<double>(f.processes) / static_cast<double>(mappings);
+    } else {
+      out.share += 1;
+    }
+  }
+  if (counts >= 0) close(counts);
   return out;
 }
 
@@ -501,10 +608,17 @@ class Bench {
 
   // The memory of the whole program once it has nothing to do, in MB (each process's on standard
   // error): a few seconds after the last thing it did, as a user leaves it between dictations.
-  double idle_pss_mb() {
+  // `pss` sums the processes' proportional set sizes; `group` counts the distinct pages they map
+  // (0 when the frame numbers cannot be read, as without root).
+  struct Memory {
+    double pss = 0, group = 0;
+  };
+  Memory idle_memory() {
     wait_until_idle();
     std::this_thread::sleep_for(10s);
+    Memory m;
     long long kb = 0;
+    std::vector<pid_t> pids;
     for (const auto& [pid, name, own] : tree_pss_kb(vireth_.pid())) {
       std::fprintf(stderr, "idle pss: %s (%d) %.1f MB (anonymous %.1f, files %.1f)\n", name.c_str(), static_cast<int>(pid),
                    static_cast<double>(own.kb) / 1024.0, static_cast<double>(own.anon_kb) / 1024.0,
@@ -513,8 +627,23 @@ class Bench {
       if (g_options.keep)
         std::ofstream(g_home / ("smaps-" + std::to_string(pid) + ".txt")) << read_file(fs::path("/proc") / std::to_string(pid) / "smaps");
       kb += own.kb;
+      pids.push_back(pid);
     }
-    return static_cast<double>(kb) / 1024.0;
+    m.pss = static_cast<double>(kb) / 1024.0;
+    const GroupPages group = group_pages(pids);
+    const double mb = static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    for (const auto& [pid, own] : group.of)
+      std::fprintf(stderr, "idle group: (%d) anonymous %.1f MB (%.1f its own), files %.1f MB (%.1f its own)\n", static_cast<int>(pid),
+                   static_cast<double>(own.anon) * mb, static_cast<double>(own.anon_alone) * mb, static_cast<double>(own.file) * mb,
+                   static_cast<double>(own.file_alone) * mb);
+    std::fprintf(stderr,
+                 "idle group: all processes, anonymous %.1f MB, files %.1f MB; of them %.1f MB mapped by other processes too "
+                 "(the group's share of its pages %.1f MB)\n",
+                 static_cast<double>(group.anon) * mb, static_cast<double>(group.file) * mb,
+                 static_cast<double>(group.shared_outside) * mb, group.share * mb);
+    if (group.readable) m.group = static_cast<double>(group.anon + group.file) * mb;
+    else std::fprintf(stderr, "idle group: no frame numbers in /proc/PID/pagemap (it needs root)\n");
+    return m;
   }
 
   // The rest of a morning after the dictations: a question asked by the command key
@@ -634,6 +763,8 @@ void print_figures(const char* name, const std::vector<double>& v) {
               v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
 }
 
+void print_memory(const Bench::Memory& m) { std::printf("idle_pss_mb %.1f\nidle_group_mb %.1f\n", m.pss, m.group); }
+
 }  // namespace
 
 // --runs=N dictations of each kind (7); --cpu-only measures the CPU alone, --memory-only the
@@ -667,7 +798,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i)
       if (!bench.push_to_talk()) return bench.fail("a dictation put no text into the window"), 1;
     if (!bench.morning()) return 1;
-    std::printf("idle_pss_mb %.1f\n", bench.idle_pss_mb());
+    print_memory(bench.idle_memory());
     return 0;
   }
   // The first dictation loads the model and warms the caches: not counted.
@@ -707,6 +838,6 @@ int main(int argc, char** argv) {
   print_figures("toggle_stop_to_text_ms", toggled);
   if (g_options.mousepad) return 0;
   if (!bench.morning()) return 1;
-  std::printf("idle_pss_mb %.1f\n", bench.idle_pss_mb());
+  print_memory(bench.idle_memory());
   return 0;
 }

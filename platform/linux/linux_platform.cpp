@@ -326,6 +326,7 @@ std::unique_ptr<Permissions> make_linux_permissions(Audio& audio, KeyListener& k
 
 std::unique_ptr<Platform> make_linux_platform() {
   linux_impl::limit_heap_arenas();
+  linux_impl::limit_script_heaps();
   Platform::Services services;
   services.paths = std::make_unique<LinuxPaths>();
   services.machine = std::make_unique<LinuxMachine>();

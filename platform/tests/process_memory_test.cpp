@@ -1,5 +1,6 @@
-// Tests of the process's heap settings: the arena limit and the hand-back of free pages. A program
-// of its own, so that no other test's threads have made arenas before these run.
+// Tests of the process's heap settings: the arena limit, the hand-back of free pages and the
+// pages' script heaps. A program of its own, so that no other test's threads have made arenas
+// before these run.
 #include <malloc.h>
 #include <stdio.h>
 
@@ -79,6 +80,24 @@ TEST(ProcessMemory, FreedPagesInTheMiddleOfTheHeapGoBackToTheSystem) {
   ASSERT_GT(before, 0);
   EXPECT_GT(before - after, 20 * 1024) << "before " << before << " kB, after " << after << " kB";
   for (char* b : blocks) std::free(b);
+}
+
+// The web processes inherit the script engine's collection size from the program's environment;
+// a size the user gave there is kept.
+TEST(ProcessMemory, ScriptHeapSizeIsSetUnlessTheUserGaveOne) {
+  struct Case {
+    const char* before;  // nullptr: unset
+    const char* after;
+  };
+  for (const Case c : {Case{nullptr, "4194304"}, Case{"33554432", "33554432"}}) {
+    if (c.before) setenv("JSC_largeHeapSize", c.before, 1);
+    else unsetenv("JSC_largeHeapSize");
+    limit_script_heaps();
+    const char* now = std::getenv("JSC_largeHeapSize");
+    ASSERT_NE(now, nullptr) << (c.before ? c.before : "unset");
+    EXPECT_STREQ(now, c.after);
+  }
+  unsetenv("JSC_largeHeapSize");
 }
 
 }  // namespace

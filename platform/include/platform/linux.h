@@ -76,6 +76,10 @@ void handle_key_event_beside_readers(const std::function<void()>& handle);
 // few heap arenas for all of them instead of one for each of the first threads to allocate
 // (linux/process_memory.cpp).
 void limit_heap_arenas();
+// Called once at start, before the program's threads run (it sets an environment variable): the
+// web processes' script engine collects the pages' garbage after a few megabytes of allocation
+// instead of a browser's tens (linux/process_memory.cpp).
+void limit_script_heaps();
 // Hands the pages that the C library's allocator holds free, in every arena, back to the system:
 // called when the program goes idle again after work (an activity's end, the main window closed),
 // so that an idle program does not keep the peak of what it last did.
