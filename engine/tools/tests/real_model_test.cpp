@@ -284,16 +284,16 @@ const Clips& human_speech() {
 
 // The human test speech of scripts/human_speech.py (Tux Paint's and Warzone 2100's English,
 // Asterisk's Spanish, French, Italian and Russian), made from the installed packages; every clip
-// through one loaded model with its language given, decoded as the reference was (greedy,
-// once, without timestamps), against the hub implementation's decoding in
+// with its language given, decoded as the reference was (greedy, once, without timestamps), against the hub implementation's decoding in
 // engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
 // reference's two best logits were within 0.1, and word error rates within 0.5 points of the
 // reference's, printed per language; for Asterisk's languages also with the language detected,
 // by the engine as by the reference, again within 0.5 points, on the first five clips of each:
 // a clip whose language is detected rightly decodes as it did with the language given, so more of
-// them would only decode the same clips again). The hub's feature extractor hears the first 30 s
-// of a longer clip, so the engine is given those 30 s of it.
-// A model's clips are decoded in parts, each a few languages on one loaded model and one thread,
+// them would only decode the same clips again, and that decoding stands for the clip's with its
+// language given). The hub's feature extractor hears the first 30 s of a longer clip, so the
+// engine is given those 30 s of it.
+// A model's clips are decoded in parts, each a few languages on one thread,
 // so that the parts run side by side (each its own ctest entry, engine/tools/CMakeLists.txt);
 // together a model's parts hear every language of the test speech.
 struct ParityPart {
