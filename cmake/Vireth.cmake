@@ -600,27 +600,31 @@ endfunction()
 # processors of a shared machine; only their order matters). CTest starts tests in decreasing cost; on a new
 # machine it has no timings of earlier runs, so without these it started them in the order they are registered, and the longest ones
 # registered late (the dictation, page and browser tests) ran at the end with little else beside them.
+# The entries labelled real-model have their seconds in a run of that label alone (`ctest -L real-model
+# -j 2` on two processors), so that its longest entries start first and no long one is left to the end;
+# the model server's greedy parity and the ONNX graphs (two threads each) are put just after the AI
+# editor's desktop test, which waits on the program much of its time, so that they run beside it.
 set(VIRETH_TEST_COSTS
-  vireth_learn_selftest_rich_x11_tests=200 engine_real_model_tests=24 engine_real_chat_model_tests=25
+  vireth_learn_selftest_rich_x11_tests=200 engine_real_model_tests=30 engine_real_chat_model_tests=26
   vireth_learn_selftest_dictation_x11_tests=223 vireth_desktop_dictation_tests=209
   vireth_learn_selftest_ask_x11_tests=202 vireth_learn_selftest_program_tests=142
-  vireth_ai_editor_hub_model_tests=80 vireth_morning_tests=111 vireth_desktop_session_tests=106
-  vireth_learn_selftest_x11_tests=102 onnx_real_graphs=60 onnx_real_graph_nodes=45
-  onnx_real_hub_graphs=20
-  engine_real_model_parity_base_en_tests=44 engine_real_model_parity_base_it_ru_tests=44
-  engine_real_model_parity_base_es_fr_tests=41 engine_real_model_parity_tiny_es_fr_it_ru_tests=40
-  engine_real_model_parity_tiny_en_tests=22 vireth_page_host_loopback_tests=61
+  vireth_ai_editor_hub_model_tests=70 vireth_morning_tests=111 vireth_desktop_session_tests=106
+  vireth_learn_selftest_x11_tests=102 onnx_real_graphs=64 onnx_real_graph_nodes=36
+  onnx_real_hub_graphs=12
+  engine_real_model_parity_base_en_tests=59 engine_real_model_parity_base_it_ru_tests=43
+  engine_real_model_parity_base_es_fr_tests=40 engine_real_model_parity_tiny_es_fr_it_ru_tests=43
+  engine_real_model_parity_tiny_en_tests=31 vireth_page_host_loopback_tests=61
   vireth_attack_quick=56 vireth_dictation_tests=43 vireth_damaged_history_tests=53
   bench_sources_compile=53 vireth_card_selftest_x11_tests=52 vireth_read_aloud_answer_tests=42
-  vireth_dictation_limits_tests=35 vireth_greedy_parity_tests=33 vireth_first_dictation_hub_model_tests=29
+  vireth_dictation_limits_tests=35 vireth_greedy_parity_tests=65 vireth_first_dictation_hub_model_tests=33
   web_browser_tests=28
   vireth_model_manager_tests=25 vireth_page_host_desktop_tests=25
   vireth_read_aloud_missing_tests=22 gguf_fuzz_reader=21 vireth_model_download_tests=19
   vireth_knowledge_app_tests=19 vireth_read_aloud_sound_server_tests=19 tensor_tests=18
   vireth_clipboard_tests=17 vireth_sound_server_tests=16
   vireth_learn_selftest_email_program_tests=16 parakeet_tests=16 engine_tools_tests=16
-  vireth_learn_selftest_email_x11_tests=15 vireth_ai_server_tests=14 moonshine_streaming_tests=14
-  vireth_long_form_hub_model_tests=14 vireth_general_commands_tests=14 vireth_ollama_tests=12
+  vireth_learn_selftest_email_x11_tests=15 vireth_ai_server_tests=29 moonshine_streaming_tests=14
+  vireth_long_form_hub_model_tests=41 vireth_general_commands_tests=14 vireth_ollama_tests=12
   whisper_tests=12 web_unit_tests=63 bridge_bindings_typecheck=25)
 # Gives the test NAME (registered in the calling folder) its cost from the table.
 function(vireth_test_cost name)

@@ -5,7 +5,9 @@ token), keeping to the files the converter reads: never the .bin, .h5, .msgpack 
 The repositories of ONNX models (FILES) give exactly the files that are fetched instead, by their
 paths inside the repository; they are used as they are and never converted.
 Every file is checked against scripts/models.lock (repository, file, size, SHA-256), so that a file
-changed upstream stops the run instead of giving a different model. With --convert the engine's
+changed upstream stops the run instead of giving a different model; a file's digest is computed once
+and kept in a stamp beside its place, size, modification time and inode (`digest`), so that the runs
+after the first read no model file again. With --convert the engine's
 model file is made by transcribe-cli convert-hf and kept in the user's cache
 ($XDG_CACHE_HOME/vireth/converted, else ~/.cache/vireth/converted) under a name made of the
 sources' digests, the converter's version and the weight type, so that a machine converts once.
@@ -78,6 +80,31 @@ def cache_root():
     return Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache")
 
 
+def digest(path):
+    """The SHA-256 of the file at `path`, computed once per file: a stamp in the user's cache
+    ($XDG_CACHE_HOME/vireth/digests) keeps it with the file's place, size, modification time and
+    inode, and a file that was replaced or changed since is read again."""
+    real = Path(path).resolve()
+    st = real.stat()
+    mark = f"{real}\t{st.st_size}\t{st.st_mtime_ns}\t{st.st_ino}"
+    stamp = cache_root() / "vireth" / "digests" / hashlib.sha256(str(real).encode()).hexdigest()[:32]
+    try:
+        kept_mark, kept = stamp.read_text().split("\n")[:2]
+        if kept_mark == mark and len(kept) == 64:
+            return kept
+    except (OSError, ValueError):
+        pass
+    computed = sha256(real)
+    try:
+        stamp.parent.mkdir(parents=True, exist_ok=True)
+        part = stamp.with_name(f"{stamp.name}.{os.getpid()}.part")
+        part.write_text(f"{mark}\n{computed}\n")
+        part.replace(stamp)  # whole or not at all, whoever reads it meanwhile
+    except OSError:
+        pass  # the digest holds without its stamp; the next run computes it again
+    return computed
+
+
 def check_space(where, needed):
     where.mkdir(parents=True, exist_ok=True)
     free = shutil.disk_usage(where).free
@@ -120,12 +147,12 @@ def fetch(repo, locked, update):
                  if p.is_file() and any(fnmatch.fnmatch(p.name, pattern) for pattern in allow)}
     if update:
         return folder, {name: (p.stat().st_size, sha256(p)) for name, p in found.items()}
-    for name, (size, digest) in locked.items():
+    for name, (size, locked_digest) in locked.items():
         p = found.get(name)
         if p is None:
             fail(f"{repo}: {name} of scripts/models.lock is no longer served")
-        if p.stat().st_size != size or sha256(p) != digest:
-            fail(f"{repo}: {name} changed upstream (scripts/models.lock has {size} bytes, SHA-256 {digest}); "
+        if p.stat().st_size != size or digest(p) != locked_digest:
+            fail(f"{repo}: {name} changed upstream (scripts/models.lock has {size} bytes, SHA-256 {locked_digest}); "
                  f"check the new file, then run scripts/fetch-models --update-lock {repo}")
     extra = sorted(set(found) - set(locked))
     if extra:

@@ -2167,13 +2167,18 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
   start_vireth({}, std::nullopt, true, "whisper-base-q8_0");
   ASSERT_TRUE(vireth_ready_) << "vireth did not finish starting; its output:\n" << output();
   ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
-  ASSERT_TRUE(wait_for_output("ollama sidecar: warm-up succeeded for model 'smollm2:135m-instruct'", 0, 180s))
-      << output();
+  // The user dictates once the model's speed on the recorded clip is known (the capture path is
+  // chosen from it), as the speed table of the new model is being measured: the dictation stops
+  // that measurement, the server's warm-up that waited for it follows, and the edit waits for the
+  // server's start.
+  ASSERT_TRUE(wait_for_output("Speed self-test: ", 0, test_fixtures::scaled_run(120s))) << output();
   dictate(kSaid);
   if (HasFatalFailure()) return;
   history::HistoryEntry entry;
   edited_entry(entry);
   if (HasFatalFailure()) return;
+  EXPECT_TRUE(output().find("ollama sidecar: warm-up succeeded for model 'smollm2:135m-instruct'") != std::string::npos)
+      << output();
   const std::string edited = trimmed(*entry.post_processed_text);
   // The filler went, the rest of the words stayed.
   const auto words = [](const std::string& text) {

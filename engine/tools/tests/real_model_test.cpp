@@ -284,16 +284,16 @@ const Clips& human_speech() {
 
 // The human test speech of scripts/human_speech.py (Tux Paint's and Warzone 2100's English,
 // Asterisk's Spanish, French, Italian and Russian), made from the installed packages; every clip
-// through one loaded model with its language given, decoded as the reference was (greedy,
-// once, without timestamps), against the hub implementation's decoding in
+// with its language given, decoded as the reference was (greedy, once, without timestamps), against the hub implementation's decoding in
 // engine/tools/tests/reference/ (parity.py: the same token ids, or a first difference where the
 // reference's two best logits were within 0.1, and word error rates within 0.5 points of the
 // reference's, printed per language; for Asterisk's languages also with the language detected,
 // by the engine as by the reference, again within 0.5 points, on the first five clips of each:
 // a clip whose language is detected rightly decodes as it did with the language given, so more of
-// them would only decode the same clips again). The hub's feature extractor hears the first 30 s
-// of a longer clip, so the engine is given those 30 s of it.
-// A model's clips are decoded in parts, each a few languages on one loaded model and one thread,
+// them would only decode the same clips again, and that decoding stands for the clip's with its
+// language given). The hub's feature extractor hears the first 30 s of a longer clip, so the
+// engine is given those 30 s of it.
+// A model's clips are decoded in parts, each a few languages on one thread,
 // so that the parts run side by side (each its own ctest entry, engine/tools/CMakeLists.txt);
 // together a model's parts hear every language of the test speech.
 struct ParityPart {
@@ -331,8 +331,8 @@ TEST_P(RealWhisperParity, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
     ++parts_of_model;
   }
   EXPECT_EQ(covered, languages) << parts_of_model << " parts of " << part.model;
-  // The runs, in order: every clip of the part's languages with its language given, then the
-  // clips not in English again with the language left to the model.
+  // The runs: every clip of the part's languages with its language given, and the clips not in
+  // English with the language left to the model.
   // A build that runs slower (the sanitizer build: whisper-tiny took 6.5 s a clip there, and with
   // both models' 95 runs the program ran past its 75 minutes) decodes the first three clips of each
   // language and one of each with the language detected, checked the same way; the release build
@@ -340,8 +340,10 @@ TEST_P(RealWhisperParity, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
   constexpr bool kEveryClip = vireth::test_fixtures::kRunSlowdown == 1;
   constexpr size_t kGivenPerLanguage = kEveryClip ? SIZE_MAX : 3;
   constexpr size_t kDetectedPerLanguage = kEveryClip ? 5 : 1;
-  std::string given_list, detected_list, rows;
-  size_t given = 0, detected = 0, of_part = 0;
+  std::vector<std::pair<std::string, std::string>> given_runs;  // WAV file, language
+  std::vector<std::pair<std::string, std::string>> detected_runs;
+  std::string rows;
+  size_t of_part = 0;
   std::map<std::string, size_t> given_in, detected_in;
   for (auto [id, language, wav, row] : human_speech().rows) {
     if (!part.languages.contains(language)) continue;
@@ -355,36 +357,77 @@ TEST_P(RealWhisperParity, DecodesTheHumanTestSpeechAsTheReferenceDoes) {
       ASSERT_EQ(cut.code, 0) << cut.out;
       wav = first.string();
     }
-    given_list += wav + "\t" + language + "\n";
-    ++given;
+    given_runs.emplace_back(wav, language);
     if (language == "en" || ++detected_in[language] > kDetectedPerLanguage) continue;
-    detected_list += wav + "\n";
-    ++detected;
+    detected_runs.emplace_back(wav, language);
   }
-  ASSERT_GT(given, 0u);
-  if (kEveryClip) ASSERT_EQ(given, of_part);
+  ASSERT_FALSE(given_runs.empty());
+  if (kEveryClip) {
+    ASSERT_EQ(given_runs.size(), of_part);
+  }
   const std::string base_name = (fs::path(testing::TempDir()) / part.name).string();
-  const fs::path list = base_name + "-runs.txt", part_clips = base_name + "-clips.tsv";
-  std::ofstream(list) << given_list << detected_list;
+  const fs::path part_clips = base_name + "-clips.tsv";
   std::ofstream(part_clips) << rows;
   const Shell py = shell((source_dir() / "scripts" / "python-env").string() + " " + binary_dir().string() + " 2>&1");
   ASSERT_EQ(py.code, 0) << py.out;
-  // Every run through one loaded model, decoded as the reference was (greedy, once, without
-  // timestamps), on one thread: the parts beside it have the other processors.
-  const fs::path all = base_name + "-runs.json";
-  const Shell s = shell(cli() + " run " + h.f32.string() + " --list " + list.string() +
-                        " --json --tokens --no-fallback --no-timestamps --threads 1 > " + all.string() + " 2> " +
-                        base_name + "-runs.err");
-  std::ifstream err(base_name + "-runs.err");
-  const std::string errors(std::istreambuf_iterator<char>(err), {});
-  ASSERT_EQ(s.code, 0) << errors;
-  std::ifstream in(all);
-  const auto results = nlohmann::json::parse(in, nullptr, false);
-  ASSERT_TRUE(results.is_array()) << errors;
-  ASSERT_EQ(results.size(), given + detected) << errors;
+  // The runs of `list` (a --list file's lines) through one loaded model, decoded as the reference
+  // was (greedy, once, without timestamps), on one thread: the parts beside it have the other
+  // processors. Their results in order, or none with what the program said.
+  const auto decode = [&](const std::string& list, const std::string& name, std::string& errors) {
+    const std::string at = base_name + "-" + name;
+    std::ofstream(at + ".txt") << list;
+    const Shell s = shell(cli() + " run " + h.f32.string() + " --list " + at + ".txt" +
+                          " --json --tokens --no-fallback --no-timestamps --threads 1 > " + at + ".json 2> " + at + ".err");
+    std::ifstream err(at + ".err");
+    errors.assign(std::istreambuf_iterator<char>(err), {});
+    std::ifstream in(at + ".json");
+    auto results = nlohmann::json::parse(in, nullptr, false);
+    if (s.code != 0 || !results.is_array()) return std::optional<nlohmann::json>();
+    return std::optional<nlohmann::json>(std::move(results));
+  };
+  // First the clips not in English with the language left to the model. A clip whose language
+  // it detects rightly is decoded with the same prompt as with its language given, so that run is
+  // also its decoding with the language given (greedy decoding is deterministic); every other clip
+  // is then decoded with its language given.
+  std::string errors, list;
+  for (const auto& [wav, language] : detected_runs) list += wav + "\n";
+  nlohmann::json heard = nlohmann::json::array();
+  if (!detected_runs.empty()) {
+    const auto results = decode(list, "detected-runs", errors);
+    ASSERT_TRUE(results) << errors;
+    ASSERT_EQ(results->size(), detected_runs.size()) << errors;
+    heard = *results;
+    for (size_t i = 0; i < detected_runs.size(); ++i) heard[i]["file"] = detected_runs[i].first;  // one run names none
+  }
+  std::map<std::string, nlohmann::json> given_results;  // by WAV file
+  for (size_t i = 0; i < detected_runs.size(); ++i)
+    if (heard[i].value("language", "") == detected_runs[i].second) given_results[detected_runs[i].first] = heard[i];
+  list.clear();
+  std::vector<std::string> left;
+  for (const auto& [wav, language] : given_runs)
+    if (!given_results.contains(wav)) {
+      list += wav + "\t" + language + "\n";
+      left.push_back(wav);
+    }
+  std::printf("%zu runs with the language given, %zu with it detected (%zu of them also the runs with it given)\n",
+              left.size(), detected_runs.size(), given_results.size());
+  if (!left.empty()) {
+    const auto results = decode(list, "given-runs", errors);
+    ASSERT_TRUE(results) << errors;
+    ASSERT_EQ(results->size(), left.size()) << errors;
+    for (size_t i = 0; i < left.size(); ++i) {
+      given_results[left[i]] = (*results)[i];
+      given_results[left[i]]["file"] = left[i];
+    }
+  }
+  nlohmann::json given = nlohmann::json::array();
+  for (const auto& [wav, language] : given_runs) {
+    ASSERT_TRUE(given_results.contains(wav)) << wav;
+    given.push_back(given_results[wav]);
+  }
   // The results go to parity.py as the given and the detected runs.
-  std::ofstream(base_name + ".json") << nlohmann::json(results.begin(), results.begin() + long(given)).dump();
-  std::ofstream(base_name + "-detected.json") << nlohmann::json(results.begin() + long(given), results.end()).dump();
+  std::ofstream(base_name + ".json") << given.dump();
+  std::ofstream(base_name + "-detected.json") << heard.dump();
   const Shell parity = shell(last_line(py.out) + " " + (source_dir() / "engine/tools/tests/parity.py").string() + " " +
                              (source_dir() / "engine/tools/tests/reference" / (std::string(part.model) + ".json")).string() +
                              " " + part_clips.string() + " " + base_name + ".json --detected " + base_name + "-detected.json 2>&1");
