@@ -40,6 +40,9 @@ constexpr auto kBeforeClear = 120ms * test_fixtures::kRunSlowdown;
 constexpr auto kBeforeInsert = 200ms;
 constexpr auto kSupportWait = 800ms;
 constexpr auto kAfterPasses = 300ms;
+// How long a correction's keys may take to reach a busy editor, and how often it is looked at.
+constexpr auto kKeysTakenWithin = 2s;
+constexpr auto kKeysTakenPoll = 50ms;
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -135,7 +138,7 @@ struct Run {
           } else if constexpr (std::is_same_v<E, CaseEdit::ReplaceTail>) {
             if (const auto at = find_word_before_caret(desktop(), e.heard, 0)) {
               select_word_by_keys(host, at->second, at->first, 1, e.count);
-              key_step(host, KeyAction{.kind = K::TypeThenEnd, .text = e.replacement});
+              type_then_end(host, e.replacement);
             }
           } else if constexpr (std::is_same_v<E, CaseEdit::SoftBreakThenFix>) {
             key_step(host, KeyAction{.kind = K::SoftBreakAndMore});
@@ -144,7 +147,7 @@ struct Run {
           } else if constexpr (std::is_same_v<E, CaseEdit::FixWithNextChar>) {
             if (const auto at = find_word_before_caret(desktop(), e.heard, 0)) {
               select_word_by_keys(host, at->second, at->first + 1, 0, 0);
-              key_step(host, KeyAction{.kind = K::TypeThenEnd, .text = e.right});
+              type_then_end(host, e.right);
             }
           } else if constexpr (std::is_same_v<E, CaseEdit::FixThenClear>) {
             if (!chat) count_sentence_spacing(desktop(), outcome);
@@ -408,11 +411,35 @@ void paragraph_break_before_phrase(const SelftestHost& host, bool paragraphs, bo
   host.clock->sleep_for(kAfterBreak);
 }
 
+void type_then_end(const SelftestHost& host, std::string_view text) {
+  key_step(host, KeyAction{.kind = K::TypeThenEnd, .text = std::string(text)});
+  // The key step returns once its keys are sent; a busy editor takes them a while later, and the
+  // next correction, found in a reading made before that, would be selected from a caret still on
+  // its way. So the field is read again until the caret is at its end with the typed text in it
+  // (at most 2 s; an editor that changes typed text runs the wait out and goes on as before).
+  auto& desktop = host.platform->desktop();
+  const std::u16string typed = to_utf16(text);
+  const auto start = host.clock->now();
+  for (;;) {
+    const auto value = read_focused_value(desktop);
+    const auto element = desktop.focused_element();
+    const auto selection = element ? element->selected_range() : std::nullopt;
+    if (value && selection && selection->length == 0) {
+      const std::u16string now = to_utf16(*value);
+      if (selection->location >= 0 && static_cast<std::uint64_t>(selection->location) >= now.size() &&
+          now.find(typed) != std::u16string::npos)
+        return;
+    }
+    if (host.clock->now() - start >= kKeysTakenWithin) return;
+    host.clock->sleep_for(kKeysTakenPoll);
+  }
+}
+
 void correct_word_in_field(const SelftestHost& host, std::string_view heard, std::size_t occurrence, std::string_view right) {
   const auto at = find_word_before_caret(host.platform->desktop(), heard, occurrence);
   if (!at) return;
   select_word_by_keys(host, at->second, at->first, 0, 0);
-  key_step(host, KeyAction{.kind = K::TypeThenEnd, .text = std::string(right)});
+  type_then_end(host, right);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> find_word_before_caret(platform::Desktop& desktop, std::string_view word,

@@ -112,6 +112,9 @@ std::pair<bool, std::uint64_t> insert_phrase_and_watch(const SelftestHost& host,
                                                        bool& support_tried);
 // In paragraphs mode Return before every phrase but the first.
 void paragraph_break_before_phrase(const SelftestHost& host, bool paragraphs, bool& first_phrase);
+// Types `text` over the selection and sends the caret to the field's end, then waits (at most 2 s)
+// until the field shows the caret there with the text in it.
+void type_then_end(const SelftestHost& host, std::string_view text);
 // Replaces one occurrence of a word before the caret with synthetic keys.
 void correct_word_in_field(const SelftestHost& host, std::string_view heard, std::size_t occurrence, std::string_view right);
 // (word end, caret) in UTF-16 units of the focused field; none when the word is not there.

@@ -20,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class PhraseMain final : public runtime::MainThread {
- public:
-  void post(std::function<void()> f) override { f(); }
-};
-
 struct PhraseEnv {
   const char* name;
   PhraseEnv(const char* n, bool set) : name(n) {
@@ -74,7 +69,7 @@ class PhraseSets : public ::testing::Test {
   fs::path temp = fs::path(::testing::TempDir()) / ("phrase-sets-" + std::to_string(::getpid()));
   platform::SimPlatform sim{platform::sim_state_in(temp / "sim")};
   testing::LearnerClock clock;
-  PhraseMain main;
+  testing::LateMainThread main{clock};
   learn::FieldWatcher watcher{sim.platform().desktop(), sim.platform().key_listener(), clock, false};
   SelftestHost host{.platform = &sim.platform(), .clock = &clock, .main_thread = &main, .key_forms = KeyForms::Simulated,
                     .learn_watcher = &watcher};
@@ -169,6 +164,32 @@ TEST_F(PhraseSets, APairLearnedInTheCaseThatMustTeachNothingIsAWrongLearn) {
   EXPECT_TRUE(std::regex_match(line, std::regex("textedit not_run=0 found=12/12 right=11/12 wrong_learns=1 spaced=\\d+/\\d+ "
                                                 "cases=d1,r1,s1,o1,a1,b1,c1,e1,f1,n1,m0,g1 events=\\d+ .*")))
       << line;
+}
+
+// The editor takes the keys of the case with two corrections of one name only after each key step
+// stopped waiting for them: the second correction is looked for once the first one's keys have
+// reached the field, so it replaces the name and not the sentence's last word.
+TEST_F(PhraseSets, ASecondCorrectionWaitsForTheFirstOnesKeysToReachTheField) {
+  PhraseEnv quick("VIRETH_LEARN_SELFTEST_QUICK", true);
+  bool late = false, corrected = false;
+  clock.after_step = [&] {
+    main.land();
+    const std::string now = text();
+    if (!late && !corrected && now.ends_with("then ask Kelmari to call me tomorrow.")) {
+      main.late = 5800ms;  // longer than a key step waits and the pause after a correction
+      late = true;
+    }
+    if (late && now.find("Kelmare, then ask Kelmare to call me tomorrow.") != std::string::npos) {
+      main.late = {};
+      late = false;
+      corrected = true;
+    }
+  };
+  const auto line = run("textedit");
+  main.late = {};
+  clock.after_step = nullptr;
+  EXPECT_TRUE(corrected) << "the two corrections never showed together";
+  expect_summary(line, {"textedit", "o1,a1,b1,c1,e1,f1,n1,m1,g1", "15/15", 12});
 }
 
 TEST_F(PhraseSets, LostFieldReportsEveryItemNotRun) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <regex>
 #include <sstream>
 
@@ -24,32 +23,6 @@ namespace vireth::learn_selftest {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The main thread, which runs what it is handed at once; or, while `late` is set, that long after
-// it was handed over, in order (a busy desktop whose editor takes the keys after the key step
-// stopped waiting for them). `land` runs what is due.
-class DocMain final : public runtime::MainThread {
- public:
-  explicit DocMain(runtime::Clock& clock) : clock_(clock) {}
-  void post(std::function<void()> f) override {
-    if (late == runtime::Clock::duration::zero()) return f();
-    const auto due = std::max(clock_.now() + late, held_.empty() ? clock_.now() : held_.back().first);
-    held_.emplace_back(due, std::move(f));
-  }
-  void land() {
-    while (!held_.empty() && held_.front().first <= clock_.now()) {
-      auto f = std::move(held_.front().second);
-      held_.pop_front();
-      f();
-    }
-  }
-  runtime::Clock::duration late{};
-
- private:
-  runtime::Clock& clock_;
-  std::deque<std::pair<runtime::Clock::time_point, std::function<void()>>> held_;
-};
-
 
 struct DocEnv {
   std::vector<std::string> names;
@@ -136,7 +109,7 @@ class PositionedDoc : public dictionary::testing::StoreFixture {
 
   platform::SimPlatform sim;
   testing::LearnerClock clock;
-  DocMain main{clock};
+  testing::LateMainThread main{clock};
   learn::FieldWatcher watcher{sim.platform().desktop(), sim.platform().key_listener(), clock, false};
   std::filesystem::path settings_dir = std::filesystem::path(::testing::TempDir()) /
                                        ("positioned-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
