@@ -151,9 +151,10 @@ TEST(Products, GemmSplitOverThreads) {
 }
 
 // Products whose weights are an initializer, which the session packs once for its register tile:
-// across the tile's edges (4 rows, 24 columns) and its passes over the depth (256), on one row and
-// on many, with a bias and a fused activation, and Gemm with B transposed, alpha, beta and C as a
-// row; each under every kernel cap (the portable loops too) and thread count.
+// across the tile's edges (4 rows, 24 columns; rows short of whole tiles shared out over them) and
+// its passes over the depth (256), on one row and on many, with a bias and a fused activation, and
+// Gemm with B transposed, alpha, beta and C as a row; each under every kernel cap (the portable
+// loops too) and thread count.
 TEST(Products, ConstantWeightsPackedAtLoad) {
   enum class Form { MatMul, Biased, BiasedRelu, Gemm };
   struct Case {
@@ -177,6 +178,7 @@ TEST(Products, ConstantWeightsPackedAtLoad) {
       {"the threads share the columns", Form::Biased, {30, 300}, 500},
       {"the threads share the rows", Form::Biased, {400, 300}, 40},
       {"two blocks of rows, more columns than rows", Form::Biased, {100, 40}, 130},
+      {"blocks of rows short of whole tiles, depth past the packing's steps of 8", Form::Biased, {103, 45}, 30},
       {"Gemm, B transposed", Form::Gemm, {50, 130}, 90, true},
       {"Gemm, scaled, C a row", Form::Gemm, {40, 70}, 24, false, 0.5f, 2.0f, true},
   };
