@@ -152,7 +152,7 @@ TEST(Products, GemmSplitOverThreads) {
 
 // Products whose weights are an initializer, which the session packs once for its register tile:
 // across the tile's edges (4 rows, 24 columns; rows short of whole tiles shared out over them) and
-// its passes over the depth (256), on one row and on many, with a bias and a fused activation, and
+// its passes over the depth (384), on one row and on many, with a bias and a fused activation, and
 // Gemm with B transposed, alpha, beta and C as a row; each under every kernel cap (the portable
 // loops too) and thread count.
 TEST(Products, ConstantWeightsPackedAtLoad) {
@@ -167,9 +167,9 @@ TEST(Products, ConstantWeightsPackedAtLoad) {
     bool c_row = false;  // Gemm's C given as [1, n]
   };
   const Case cases[] = {
-      {"one tile, one pass", Form::MatMul, {4, 256}, 24},
-      {"one past every edge", Form::Biased, {5, 257}, 25},
-      {"depth of three passes, short of a tile", Form::Biased, {3, 700}, 47},
+      {"one tile, one pass", Form::MatMul, {4, 384}, 24},
+      {"one past every edge", Form::Biased, {5, 385}, 25},
+      {"depth of three passes, short of a tile", Form::Biased, {3, 800}, 47},
       {"one row", Form::Biased, {1, 200}, 300},
       {"a vector operand", Form::MatMul, {200}, 70},
       {"a decoder's rows over many columns", Form::Biased, {9, 64}, 2000},

@@ -1,9 +1,10 @@
 // The product with constant weights packed at load. Per call the work is split into one equal
 // share per thread (of the panels, or of the rows when there are few panels); each share walks
-// the depth in passes of at most kMaxDepth, packs A for the pass (up to kTileRows rows interleaved per
-// depth step) and meets each 24-column panel of B (kMaxDepth x 24 floats, in L1 while the row
-// tiles read it) in a 4 x 24 register tile: twelve sums of eight lanes, one broadcast of A and
-// three vector loads of B a depth step. Whichever operand is the larger is read from memory once
+// the depth in passes of at most kMaxDepth, packs A for the pass (up to kTileRows rows interleaved
+// per depth step) and meets each 24-column panel of B (kMaxDepth x 24 floats, in cache while the
+// row tiles read it; one pass over a depth of 384 is faster than two of 192, the sums of C written
+// once instead of read back) in a 4 x 24 register tile: twelve sums of eight lanes, one broadcast
+// of A and three vector loads of B a depth step. Whichever operand is the larger is read from memory once
 // (see weight_product). The first pass writes C with the bias added, later passes add onto it,
 // and the last applies the activation to each block it leaves. A decoder's few rows make one
 // block, so that every panel is read from memory once.
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int64_t kTileRows = 4;
 constexpr int64_t kTileCols = kWeightPanelColumns;
-constexpr int64_t kMaxDepth = 256;    // depth of one pass: a panel of 24 KiB in L1
+constexpr int64_t kMaxDepth = 384;    // depth of one pass: 36 KiB of a panel, in L1 and L2
 constexpr int64_t kBlockRows = 96;    // rows of A that meet a block of panels: 96 KiB in L2
 constexpr int64_t kBlockPanels = 8;   // panels of a block of columns: 192 KiB in L2
 
