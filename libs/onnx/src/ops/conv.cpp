@@ -1,10 +1,12 @@
 // Conv: grouped 1-D to 3-D convolution as im2col followed by one matrix product per group, the
 // unfolding and the depthwise case split over the session's threads; 1-D groups of enough filters
-// unfold their columns inside the packed product instead, where it runs. The fused form applies an
-// activation to each group's result as soon as it is computed, while it is still in cache, and
-// may add a constant to the result transposed to [batch, positions, filters], which the packed
-// product writes directly.
+// unfold their columns inside the packed product instead, where it runs, and other long 1-D
+// outputs unfold blocks of positions into the panels that the product with constant weights reads,
+// the filters' weights its left side. The fused form applies an activation to each group's result
+// as soon as it is computed, while it is still in cache, and may add a constant to the result
+// transposed to [batch, positions, filters], which the packed product writes directly.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -14,6 +16,7 @@
 #include "gemm.h"
 #include "matvec.h"
 #include "movement.h"
+#include "weight_product.h"
 
 namespace vonnx::detail {
 namespace {
@@ -40,6 +43,10 @@ std::optional<std::array<int64_t, 3>> transposed_strides(const Tensor& addend, c
 // about 256 KiB of them, in whole vectors.
 // Column matrices of more floats than this (a cache's worth) are unfolded a block at a time.
 constexpr int64_t kWholeColumns = 1 << 18;
+// The most positions unfolded at a time into panels for the product with constant weights (eight
+// panels), for convolutions of at least kPanelFilters filters (a row tile of that product).
+constexpr int64_t kUnfoldedPositions = 8 * kWeightPanelColumns;
+constexpr int64_t kPanelFilters = 4;
 int64_t column_block(int64_t k) { return std::clamp<int64_t>((65536 / std::max<int64_t>(k, 1)) / 16 * 16, 64, 2048); }
 
 // With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
@@ -218,6 +225,46 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
     return {};
   }
   const int64_t block = column_block(k);
+  if (g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns && mg >= kPanelFilters) {
+    // A long 1-D output over many filters: the columns of a block of positions are unfolded into
+    // the panels of the product with constant weights, the filters' rows of weights its left
+    // side, so the result lands in place; the blocks are shared out, four for each thread at least.
+    const int64_t share = (osize + 4 * intra_op_threads() - 1) / (4 * intra_op_threads());
+    const int64_t width = std::clamp<int64_t>((share + kWeightPanelColumns - 1) / kWeightPanelColumns * kWeightPanelColumns,
+                                              kWeightPanelColumns, kUnfoldedPositions);
+    const int64_t blocks = (osize + width - 1) / width;
+    for (int64_t n = 0; n < g->batch; ++n) {
+      for (int64_t grp = 0; grp < g->group; ++grp) {
+        const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
+        float* o = dst + (n * g->out_channels + grp * mg) * osize;
+        const float* weights = w.data<float>() + grp * mg * k;
+        parallel_for(blocks, product_grain(2.0 * static_cast<double>(mg * width) * static_cast<double>(k)),
+                     [&](int64_t b0, int64_t b1) {
+                       thread_local std::vector<float> columns, panel_store;
+                       columns.resize(static_cast<size_t>(k * width));
+                       panel_store.resize(static_cast<size_t>(weight_panels_size(k, width) + 16));
+                       float* const panels = std::assume_aligned<64>(reinterpret_cast<float*>(
+                           (reinterpret_cast<uintptr_t>(panel_store.data()) + 63) / 64 * 64));  // the tile's aligned loads
+                       for (int64_t b = b0; b < b1; ++b) {
+                         const int64_t first = b * width, count = std::min(width, osize - first);
+                         im2col_columns(image, *g, first, first + count, columns.data());
+                         pack_weight_panels(columns.data(), false, k, count, 1.0f, panels);
+                         weight_product(mg, count, k, weights, k, panels, nullptr, Activation::None, o + first, osize);
+                         for (int64_t m = 0; m < mg; ++m) {
+                           float* row = o + m * osize + first;
+                           if (bias) {
+                             const float add = bias[grp * mg + m];
+                             for (int64_t j = 0; j < count; ++j) row[j] += add;
+                           }
+                           if (act != Activation::None) activate(act, row, count);
+                         }
+                       }
+                     });
+      }
+    }
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
   if (g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns) {
     // A long 1-D output: the columns are unfolded a block at a time into a buffer of the thread
     // that stays in its cache, each block one product of its own, the blocks shared out.
