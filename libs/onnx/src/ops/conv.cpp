@@ -49,6 +49,22 @@ constexpr int64_t kUnfoldedPositions = 8 * kWeightPanelColumns;
 constexpr int64_t kPanelFilters = 4;
 int64_t column_block(int64_t k) { return std::clamp<int64_t>((65536 / std::max<int64_t>(k, 1)) / 16 * 16, 64, 2048); }
 
+// Positions [first, first + count) of a 1-D group's columns (depth k: channels times taps) as the
+// panels of pack_weight_panels: depth step r of panel j holds tap r % taps of channel r / taps at
+// positions first + 24 j onwards, the places past `count` zero.
+void unfold_panels(const float* image, const ConvGeometry& g, int64_t first, int64_t count, int64_t k, float* panels) {
+  const int64_t taps = g.kernel[2], width = kWeightPanelColumns;
+  for (int64_t r = 0; r < k; ++r) {
+    const float* plane = image + r / taps * g.in[2];
+    for (int64_t j = 0; j * width < count; ++j) {
+      const int64_t valid = std::min(width, count - j * width);
+      float* out = panels + (j * k + r) * width;
+      conv1d_row(plane, g, r % taps, first + j * width, first + j * width + valid, out);
+      std::fill(out + valid, out + width, 0.0f);
+    }
+  }
+}
+
 // With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
 // With `sum`, the direct 1-D form adds it to each block of the result as it is computed when it
 // has the result's shape, and sets *summed; the caller adds it to the result of every other form.
@@ -240,15 +256,13 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
         const float* weights = w.data<float>() + grp * mg * k;
         parallel_for(blocks, product_grain(2.0 * static_cast<double>(mg * width) * static_cast<double>(k)),
                      [&](int64_t b0, int64_t b1) {
-                       thread_local std::vector<float> columns, panel_store;
-                       columns.resize(static_cast<size_t>(k * width));
+                       thread_local std::vector<float> panel_store;
                        panel_store.resize(static_cast<size_t>(weight_panels_size(k, width) + 16));
                        float* const panels = std::assume_aligned<64>(reinterpret_cast<float*>(
                            (reinterpret_cast<uintptr_t>(panel_store.data()) + 63) / 64 * 64));  // the tile's aligned loads
                        for (int64_t b = b0; b < b1; ++b) {
                          const int64_t first = b * width, count = std::min(width, osize - first);
-                         im2col_columns(image, *g, first, first + count, columns.data());
-                         pack_weight_panels(columns.data(), false, k, count, 1.0f, panels);
+                         unfold_panels(image, *g, first, count, k, panels);
                          weight_product(mg, count, k, weights, k, panels, nullptr, Activation::None, o + first, osize);
                          for (int64_t m = 0; m < mg; ++m) {
                            float* row = o + m * osize + first;
