@@ -241,13 +241,19 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
     return {};
   }
   const int64_t block = column_block(k);
-  if (g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns && mg >= kPanelFilters) {
-    // A long 1-D output over many filters: the columns of a block of positions are unfolded into
-    // the panels of the product with constant weights, the filters' rows of weights its left
-    // side, so the result lands in place; the blocks are shared out, four for each thread at least.
+  if (g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns) {
+    // A long 1-D output: the columns are unfolded a block at a time into a buffer of the thread
+    // that stays in its cache, each block one product of its own, the blocks shared out. With a
+    // row tile's worth of filters they unfold into the panels of the product with constant
+    // weights, the filters' rows of weights its left side, so the result lands in place (blocks
+    // of up to 8 panels, four for each thread at least); with fewer, into a column matrix for the
+    // library product.
+    const bool into_panels = mg >= kPanelFilters;
     const int64_t share = (osize + 4 * intra_op_threads() - 1) / (4 * intra_op_threads());
-    const int64_t width = std::clamp<int64_t>((share + kWeightPanelColumns - 1) / kWeightPanelColumns * kWeightPanelColumns,
-                                              kWeightPanelColumns, kUnfoldedPositions);
+    const int64_t width =
+        into_panels ? std::clamp<int64_t>((share + kWeightPanelColumns - 1) / kWeightPanelColumns * kWeightPanelColumns,
+                                          kWeightPanelColumns, kUnfoldedPositions)
+                    : block;
     const int64_t blocks = (osize + width - 1) / width;
     for (int64_t n = 0; n < g->batch; ++n) {
       for (int64_t grp = 0; grp < g->group; ++grp) {
@@ -256,52 +262,31 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
         const float* weights = w.data<float>() + grp * mg * k;
         parallel_for(blocks, product_grain(2.0 * static_cast<double>(mg * width) * static_cast<double>(k)),
                      [&](int64_t b0, int64_t b1) {
-                       thread_local std::vector<float> panel_store;
-                       panel_store.resize(static_cast<size_t>(weight_panels_size(k, width) + 16));
-                       float* const panels = std::assume_aligned<64>(reinterpret_cast<float*>(
-                           (reinterpret_cast<uintptr_t>(panel_store.data()) + 63) / 64 * 64));  // the tile's aligned loads
+                       thread_local std::vector<float> store;
+                       store.resize(static_cast<size_t>(into_panels ? weight_panels_size(k, width) + 16 : k * width));
+                       // The panels start on a cache line: the tile's loads of them are aligned.
+                       float* const columns = into_panels ? std::assume_aligned<64>(reinterpret_cast<float*>(
+                                                                (reinterpret_cast<uintptr_t>(store.data()) + 63) / 64 * 64))
+                                                          : store.data();
                        for (int64_t b = b0; b < b1; ++b) {
                          const int64_t first = b * width, count = std::min(width, osize - first);
-                         unfold_panels(image, *g, first, count, k, panels);
-                         weight_product(mg, count, k, weights, k, panels, nullptr, Activation::None, o + first, osize);
-                         for (int64_t m = 0; m < mg; ++m) {
-                           float* row = o + m * osize + first;
-                           if (bias) {
-                             const float add = bias[grp * mg + m];
-                             for (int64_t j = 0; j < count; ++j) row[j] += add;
+                         if (into_panels) {
+                           unfold_panels(image, *g, first, count, k, columns);
+                           weight_product(mg, count, k, weights, k, columns, nullptr, Activation::None, o + first, osize);
+                           for (int64_t m = 0; bias && m < mg; ++m) {
+                             float* row = o + m * osize + first;
+                             for (int64_t j = 0; j < count; ++j) row[j] += bias[grp * mg + m];
                            }
-                           if (act != Activation::None) activate(act, row, count);
+                         } else {
+                           im2col_columns(image, *g, first, first + count, columns);
+                           if (bias) {
+                             for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize + first, count, bias[grp * mg + m]);
+                           }
+                           sgemm(false, false, mg, count, k, 1.0f, weights, k, columns, count, bias ? 1.0f : 0.0f,
+                                 o + first, osize);
                          }
-                       }
-                     });
-      }
-    }
-    ctx.out[0] = std::move(*out);
-    return {};
-  }
-  if (g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns) {
-    // A long 1-D output: the columns are unfolded a block at a time into a buffer of the thread
-    // that stays in its cache, each block one product of its own, the blocks shared out.
-    const int64_t blocks = (osize + block - 1) / block;
-    for (int64_t n = 0; n < g->batch; ++n) {
-      for (int64_t grp = 0; grp < g->group; ++grp) {
-        const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
-        float* o = dst + (n * g->out_channels + grp * mg) * osize;
-        const float* weights = w.data<float>() + grp * mg * k;
-        parallel_for(blocks, product_grain(2.0 * static_cast<double>(mg * block) * static_cast<double>(k)),
-                     [&](int64_t b0, int64_t b1) {
-                       thread_local std::vector<float> columns;
-                       columns.resize(static_cast<size_t>(k * block));
-                       for (int64_t b = b0; b < b1; ++b) {
-                         const int64_t first = b * block, width = std::min(block, osize - first);
-                         im2col_columns(image, *g, first, first + width, columns.data());
-                         if (bias) {
-                           for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize + first, width, bias[grp * mg + m]);
-                         }
-                         sgemm(false, false, mg, width, k, 1.0f, weights, k, columns.data(), width, bias ? 1.0f : 0.0f,
-                               o + first, osize);
                          if (act != Activation::None) {
-                           for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + first, width);
+                           for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + first, count);
                          }
                        }
                      });
