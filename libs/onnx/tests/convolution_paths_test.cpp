@@ -7,6 +7,7 @@
 // ConvTranspose, each on 1 and 3 threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -219,14 +220,19 @@ TEST(Conv, LongOneDimensionalOutputsMatchThePlainSum) {
   struct Case {
     const char* name;
     Geometry g;
+    bool relu = false;  // a Relu after it, fused into the convolution
   };
   const Case cases[] = {
       // stride 1: taps read in place from a padded copy; filters not a multiple of the tile
       {"stride 1, dilation 3", {8, 1, 3000, 13, 1, 5, 1, 3, 6}},
       // few positions for many filters: the filters are cut into parts for the threads
       {"few positions, many filters", {24, 1, 90, 40, 1, 3, 1, 1, 1}},
-      // stride 2 and a column matrix past a cache's worth: unfolded a block at a time
+      // stride 2 and a column matrix past a cache's worth: unfolded a block at a time into the
+      // panels of the product with the filters' weights (blocks of 192 positions, the last short)
       {"stride 2, long", {40, 1, 16000, 6, 1, 9, 2, 1, 4}},
+      {"stride 2, long, filters not whole row tiles, activated", {64, 1, 3001, 37, 1, 3, 2, 1, 1}, true},
+      // fewer filters than a tile: the column matrix's own product
+      {"stride 2, long, 3 filters", {40, 1, 16000, 3, 1, 9, 2, 1, 4}},
   };
   std::mt19937 rng(5);
   for (const auto& c : cases) {
@@ -235,11 +241,19 @@ TEST(Conv, LongOneDimensionalOutputsMatchThePlainSum) {
     auto want = plain_conv(g, std::vector<double>(x.begin(), x.end()), std::vector<double>(w.begin(), w.end()), 0.0);
     const int64_t ow = g.out_w();
     for (int64_t m = 0; m < g.m; ++m) {
-      for (int64_t j = 0; j < ow; ++j) want[static_cast<size_t>(m * ow + j)] += bias[static_cast<size_t>(m)];
+      for (int64_t j = 0; j < ow; ++j) {
+        double& v = want[static_cast<size_t>(m * ow + j)];
+        v += bias[static_cast<size_t>(m)];
+        if (c.relu) v = std::max(v, 0.0);
+      }
     }
     ModelBuilder model = one_node("Conv", {{"x", ElementType::Float}, {"w", ElementType::Float}, {"b", ElementType::Float}},
                                   ElementType::Float);
     set_geometry(*model.graph().mutable_node(0), g);
+    if (c.relu) {
+      model.graph().mutable_node(0)->set_output(0, "p");
+      model.node("Relu", {"p"}, {"y"});
+    }
     for (int threads : {1, 3}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
       auto s = model.session(threads);

@@ -151,9 +151,10 @@ TEST(Products, GemmSplitOverThreads) {
 }
 
 // Products whose weights are an initializer, which the session packs once for its register tile:
-// across the tile's edges (4 rows, 24 columns) and its passes over the depth (256), on one row and
-// on many, with a bias and a fused activation, and Gemm with B transposed, alpha, beta and C as a
-// row; each under every kernel cap (the portable loops too) and thread count.
+// across the tile's edges (4 rows, 24 columns; rows short of whole tiles shared out over them) and
+// its passes over the depth (384), on one row and on many, with a bias and a fused activation, and
+// Gemm with B transposed, alpha, beta and C as a row; each under every kernel cap (the portable
+// loops too) and thread count.
 TEST(Products, ConstantWeightsPackedAtLoad) {
   enum class Form { MatMul, Biased, BiasedRelu, Gemm };
   struct Case {
@@ -166,9 +167,9 @@ TEST(Products, ConstantWeightsPackedAtLoad) {
     bool c_row = false;  // Gemm's C given as [1, n]
   };
   const Case cases[] = {
-      {"one tile, one pass", Form::MatMul, {4, 256}, 24},
-      {"one past every edge", Form::Biased, {5, 257}, 25},
-      {"depth of three passes, short of a tile", Form::Biased, {3, 700}, 47},
+      {"one tile, one pass", Form::MatMul, {4, 384}, 24},
+      {"one past every edge", Form::Biased, {5, 385}, 25},
+      {"depth of three passes, short of a tile", Form::Biased, {3, 800}, 47},
       {"one row", Form::Biased, {1, 200}, 300},
       {"a vector operand", Form::MatMul, {200}, 70},
       {"a decoder's rows over many columns", Form::Biased, {9, 64}, 2000},
@@ -177,6 +178,7 @@ TEST(Products, ConstantWeightsPackedAtLoad) {
       {"the threads share the columns", Form::Biased, {30, 300}, 500},
       {"the threads share the rows", Form::Biased, {400, 300}, 40},
       {"two blocks of rows, more columns than rows", Form::Biased, {100, 40}, 130},
+      {"blocks of rows short of whole tiles, depth past the packing's steps of 8", Form::Biased, {103, 45}, 30},
       {"Gemm, B transposed", Form::Gemm, {50, 130}, 90, true},
       {"Gemm, scaled, C a row", Form::Gemm, {40, 70}, 24, false, 0.5f, 2.0f, true},
   };

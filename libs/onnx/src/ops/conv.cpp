@@ -1,10 +1,12 @@
 // Conv: grouped 1-D to 3-D convolution as im2col followed by one matrix product per group, the
 // unfolding and the depthwise case split over the session's threads; 1-D groups of enough filters
-// unfold their columns inside the packed product instead, where it runs. The fused form applies an
-// activation to each group's result as soon as it is computed, while it is still in cache, and
-// may add a constant to the result transposed to [batch, positions, filters], which the packed
-// product writes directly.
+// unfold their columns inside the packed product instead, where it runs, and other long 1-D
+// outputs unfold blocks of positions into the panels that the product with constant weights reads,
+// the filters' weights its left side. The fused form applies an activation to each group's result
+// as soon as it is computed, while it is still in cache, and may add a constant to the result
+// transposed to [batch, positions, filters], which the packed product writes directly.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -14,6 +16,7 @@
 #include "gemm.h"
 #include "matvec.h"
 #include "movement.h"
+#include "weight_product.h"
 
 namespace vonnx::detail {
 namespace {
@@ -40,7 +43,27 @@ std::optional<std::array<int64_t, 3>> transposed_strides(const Tensor& addend, c
 // about 256 KiB of them, in whole vectors.
 // Column matrices of more floats than this (a cache's worth) are unfolded a block at a time.
 constexpr int64_t kWholeColumns = 1 << 18;
+// The most positions unfolded at a time into panels for the product with constant weights (eight
+// panels), for convolutions of at least kPanelFilters filters (a row tile of that product).
+constexpr int64_t kUnfoldedPositions = 8 * kWeightPanelColumns;
+constexpr int64_t kPanelFilters = 4;
 int64_t column_block(int64_t k) { return std::clamp<int64_t>((65536 / std::max<int64_t>(k, 1)) / 16 * 16, 64, 2048); }
+
+// Positions [first, first + count) of a 1-D group's columns (depth k: channels times taps) as the
+// panels of pack_weight_panels: depth step r of panel j holds tap r % taps of channel r / taps at
+// positions first + 24 j onwards, the places past `count` zero.
+void unfold_panels(const float* image, const ConvGeometry& g, int64_t first, int64_t count, int64_t k, float* panels) {
+  const int64_t taps = g.kernel[2], width = kWeightPanelColumns;
+  for (int64_t r = 0; r < k; ++r) {
+    const float* plane = image + r / taps * g.in[2];
+    for (int64_t j = 0; j * width < count; ++j) {
+      const int64_t valid = std::min(width, count - j * width);
+      float* out = panels + (j * k + r) * width;
+      conv1d_row(plane, g, r % taps, first + j * width, first + j * width + valid, out);
+      std::fill(out + valid, out + width, 0.0f);
+    }
+  }
+}
 
 // With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
 // With `sum`, the direct 1-D form adds it to each block of the result as it is computed when it
@@ -220,27 +243,50 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
   const int64_t block = column_block(k);
   if (g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns) {
     // A long 1-D output: the columns are unfolded a block at a time into a buffer of the thread
-    // that stays in its cache, each block one product of its own, the blocks shared out.
-    const int64_t blocks = (osize + block - 1) / block;
+    // that stays in its cache, each block one product of its own, the blocks shared out. With a
+    // row tile's worth of filters they unfold into the panels of the product with constant
+    // weights, the filters' rows of weights its left side, so the result lands in place (blocks
+    // of up to 8 panels, four for each thread at least); with fewer, into a column matrix for the
+    // library product.
+    const bool into_panels = mg >= kPanelFilters;
+    const int64_t share = (osize + 4 * intra_op_threads() - 1) / (4 * intra_op_threads());
+    const int64_t width =
+        into_panels ? std::clamp<int64_t>((share + kWeightPanelColumns - 1) / kWeightPanelColumns * kWeightPanelColumns,
+                                          kWeightPanelColumns, kUnfoldedPositions)
+                    : block;
+    const int64_t blocks = (osize + width - 1) / width;
     for (int64_t n = 0; n < g->batch; ++n) {
       for (int64_t grp = 0; grp < g->group; ++grp) {
         const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
         float* o = dst + (n * g->out_channels + grp * mg) * osize;
         const float* weights = w.data<float>() + grp * mg * k;
-        parallel_for(blocks, product_grain(2.0 * static_cast<double>(mg * block) * static_cast<double>(k)),
+        parallel_for(blocks, product_grain(2.0 * static_cast<double>(mg * width) * static_cast<double>(k)),
                      [&](int64_t b0, int64_t b1) {
-                       thread_local std::vector<float> columns;
-                       columns.resize(static_cast<size_t>(k * block));
+                       thread_local std::vector<float> store;
+                       store.resize(static_cast<size_t>(into_panels ? weight_panels_size(k, width) + 16 : k * width));
+                       // The panels start on a cache line: the tile's loads of them are aligned.
+                       float* const columns = into_panels ? std::assume_aligned<64>(reinterpret_cast<float*>(
+                                                                (reinterpret_cast<uintptr_t>(store.data()) + 63) / 64 * 64))
+                                                          : store.data();
                        for (int64_t b = b0; b < b1; ++b) {
-                         const int64_t first = b * block, width = std::min(block, osize - first);
-                         im2col_columns(image, *g, first, first + width, columns.data());
-                         if (bias) {
-                           for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize + first, width, bias[grp * mg + m]);
+                         const int64_t first = b * width, count = std::min(width, osize - first);
+                         if (into_panels) {
+                           unfold_panels(image, *g, first, count, k, columns);
+                           weight_product(mg, count, k, weights, k, columns, nullptr, Activation::None, o + first, osize);
+                           for (int64_t m = 0; bias && m < mg; ++m) {
+                             float* row = o + m * osize + first;
+                             for (int64_t j = 0; j < count; ++j) row[j] += bias[grp * mg + m];
+                           }
+                         } else {
+                           im2col_columns(image, *g, first, first + count, columns);
+                           if (bias) {
+                             for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize + first, count, bias[grp * mg + m]);
+                           }
+                           sgemm(false, false, mg, count, k, 1.0f, weights, k, columns, count, bias ? 1.0f : 0.0f,
+                                 o + first, osize);
                          }
-                         sgemm(false, false, mg, width, k, 1.0f, weights, k, columns.data(), width, bias ? 1.0f : 0.0f,
-                               o + first, osize);
                          if (act != Activation::None) {
-                           for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + first, width);
+                           for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + first, count);
                          }
                        }
                      });

@@ -142,6 +142,7 @@ void im2col_columns(const float* image, const ConvGeometry& g, int64_t first, in
 }
 
 template void conv1d_row<int16_t>(const int16_t*, const ConvGeometry&, int64_t, int64_t, int64_t, int16_t*);
+template void conv1d_row<float>(const float*, const ConvGeometry&, int64_t, int64_t, int64_t, float*);
 template void im2col_rows<float>(const float*, const ConvGeometry&, float*, int64_t, int64_t);
 template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
 template void im2col<int16_t>(const int16_t*, int64_t, const ConvGeometry&, int16_t*);

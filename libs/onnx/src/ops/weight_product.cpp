@@ -1,9 +1,10 @@
 // The product with constant weights packed at load. Per call the work is split into one equal
 // share per thread (of the panels, or of the rows when there are few panels); each share walks
-// the depth in passes of at most kMaxDepth, packs A for the pass (kTileRows rows interleaved per
-// depth step) and meets each 24-column panel of B (kMaxDepth x 24 floats, in L1 while the row
-// tiles read it) in a 4 x 24 register tile: twelve sums of eight lanes, one broadcast of A and
-// three vector loads of B a depth step. Whichever operand is the larger is read from memory once
+// the depth in passes of at most kMaxDepth, packs A for the pass (up to kTileRows rows interleaved
+// per depth step) and meets each 24-column panel of B (kMaxDepth x 24 floats, in cache while the
+// row tiles read it; one pass over a depth of 384 is faster than two of 192, the sums of C written
+// once instead of read back) in a 4 x 24 register tile: twelve sums of eight lanes, one broadcast
+// of A and three vector loads of B a depth step. Whichever operand is the larger is read from memory once
 // (see weight_product). The first pass writes C with the bias added, later passes add onto it,
 // and the last applies the activation to each block it leaves. A decoder's few rows make one
 // block, so that every panel is read from memory once.
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int64_t kTileRows = 4;
 constexpr int64_t kTileCols = kWeightPanelColumns;
-constexpr int64_t kMaxDepth = 256;    // depth of one pass: a panel of 24 KiB in L1
+constexpr int64_t kMaxDepth = 384;    // depth of one pass: 36 KiB of a panel, in L1 and L2
 constexpr int64_t kBlockRows = 96;    // rows of A that meet a block of panels: 96 KiB in L2
 constexpr int64_t kBlockPanels = 8;   // panels of a block of columns: 192 KiB in L2
 
@@ -47,14 +48,58 @@ float* row_buffer(size_t count) {
   return buffer.get();
 }
 
-// Rows [i0, i0 + rows) and depth [p0, p0 + depth) of A as tiles of kTileRows rows: tile t holds
-// depth groups of kTileRows values (a last short tile leaves the places of its missing rows unset:
-// its kernel does not read them).
-void pack_block_rows(const float* a, int64_t lda, int64_t i0, int64_t rows, int64_t p0, int64_t depth, float* out) {
-  for (int64_t r = 0; r < rows; ++r) {
-    const float* src = a + (i0 + r) * lda + p0;
-    float* dst = out + (r / kTileRows) * kTileRows * depth + r % kTileRows;
-    for (int64_t p = 0; p < depth; ++p) dst[p * kTileRows] = src[p];
+// Tile t of a block of `rows` rows: its first row and its number of rows. The rows are shared out
+// as evenly as kTileRows allows (9 rows make three tiles of 3, not 4 + 4 + 1), since a tile of a
+// row or two waits on its few sums instead of filling the multipliers.
+struct RowTile {
+  int64_t first, count;
+};
+int64_t row_tile_count(int64_t rows) { return (rows + kTileRows - 1) / kTileRows; }
+RowTile row_tile(int64_t rows, int64_t t) {
+  const int64_t tiles = row_tile_count(rows);
+  const int64_t first = rows * t / tiles;
+  return {first, rows * (t + 1) / tiles - first};
+}
+
+// Depth [0, depth) of the rows `src` (kTileRows of them; those past a short tile repeat its first,
+// and the kernel does not read them) interleaved: depth step p holds the rows' values in turn.
+void pack_tile_portable(const float* const* src, int64_t depth, float* out) {
+  for (int64_t p = 0; p < depth; ++p) {
+    for (int64_t r = 0; r < kTileRows; ++r) out[p * kTileRows + r] = src[r][p];
+  }
+}
+
+// The same, eight depth steps at a time: four rows of eight values turned into eight groups of four.
+__attribute__((target("avx2"))) void pack_tile_avx2(const float* const* src, int64_t depth, float* out) {
+  static_assert(kTileRows == 4, "the transpose below interleaves four rows");
+  int64_t p = 0;
+  for (; p + 8 <= depth; p += 8) {
+    const __m256 r0 = _mm256_loadu_ps(src[0] + p), r1 = _mm256_loadu_ps(src[1] + p);
+    const __m256 r2 = _mm256_loadu_ps(src[2] + p), r3 = _mm256_loadu_ps(src[3] + p);
+    const __m256 lo01 = _mm256_unpacklo_ps(r0, r1), hi01 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 lo23 = _mm256_unpacklo_ps(r2, r3), hi23 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 s0 = _mm256_shuffle_ps(lo01, lo23, 0x44), s1 = _mm256_shuffle_ps(lo01, lo23, 0xEE);  // steps 0|4, 1|5
+    const __m256 s2 = _mm256_shuffle_ps(hi01, hi23, 0x44), s3 = _mm256_shuffle_ps(hi01, hi23, 0xEE);  // steps 2|6, 3|7
+    float* dst = out + p * kTileRows;
+    _mm256_storeu_ps(dst, _mm256_permute2f128_ps(s0, s1, 0x20));
+    _mm256_storeu_ps(dst + 8, _mm256_permute2f128_ps(s2, s3, 0x20));
+    _mm256_storeu_ps(dst + 16, _mm256_permute2f128_ps(s0, s1, 0x31));
+    _mm256_storeu_ps(dst + 24, _mm256_permute2f128_ps(s2, s3, 0x31));
+  }
+  for (; p < depth; ++p) {
+    for (int64_t r = 0; r < kTileRows; ++r) out[p * kTileRows + r] = src[r][p];
+  }
+}
+
+// Rows [i0, i0 + rows) and depth [p0, p0 + depth) of A as the row tiles of row_tile: tile t takes
+// kTileRows * depth floats from out + t * kTileRows * depth.
+void pack_block_rows(const float* a, int64_t lda, int64_t i0, int64_t rows, int64_t p0, int64_t depth, bool vector,
+                     float* out) {
+  for (int64_t t = 0; t < row_tile_count(rows); ++t) {
+    const RowTile tile = row_tile(rows, t);
+    const float* src[kTileRows];
+    for (int64_t r = 0; r < kTileRows; ++r) src[r] = a + (i0 + tile.first + (r < tile.count ? r : 0)) * lda + p0;
+    (vector ? pack_tile_avx2 : pack_tile_portable)(src, depth, out + t * kTileRows * depth);
   }
 }
 
@@ -216,21 +261,26 @@ void weight_product(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda
     float* packed = row_buffer(static_cast<size_t>(packed_rows * pass_depth));
     for (int64_t pass = 0; pass < passes; ++pass) {
       const int64_t p0 = pass * pass_depth, depth = std::min(pass_depth, k - p0);
-      if (columns_outer) pack_block_rows(a, lda, r0, r1 - r0, p0, depth, packed);
+      if (columns_outer) {  // each block of rows in its own tiles, at the place of its first row
+        for (int64_t i0 = r0; i0 < r1; i0 += block_rows) {
+          pack_block_rows(a, lda, i0, std::min(block_rows, r1 - i0), p0, depth, vector, packed + (i0 - r0) * depth);
+        }
+      }
       for (int64_t outer = 0; outer < (columns_outer ? column_blocks : row_blocks); ++outer) {
         for (int64_t inner = 0; inner < (columns_outer ? row_blocks : column_blocks); ++inner) {
           const int64_t rb = columns_outer ? inner : outer, cb = columns_outer ? outer : inner;
           const int64_t i0 = r0 + rb * block_rows, rows = std::min(block_rows, r1 - i0);
           const int64_t c0 = j0 + cb * kBlockPanels, c1 = std::min(c0 + kBlockPanels, j1);
-          if (!columns_outer && cb == 0) pack_block_rows(a, lda, i0, rows, p0, depth, packed);
+          if (!columns_outer && cb == 0) pack_block_rows(a, lda, i0, rows, p0, depth, vector, packed);
           const float* block = columns_outer ? packed + (i0 - r0) * depth : packed;
           for (int64_t j = c0; j < c1; ++j) {
             const float* panel = panels + j * k * kTileCols + p0 * kTileCols;
             TileStore store{nullptr, ldc, std::min(kTileCols, n - j * kTileCols), pass > 0,
                             pass == 0 && bias ? bias + j * kTileCols : nullptr};
-            for (int64_t t = 0; t < rows; t += kTileRows) {
-              store.c = c + (i0 + t) * ldc + j * kTileCols;
-              tiles[std::min(kTileRows, rows - t) - 1](depth, block + t * depth, panel, store);
+            for (int64_t t = 0; t < row_tile_count(rows); ++t) {
+              const RowTile tile = row_tile(rows, t);
+              store.c = c + (i0 + tile.first) * ldc + j * kTileCols;
+              tiles[tile.count - 1](depth, block + t * kTileRows * depth, panel, store);
             }
           }
           // The last pass: the activation of the block while it is in cache.

@@ -11,11 +11,7 @@ namespace vonnx::detail {
 
 enum class Activation : int64_t;
 
-#ifndef VC
-#define VC 24
-#define VR 4
-#endif
-constexpr int64_t kWeightPanelColumns = VC;
+constexpr int64_t kWeightPanelColumns = 24;
 
 // Floats of the panels of a k x n weight matrix: one panel of k rows of 24 values per 24 columns,
 // the columns past n zero.
