@@ -809,9 +809,14 @@ TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
 TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
   BackToTheTestWindow restore;
-  // The words of "make it bold" that the tree's small speech model hears as said (it hears
-  // "Make it gold." or "Make it bld." for "Make it bold." with the silence after it).
+  // The words of "make it bold" that the tree's small speech model hears as said, in a voice in
+  // which it hears them so whatever the silence after them. It hears "Make it gold." or "Make it
+  // bld." for "Make it bold.", and in the British voice "Make the select section bold." once about
+  // a second of silence follows the words: a release the program takes in late on a busy machine
+  // adds that much, the recording otherwise the same. In the Caribbean voice at 150 words a minute
+  // it hears them as said with anything from 0.5 to 3 s of silence after them.
   constexpr const char* kMakeItBold = "Make the selection bold.";
+  constexpr const char* kBoldVoice = "en-029";
   const auto bin = home_ / "bin";
   fs::create_directories(bin);
   std::error_code ignored;
@@ -847,7 +852,7 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
     ASSERT_EQ(writer.line(), "OK");
     ASSERT_TRUE(writer.send("select 6 11"));
     ASSERT_EQ(writer.line(), "OK");
-    dictate(kMakeItBold, 150, c.command_key, "en-gb");
+    dictate(kMakeItBold, 150, c.command_key, kBoldVoice);
     EXPECT_TRUE(command_said("bold"));
     EXPECT_EQ(bold(), "BOLD 6-11");
   }
@@ -861,7 +866,7 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   // All of what was typed (with the space after it when the caret could not be read).
   const std::string typed = text_of(writer);
   ASSERT_EQ(trimmed(typed), trimmed(rows().front().post_processed_text.value_or(rows().front().transcription_text)));
-  dictate(kMakeItBold, 150, false, "en-gb");
+  dictate(kMakeItBold, 150, false, kBoldVoice);
   EXPECT_TRUE(command_said("bold"));
   EXPECT_EQ(bold(), "BOLD 0-" + std::to_string(typed.size()));
 
@@ -893,7 +898,7 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   ASSERT_EQ(window_->line(), "OK");
   dictate("Good morning.");
   ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
-  dictate(kMakeItBold, 150, false, "en-gb");
+  dictate(kMakeItBold, 150, false, kBoldVoice);
   EXPECT_TRUE(command_said("no_formatting"));
   EXPECT_EQ(window_text(), "Good morning.");
 }
