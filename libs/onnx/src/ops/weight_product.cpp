@@ -195,7 +195,7 @@ __attribute__((target("avx2,fma"))) void tile_avx2(int64_t depth, const float* a
 
 using TileFn = void (*)(int64_t, const float*, const float*, const TileStore&);
 
-// The kernels of 1 to 6 rows, AVX2 or portable.
+// The kernels of 1 to kTileRows rows, AVX2 or portable.
 template <int... R> constexpr std::array<TileFn, sizeof...(R)> avx2_tiles(std::integer_sequence<int, R...>) {
   return {tile_avx2<R + 1>...};
 }
