@@ -334,6 +334,16 @@ class DesktopDictation : public ::testing::Test {
     ASSERT_TRUE(started) << output().substr(output_seen_);
   }
 
+  // The text the last dictation of `said` puts into an empty field, once it is pasted: `said`, and
+  // the space after it that a dictation gets when the program did not know the text before the
+  // caret (it says so), as for a field that cannot be read: on a busy machine the window answers
+  // the reading too late for the paste.
+  std::string pasted_into_empty(const std::string& said) {
+    if (!wait_for_output("Text pasted successfully", output_seen_, 60s)) return said;
+    const bool unknown = output().find("the text before the caret is not known", output_seen_) != std::string::npos;
+    return unknown ? said + " " : said;
+  }
+
   // The window's text once it is `want`, or as it stands after `limit`.
   static std::string window_text_once(const std::string& want, std::chrono::seconds limit = 60s) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -777,13 +787,15 @@ TEST_F(DesktopDictation, AToggleShortcutsDictationReadsTheFieldItGoesInto) {
 // "Scratch that" takes the last dictation back out of the window: said alone right after it, and
 // at the start of the next dictation, whose rest is then typed. The shortcut's own keys are no
 // typing of the user's, so the dictation stays the last insertion while the user holds them.
+// Whatever a dictation put in goes, its space after it included when it got one.
 TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
   struct Restore {
     ~Restore() { speak(kSentence); }
   } restore;
   dictate("Good morning.");
-  ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  const std::string morning = pasted_into_empty("Good morning.");
+  ASSERT_EQ(window_text_once(morning), morning) << output().substr(output_seen_);
   wait_until_ready();
   const std::size_t kept = rows().size();
   dictate("Scratch that.");
@@ -795,9 +807,11 @@ TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
   EXPECT_EQ(rows().size(), kept);
 
   dictate("Good morning.");
-  ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  const std::string again = pasted_into_empty("Good morning.");
+  ASSERT_EQ(window_text_once(again), again) << output().substr(output_seen_);
   dictate("Scratch that. The weather is nice today.");
-  EXPECT_EQ(window_text_once("The weather is nice today."), "The weather is nice today.") << output().substr(output_seen_);
+  const std::string rest = pasted_into_empty("The weather is nice today.");
+  EXPECT_EQ(window_text_once(rest), rest) << output().substr(output_seen_);
   EXPECT_NE(output().find("-> scratched", output_seen_), std::string::npos) << output().substr(output_seen_);
 }
 

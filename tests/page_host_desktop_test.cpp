@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/settings/defaults.h"
@@ -397,13 +398,15 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
       if (!w || !XGetWindowAttributes(x, w, &a) || a.map_state != IsViewable) continue;
       // The first look at the window as it appears on the screen.
       shown = true;
-      // The window as it comes up, a look every few milliseconds for half a second: the moment
+      // The window as it comes up, a look every few milliseconds until half a second after it
+      // first drew (its painting waits for its page's picture, at most three seconds): the moment
       // before the toolkit's first drawing of it aside, each look shows the page's first screen.
       const auto shot = fs::path(::testing::TempDir()) / "main-window-first-frame.png";
       std::vector<Look> looks;
-      bool shot_taken = false;
-      for (const auto until = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < until;) {
+      bool shot_taken = false, drew = false;
+      for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
         looks.push_back(look_at(x, w));
+        if (!looks.back().undrawn && !std::exchange(drew, true)) until = std::chrono::steady_clock::now() + 500ms;
         if (!shot_taken && !looks.back().undrawn) shot_taken = testing::save_screen(x, shot);
         std::this_thread::sleep_for(5ms);
       }
@@ -412,7 +415,7 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
       while (const auto more = vireth.line(20ms)) seen_loaded |= more->find(loaded) != std::string::npos;
       EXPECT_TRUE(seen_loaded) << "the main window was shown before its page had loaded";
       const auto first = std::ranges::find_if(looks, [](const Look& l) { return !l.undrawn; });
-      ASSERT_NE(first, looks.end()) << "the main window drew nothing in half a second";
+      ASSERT_NE(first, looks.end()) << "the main window drew nothing in five seconds";
       std::string seen;
       for (const auto& l : looks) seen += l.undrawn ? '-' : l.drawn > 0.005 ? 'P' : 'B';
       for (auto it = first; it != looks.end(); ++it) {

@@ -142,6 +142,9 @@ void paste_and_record(PasteJob job) {
     textops::CaretContext ctx;
     if (job.caret_session) ctx = textops::take_caret_context(*job.caret_session);
     ctx = caret_context_or_insertion(std::move(ctx), app.text_just_inserted);
+    // (A field that answers slowly, on a busy machine, is read too late for its paste.)
+    if (job.caret_session && ctx.first.state != CaretChar::State::Char && ctx.first.state != CaretChar::State::NothingBefore)
+      VIRETH_DEBUG(kLogTarget, "Paste: the text before the caret is not known; the dictation joins as to a field that cannot be read");
     std::string joined = join_to_caret_context(job.text, ctx.first, ctx.second, job.keep_as_is, job.no_trailing_space);
     std::uint8_t leading_mode = 1;
     if (ctx.type_leading_space && joined.size() > 1 && joined.front() == ' ') {

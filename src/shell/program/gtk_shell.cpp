@@ -25,9 +25,18 @@ struct GtkShell::State {
   bool page_drawn = false;
   guint show_waiting = 0;  // the deadline's source while a show waits for the page
   std::string waiting_reason;  // what asked for the waiting show (the last to ask)
+  // While a shown window's painting waits for its content's first picture (its updates frozen
+  // once): the source that looks for the picture, and when it stops waiting (monotonic).
+  guint frame_waiting = 0;
+  gint64 frame_deadline_us = 0;
 };
 
 namespace {
+
+// How long a shown main window keeps its painting back for its content's first picture, and how
+// often it looks for that picture meanwhile.
+constexpr gint64 kFrameWaitUs = 3'000'000;
+constexpr guint kFrameLookMs = 10;
 
 gboolean run_posted(gpointer data) {
   auto* f = static_cast<std::function<void()>*>(data);
@@ -71,6 +80,29 @@ void handle_event(GdkEvent* event, gpointer) {
   gtk_handles(event);
 }
 
+// Whether `content` shows a picture yet, drawn into one of its own off the screen: more than one
+// flat colour. A web view shows nothing at all until its page's process has sent it a frame, and
+// then, until the page's parts are painted, the page's background alone.
+bool shows_a_picture(GtkWidget* content) {
+  const int width = gtk_widget_get_allocated_width(content), height = gtk_widget_get_allocated_height(content);
+  if (!gtk_widget_is_drawable(content) || width <= 0 || height <= 0) return false;
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(picture);
+  gtk_widget_draw(content, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const std::uint32_t flat = *reinterpret_cast<const std::uint32_t*>(data);
+  bool shows = false;
+  for (int y = 0; y < height && !shows; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width && !shows; ++x) shows = row[x] != flat;
+  }
+  cairo_surface_destroy(picture);
+  return shows;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
@@ -88,6 +120,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
 
 GtkShell::~GtkShell() {
   if (state_ && state_->show_waiting) g_source_remove(state_->show_waiting);
+  if (state_) end_frame_wait(*state_);
 }
 
 void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void()> on_close) {
@@ -164,14 +197,54 @@ void GtkShell::show_main_window(std::string_view reason) {
   // has no activation policy to change.
   VIRETH_INFO(kLogTarget, "Main window shown ({})", reason);
   gtk_window_deiconify(GTK_WINDOW(w));
+  if (!gtk_widget_get_mapped(w)) hold_painting_for_first_frame();
   gtk_widget_show_all(w);
   if (!gtk_widget_get_visible(w)) VIRETH_ERROR(kLogTarget, "Failed to show webview window: the window stayed hidden");
   gtk_window_present(GTK_WINDOW(w));
 }
 
+// A page view paints its page only once the window it is in is on the screen, and its page's
+// process then sends the background first and the page's parts later (on a busy machine, seconds
+// later): painted meanwhile, the window is a blank rectangle. Until its content shows a picture
+// (at most kFrameWaitUs), the window's painting is kept back, and the screen shows what it
+// showed before.
+void GtkShell::hold_painting_for_first_frame() {
+  auto& s = *state_;
+  if (s.frame_waiting != 0 || !gtk_bin_get_child(GTK_BIN(s.window))) return;
+  gdk_window_freeze_updates(gtk_widget_get_window(s.window));
+  s.frame_deadline_us = g_get_monotonic_time() + kFrameWaitUs;
+  s.frame_waiting = g_timeout_add(
+      kFrameLookMs,
+      +[](gpointer data) -> gboolean {
+        auto& st = *static_cast<State*>(data);
+        const bool drawn = shows_a_picture(gtk_bin_get_child(GTK_BIN(st.window)));
+        // (A close of the window meanwhile hides it: nothing is left to wait for.)
+        const bool shown = gtk_widget_get_mapped(st.window);
+        if (shown && !drawn && g_get_monotonic_time() < st.frame_deadline_us) return G_SOURCE_CONTINUE;
+        if (shown && !drawn)
+          VIRETH_WARN(kLogTarget, "Main window painted before its page showed (nothing after {} ms)", kFrameWaitUs / 1000);
+        st.frame_waiting = 0;  // this source ends with this call
+        thaw_painting(st);
+        return G_SOURCE_REMOVE;
+      },
+      &s);
+}
+
+void GtkShell::end_frame_wait(State& s) {
+  if (s.frame_waiting == 0) return;
+  g_source_remove(std::exchange(s.frame_waiting, 0));
+  thaw_painting(s);
+}
+
+void GtkShell::thaw_painting(State& s) {
+  gdk_window_thaw_updates(gtk_widget_get_window(s.window));
+  gtk_widget_queue_draw(s.window);
+}
+
 void GtkShell::hide_main_window() {
   auto& s = *state_;
   if (s.show_waiting) g_source_remove(std::exchange(s.show_waiting, 0));
+  end_frame_wait(s);
   if (s.window) gtk_widget_hide(s.window);
 }
 

@@ -43,8 +43,9 @@ class GtkShell {
   // Unminimises, shows and focuses the main window; before create_main_window it logs
   // "Main window not found. Webview labels: []" under "vireth_app_lib". Until its page shows
   // its first screen (main_page_drawn) the window waits for it, at most kPageWait, so that it
-  // never appears blank: it is shown when the page has drawn. `reason` (what asked for it) goes
-  // into the log line each showing writes, "Main window shown (reason)".
+  // never appears blank: it is shown when the page has drawn, and each time it comes on the
+  // screen its painting waits for its page view's picture, at most three seconds more. `reason`
+  // (what asked for it) goes into the log line each showing writes, "Main window shown (reason)".
   void show_main_window(std::string_view reason);
   // Hides the main window (as its close button does), and forgets a show that waits for its page.
   void hide_main_window();
@@ -77,6 +78,11 @@ class GtkShell {
  private:
   GtkShell() = default;
   struct State;
+  // The window's painting, kept back while it waits for its content's first picture after a show
+  // (gtk_shell.cpp says why), and let go again: with the picture, after the wait, or at a hide.
+  void hold_painting_for_first_frame();
+  static void end_frame_wait(State& s);
+  static void thaw_painting(State& s);
   std::unique_ptr<State> state_;
 };
 
