@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include <immintrin.h>
@@ -80,6 +81,10 @@ void pack_value_rows(const float* v, int64_t row, int64_t n, int64_t columns, in
   for (int64_t c0 = 0; c0 < columns; c0 += kCols) {
     float* dst = panels + c0 * keys + first * kCols;
     const int64_t valid = std::min(kCols, columns - c0);
+    if (valid == kCols) {  // a copy of a constant size, made inline
+      for (int64_t j = 0; j < n; ++j, dst += kCols) std::memcpy(dst, v + j * row + c0, sizeof(float) * kCols);
+      continue;
+    }
     for (int64_t j = 0; j < n; ++j, dst += kCols) {
       std::copy_n(v + j * row + c0, valid, dst);
       std::fill(dst + valid, dst + kCols, 0.0f);
