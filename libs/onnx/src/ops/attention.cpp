@@ -5,8 +5,8 @@
 // are read once from start to end. A block's scores are then made in a kRows x kCols register
 // tile, one panel of keys (in L1) meeting every row tile of the block, into rows of the thread's
 // buffer sized to stay in L2; each row is normalised there, then meets the value panels in the
-// same tile and is written to the output in place of the heads' results transposed back to
-// positions.
+// same tile (for a few rows of queries, the values' rows read in place as panels) and is written
+// to the output in place of the heads' results transposed back to positions.
 #include "attention.h"
 
 #include <algorithm>
@@ -101,13 +101,14 @@ struct TileStore {
 };
 
 // The sums of R rows of a (rows lda apart, read from column 0 through depth - 1) with a panel
-// (depth steps of kCols floats).
-template <int R> void tile_portable(int64_t depth, const float* a, int64_t lda, const float* panel, const TileStore& s) {
+// (depth steps of kCols floats, ldb apart).
+template <int R>
+void tile_portable(int64_t depth, const float* a, int64_t lda, const float* panel, int64_t ldb, const TileStore& s) {
   float acc[R][kCols] = {};
   for (int64_t p = 0; p < depth; ++p) {
     for (int r = 0; r < R; ++r) {
       const float x = a[r * lda + p];
-      for (int64_t j = 0; j < kCols; ++j) acc[r][j] += x * panel[p * kCols + j];
+      for (int64_t j = 0; j < kCols; ++j) acc[r][j] += x * panel[p * ldb + j];
     }
   }
   for (int r = 0; r < R; ++r) {
@@ -117,13 +118,13 @@ template <int R> void tile_portable(int64_t depth, const float* a, int64_t lda, 
 
 template <int R>
 __attribute__((target("avx2,fma"))) void tile_avx2(int64_t depth, const float* a, int64_t lda, const float* panel,
-                                                   const TileStore& s) {
+                                                   int64_t ldb, const TileStore& s) {
   __m256 acc[R][2];
 #pragma GCC unroll 8
   for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_ps();
 #pragma GCC unroll 4
   for (int64_t p = 0; p < depth; ++p) {
-    const __m256 w0 = _mm256_load_ps(panel + p * kCols), w1 = _mm256_load_ps(panel + p * kCols + 8);
+    const __m256 w0 = _mm256_loadu_ps(panel + p * ldb), w1 = _mm256_loadu_ps(panel + p * ldb + 8);
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
       const __m256 x = _mm256_broadcast_ss(a + r * lda + p);
@@ -151,7 +152,7 @@ __attribute__((target("avx2,fma"))) void tile_avx2(int64_t depth, const float* a
   }
 }
 
-using TileFn = void (*)(int64_t, const float*, int64_t, const float*, const TileStore&);
+using TileFn = void (*)(int64_t, const float*, int64_t, const float*, int64_t, const TileStore&);
 
 // The tiles of 1 to kRows rows, AVX2 or portable.
 template <int... R> constexpr std::array<TileFn, sizeof...(R)> avx2_tiles(std::integer_sequence<int, R...>) {
@@ -184,9 +185,13 @@ void attention(const AttentionShape& shape, float scale, const HeadRows& q, cons
   if (!vector) count_portable_kernel_call();
   const TileFn* tiles = vector ? kAvx2Tiles.data() : kPortableTiles.data();
   const auto pack_key_panel = vector ? pack_key_panel_avx2 : pack_key_panel_portable;
-  // The panels of every (batch entry, head), each its keys' then its values'.
+  // The panels of every (batch entry, head), each its keys' then its values'. A decoder's few rows
+  // of queries read each value panel once or twice: they read the values in place instead, when
+  // those are whole panels.
   const int64_t pairs = batch * heads;
-  const int64_t key_floats = round_up(keys, kCols) * depth, value_floats = round_up(columns, kCols) * keys;
+  const bool values_in_place = queries <= 2 * kRows && columns % kCols == 0;
+  const int64_t key_floats = round_up(keys, kCols) * depth;
+  const int64_t value_floats = values_in_place ? 0 : round_up(columns, kCols) * keys;
   const int64_t pair_floats = key_floats + value_floats;
   thread_local ScratchBuffer panel_buffer;
   float* panels = panel_buffer.floats(static_cast<size_t>(pairs * pair_floats));
@@ -198,7 +203,9 @@ void attention(const AttentionShape& shape, float scale, const HeadRows& q, cons
       for (int64_t h = 0; h < heads; ++h) {
         float* pair = panels + (b * heads + h) * pair_floats;
         pack_key_panel(k.data + b * k.batch + j0 * k.row + h * k.head, k.row, n, depth, pair + j0 * depth);
-        pack_value_rows(v.data + b * v.batch + j0 * v.row + h * v.head, v.row, n, columns, keys, j0, pair + key_floats);
+        if (!values_in_place) {
+          pack_value_rows(v.data + b * v.batch + j0 * v.row + h * v.head, v.row, n, columns, keys, j0, pair + key_floats);
+        }
       }
     }
   });
@@ -223,17 +230,19 @@ void attention(const AttentionShape& shape, float scale, const HeadRows& q, cons
         for (int64_t t = 0; t < row_tile_count<kRows>(rows); ++t) {
           const RowTile tile = row_tile<kRows>(rows, t);
           const TileStore store{scores + tile.first * keys + p0, keys, std::min(kCols, keys - p0), scale};
-          tiles[tile.count - 1](depth, qrows + tile.first * q.row, q.row, panel, store);
+          tiles[tile.count - 1](depth, qrows + tile.first * q.row, q.row, panel, kCols, store);
         }
       }
       softmax_rows(0, rows, keys, scores, scores, false);
       float* orows = out + (b * queries + r0) * out_row + h * columns;
+      const float* values = v.data + b * v.batch + h * v.head;
       for (int64_t c0 = 0; c0 < columns; c0 += kCols) {
-        const float* panel = value_panels + c0 * keys;
+        const float* panel = values_in_place ? values + c0 : value_panels + c0 * keys;
+        const int64_t ldb = values_in_place ? v.row : kCols;
         for (int64_t t = 0; t < row_tile_count<kRows>(rows); ++t) {
           const RowTile tile = row_tile<kRows>(rows, t);
           const TileStore store{orows + tile.first * out_row + c0, out_row, std::min(kCols, columns - c0), 1.0f};
-          tiles[tile.count - 1](keys, scores + tile.first * keys, keys, panel, store);
+          tiles[tile.count - 1](keys, scores + tile.first * keys, keys, panel, ldb, store);
         }
       }
     }
