@@ -26,9 +26,8 @@ struct AttentionShape {
 // [batch, queries, heads, value_depth], row-major (what the heads' results transposed back to
 // positions first would be). No keys give zeros. The keys and values of every head (the keys
 // alone for a few rows of queries) are packed once into a buffer of the calling thread (kept for
-// its next call), then the blocks of query rows
-// are split over the kernel's threads; AVX2 register tiles where avx2_kernels(), else portable
-// loops.
+// its next call), then the blocks of query rows are split over the kernel's threads; AVX2
+// register tiles where avx2_kernels(), else portable loops.
 void attention(const AttentionShape& shape, float scale, const HeadRows& q, const HeadRows& k, const HeadRows& v,
                float* out);
 
