@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -44,7 +45,7 @@ class Fuser {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) {
         silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || matmul_softmax(i) || attention(i) ||
-            biased_product_scaled(i) || layer_norm(i) || lstm_weights(i) || fourier_conv(i);
+            attention_heads(i) || biased_product_scaled(i) || layer_norm(i) || lstm_weights(i) || fourier_conv(i);
       }
     }
     // Activations, the fused ones included, fold into the convolution or biased product that
@@ -484,6 +485,43 @@ class Fuser {
     const Node& weights = plan_.nodes[static_cast<size_t>(p)];
     if (weights.op != &matmul_transposed_op() || weights.attr_int("softmax", 0) == 0 || weights.inputs.size() != 2) return false;
     normalised_product(i, static_cast<size_t>(p), {weights.inputs[0], weights.inputs[1], plan_.nodes[i].inputs[1]});
+    return true;
+  }
+
+  // True when node i is a Transpose by `perm`.
+  bool transposes_by(size_t i, std::span<const int64_t> perm) const {
+    const std::vector<int64_t>* p = is(i, "Transpose") ? plan_.nodes[i].attr_ints("perm") : nullptr;
+    return p && std::ranges::equal(*p, perm);
+  }
+
+  // Transpose(w, kHeadsFirstPerm) of w = attention as fused above, neither operand of its scores
+  // transposed, whose queries and values are Transposes by kHeadsFirstPerm and keys one by
+  // kKeysByDepthPerm, each node the only reader of what it follows (the heads of a multi-head
+  // attention split off the projections, then put back side by side): one Attention node reads
+  // the projections' rows before those Transposes and writes what this one would.
+  bool attention_heads(size_t i) {
+    if (!transposes_by(i, kHeadsFirstPerm)) return false;
+    const int slot = plan_.nodes[i].inputs[0];
+    if (slot < 0 || readers_[static_cast<size_t>(slot)] != 1) return false;
+    const int p = producer_[static_cast<size_t>(slot)];
+    if (p < 0 || dead(static_cast<size_t>(p))) return false;
+    const Node& weights = plan_.nodes[static_cast<size_t>(p)];
+    if (weights.op != &matmul_transposed_op() || weights.attr_int("softmax", 0) == 0 || weights.inputs.size() != 3 ||
+        weights.attr_int("trans_a", 0) != 0 || weights.attr_int("trans_b", 0) != 0) {
+      return false;
+    }
+    std::vector<int> inputs, absorbed{p};
+    for (size_t side = 0; side < 3; ++side) {
+      const int t = sole_producer(weights.inputs[side], "Transpose");
+      if (t < 0 || !transposes_by(static_cast<size_t>(t), side == 1 ? kKeysByDepthPerm : kHeadsFirstPerm)) return false;
+      inputs.push_back(plan_.nodes[static_cast<size_t>(t)].inputs[0]);
+      absorbed.push_back(t);
+    }
+    const float alpha = weights.attr_float("alpha", 1.0f);
+    std::string label = weights.label;
+    replace(i, attention_op(), std::move(inputs), absorbed);
+    plan_.nodes[i].label = std::move(label);
+    set_float(i, "alpha", alpha);
     return true;
   }
 

@@ -1,7 +1,8 @@
 // Graph fusions made at load: chains of primitive nodes that one kernel computes in a single pass
 // (x * Sigmoid(x) as SiLU, the erf and tanh forms of GELU, MatMul followed by the addition of a
 // constant bias, a MatMul operand transposed in its last two axes, a MatMul scaled by a constant,
-// the softmax of a MatMul's rows and that times another value, layer normalisation written as
+// the softmax of a MatMul's rows and that times another value (with the heads' Transposes around
+// it, attention of many heads in one kernel), layer normalisation written as
 // reductions, a convolution or a MatMul with a bias followed by an activation, a convolution's
 // result transposed and added to a constant, the sum of the squares of two slices of one value),
 // an LSTM's constant weights packed for one pass over both products, the constant weights of
@@ -9,6 +10,8 @@
 // are a windowed Fourier basis computed as transforms in double precision.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -30,8 +33,14 @@ struct PackedWeights {
 // constant weights are packed (the products read them as stored).
 void fuse(Plan& plan, PackedWeights* packed = nullptr, bool prepack = true);
 
+// The permutations of the Transposes around attention that the Attention node folds in: a
+// projection's rows [B, T, H, D] to heads first [B, H, T, D] (the queries, the values, and the
+// heads' results back to positions), and the keys to [B, H, D, T], by depth.
+constexpr std::array<int64_t, 4> kHeadsFirstPerm = {0, 2, 1, 3};
+constexpr std::array<int64_t, 4> kKeysByDepthPerm = {0, 2, 3, 1};
+
 // The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp, ops/binary.cpp, ops/lstm.cpp,
-// ops/spectral.cpp).
+// ops/spectral.cpp, ops/attention.cpp).
 const OpEntry& silu_op();
 const OpEntry& gelu_op();
 const OpEntry& gelu_tanh_op();
@@ -52,6 +61,9 @@ const OpEntry& fourier_conv_op();       // a Conv's attributes and "sine" (+1 or
 const OpEntry& packed_matmul_op();      // a product with constant weights packed at load: inputs
                                         // a, the packed weights and the bias (or none); "depth" and
                                         // "columns" the weights' shape, "activation" as above
+const OpEntry& attention_op();          // inputs q, k, v [B, T, H, D] as the projections lay them
+                                        // out, "alpha" the scale of the scores: softmax(alpha Q
+                                        // K^T) V of each head, out [B, Tq, H, Dv]
 const OpEntry& lstm_packed_op();        // an LSTM: "input_size"; input 1 the weights packed, input 2 absent
 
 // W [dirs, 4 * hidden, in] and R [dirs, 4 * hidden, hidden] of an LSTM packed for lstm_packed_op.

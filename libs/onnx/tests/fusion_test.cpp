@@ -1,6 +1,7 @@
 // Fused node chains and split kernels give what the primitive nodes give on one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "compile.h"
 #include "model_builder.h"
+#include "ops/matvec.h"
 
 namespace vonnx {
 namespace {
@@ -665,6 +667,115 @@ TEST(Fusion, FourierBasisConvolutionIsTheTransformOfEachFrame) {
             const double tol = 1e-7 * std::abs(want) + (c.fused ? 1e-12 : 1e-6) * magnitude;
             ASSERT_NEAR(got, want, tol) << "signal " << b << ", filter " << row << ", position " << p;
           }
+        }
+      }
+    }
+  }
+}
+
+// Multi-head attention as exported: the projections' rows [B, T, H * D] split into heads, the keys
+// transposed by depth, the scores scaled, their softmax times the values, the heads put back side
+// by side. Fused, one node reads the rows in place; its register tiles are 6 rows by 16 keys or
+// value columns, and blocks of rows share out long score rows.
+struct AttentionCase {
+  std::string label;
+  int64_t batch = 1, heads = 1, queries = 1, keys = 1, depth = 64, value_depth = 64;
+  bool shared_keys = false;  // keys and values of one batch entry, met by every entry's queries
+  bool fused = true;
+};
+
+TEST(Fusion, AttentionMatchesPlainLoopsAcrossItsTileEdges) {
+  const std::vector<AttentionCase> cases = {
+      {"one query, one key", 1, 2, 1, 1},
+      {"five queries, a key short of a panel", 1, 3, 5, 15},
+      {"one tile of queries, one panel of keys", 1, 2, 6, 16},
+      {"a query past a tile, a key past a panel", 2, 2, 7, 17},
+      {"odd depth and value depth", 1, 3, 17, 33, 7, 20},
+      {"three tiles of rows, value depth one past a panel", 1, 2, 33, 5, 64, 17},
+      {"long keys: the rows in three blocks", 1, 2, 40, 3000, 9, 16},
+      {"keys and values of one batch entry for two", 2, 2, 7, 17, 64, 64, true},
+      {"scores that are also an output stay as they are", 1, 2, 7, 17, 64, 64, false, false},
+  };
+  std::mt19937 rng(7);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int64_t h = c.heads, d = c.depth, dv = c.value_depth, kv_batch = c.shared_keys ? 1 : c.batch;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(d));
+    ModelBuilder m;
+    m.input("q", ElementType::Float, {"batch", "queries", h * d}).input("k", ElementType::Float, {"kv", "keys", h * d});
+    m.input("v", ElementType::Float, {"kv", "keys", h * dv}).output("y", ElementType::Float, {});
+    m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    m.initializer_i64("heads", {0, 0, h, d}, {4}).initializer_i64("value_heads", {0, 0, h, dv}, {4});
+    m.initializer_i64("joined", {0, 0, h * dv}, {3}).initializer("scale", {scale}, {});
+    m.node("Reshape", {"q", "heads"}, {"qh"});
+    m.node("Reshape", {"k", "heads"}, {"kh"});
+    m.node("Reshape", {"v", "value_heads"}, {"vh"});
+    set_ints(m.node("Transpose", {"qh"}, {"qt"}), "perm", {0, 2, 1, 3});
+    set_ints(m.node("Transpose", {"kh"}, {"kt"}), "perm", {0, 2, 3, 1});
+    set_ints(m.node("Transpose", {"vh"}, {"vt"}), "perm", {0, 2, 1, 3});
+    m.node("MatMul", {"qt", "kt"}, {"p"});
+    m.node("Mul", {"p", "scale"}, {"s"});
+    m.node("Softmax", {"s"}, {"w"});
+    m.node("MatMul", {"w", "vt"}, {"o"});
+    set_ints(m.node("Transpose", {"o"}, {"ot"}), "perm", {0, 2, 1, 3});
+    m.node("Reshape", {"ot", "joined"}, {"y"});
+    if (!c.fused) m.output("s", ElementType::Float, {});
+    const auto ops = plan_ops(m);
+    EXPECT_EQ(std::ranges::count(ops, "Attention"), c.fused ? 1 : 0);
+    EXPECT_EQ(std::ranges::count(ops, "Transpose"), c.fused ? 0 : 4);
+    auto fill = [&](int64_t n) {
+      std::vector<float> x(static_cast<size_t>(n));
+      for (float& e : x) e = normal(rng);
+      return x;
+    };
+    const auto q = fill(c.batch * c.queries * h * d), k = fill(kv_batch * c.keys * h * d);
+    const auto v = fill(kv_batch * c.keys * h * dv);
+    // The plain loops, in double.
+    std::vector<double> want(static_cast<size_t>(c.batch * c.queries * h * dv)), w(static_cast<size_t>(c.keys));
+    for (int64_t b = 0; b < c.batch; ++b) {
+      const int64_t kb = c.shared_keys ? 0 : b;
+      for (int64_t head = 0; head < h; ++head) {
+        for (int64_t t = 0; t < c.queries; ++t) {
+          double top = -INFINITY, sum = 0.0;
+          for (int64_t j = 0; j < c.keys; ++j) {
+            double dot = 0.0;
+            for (int64_t e = 0; e < d; ++e) {
+              dot += static_cast<double>(q[static_cast<size_t>(((b * c.queries + t) * h + head) * d + e)]) *
+                     k[static_cast<size_t>(((kb * c.keys + j) * h + head) * d + e)];
+            }
+            w[static_cast<size_t>(j)] = scale * dot;
+            top = std::max(top, w[static_cast<size_t>(j)]);
+          }
+          for (double& e : w) sum += e = std::exp(e - top);
+          for (int64_t e = 0; e < dv; ++e) {
+            double acc = 0.0;
+            for (int64_t j = 0; j < c.keys; ++j) {
+              acc += w[static_cast<size_t>(j)] * v[static_cast<size_t>(((kb * c.keys + j) * h + head) * dv + e)];
+            }
+            want[static_cast<size_t>(((b * c.queries + t) * h + head) * dv + e)] = acc / sum;
+          }
+        }
+      }
+    }
+    for (auto cap : {detail::MatvecKernels::Avx2, detail::MatvecKernels::Portable}) {
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(std::string(cap == detail::MatvecKernels::Portable ? "portable" : "avx2") + " cap, " +
+                     std::to_string(threads) + " threads");
+        struct Restore {
+          detail::MatvecKernels before;
+          ~Restore() { detail::set_matvec_kernels(before); }
+        } restore{detail::set_matvec_kernels(cap)};
+        auto s = m.session(threads);
+        ASSERT_TRUE(s) << s.error().message;
+        auto r = s->run({{"q", Tensor::from(q, {c.batch, c.queries, h * d})},
+                         {"k", Tensor::from(k, {kv_batch, c.keys, h * d})},
+                         {"v", Tensor::from(v, {kv_batch, c.keys, h * dv})}});
+        ASSERT_TRUE(r) << r.error().message;
+        ASSERT_EQ(r->at(0).value.shape(), (Shape{c.batch, c.queries, h * dv}));
+        const auto y = r->at(0).value.values<float>();
+        for (size_t i = 0; i < want.size(); ++i) {
+          ASSERT_NEAR(y[i], want[i], 2e-6 * std::max(1.0, std::abs(want[i]))) << "element " << i;
         }
       }
     }

@@ -1,7 +1,7 @@
 // The exact integer product: B is packed block by block into panels of 16 columns, each panel its
-// rows in pairs (column j's rows p and p + 1 side by side), so that one multiply-add of 16-bit
-// pairs gives eight columns' sums of two rows; a tile of up to six rows of A meets a panel at a
-// time, its twelve sums held in registers.
+// rows in pairs (column j's rows p and p + 1 side by side, interleaved in vectors where the
+// processor has AVX2), so that one multiply-add of 16-bit pairs gives eight columns' sums of two
+// rows; a tile of up to six rows of A meets a panel at a time, its twelve sums held in registers.
 #include "integer_gemm.h"
 
 #include <algorithm>
@@ -20,24 +20,51 @@ constexpr int64_t kPanel = 16;                   // columns of a panel
 constexpr int64_t kBlock = 4 * kPanel;           // columns packed at a time
 constexpr int64_t kTileRows = 6;                 // rows of A per tile
 
+// Two rows of B (`panels` panels of columns each) side by side into the panels from `dst`: each
+// column's value of the first row, then of the second. Panels are kp * kPanel values apart.
+void interleave_portable(const int16_t* r0, const int16_t* r1, int64_t panels, int64_t kp, int16_t* dst) {
+  for (int64_t q = 0; q < panels; ++q) {
+    int16_t* panel = dst + q * kp * kPanel;
+    for (int64_t j = 0; j < kPanel; ++j) {
+      panel[2 * j] = r0[q * kPanel + j];
+      panel[2 * j + 1] = r1[q * kPanel + j];
+    }
+  }
+}
+
+// The same, a panel's sixteen columns of both rows interleaved in two vectors (the unpacks pair
+// the columns within each half, the permutes put the halves in order).
+__attribute__((target("avx2"))) void interleave_avx2(const int16_t* r0, const int16_t* r1, int64_t panels, int64_t kp,
+                                                     int16_t* dst) {
+  static_assert(kPanel == 16, "a panel's columns are one vector of each row");
+  for (int64_t q = 0; q < panels; ++q) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + q * kPanel));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + q * kPanel));
+    const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);  // columns 0-3 | 8-11, 4-7 | 12-15
+    int16_t* panel = dst + q * kp * kPanel;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(panel), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(panel + kPanel), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+}
+
 // Columns [first, last) of B as panels: panel q holds pairs * 2 * kPanel values, rows past k and
-// columns past `last` zero.
-void pack_block(const IntegerRows& b, int64_t k, int64_t first, int64_t last, int16_t* packed, int16_t* row) {
+// columns past `last` zero. `rows` holds two rows of the panels' width.
+void pack_block(const IntegerRows& b, int64_t k, int64_t first, int64_t last, bool vector, int16_t* packed,
+                int16_t* rows) {
   const int64_t width = last - first, panels = (width + kPanel - 1) / kPanel;
   const int64_t kp = integer_row_stride(k), padded = panels * kPanel;
-  for (int64_t p = 0; p < kp; ++p) {
-    if (p < k) {
-      b(p, first, last, row);
-      std::fill(row + width, row + padded, int16_t{0});
+  int16_t* r0 = rows;
+  int16_t* r1 = rows + padded;
+  for (int64_t p = 0; p < kp; p += 2) {  // p < k: kp is k rounded up to even
+    b(p, first, last, r0);
+    std::fill(r0 + width, r0 + padded, int16_t{0});
+    if (p + 1 < k) {
+      b(p + 1, first, last, r1);
+      std::fill(r1 + width, r1 + padded, int16_t{0});
     } else {
-      std::fill(row, row + padded, int16_t{0});
+      std::fill(r1, r1 + padded, int16_t{0});
     }
-    int16_t* dst = packed + (p / 2) * 2 * kPanel + (p & 1);
-    for (int64_t q = 0; q < panels; ++q) {
-      int16_t* panel = dst + q * kp * kPanel;
-      const int16_t* src = row + q * kPanel;
-      for (int64_t j = 0; j < kPanel; ++j) panel[2 * j] = src[j];
-    }
+    (vector ? interleave_avx2 : interleave_portable)(r0, r1, panels, kp, packed + p * kPanel);
   }
 }
 
@@ -136,13 +163,13 @@ void integer_gemm(int64_t m, int64_t n, int64_t k, const int16_t* a, const Integ
   const int64_t part_rows = part_tiles * kTileRows;
   const double flops = 2.0 * static_cast<double>(std::min(m, part_rows) * kBlock) * static_cast<double>(k);
   parallel_for(blocks * parts, product_grain(flops), [&](int64_t i0, int64_t i1) {
-    std::vector<int16_t> packed(static_cast<size_t>(kp * kBlock)), row(static_cast<size_t>(kBlock));
+    std::vector<int16_t> packed(static_cast<size_t>(kp * kBlock)), rows(static_cast<size_t>(2 * kBlock));
     int64_t packed_block = -1;
     for (int64_t i = i0; i < i1; ++i) {
       const int64_t block = i / parts, part = i % parts;
       const int64_t first = block * kBlock, last = std::min(n, first + kBlock);
       if (block != packed_block) {
-        pack_block(b, k, first, last, packed.data(), row.data());
+        pack_block(b, k, first, last, vector, packed.data(), rows.data());
         packed_block = block;
       }
       const int64_t r1 = std::min(m, (part + 1) * part_rows);

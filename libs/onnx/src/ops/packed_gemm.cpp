@@ -4,9 +4,7 @@
 // register tile of kRows x kCols sums one pass of products over the depth before it meets C. OpenBLAS as built here runs its 256-bit kernels on such
 // processors, at half the arithmetic width.
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
-#include <memory>
 
 #include <immintrin.h>
 
@@ -15,6 +13,7 @@
 #include "gemm.h"
 #include "matvec.h"
 #include "movement.h"
+#include "util.h"
 
 namespace vonnx::detail {
 namespace {
@@ -23,19 +22,6 @@ constexpr int64_t kRows = kPackedTileRows;     // 12 rows: 24 of the 32 vector r
 constexpr int64_t kCols = kPackedTileColumns;  // 32 columns: two vectors
 constexpr int64_t kDepth = 320;       // most products summed per pass: a B panel of 40 KiB in L1
 constexpr int64_t kChunk = 16;        // products summed in registers before they join the tile's total
-
-struct FreeDeleter {
-  void operator()(float* p) const { std::free(p); }
-};
-
-// A per-thread buffer of at least `count` floats, 64-byte aligned, kept between calls.
-float* scratch(std::unique_ptr<float, FreeDeleter>& buffer, size_t& capacity, size_t count) {
-  if (capacity < count) {
-    buffer.reset(static_cast<float*>(std::aligned_alloc(64, (count * sizeof(float) + 63) / 64 * 64)));
-    capacity = count;
-  }
-  return buffer.get();
-}
 
 // Rows [i0, i0 + rows) and depth [p0, p0 + depth) of op(A) as panels of kRows: panel r holds
 // depth groups of kRows values, rows past the end zero. Element (i, p) of op(A) is at
@@ -260,14 +246,13 @@ template <class PanelB, class Finish>
 void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
                     const PanelB& panel, float beta, const float* row_bias, const float* col_bias, float* c,
                     int64_t ldc, const Finish& finish) {
-  thread_local std::unique_ptr<float, FreeDeleter> a_buffer, b_buffer;
-  thread_local size_t a_capacity = 0, b_capacity = 0;
+  thread_local ScratchBuffer a_buffer, b_buffer;
   // The depth is cut into equal passes of at most kDepth: 400 products are two passes of 200, not
   // 320 and 80.
   const int64_t passes = (k + kDepth - 1) / kDepth;
   const int64_t pass_depth = (k + passes - 1) / passes;
   const int64_t row_tiles = (m + kRows - 1) / kRows;
-  float* bp = scratch(b_buffer, b_capacity, static_cast<size_t>(pass_depth * kCols));
+  float* bp = b_buffer.floats(static_cast<size_t>(pass_depth * kCols));
   // A row-major A is read in place in whole tiles of kRows rows; the rows of a last partial tile
   // and a transposed A are packed once, pass after pass, each pass a panel of kRows rows after
   // another.
@@ -275,7 +260,7 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
   const int64_t packed_tiles = row_tiles - whole / kRows;
   float* ap = nullptr;
   if (packed_tiles > 0) {
-    ap = scratch(a_buffer, a_capacity, static_cast<size_t>(packed_tiles * kRows * k));
+    ap = a_buffer.floats(static_cast<size_t>(packed_tiles * kRows * k));
     for (int64_t p0 = 0; p0 < k; p0 += pass_depth) {
       pack_a(trans_a, a, lda, whole, m - whole, p0, std::min(pass_depth, k - p0), ap + p0 * packed_tiles * kRows);
     }
@@ -410,9 +395,8 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
   // Otherwise one panel of every filter at a time in a buffer of the thread, its tiles meeting C
   // there instead of in rows of the output far apart: GELU writes its rows to the output, or the
   // whole panel is activated in one call and written transposed with the sum.
-  thread_local std::unique_ptr<float, FreeDeleter> block_buffer;
-  thread_local size_t block_capacity = 0;
-  float* block = scratch(block_buffer, block_capacity, static_cast<size_t>(filters * kCols));
+  thread_local ScratchBuffer block_buffer;
+  float* block = block_buffer.floats(static_cast<size_t>(filters * kCols));
   for (int64_t j0 = first; j0 < last; j0 += kCols) {
     const int64_t cols = std::min(kCols, last - j0);
     packed_product(false, filters, cols, k, 1.0f, weights, k,

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,41 @@ inline Result<Tensor> make_tensor(ElementType type, Shape shape, bool zeroed = t
   const auto n = checked_element_count(shape);
   if (!n || *n > limit) return fail("output shape " + shape_text(shape) + " is too large");
   return zeroed ? Tensor::zeros(type, std::move(shape)) : Tensor::uninitialized(type, std::move(shape));
+}
+
+// A buffer of floats, 64-byte aligned, that grows to the largest count asked of it and is kept
+// between calls: a kernel's scratch, one per thread (thread_local). What it held is lost when it
+// grows.
+class ScratchBuffer {
+ public:
+  float* floats(size_t count) {
+    if (capacity_ < count) {
+      data_.reset(static_cast<float*>(std::aligned_alloc(64, (count * sizeof(float) + 63) / 64 * 64)));
+      capacity_ = count;
+    }
+    return data_.get();
+  }
+
+ private:
+  struct Free {
+    void operator()(float* p) const { std::free(p); }
+  };
+  std::unique_ptr<float, Free> data_;
+  size_t capacity_ = 0;
+};
+
+// Tile t of a block of `rows` rows cut into tiles of at most Rows: its first row and its number of
+// rows. The rows are shared out as evenly as Rows allows (9 rows in tiles of 4 make three tiles of
+// 3, not 4 + 4 + 1), since a tile of a row or two waits on its few sums instead of filling the
+// multipliers.
+struct RowTile {
+  int64_t first, count;
+};
+template <int64_t Rows> int64_t row_tile_count(int64_t rows) { return (rows + Rows - 1) / Rows; }
+template <int64_t Rows> RowTile row_tile(int64_t rows, int64_t t) {
+  const int64_t tiles = row_tile_count<Rows>(rows);
+  const int64_t first = rows * t / tiles;
+  return {first, rows * (t + 1) / tiles - first};
 }
 
 }  // namespace vonnx::detail

@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include <immintrin.h>
@@ -32,34 +30,6 @@ constexpr int64_t kTileCols = kWeightPanelColumns;
 constexpr int64_t kMaxDepth = 384;    // depth of one pass: 36 KiB of a panel, in L1 and L2
 constexpr int64_t kBlockRows = 96;    // rows of A that meet a block of panels: 96 KiB in L2
 constexpr int64_t kBlockPanels = 8;   // panels of a block of columns: 192 KiB in L2
-
-struct FreeDeleter {
-  void operator()(float* p) const { std::free(p); }
-};
-
-// This thread's buffer for the packed rows, at least `count` floats, 64-byte aligned.
-float* row_buffer(size_t count) {
-  thread_local std::unique_ptr<float, FreeDeleter> buffer;
-  thread_local size_t capacity = 0;
-  if (capacity < count) {
-    buffer.reset(static_cast<float*>(std::aligned_alloc(64, (count * sizeof(float) + 63) / 64 * 64)));
-    capacity = count;
-  }
-  return buffer.get();
-}
-
-// Tile t of a block of `rows` rows: its first row and its number of rows. The rows are shared out
-// as evenly as kTileRows allows (9 rows make three tiles of 3, not 4 + 4 + 1), since a tile of a
-// row or two waits on its few sums instead of filling the multipliers.
-struct RowTile {
-  int64_t first, count;
-};
-int64_t row_tile_count(int64_t rows) { return (rows + kTileRows - 1) / kTileRows; }
-RowTile row_tile(int64_t rows, int64_t t) {
-  const int64_t tiles = row_tile_count(rows);
-  const int64_t first = rows * t / tiles;
-  return {first, rows * (t + 1) / tiles - first};
-}
 
 // Depth [0, depth) of the rows `src` (kTileRows of them; those past a short tile repeat its first,
 // and the kernel does not read them) interleaved: depth step p holds the rows' values in turn.
@@ -95,8 +65,8 @@ __attribute__((target("avx2"))) void pack_tile_avx2(const float* const* src, int
 // kTileRows * depth floats from out + t * kTileRows * depth.
 void pack_block_rows(const float* a, int64_t lda, int64_t i0, int64_t rows, int64_t p0, int64_t depth, bool vector,
                      float* out) {
-  for (int64_t t = 0; t < row_tile_count(rows); ++t) {
-    const RowTile tile = row_tile(rows, t);
+  for (int64_t t = 0; t < row_tile_count<kTileRows>(rows); ++t) {
+    const RowTile tile = row_tile<kTileRows>(rows, t);
     const float* src[kTileRows];
     for (int64_t r = 0; r < kTileRows; ++r) src[r] = a + (i0 + tile.first + (r < tile.count ? r : 0)) * lda + p0;
     (vector ? pack_tile_avx2 : pack_tile_portable)(src, depth, out + t * kTileRows * depth);
@@ -258,7 +228,8 @@ void weight_product(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda
     const int64_t column_blocks = (j1 - j0 + kBlockPanels - 1) / kBlockPanels;
     // Rows outer: one block of rows packed at a time; columns outer: all of them, once a pass.
     const int64_t packed_rows = columns_outer ? (r1 - r0 + kTileRows - 1) / kTileRows * kTileRows : block_rows;
-    float* packed = row_buffer(static_cast<size_t>(packed_rows * pass_depth));
+    thread_local ScratchBuffer rows_buffer;
+    float* packed = rows_buffer.floats(static_cast<size_t>(packed_rows * pass_depth));
     for (int64_t pass = 0; pass < passes; ++pass) {
       const int64_t p0 = pass * pass_depth, depth = std::min(pass_depth, k - p0);
       if (columns_outer) {  // each block of rows in its own tiles, at the place of its first row
@@ -277,8 +248,8 @@ void weight_product(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda
             const float* panel = panels + j * k * kTileCols + p0 * kTileCols;
             TileStore store{nullptr, ldc, std::min(kTileCols, n - j * kTileCols), pass > 0,
                             pass == 0 && bias ? bias + j * kTileCols : nullptr};
-            for (int64_t t = 0; t < row_tile_count(rows); ++t) {
-              const RowTile tile = row_tile(rows, t);
+            for (int64_t t = 0; t < row_tile_count<kTileRows>(rows); ++t) {
+              const RowTile tile = row_tile<kTileRows>(rows, t);
               store.c = c + (i0 + tile.first) * ldc + j * kTileCols;
               tiles[tile.count - 1](depth, block + t * kTileRows * depth, panel, store);
             }
