@@ -34,6 +34,11 @@ constexpr auto kFirstLimit = 75s;
 constexpr auto kLaterLimit = 55s;
 constexpr auto kPoll = 100ms;
 constexpr auto kRecordingPoll = 3000ms;
+// A dictation is stopped 900 ms after its press, and never sooner than 600 ms after its recording
+// was seen: a busy machine starts the recording late, and one stopped at once holds no audio and
+// pastes nothing.
+constexpr auto kPressToStop = 900ms;
+constexpr auto kLeastRecording = 600ms;
 // How long a read of the document waits for the editor to take the keys sent before it.
 constexpr auto kSettleLimit = 2s;
 constexpr auto kSettlePoll = 50ms;
@@ -165,9 +170,12 @@ class Positioned {
     if (!target_in_front(host_, focus_, true)) return not_run(item);
     learn::set_selftest_transcript(item.transcript);
     host_.send("transcribe", "selftest");
-    host_.clock->sleep_for(900ms);
-    const auto polling = host_.clock->now();
-    while (!host_.is_recording() && host_.clock->now() - polling < kRecordingPoll) host_.clock->sleep_for(kPoll);
+    const auto pressed = host_.clock->now();
+    while (!host_.is_recording() && host_.clock->now() - pressed < kPressToStop + kRecordingPoll)
+      host_.clock->sleep_for(kPoll);
+    const auto seen = host_.clock->now();
+    while (host_.is_recording() && (host_.clock->now() - pressed < kPressToStop || host_.clock->now() - seen < kLeastRecording))
+      host_.clock->sleep_for(kPoll);
     if (!host_.is_recording()) {
       host_.cancel_current_operation();
       learn::set_selftest_transcript(std::nullopt);

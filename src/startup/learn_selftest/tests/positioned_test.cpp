@@ -236,6 +236,32 @@ TEST_F(PositionedDoc, KeysTheEditorTakesLateAreWaitedForBeforeTheNextReading) {
   EXPECT_TRUE(entries().empty());
 }
 
+// On a busy machine every recording starts 850 ms after its press, and one stopped within 300 ms
+// of its start holds no audio, so nothing is pasted: each dictation still runs long enough.
+TEST_F(PositionedDoc, ARecordingThatStartsLateRunsAWhileBeforeItIsStopped) {
+  DocEnv env({{"VIRETH_SELFTEST_TITLE", "Team Doc"}, {"VIRETH_SELFTEST_AT", "end"}});
+  show_doc("Notes");
+  std::optional<runtime::Clock::time_point> starts;
+  host.send = [&](std::string_view binding, std::string_view) {
+    if (binding != "transcribe") return;
+    if (!starts) {
+      starts = clock.now() + 850ms;
+      return;
+    }
+    const bool audio = clock.now() >= *starts + 300ms;
+    starts.reset();
+    if (audio) dictate();
+  };
+  host.is_recording = [&] { return starts && clock.now() >= *starts; };
+  host.cancel_current_operation = [&] { starts.reset(); };
+  const auto lines = run();
+  ASSERT_EQ(lines.size(), 2U);
+  expect_word_line(lines[1],
+                   "docsreal at=end rounds=1 not_run=0 found=10/10 right={r}/10 wrong_learns=0 shown={s}/10 r0_edited=1/1 "
+                   "per=1:1{1},2:11,3:11,4:11,5:11,6:11,7:11,8:11,9:11,10:11 docs_support=-->- mismatch=0 no_recording=0",
+                   9);
+}
+
 TEST_F(PositionedDoc, SettingsAndFrontChecksStopBeforeTheFirstDictation) {
   struct Case {
     std::vector<std::pair<const char*, const char*>> env;
