@@ -9,6 +9,7 @@
 #include <random>
 
 #include "compile.h"
+#include "kernel_cap_scope.h"
 #include "model_builder.h"
 #include "ops/matvec.h"
 
@@ -762,10 +763,7 @@ TEST(Fusion, AttentionMatchesPlainLoopsAcrossItsTileEdges) {
       for (int threads : {1, 4}) {
         SCOPED_TRACE(std::string(cap == detail::MatvecKernels::Portable ? "portable" : "avx2") + " cap, " +
                      std::to_string(threads) + " threads");
-        struct Restore {
-          detail::MatvecKernels before;
-          ~Restore() { detail::set_matvec_kernels(before); }
-        } restore{detail::set_matvec_kernels(cap)};
+        const testing::KernelCapScope restore{cap};
         auto s = m.session(threads);
         ASSERT_TRUE(s) << s.error().message;
         auto r = s->run({{"q", Tensor::from(q, {c.batch, c.queries, h * d})},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "kernel_cap_scope.h"
 #include "model_builder.h"
 #include "ops/matvec.h"
 #include "proto.h"
@@ -55,11 +56,6 @@ double bench_difference(const Tensor& ours, const Tensor& expected) {
   return scale > 0 ? diff / scale : diff;
 }
 
-struct CapRestore {
-  detail::MatvecKernels before;
-  ~CapRestore() { detail::set_matvec_kernels(before); }
-};
-
 TEST(KernelCap, CappedRunsOfTheSpeechGraphsTakeNoPortableLoop) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
   const fs::path root = vireth::test_fixtures::binary_dir() / "onnx-kernel-graphs";
@@ -75,7 +71,7 @@ TEST(KernelCap, CappedRunsOfTheSpeechGraphsTakeNoPortableLoop) {
                                 {detail::MatvecKernels::Portable, 1}}) {
       const bool portable = cap == detail::MatvecKernels::Portable;
       SCOPED_TRACE(std::string(portable ? "portable" : "avx2") + " cap, " + std::to_string(threads) + " threads");
-      CapRestore restore{detail::set_matvec_kernels(cap)};
+      const testing::KernelCapScope restore{cap};
       SessionOptions options;
       options.intra_op_threads = threads;
       auto session = Session::from_file(folder / "model.onnx", options);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "kernel_cap_scope.h"
 #include "model_builder.h"
 #include "ops/matvec.h"
 
@@ -143,10 +144,7 @@ TEST(Operators, LogMatchesTheLibraryOverTheFloatRange) {
   m.node("Log", {"x"}, {"y"});
   for (auto cap : {detail::MatvecKernels::Widest, detail::MatvecKernels::Avx2, detail::MatvecKernels::Portable}) {
     SCOPED_TRACE(static_cast<int>(cap));
-    struct Restore {
-      detail::MatvecKernels before;
-      ~Restore() { detail::set_matvec_kernels(before); }
-    } restore{detail::set_matvec_kernels(cap)};
+    const testing::KernelCapScope restore{cap};
     auto s = m.session();
     ASSERT_TRUE(s) << s.error().message;
     auto r = s->run({{"x", Tensor::from(x, {n})}});

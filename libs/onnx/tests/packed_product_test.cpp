@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "kernel_cap_scope.h"
 #include "model_builder.h"
 #include "ops/gemm.h"
 #include "ops/matvec.h"
@@ -198,10 +199,7 @@ TEST(PackedProduct, OneDimensionalConvolutionMatchesPlainLoops) {
     for (auto [threads, cap] : {std::pair{1, detail::MatvecKernels::Widest}, {4, detail::MatvecKernels::Widest},
                                 {1, detail::MatvecKernels::Avx2}, {1, detail::MatvecKernels::Portable}}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, cap " + std::to_string(static_cast<int>(cap)));
-      struct Restore {
-        detail::MatvecKernels before;
-        ~Restore() { detail::set_matvec_kernels(before); }
-      } restore{detail::set_matvec_kernels(cap)};
+      const testing::KernelCapScope restore{cap};
       auto s = m.session(threads);
       ASSERT_TRUE(s) << s.error().message;
       auto r = s->run({{"x", Tensor::from(x, {c.batch, c.channels, c.length})}});
