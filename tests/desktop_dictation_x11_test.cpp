@@ -2193,6 +2193,16 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
   ASSERT_TRUE(wait_for_output("Speed self-test: ", 0, test_fixtures::scaled_run(120s))) << output();
   dictate(kSaid);
   if (HasFatalFailure()) return;
+  // On a starved machine the server may still be warming up when this dictation is done: it is
+  // then pasted as heard, the program saying the editor is loading, and the user clears the window
+  // and dictates again once the editor is ready.
+  if (wait_for_output("Final text: ", output_seen_, 180s) &&
+      output().find("AI editing not run (loading)", output_seen_) != std::string::npos) {
+    ASSERT_TRUE(wait_for_output("ollama sidecar: warm-up succeeded", 0, 120s)) << output();
+    ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+    dictate(kSaid);
+    if (HasFatalFailure()) return;
+  }
   history::HistoryEntry entry;
   edited_entry(entry);
   if (HasFatalFailure()) return;
