@@ -77,10 +77,7 @@ auto_update::UpdateServices update_services(App& app, GtkShell& shell) {
     return facts && facts->visible && facts->focused;
   };
   s.quitting = [&app] { return app.handle->quit_token().stop_requested(); };
-  s.restart = [&app] {
-    app.relaunch_after_exit.store(true);
-    app.surfaces.quit();
-  };
+  s.restart = [&app] { quit_and_relaunch(app); };
   return s;
 }
 
@@ -134,6 +131,11 @@ void add_update_records(App& app, GtkShell& shell, WiringCheck& check) {
   }
   check.record("UpdateServices", update_services(app, shell));
   check.record("WarmUpServices", warm_up_services(app));
+}
+
+void quit_and_relaunch(App& app) {
+  app.relaunch_after_exit.store(true);
+  app.surfaces.quit();
 }
 
 void relaunch_if_asked(App& app) {

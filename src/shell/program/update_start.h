@@ -35,7 +35,11 @@ void add_update_records(App& app, GtkShell& shell, WiringCheck& check);
 // What the update commands reach of the application.
 commands::UpdateAccess update_access(App& app, GtkShell& shell);
 
-// After the orderly quit: starts the application again when an installed update asked for it.
+// The orderly quit, with the application started again after it (relaunch_if_asked).
+void quit_and_relaunch(App& app);
+
+// After the orderly quit: starts the application again when an installed update or a page's
+// restart asked for it.
 void relaunch_if_asked(App& app);
 
 }  // namespace vireth::shell
