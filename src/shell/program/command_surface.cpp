@@ -450,7 +450,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   reach.dialogs = platform::make_desktop_file_dialogs().release();
   reach.main_window = main_window;
   if (app.desktop) reach.panels = &app.desktop->panels();
-  reach.restart = [&app] { quit_and_relaunch(app); };
+  reach.restart = [&app] { quit_and_relaunch(app, true); };
   reach.updater = std::move(build_updater);
   const auto* plugins = new shell_plugins::ShellPlugins(*app.platform, app.events, std::move(reach));
   auto dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };

@@ -133,14 +133,15 @@ void add_update_records(App& app, GtkShell& shell, WiringCheck& check) {
   check.record("WarmUpServices", warm_up_services(app));
 }
 
-void quit_and_relaunch(App& app) {
+void quit_and_relaunch(App& app, bool own_file) {
+  app.relaunch_own_file.store(own_file);
   app.relaunch_after_exit.store(true);
   app.surfaces.quit();
 }
 
 void relaunch_if_asked(App& app) {
   if (!app.relaunch_after_exit.load()) return;
-  const auto executable = app.platform->paths().executable();
+  const auto executable = app.relaunch_own_file.load() ? std::optional<fs::path>("/proc/self/exe") : app.platform->paths().executable();
   if (!executable) return;
   std::vector<std::string> args = app.launch_args;
   if (args.empty()) args.push_back(executable->string());

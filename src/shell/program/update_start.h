@@ -35,8 +35,9 @@ void add_update_records(App& app, GtkShell& shell, WiringCheck& check);
 // What the update commands reach of the application.
 commands::UpdateAccess update_access(App& app, GtkShell& shell);
 
-// The orderly quit, with the application started again after it (relaunch_if_asked).
-void quit_and_relaunch(App& app);
+// The orderly quit, with the application started again after it (relaunch_if_asked): the
+// installed program file, or with `own_file` the running program's own.
+void quit_and_relaunch(App& app, bool own_file = false);
 
 // After the orderly quit: starts the application again when an installed update or a page's
 // restart asked for it.

@@ -1,0 +1,48 @@
+// The shell's restart as a page asks for it, made to the program itself on the loopback page host:
+// the orderly quit, then the program's own file again with its arguments, which comes back with
+// the settings the first run stored while the first run's page server is gone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "loopback_program.h"
+#include "x11_session.h"
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using JsonValue = testing::LoopbackProgram::Json;
+
+TEST(ShellPluginsLoopback, ARestartComesBackWithTheSameSettings) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  testing::LoopbackProgram program(fs::path(::testing::TempDir()) / "spr");
+  ASSERT_TRUE(program.start());
+  const auto pid = program.vireth.pid();
+  ASSERT_EQ(program.invoke("change_ptt_setting", R"({"enabled":true})").first, 200);
+  const auto before = program.invoke("get_app_settings", "{}");
+  ASSERT_EQ(before.first, 200);
+  ASSERT_EQ(before.second.value("push_to_talk", false), true) << before.second.dump();
+  const auto old_port = program.port;
+  const auto old_token = program.token("main");
+
+  EXPECT_EQ(program.invoke("plugin:process|restart", "{}"), (std::pair{200, JsonValue()}));
+  ASSERT_TRUE(program.read_addresses()) << "the program did not come back";
+  // The same process runs the program anew: the first run's server and its tokens are gone.
+  EXPECT_EQ(program.vireth.pid(), pid);
+  EXPECT_NE(program.token("main"), old_token);
+  if (program.port != old_port) {
+    httplib::Client old("127.0.0.1", old_port);
+    old.set_connection_timeout(std::chrono::seconds(2));
+    EXPECT_FALSE(old.Post("/invoke/get_app_settings", {{"Authorization", "Bearer " + old_token}}, "{}", "application/json"))
+        << "the first run's page server still answers";
+  }
+  const auto after = program.invoke("get_app_settings", "{}");
+  ASSERT_EQ(after.first, 200);
+  EXPECT_EQ(after.second, before.second);
+}
+
+}  // namespace
+}  // namespace vireth
