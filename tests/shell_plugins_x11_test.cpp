@@ -1,6 +1,7 @@
 // The file dialogs as a user meets them in the real program, on the desktop session of the other
 // desktop tests: Settings › Dictionary's words exported to a file typed into the desktop's file
-// chooser and imported back from it, and a History transcript saved to a file chosen the same way.
+// chooser and imported back from it, a History transcript saved to a file chosen the same way, and
+// the answer card moved by its grip.
 // The chooser is driven with the keyboard through XTest (the path typed, then Enter), the pages
 // through AT-SPI; every step is photographed into the test's temporary folder ("file-dialogs/").
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_session.h"
+#include "history/history_manager/answers.h"
 
 namespace vireth {
 namespace {
@@ -125,6 +127,74 @@ TEST_F(ShellPluginsDesktop, AHistoryTranscriptIsSavedToAChosenFile) {
   photograph("06-transcript-saved");
   ASSERT_TRUE(fs::exists(file)) << said_since();
   EXPECT_NE(read_file(file).find(said), std::string::npos) << read_file(file);
+}
+
+// The middle of the minimised card's grip on the screen, read through AT-SPI: the pill's grip is
+// a picture 10 px wide that stands 6 px before its bring-back button (the card's window shares its
+// title with the main window). None while no pill is shown.
+std::optional<std::pair<int, int>> grip_middle() {
+  std::optional<std::pair<int, int>> middle;
+  const auto bring_back = [](AtspiRole, std::string_view name) { return name.starts_with("Bring back the answer:"); };
+  (void)testing::on_element(bring_back, [&](AtspiAccessible* button) {
+    AtspiComponent* component = atspi_accessible_get_component_iface(button);
+    if (!component) return false;
+    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    g_object_unref(component);
+    if (r && r->width > 0) middle = std::pair{r->x - 6 - 5, r->y + r->height / 2};
+    g_free(r);
+    return middle.has_value();
+  }, 20s);
+  return middle;
+}
+
+TEST_F(ShellPluginsDesktop, TheAnswerCardMovesWhenDraggedByItsGrip) {
+  ASSERT_GE(atspi_init(), 0);  // 1 when an earlier test began it
+  // An answer of an earlier day in History, continued on the card.
+  {
+    settings::SettingsStore store(settings::StoreContext{
+        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start().has_value());
+    events::EventBus bus;
+    history::HistoryManager manager({data() / "history.db", data() / "recordings", data() / "recovery"}, store, bus);
+    const std::vector<history::AnswerTurn> turn = {{"what is the capital of peru", "Lima is the capital of Peru.", 0}};
+    ASSERT_TRUE(history::save_answer_entry(manager, "answer", turn[0].question, turn[0].answer, history::answer_thread_text(turn)));
+  }
+  ASSERT_TRUE(press(named("History")));
+  ASSERT_NE(testing::wait_shown({"lima is the capital"}).find("Lima"), std::string::npos) << "the answer is not in History";
+  ASSERT_TRUE(press(named("Continue the conversation"))) << "no Continue in History:\n" << Page().text();
+  ASSERT_TRUE(press(named("Minimise"))) << "the card did not open:\n" << Page().text();
+  const auto before = grip_middle();
+  photograph("07-card-before-drag");
+  ASSERT_TRUE(before) << "the minimised card shows no grip:\n" << Page().text() << "\n" << said_since();
+
+  // Pressed on the grip, moved up and to the left with the button down, 10 px at a time (the card
+  // opens at the bottom right, where the window manager keeps it from leaving the screen), let go.
+  // The window manager moves the card from the moment the shell hands it over, which a busy
+  // machine can make late: the card follows the pointer for most of the way, not all of it.
+  constexpr int kSteps = 30, kStep = 10;
+  XTestFakeMotionEvent(display_, -1, before->first, before->second, CurrentTime);
+  user_->sync();
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  user_->sync();
+  for (int step = 1; step <= kSteps; ++step) {
+    XTestFakeMotionEvent(display_, -1, before->first - step * kStep, before->second - step * kStep, CurrentTime);
+    user_->sync();
+    std::this_thread::sleep_for(30ms);
+  }
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  user_->sync();
+  std::optional<std::pair<int, int>> after;
+  for (int i = 0; i < 20; ++i) {
+    after = grip_middle();
+    if (after && *after != *before) break;
+    std::this_thread::sleep_for(250ms);
+  }
+  photograph("08-card-after-drag");
+  ASSERT_TRUE(after);
+  for (const int moved : {after->first - before->first, after->second - before->second}) {
+    EXPECT_LE(moved, -kSteps * kStep / 3) << "the card did not follow its grip\n" << said_since();
+    EXPECT_GE(moved, -kSteps * kStep - 20) << "the card went further than the pointer";
+  }
 }
 
 }  // namespace
