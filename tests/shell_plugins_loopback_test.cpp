@@ -1,12 +1,15 @@
-// The shell's restart as a page asks for it, made to the program itself on the loopback page host:
-// the orderly quit, then the program's own file again with its arguments, which comes back with
-// the settings the first run stored while the first run's page server is gone.
+// Shell plugin commands made to the program itself on the loopback page host: the restart as a
+// page asks for it (the orderly quit, then the program's own file again with its arguments, which
+// comes back with the settings the first run stored while the first run's page server is gone),
+// and the page's own update check against the self-update's test server.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "loopback_program.h"
+#include "pages/app_config/app_config.h"
+#include "startup/auto_update/tests/update_server.h"
 #include "x11_session.h"
 
 namespace vireth {
@@ -42,6 +45,33 @@ TEST(ShellPluginsLoopback, ARestartComesBackWithTheSameSettings) {
   const auto after = program.invoke("get_app_settings", "{}");
   ASSERT_EQ(after.first, 200);
   EXPECT_EQ(after.second, before.second);
+}
+
+// The manual route's check (the update thread stays off): the release the server offers, in the
+// form the page takes, and nothing once the running version is the newest.
+TEST(ShellPluginsLoopback, ThePagesOwnUpdateCheckAsksTheUpdateServer) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  const auto home = fs::path(::testing::TempDir()) / "spu";
+  testing::UpdateServer server(fs::path(::testing::TempDir()) / "spu-server");
+  ASSERT_TRUE(server.ok());
+  server.publish("99.0.0", "package", std::nullopt, "- Faster start");
+  testing::LoopbackProgram program(home);
+  setenv("VIRETH_TEST_SERVER", server.https().url("").c_str(), 1);
+  setenv("VIRETH_TEST_SERVER_CA", server.https().ca_file().c_str(), 1);
+  setenv("VIRETH_TEST_KNOWLEDGE_KEY", server.pubkey().c_str(), 1);
+  program.program = "vireth-seamed";
+  const bool started = program.start();
+  for (const char* name : {"VIRETH_TEST_SERVER", "VIRETH_TEST_SERVER_CA", "VIRETH_TEST_KNOWLEDGE_KEY"}) unsetenv(name);
+  ASSERT_TRUE(started) << program.vireth.error_output();
+
+  EXPECT_EQ(program.invoke("plugin:updater|check", "{}"),
+            (std::pair{200, JsonValue{{"currentVersion", shell::configuration().version},
+                                      {"version", "99.0.0"},
+                                      {"date", "2026-12-01T09:00:00Z"},
+                                      {"body", "- Faster start"}}}));
+  server.publish(std::string(shell::configuration().version), "package");
+  EXPECT_EQ(program.invoke("plugin:updater|check", "{}"), (std::pair{200, JsonValue()}));
 }
 
 }  // namespace
