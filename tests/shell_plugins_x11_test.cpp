@@ -159,6 +159,9 @@ TEST_F(ShellPluginsDesktop, TheAnswerCardMovesWhenDraggedByItsGrip) {
     const std::vector<history::AnswerTurn> turn = {{"what is the capital of peru", "Lima is the capital of Peru.", 0}};
     ASSERT_TRUE(history::save_answer_entry(manager, "answer", turn[0].question, turn[0].answer, history::answer_thread_text(turn)));
   }
+  // History reads its rows again each time it opens (the row was written by this process, whose
+  // news the program does not hear).
+  ASSERT_TRUE(press(named("Home")));
   ASSERT_TRUE(press(named("History")));
   ASSERT_NE(testing::wait_shown({"lima is the capital"}).find("Lima"), std::string::npos) << "the answer is not in History";
   ASSERT_TRUE(press(named("Continue the conversation"))) << "no Continue in History:\n" << Page().text();
