@@ -51,7 +51,7 @@ class ShellPluginsDesktop : public DesktopSession {
     const Window dialog = testing::wait_for_window(display_, title);
     if (!dialog) return ::testing::AssertionFailure() << "no file chooser titled \"" << title << "\"\n" << said_since();
     activate(display_, dialog);
-    std::this_thread::sleep_for(500ms);
+    if (!focused_in(dialog)) return ::testing::AssertionFailure() << "the file chooser did not take the keyboard";
     user_->key(XK_Control_L, true);
     user_->tap(std::string_view(title) == "Save File" ? XK_a : XK_l);
     user_->key(XK_Control_L, false);
@@ -63,6 +63,25 @@ class ShellPluginsDesktop : public DesktopSession {
       std::this_thread::sleep_for(50ms);
     }
     return ::testing::AssertionFailure() << "the file chooser did not close on Enter";
+  }
+
+  // Whether the keyboard focus is in `w` (the window or one inside it), waited for at most 10 s.
+  bool focused_in(Window w) const {
+    for (int i = 0; i < 200; ++i) {
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(display_, &focus, &revert);
+      for (Window at = focus; at && at != PointerRoot;) {
+        if (at == w) return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        at = parent == root ? 0 : parent;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
   }
 
   Display* display_ = nullptr;
