@@ -47,8 +47,8 @@ TEST(ShellPluginsLoopback, ARestartComesBackWithTheSameSettings) {
   EXPECT_EQ(after.second, before.second);
 }
 
-// The manual route's check (the update thread stays off): the release the server offers, in the
-// form the page takes, and nothing once the running version is the newest.
+// The page's own check: the release the server offers, in the form the page takes, and nothing
+// once the running version is the newest; with the tests' switch "off" it asks no server at all.
 TEST(ShellPluginsLoopback, ThePagesOwnUpdateCheckAsksTheUpdateServer) {
   testing::X11Session session;
   if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
@@ -57,12 +57,14 @@ TEST(ShellPluginsLoopback, ThePagesOwnUpdateCheckAsksTheUpdateServer) {
   ASSERT_TRUE(server.ok());
   server.publish("99.0.0", "package", std::nullopt, "- Faster start");
   testing::LoopbackProgram program(home);
+  unsetenv("VIRETH_UPDATE_CHECKS");  // the program asks the test's server
   setenv("VIRETH_TEST_SERVER", server.https().url("").c_str(), 1);
   setenv("VIRETH_TEST_SERVER_CA", server.https().ca_file().c_str(), 1);
   setenv("VIRETH_TEST_KNOWLEDGE_KEY", server.pubkey().c_str(), 1);
   program.program = "vireth-seamed";
   const bool started = program.start();
   for (const char* name : {"VIRETH_TEST_SERVER", "VIRETH_TEST_SERVER_CA", "VIRETH_TEST_KNOWLEDGE_KEY"}) unsetenv(name);
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
   ASSERT_TRUE(started) << program.vireth.error_output();
 
   EXPECT_EQ(program.invoke("plugin:updater|check", "{}"),
@@ -72,6 +74,10 @@ TEST(ShellPluginsLoopback, ThePagesOwnUpdateCheckAsksTheUpdateServer) {
                                       {"body", "- Faster start"}}}));
   server.publish(std::string(shell::configuration().version), "package");
   EXPECT_EQ(program.invoke("plugin:updater|check", "{}"), (std::pair{200, JsonValue()}));
+
+  testing::LoopbackProgram switched_off(home / "off");
+  ASSERT_TRUE(switched_off.start());
+  EXPECT_EQ(switched_off.invoke("plugin:updater|check", "{}"), (std::pair{400, JsonValue("plugin:updater|check: update checks are off")}));
 }
 
 }  // namespace

@@ -451,7 +451,12 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   reach.main_window = main_window;
   if (app.desktop) reach.panels = &app.desktop->panels();
   reach.restart = [&app] { quit_and_relaunch(app, true); };
-  reach.updater = std::move(build_updater);
+  if (update_checks_switched_off()) {
+    using shell_plugins::updater::UpdaterError;
+    reach.updater = [] { return std::unexpected(UpdaterError{shell_plugins::updater::UpdaterErrorKind::no_endpoint, "update checks are off"}); };
+  } else {
+    reach.updater = std::move(build_updater);
+  }
   const auto* plugins = new shell_plugins::ShellPlugins(*app.platform, app.events, std::move(reach));
   auto dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
   const char* host = std::getenv(kPageHostEnvVar.data());

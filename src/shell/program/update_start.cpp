@@ -102,11 +102,14 @@ auto_update::WarmUpServices warm_up_services(App& app) {
 
 }  // namespace
 
+bool update_checks_switched_off() {
+  const char* checks = std::getenv(kUpdateChecksEnvVar.data());
+  return checks && std::string_view(checks) == "off";
+}
+
 void start_updates(App& app, GtkShell& shell) {
   if (!app.auto_update) return;
-  const char* checks = std::getenv(kUpdateChecksEnvVar.data());
-  const bool switched_off = checks && std::string_view(checks) == "off";
-  if (!settings::portable_data_dir(app.platform->paths()) && !switched_off) {
+  if (!settings::portable_data_dir(app.platform->paths()) && !update_checks_switched_off()) {
     auto requests = std::make_shared<auto_update::RequestChannel>();
     app.auto_update->set_request_sender(requests);
     auto s = update_services(app, shell);

@@ -19,9 +19,13 @@ class WiringCheck;
 // relaunch after an update installed while the main window was hidden (a hidden start).
 bool restore_updates(App& app);
 
-// The test switch that keeps the update thread from starting ("off"), so that runs of the
-// program in tests never reach the update host.
+// The test switch that keeps the update thread from starting and the page's own check from
+// asking ("off"), so that runs of the program in tests never reach the update host.
 inline constexpr std::string_view kUpdateChecksEnvVar = "VIRETH_UPDATE_CHECKS";
+
+// Whether the test switch is "off": then neither the update thread nor the page's own check
+// reaches the update host.
+bool update_checks_switched_off();
 
 // Starts the update thread unless the application runs in portable mode (or the test switch is
 // "off"), and the warm-up when this start runs an update. After restore_updates and the core
