@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bus_name_thread.h"
 #include "platform/linux_shell.h"
 #include "x11_session.h"
 
@@ -59,11 +60,7 @@ class TestPortal {
     });
   }
   ~TestPortal() {
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-                          loop_, nullptr);
-    g_source_attach(quit, context_);
-    g_source_unref(quit);
+    testing::quit_from_inside(loop_, context_);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
