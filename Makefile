@@ -3,6 +3,7 @@
 # make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
+# make package  builds the Debian package of the install rules into build/ (vireth_VERSION_amd64.deb)
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
 # make peer-bench  times the engine's whisper against faster-whisper on the human test speech
 #            (scripts/peer-bench, in <build>/bench-env, never made in CI)
@@ -22,7 +23,7 @@ JOBS ?= $(shell nproc)
 # the processor time unused).
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) > $(JOBS) + 4 ? 2 * $(JOBS) : $(JOBS) + 4 )))
 
-.PHONY: deps configure build run test sanitize-test bench peer-bench phoneme-bench reference clean
+.PHONY: deps configure build run test package sanitize-test bench peer-bench phoneme-bench reference clean
 
 deps:
 	@bash scripts/install-deps
@@ -42,6 +43,9 @@ test: build
 ifeq ($(VIRETH_SANITIZE),1)
 	@$(MAKE) --no-print-directory sanitize-test
 endif
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
