@@ -107,6 +107,8 @@ void create_speech_managers(App& app) {
   context.resources_dir = app.platform->paths().resources_dir();
   if (const char* home = std::getenv("HOME")) context.home = fs::path(home);
   if (const char* hf = std::getenv("HF_HOME")) context.hf_home = std::string(hf);
+  if (const char* hub = std::getenv("HF_HUB_CACHE")) context.hf_hub_cache = std::string(hub);
+  if (const char* cache = std::getenv("XDG_CACHE_HOME")) context.xdg_cache_home = std::string(cache);
   context.store = app.store.get();
   context.events = &app.events;
   context.runtime = app.runtime.get();
