@@ -319,6 +319,16 @@ TEST(Cli, ConvertHfRefusesALlamaFolderItCannotTake) {
        "config.json: field \"hidden_act\" is \"gelu\", not \"silu\""},
       {"no chat template", with("tokenizer_config.json", R"("chat_template")", R"("template")"),
        "tokenizer_config.json has no field \"chat_template\""},
+      {"a chat template nested 10,000 deep",
+       with("tokenizer_config.json", R"("chat_template":")",
+            R"("chat_template":")" + [] {
+              std::string t;
+              for (int i = 0; i < 10'000; ++i) t += "{% if true %}";
+              return t;
+            }()),
+       "the chat template cannot be used: the template nests statements or expressions more than 64 deep"},
+      {"a chat template the server cannot render", with("tokenizer_config.json", "{{ m.content }}", "{{ m.content | tojson }}"),
+       "the chat template cannot be used: the template's expression"},
       {"an unknown end token", with("tokenizer_config.json", R"("eos_token":"<|im_end|>")", R"("eos_token":"</s>")"),
        "\"eos_token\" names \"</s>\", no token of the vocabulary"},
       {"another pre-tokeniser", with("tokenizer.json", R"({"type":"Digits","individual_digits":true},)", R"({"type":"Metaspace"},)"),
