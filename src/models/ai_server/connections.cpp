@@ -161,6 +161,7 @@ void Connections::wake_watcher() {
 
 void Connections::stop() {
   if (stopping_.exchange(true)) return;
+  http_.stopped();
   wake_watcher();
   ready_cv_.notify_all();
 }
@@ -177,6 +178,7 @@ bool Connections::listen(std::uint16_t port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, limits_.backlog) != 0)
     return false;
+  http_.serving(listen_fd_);
   std::jthread watcher([this] { watch(); });
   {
     std::lock_guard lock(mutex_);

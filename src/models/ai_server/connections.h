@@ -46,6 +46,10 @@ class HttpServer : public httplib::Server {
  public:
   // One request from `stream` answered; false when none could be read or answered.
   bool serve(httplib::Stream& stream, bool& close) { return process_request(stream, false, close, nullptr); }
+  // Streamed replies go on while the server is serving `fd` and end once it stops (httplib asks
+  // its own listening socket).
+  void serving(int fd) { svr_sock_ = fd; }
+  void stopped() { svr_sock_ = INVALID_SOCKET; }
 };
 
 class Connections {

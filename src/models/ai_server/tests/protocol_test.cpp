@@ -351,7 +351,7 @@ TEST(VirethAi, APromptsBeginningIsTakenFromTheLastOnesCache) {
                                  {"prompt", "Basically we need to like finish the report by Friday."}, {"stream", false},
                                  {"options", {{"num_predict", 24}, {"temperature", 0}}}};
     auto address = llm_client::parse_local_address("http://127.0.0.1:" + std::to_string(fresh.port) + "/api/generate");
-    auto client = llm_client::HttpClient::create({}, {std::chrono::seconds(10), std::chrono::seconds(300)});
+    auto client = llm_client::HttpClient::create({{"content-type", "application/json"}}, {std::chrono::seconds(10), std::chrono::seconds(300)});
     auto request = client->start(*address, "POST", body.dump());
     auto status = request->wait_status();
     if (!status) return false;
