@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -292,6 +293,31 @@ TEST(Cli, ConvertHfWritesALlamaFamilyChatModel) {
   EXPECT_EQ(rows("blk.0.attn_v.weight", 4), (std::vector<int>{0, 1, 2, 3}));
   const Output t = run_cli("tokenize " + out + " 'ab 11'");
   EXPECT_EQ(t.out, "5 6 7 7\nab 11\n");
+}
+
+// A chat model file whose head count times head size passes for its width only when the product
+// is cut to 32 bits (4 × 1,073,741,826 = 2^32 + 8) is refused when it is loaded, with the reason.
+TEST(Cli, AChatModelWhoseHeadSizesOverflowIsRefusedAtLoad) {
+  const std::string out = temp("overflowing-llama.gguf");
+  ASSERT_EQ(run_cli("convert-hf " + hub_folder("tiny-llama-overflow", TinyLlama().files()) + " " + out + " --type f32").code, 0);
+  std::string file;
+  {
+    std::ifstream in(out, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // A UINT32 key's value: after its length-prefixed name and its type.
+  const auto set_u32 = [&](const std::string& key, uint32_t value) {
+    const uint64_t n = key.size();
+    const size_t at = file.find(std::string(reinterpret_cast<const char*>(&n), 8) + key);
+    ASSERT_NE(at, std::string::npos) << key;
+    std::memcpy(file.data() + at + 8 + key.size() + 4, &value, 4);
+  };
+  set_u32("llama.attention.head_count", 4);
+  set_u32("llama.rope.dimension_count", 1'073'741'826);
+  std::ofstream(out, std::ios::binary | std::ios::trunc) << file;
+  const Output o = run_cli("chat " + out + " ab");
+  EXPECT_NE(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("the file's head counts and sizes do not add up"), std::string::npos) << o.out;
 }
 
 // What the runtime cannot take stops the conversion naming the file and field, and leaves no
