@@ -104,8 +104,8 @@ class ModelSlot {
   // when `text` was rendered for another model (or not at all), checked to leave room in the
   // model's context for a reply.
   std::expected<std::vector<std::int32_t>, HttpFailure> prompt(const nlohmann::json& messages,
-                                                                const std::optional<std::string>& text,
-                                                                const std::string& rendered_for);
+                                                                const std::optional<std::string>& text = std::nullopt,
+                                                                const std::string& rendered_for = {});
   // With a model loaded: the limit on a reply to `messages` whose request sets none.
   std::int32_t reply_limit(const nlohmann::json& messages) const;
   // The loaded model's reply to `ids`, for a client of user `user`: the prompt rows it reuses

@@ -374,7 +374,7 @@ TEST(VirethAi, ThePromptCacheIsNotReportedAcrossUsers) {
   auto held = slot.lock();
   ASSERT_TRUE(slot.load(kModel));
   const nlohmann::json messages = {{{"role", "user"}, {"content", kQuestion}}};
-  auto ids = slot.prompt(messages, std::nullopt, "");
+  auto ids = slot.prompt(messages);
   ASSERT_TRUE(ids) << ids.error().message;
   ReplyOptions options;
   options.max_tokens = 4;
