@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chat_template.h"
 #include "hub_folder.h"
 #include "hub_weights.h"
 #include "tensor/gguf/writer.h"
@@ -138,6 +139,15 @@ Result<void> read_tokenizer(const fs::path& folder, const json& config, Llama& m
       return Error{"neither tokenizer_config.json nor config.json names an end token inside the vocabulary"};
     m.eos = static_cast<int32_t>(*eos);
   }
+  // The model server renders the template for every request with these variables: a template it
+  // would refuse (one nested too deep, one that runs on, a construct it does not know) is
+  // refused here rather than copied into the model file.
+  const json sample = json::parse(R"([{"role":"system","content":"S"},{"role":"user","content":"U"},)"
+                                  R"({"role":"assistant","content":"A"},{"role":"user","content":"U"}])");
+  json extra = {{"add_generation_prompt", true}, {"eos_token", m.pieces[static_cast<size_t>(m.eos)]}};
+  if (m.bos >= 0) extra["bos_token"] = m.pieces[static_cast<size_t>(m.bos)];
+  if (auto rendered = chat::render(m.chat_template, sample, extra); !rendered)
+    return Error{"tokenizer_config.json: the chat template cannot be used: " + rendered.error().message};
   return {};
 }
 

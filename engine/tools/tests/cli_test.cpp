@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -294,6 +295,31 @@ TEST(Cli, ConvertHfWritesALlamaFamilyChatModel) {
   EXPECT_EQ(t.out, "5 6 7 7\nab 11\n");
 }
 
+// A chat model file whose head count times head size passes for its width only when the product
+// is cut to 32 bits (4 × 1,073,741,826 = 2^32 + 8) is refused when it is loaded, with the reason.
+TEST(Cli, AChatModelWhoseHeadSizesOverflowIsRefusedAtLoad) {
+  const std::string out = temp("overflowing-llama.gguf");
+  ASSERT_EQ(run_cli("convert-hf " + hub_folder("tiny-llama-overflow", TinyLlama().files()) + " " + out + " --type f32").code, 0);
+  std::string file;
+  {
+    std::ifstream in(out, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // A UINT32 key's value: after its length-prefixed name and its type.
+  const auto set_u32 = [&](const std::string& key, uint32_t value) {
+    const uint64_t n = key.size();
+    const size_t at = file.find(std::string(reinterpret_cast<const char*>(&n), 8) + key);
+    ASSERT_NE(at, std::string::npos) << key;
+    std::memcpy(file.data() + at + 8 + key.size() + 4, &value, 4);
+  };
+  set_u32("llama.attention.head_count", 4);
+  set_u32("llama.rope.dimension_count", 1'073'741'826);
+  std::ofstream(out, std::ios::binary | std::ios::trunc) << file;
+  const Output o = run_cli("chat " + out + " ab");
+  EXPECT_NE(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("the file's head counts and sizes do not add up"), std::string::npos) << o.out;
+}
+
 // What the runtime cannot take stops the conversion naming the file and field, and leaves no
 // output file behind.
 TEST(Cli, ConvertHfRefusesALlamaFolderItCannotTake) {
@@ -319,6 +345,16 @@ TEST(Cli, ConvertHfRefusesALlamaFolderItCannotTake) {
        "config.json: field \"hidden_act\" is \"gelu\", not \"silu\""},
       {"no chat template", with("tokenizer_config.json", R"("chat_template")", R"("template")"),
        "tokenizer_config.json has no field \"chat_template\""},
+      {"a chat template nested 10,000 deep",
+       with("tokenizer_config.json", R"("chat_template":")",
+            R"("chat_template":")" + [] {
+              std::string t;
+              for (int i = 0; i < 10'000; ++i) t += "{% if true %}";
+              return t;
+            }()),
+       "the chat template cannot be used: the template nests statements or expressions more than 64 deep"},
+      {"a chat template the server cannot render", with("tokenizer_config.json", "{{ m.content }}", "{{ m.content | tojson }}"),
+       "the chat template cannot be used: the template's expression"},
       {"an unknown end token", with("tokenizer_config.json", R"("eos_token":"<|im_end|>")", R"("eos_token":"</s>")"),
        "\"eos_token\" names \"</s>\", no token of the vocabulary"},
       {"another pre-tokeniser", with("tokenizer.json", R"({"type":"Digits","individual_digits":true},)", R"({"type":"Metaspace"},)"),
