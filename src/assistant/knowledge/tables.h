@@ -37,6 +37,9 @@ struct KnowledgeFolders {
   // The application's resources folder and data folder; none when they cannot be determined.
   std::function<std::optional<std::filesystem::path>()> resources = [] { return std::nullopt; };
   std::function<std::optional<std::filesystem::path>()> data = [] { return std::nullopt; };
+  // The resources the build made (the meaning lists from WordNet), read where the resources
+  // folder lacks a file; none in an installed tree, whose resources folder holds them.
+  std::function<std::optional<std::filesystem::path>()> built_resources = [] { return std::nullopt; };
   // The process runs a built-in self-test: the seen list neither reads nor writes its file.
   std::function<bool()> self_test = [] { return false; };
 };
@@ -47,8 +50,8 @@ class KnowledgeTables {
   KnowledgeTables(const KnowledgeTables&) = delete;
   KnowledgeTables& operator=(const KnowledgeTables&) = delete;
 
-  // The whole file at the path inside the resources folder; empty text (and the warning) when it
-  // cannot be read.
+  // The whole file at the path inside the resources folder, else inside the built resources;
+  // empty text (and the warning) when neither has it.
   std::string read_knowledge_resource(std::string_view relative_path) const;
 
   const std::vector<DatedHolderRow>& dated_facts_table();

@@ -1,10 +1,11 @@
-// The meaning lookup over the idiom list, the system dictionary (none on Linux) and the meaning
-// lists (see dictionary_lookup.h).
+// The meaning lookup over the idiom list, the system dictionary (a local DICT server on Linux) and
+// the meaning lists (see dictionary_lookup.h).
 #include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "assistant/knowledge/mac_dict/dict_server.h"
 #include "assistant/knowledge/tables.h"
 #include "text/ascii_chars.h"
 #include "text/char_classes.h"
@@ -186,7 +187,7 @@ std::optional<MeaningEntry> tolerant_match(std::span<const MeaningTable> lists, 
 
 }  // namespace
 
-std::optional<std::string> dictionary_definition(std::string_view) { return std::nullopt; }
+std::optional<std::string> dictionary_definition(std::string_view text) { return dict_server_definition(text); }
 
 std::optional<std::string> clean_sense(std::string_view text) {
   std::string_view s = trim_start(text);
