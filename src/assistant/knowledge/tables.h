@@ -38,7 +38,7 @@ struct KnowledgeFolders {
   std::function<std::optional<std::filesystem::path>()> resources = [] { return std::nullopt; };
   std::function<std::optional<std::filesystem::path>()> data = [] { return std::nullopt; };
   // The resources the build made (the meaning lists from WordNet), read where the resources
-  // folder lacks a file; none in an installed tree, whose resources folder holds them.
+  // folder lacks a file.
   std::function<std::optional<std::filesystem::path>()> built_resources = [] { return std::nullopt; };
   // The process runs a built-in self-test: the seen list neither reads nor writes its file.
   std::function<bool()> self_test = [] { return false; };
