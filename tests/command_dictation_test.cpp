@@ -278,6 +278,14 @@ TEST(CommandDictation, AScreenRequestAsksAboutTheFrontWindowsText) {
   EXPECT_EQ(slot.card->highlight->text, text);
 }
 
+// The knowledge files of a data folder and a resources folder.
+knowledge::KnowledgeApp facts_app(const std::filesystem::path& data, const std::filesystem::path& resources) {
+  knowledge::KnowledgeApp facts;
+  facts.data_dir = [data]() -> std::expected<std::filesystem::path, std::string> { return data; };
+  facts.resource_dir = [resources]() -> std::optional<std::filesystem::path> { return resources; };
+  return facts;
+}
+
 // A Write request to an office holder, with the verified facts installed: the prompt carries the
 // verified holder's line and the draft keeps the name.
 TEST(CommandDictation, AWriteRequestToAnOfficeHolderGivesTheVerifiedFactsToThePrompt) {
@@ -285,9 +293,7 @@ TEST(CommandDictation, AWriteRequestToAnOfficeHolderGivesTheVerifiedFactsToThePr
   std::filesystem::create_directories(resources / "knowledge");
   knowledge::testing::write_world_facts(resources / "knowledge" / "facts.db");
   knowledge::verified_files().forget("facts");
-  knowledge::KnowledgeApp facts;
-  facts.data_dir = [&resources]() -> std::expected<std::filesystem::path, std::string> { return resources / "data"; };
-  facts.resource_dir = [&resources]() -> std::optional<std::filesystem::path> { return resources; };
+  const knowledge::KnowledgeApp facts = facts_app(resources / "data", resources);
 
   CommandRig rig;
   rig.connect([&facts](command::DesktopCommandParts& parts) { parts.knowledge = &facts; });
@@ -329,9 +335,7 @@ TEST(CommandDictation, MeaningAndFactsQuestionsAreAnsweredOnTheCardFromWhatTheBu
                                                            dir / "data" / "knowledge" / "facts.db", false);
   ASSERT_TRUE(installed) << installed.error();
   knowledge::verified_files().forget("facts");
-  knowledge::KnowledgeApp facts;
-  facts.data_dir = [&dir]() -> std::expected<fs::path, std::string> { return dir / "data"; };
-  facts.resource_dir = [&dir]() -> std::optional<fs::path> { return dir / "resources"; };
+  const knowledge::KnowledgeApp facts = facts_app(dir / "data", dir / "resources");
   knowledge::KnowledgeFolders folders;
   folders.resources = [&dir] { return std::optional<fs::path>(dir / "resources"); };
   folders.built_resources = [] { return std::optional<fs::path>(VIRETH_BUILT_RESOURCES); };

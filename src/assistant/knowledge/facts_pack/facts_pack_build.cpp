@@ -2,9 +2,8 @@
 // country, currency and language names of iso-codes and the reviewed table of what iso-codes
 // lacks (countries.tsv beside this file: capitals, currencies and languages by country).
 //   facts-pack-build <iso-codes json folder> <countries.tsv> <output facts.db>
-// The file is built today (UTC); every fact is dated and verified that day.
+// The file is built today; every fact is dated and verified that day.
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +17,7 @@
 
 #include "knowledge/pack/text_helpers.h"
 #include "knowledge/testing/knowledge_fixtures.h"
+#include "models/llm_client/local_date.h"
 
 namespace {
 
@@ -68,15 +68,6 @@ std::string without_qualifier(std::string name) {
   return name;
 }
 
-std::string today_utc() {
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  gmtime_r(&now, &day);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
-  return text;
-}
-
 kt::FactsContents facts_contents(const fs::path& iso_folder, const std::vector<Country>& countries) {
   const auto iso_countries = iso_table(iso_folder, "iso_3166-1", "3166-1", "alpha_2");
   const auto currencies = iso_table(iso_folder, "iso_4217", "4217", "alpha_3");
@@ -86,7 +77,7 @@ kt::FactsContents facts_contents(const fs::path& iso_folder, const std::vector<C
     if (found == table.end()) throw std::runtime_error(std::string("countries table: no ") + what + " " + code + " in iso-codes");
     return found->second;
   };
-  const std::string built = today_utc();
+  const std::string built = vireth::answers::today_ymd();
   kt::FactsContents c;
   c.meta = {{"built", built}};
   c.with_verified_column = true;
