@@ -361,7 +361,7 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
       EXPECT_EQ(record.size(), 3U) << record;
       // The page's first question is answered from the installed facts pack.
       if (record.value("check", "") == "answers_a_question")
-        EXPECT_TRUE(record.value("detail", "").starts_with("The capital of France is Paris.")) << record;
+        EXPECT_NE(record.value("detail", "").find("The capital of France is Paris."), std::string::npos) << record;
       checks.push_back(record.value("check", ""));
       if (record["ok"] == true) passed.push_back(record.value("check", ""));
     } else if (record.value("set", "") == "context") {

@@ -40,6 +40,9 @@ struct KnowledgeFolders {
   // The resources the build made (the meaning lists from WordNet), read where the resources
   // folder lacks a file.
   std::function<std::optional<std::filesystem::path>()> built_resources = [] { return std::nullopt; };
+  // The system dictionary the meaning lookup asks (a definition text for a word, or none); empty:
+  // none. The shell sets the platform's.
+  std::function<std::optional<std::string>(std::string_view)> system_dictionary;
   // The process runs a built-in self-test: the seen list neither reads nor writes its file.
   std::function<bool()> self_test = [] { return false; };
 };
@@ -59,6 +62,11 @@ class KnowledgeTables {
   const std::vector<text::established::EstablishedAnswer>& established_answers();
   // The idiom list, the Wiktionary idiom list and the WordNet list, in that order.
   const std::vector<text::ask::MeaningTable>& meaning_lists();
+
+  // The system dictionary of the folders (empty: none).
+  const std::function<std::optional<std::string>(std::string_view)>& system_dictionary() const {
+    return folders_.system_dictionary;
+  }
 
   std::optional<std::filesystem::path> humour_seen_path() const;
   HumourSeenSet humour_seen_copy();

@@ -36,6 +36,7 @@
 #include "dictation/actions/editor_launch.h"
 #include "pages/commands/dictionary/learn_commands.h"
 #include "pages/commands/history/history_commands.h"
+#include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 #include "learning/learn/learning.h"
 #include "dictation/actions/session_cut_plan.h"
 #include "dictation/actions/transcription_finish.h"
@@ -197,6 +198,7 @@ void add_knowledge_tables(App& app) {
   folders.resources = [&app]() -> std::optional<std::filesystem::path> { return app.platform->paths().resources_dir(); };
   folders.data = [&app]() -> std::optional<std::filesystem::path> { return app.data_dir; };
   folders.built_resources = []() -> std::optional<std::filesystem::path> { return VIRETH_BUILT_RESOURCES; };
+  folders.system_dictionary = knowledge::dictionary_definition;
   knowledge::set_knowledge_folders(std::move(folders));
   (void)app.runtime->spawn_blocking([] {
     auto& tables = knowledge::knowledge_tables();

@@ -237,7 +237,8 @@ std::optional<MeaningEntry> mac_dictionary_lookup(std::string_view term, std::sp
 }
 
 std::optional<MeaningEntry> mac_dictionary_lookup(std::string_view term) {
-  return mac_dictionary_lookup(term, knowledge_tables().meaning_lists(), dictionary_definition);
+  auto& tables = knowledge_tables();
+  return mac_dictionary_lookup(term, tables.meaning_lists(), tables.system_dictionary());
 }
 
 }  // namespace vireth::knowledge

@@ -30,7 +30,7 @@ std::optional<std::string> clean_sense(std::string_view text);
 std::optional<text::ask::MeaningEntry> mac_dictionary_lookup(std::string_view term,
                                                              std::span<const text::ask::MeaningTable> lists,
                                                              const DefinitionSource& dictionary);
-// The same over the process's meaning lists and the system dictionary.
+// The same over the process's meaning lists and the system dictionary its tables name.
 std::optional<text::ask::MeaningEntry> mac_dictionary_lookup(std::string_view term);
 
 }  // namespace vireth::knowledge

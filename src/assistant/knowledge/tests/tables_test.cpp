@@ -207,6 +207,22 @@ TEST_F(KnowledgeTablesTest, AFileTheResourcesLackIsReadFromTheBuiltResources) {
   EXPECT_TRUE(logged(log::Level::warn, "Knowledge: a pack file is missing (resources/knowledge/consensus.tsv)"));
 }
 
+TEST_F(KnowledgeTablesTest, TheProcessLookupAsksTheSystemDictionaryItsTablesName) {
+  KnowledgeFolders f = folders();
+  f.system_dictionary = [](std::string_view word) -> std::optional<std::string> {
+    if (word == "blorf") return std::string("blorf | noun a small sweet cake");
+    return std::nullopt;
+  };
+  set_knowledge_folders(std::move(f));
+  const auto hit = mac_dictionary_lookup("blorf");
+  set_knowledge_folders(folders());  // no system dictionary
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->tag, 3);
+  EXPECT_EQ(hit->glosses, std::vector<std::string>{"a small sweet cake"});
+  EXPECT_FALSE(mac_dictionary_lookup("blorf"));
+  set_knowledge_folders({});
+}
+
 // The lists the build made from WordNet.
 class BuiltMeaningLists : public ::testing::Test {
  protected:
