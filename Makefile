@@ -1,5 +1,6 @@
 # make run   installs what is missing, configures, builds, puts the hub's whisper-base into the
-#            user's models folder once (scripts/install-user-model) and starts vireth
+#            user's models folder once (scripts/install-user-model), installs the build's signed
+#            facts pack into the user's knowledge folder (scripts/install-facts-pack) and starts vireth
 # make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
@@ -36,6 +37,7 @@ build: configure
 
 run: build
 	@bash scripts/install-user-model $(BUILD) || true
+	@bash scripts/install-facts-pack $(BUILD) || true
 	@$(BUILD)/bin/vireth
 
 test: build
