@@ -22,6 +22,8 @@ install(CODE "
 # resources/models and resources/voice. The desktop files go to their own places below.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${VIRETH_INSTALL_RESOURCE_DIR}
   PATTERN desktop EXCLUDE)
+# And what the build made beside them (the meaning lists made from WordNet).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/resources/ DESTINATION ${VIRETH_INSTALL_RESOURCE_DIR})
 
 # The desktop entry, the icon (the drawing, and pictures of it at the usual sizes), the software
 # catalogue's description and the manual pages.

@@ -17,7 +17,7 @@
 #define VIRETH_SOURCE_RESOURCES ""
 #endif
 #ifndef VIRETH_INSTALLED_RESOURCES
-#define VIRETH_INSTALLED_RESOURCES "../../share/vireth"
+#define VIRETH_INSTALLED_RESOURCES "../../share/vireth/resources"
 #endif
 
 namespace vireth::platform {

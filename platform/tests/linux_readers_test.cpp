@@ -167,10 +167,10 @@ TEST(LinuxResources, FoundBesideTheProgramUnderItsPrefixOrInTheSourceTree) {
   std::filesystem::remove_all(root);
   const auto program = root / "prefix" / "lib" / "vireth";
   std::filesystem::create_directories(program);
-  const std::filesystem::path installed = "../../share/vireth", source = "/source/resources";
+  const std::filesystem::path installed = "../../share/vireth/resources", source = "/source/resources";
   EXPECT_EQ(resources_for_program_folder(program, installed, source), source);
-  std::filesystem::create_directories(root / "prefix" / "share" / "vireth");
-  EXPECT_EQ(resources_for_program_folder(program, installed, source), root / "prefix" / "share" / "vireth");
+  std::filesystem::create_directories(root / "prefix" / "share" / "vireth" / "resources");
+  EXPECT_EQ(resources_for_program_folder(program, installed, source), root / "prefix" / "share" / "vireth" / "resources");
   std::filesystem::create_directories(program / "resources");
   EXPECT_EQ(resources_for_program_folder(program, installed, source), program / "resources");
   std::filesystem::remove_all(root);

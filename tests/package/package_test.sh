@@ -18,7 +18,9 @@ cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
 for f in bin/vireth lib/vireth/vireth "lib/vireth/Vireth AI" lib/vireth/transcribe-cli lib/vireth/knowledge-cli \
          lib/vireth/onnx-run share/applications/vireth.desktop share/icons/hicolor/scalable/apps/vireth.svg \
          share/icons/hicolor/48x48/apps/vireth.png share/metainfo/app.vireth.vireth.metainfo.xml \
-         share/man/man1/vireth.1.gz share/vireth/tray_idle.png share/vireth/models/silero_vad_v4.onnx; do
+         share/man/man1/vireth.1.gz share/vireth/resources/tray_idle.png share/vireth/resources/models/silero_vad_v4.onnx \
+         share/vireth/resources/knowledge/wordnet.tsv share/vireth/resources/knowledge/idioms.tsv \
+         share/vireth/resources/voice/lexicon.txt; do
   [ -e "$work/prefix/$f" ] || fail "the install lacks $f"
 done
 [ "$(readlink "$work/prefix/bin/vireth")" = "../lib/vireth/vireth" ] || fail "bin/vireth is not a link to the program"
