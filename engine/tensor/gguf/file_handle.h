@@ -1,5 +1,6 @@
 // A regular file opened for reading, with the size it had when opened; closed on destruction.
-// Private to this folder.
+// The model-file readers' own: the GGUF reader here, the safetensors reader and the hub-folder
+// converters.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,10 @@ class FileHandle {
 
   int fd() const { return fd_; }
   uint64_t size() const { return size_; }
+
+  // Reads exactly `n` bytes at `offset` into `dst`; false when the file ends first or a read
+  // fails. Several threads may read at once.
+  bool read_at(uint64_t offset, void* dst, size_t n) const;
 
  private:
   FileHandle(int fd, uint64_t size) : fd_(fd), size_(size) {}
