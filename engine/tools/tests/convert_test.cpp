@@ -2,7 +2,11 @@
 // hostile ones, converted and read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -355,6 +359,153 @@ TEST(Cli, ConvertHfGivesTheFixturesModel) {
     EXPECT_TRUE(tok.is_control_token(want)) << p;
   }
   EXPECT_FALSE(tok.is_control_token(piece("hello")));
+}
+
+
+// Sets the member at `pointer` ("/model/type") of the JSON file `name` of `folder`.
+void edit_json(const std::filesystem::path& folder, const std::string& name, const std::string& pointer,
+               const nlohmann::json& value) {
+  nlohmann::json j = nlohmann::json::parse(std::ifstream(folder / name));
+  j[nlohmann::json::json_pointer(pointer)] = value;
+  std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << j.dump();
+}
+
+// What a hostile folder does to one of its files.
+using Spoil = std::function<void(const std::filesystem::path&)>;
+
+Spoil set(const std::string& file, const std::string& pointer, nlohmann::json value) {
+  return [=](const std::filesystem::path& folder) { edit_json(folder, file, pointer, value); };
+}
+
+Spoil fifo(const std::string& file) {
+  return [=](const std::filesystem::path& folder) {
+    std::filesystem::remove(folder / file);
+    ASSERT_EQ(mkfifo((folder / file).c_str(), 0600), 0);
+  };
+}
+
+Spoil link_to(const std::string& file, const std::string& target) {
+  return [=](const std::filesystem::path& folder) {
+    std::filesystem::remove(folder / file);
+    std::filesystem::create_symlink(target, folder / file);
+  };
+}
+
+struct HostileCase {
+  const char* label;
+  Spoil spoil;
+  std::string message;
+};
+
+// Runs the converter on the folder once spoiled by each case: it ends with the case's message
+// (naming the file and field, or the tensor) and no output file, never by a signal or a wait.
+void expect_refused(const std::string& folder, const std::vector<HostileCase>& cases) {
+  const std::filesystem::path copy = std::filesystem::path(testing::TempDir()) / "hostile-hub";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(folder, copy);
+    c.spoil(copy);
+    const std::string out = temp("hostile.gguf");
+    const Output o = run_cli("convert-hf " + copy.string() + " " + out + " --type f32");
+    EXPECT_EQ(o.code, TRANSCRIBE_ERR_INVALID_ARGUMENT) << o.out;
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// config.json's sizes are claims the weights must bear out (a layer count of 2^24 ends at the
+// first layer the files lack, before anything is made by it), wrongly typed fields of every JSON
+// file are refused naming the file and field, and a hub file that is a FIFO or a device is
+// refused without waiting or reading without end.
+TEST(ConvertHostile, ALlamaFolderIsRefusedNamingWhatIsWrong) {
+  const std::string folder = hub_folder("tiny-llama-hostile", TinyLlama().files());
+  expect_refused(folder, {
+      {"2^24 layers", set("config.json", "/num_hidden_layers", 16777216),
+       "the weights have no tensor \"model.layers.1.input_layernorm.weight\" (for blk.1.attn_norm.weight)"},
+      {"a vocabulary of 2^24", set("config.json", "/vocab_size", 16777216),
+       "tensor \"model.embed_tokens.weight\" has the shape [8, 8], the model's sizes ask for [16777216, 8]"},
+      {"a head size of 2^62", set("config.json", "/head_dim", int64_t{1} << 62),
+       "config.json: field \"head_dim\" is 4611686018427387904, out of range"},
+      {"a layer count as text", set("config.json", "/num_hidden_layers", "1"),
+       "config.json: field \"num_hidden_layers\" is not an integer"},
+      {"a model type 5", set("tokenizer.json", "/model/type", 5), "tokenizer.json: field \"model.type\" is not \"BPE\""},
+      {"a pre-tokeniser type 5", set("tokenizer.json", "/pre_tokenizer/pretokenizers/1/type", 5),
+       "tokenizer.json: a pre-tokeniser's field \"type\" is not a string"},
+      {"individual digits \"yes\"", set("tokenizer.json", "/pre_tokenizer/pretokenizers/0/individual_digits", "yes"),
+       "tokenizer.json: field \"individual_digits\" is not true or false"},
+      {"an end token of content 5", set("tokenizer_config.json", "/eos_token", {{"content", 5}}),
+       "tokenizer_config.json: field \"eos_token\" is neither a token nor an object with a \"content\" string"},
+      {"an end token id above 2^31", [](const std::filesystem::path& f) {
+         edit_json(f, "tokenizer_config.json", "/eos_token", nullptr);
+         edit_json(f, "config.json", "/eos_token_id", (int64_t{1} << 32) + 2);
+       }, "neither tokenizer_config.json nor config.json names an end token inside the vocabulary"},
+      {"config.json a FIFO", fifo("config.json"), "config.json\" is not a regular file"},
+      {"tokenizer.json a FIFO", fifo("tokenizer.json"), "tokenizer.json\" is not a regular file"},
+      {"tokenizer.json the endless device", link_to("tokenizer.json", "/dev/zero"), "tokenizer.json\" is not a regular file"},
+      {"the weights a FIFO", fifo("model.safetensors"), "model.safetensors\" is not a regular file"},
+      {"an index of 100,000 shards", [](const std::filesystem::path& f) {
+         std::filesystem::remove(f / "model.safetensors");
+         nlohmann::json map = nlohmann::json::object();
+         for (int i = 0; i < 100000; ++i) map["t" + std::to_string(i)] = "shard-" + std::to_string(i) + ".safetensors";
+         std::ofstream(f / "model.safetensors.index.json") << nlohmann::json{{"weight_map", map}}.dump();
+       }, "shard-0.safetensors\": No such file or directory"},
+  });
+}
+
+TEST(ConvertHostile, AWhisperFolderIsRefusedNamingWhatIsWrong) {
+  const auto spec = hello_world_whisper().spec;
+  const int64_t vocab = hello_world_whisper().vocab.ids.vocab_size;
+  const std::string of_vocab = ", not a token id of the model's " + std::to_string(vocab) + " tokens";
+  const std::string folder = hub_folder_of(spec, "whisper-hostile");
+  expect_refused(folder, {
+      {"2^24 decoder layers", set("config.json", "/decoder_layers", 16777216),
+       "the weights have no tensor \"model.decoder.layers." + std::to_string(spec.dec_layers) + ".self_attn_layer_norm.weight\""},
+      {"2^24 mel bins", [](const std::filesystem::path& f) {
+         edit_json(f, "config.json", "/num_mel_bins", 16777216);
+         edit_json(f, "preprocessor_config.json", "/feature_size", 16777216);
+       }, "tensor \"model.encoder.conv1.weight\" has the shape"},
+      {"no-timestamps id 2^31 - 1", set("generation_config.json", "/no_timestamps_token_id", 2147483647),
+       "generation_config.json: field \"no_timestamps_token_id\" is 2147483647" + of_vocab},
+      {"an end id above 2^32", set("generation_config.json", "/eos_token_id", (int64_t{1} << 32) + 5),
+       "generation_config.json: field \"eos_token_id\" is 4294967301" + of_vocab},
+      {"an end id of 2^64 - 1", set("generation_config.json", "/eos_token_id", UINT64_MAX),
+       "generation_config.json: field \"eos_token_id\" is 18446744073709551615" + of_vocab},
+      {"a suppressed id outside the vocabulary", set("generation_config.json", "/suppress_tokens", {1, vocab}),
+       "generation_config.json: field \"suppress_tokens\" is " + std::to_string(vocab) + of_vocab},
+      {"a task table that is text", set("generation_config.json", "/task_to_id", "transcribe"),
+       "generation_config.json: field \"task_to_id\" is not an object"},
+      {"a task id above 2^31", set("generation_config.json", "/task_to_id/transcribe", int64_t{1} << 31),
+       "generation_config.json: field \"task_to_id.transcribe\" is 2147483648" + of_vocab},
+      {"a language id above 2^31", set("generation_config.json", "/lang_to_id/<|de|>", int64_t{1} << 33),
+       "generation_config.json: field \"lang_to_id.<|de|>\" is 8589934592" + of_vocab},
+      {"a window of 2^40 samples", set("preprocessor_config.json", "/n_samples", int64_t{1} << 40),
+       "preprocessor_config.json: field \"n_samples\" is 1099511627776, out of range"},
+      {"generation_config.json the endless device", link_to("generation_config.json", "/dev/zero"),
+       "generation_config.json\" is not a regular file"},
+  });
+}
+
+// Weights that are not finite convert as they are, with a warning naming each such tensor.
+TEST(ConvertHostile, WeightsThatAreNotFiniteConvertWithAWarning) {
+  TinyLlama tiny;
+  auto files = tiny.files();
+  std::string& weights = files["model.safetensors"];
+  const uint64_t header = *reinterpret_cast<const uint64_t*>(weights.data());
+  const nlohmann::json index = nlohmann::json::parse(weights.substr(8, header));
+  for (const auto& [name, bad] : {std::pair{"model.norm.weight", NAN}, {"model.layers.0.mlp.up_proj.weight", INFINITY}}) {
+    const size_t at = 8 + header + index[name]["data_offsets"][0].get<size_t>();
+    std::memcpy(weights.data() + at, &bad, sizeof bad);
+  }
+  const std::string out = temp("not-finite.gguf");
+  const Output o = run_cli("convert-hf " + hub_folder("tiny-llama-not-finite", files) + " " + out + " --type f32");
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("convert-hf: warning: tensor \"model.norm.weight\" holds 1 of 8 values that are not finite"),
+            std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("convert-hf: warning: tensor \"model.layers.0.mlp.up_proj.weight\" holds 1 of 128 values"),
+            std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("model.layers.0.mlp.gate_proj.weight"), std::string::npos) << o.out;
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 }  // namespace
