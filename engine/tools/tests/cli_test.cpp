@@ -368,6 +368,37 @@ TEST(Cli, AudioAtAnotherSampleRateIsRefused) {
   EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
 }
 
+// A float file whose samples are not all finite is refused before any run, naming how many are not.
+TEST(Cli, AudioOfSamplesThatAreNotFiniteIsRefused) {
+  const std::string model = temp("not-finite-model.gguf");
+  ASSERT_TRUE(fixtures::write_parakeet({}, model).has_value());
+  const struct {
+    const char* label;
+    float value;
+    size_t count;
+  } cases[] = {{"all NaN", NAN, 16000}, {"one infinite sample", INFINITY, 1}, {"one negative infinity", -INFINITY, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string wav = temp("not-finite.wav");
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
+    std::vector<float> s(16000, 0.1f);
+    std::fill(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(c.count), c.value);
+    sf_writef_float(f, s.data(), static_cast<sf_count_t>(s.size()));
+    sf_close(f);
+    for (const char* command : {"run ", "stream "}) {
+      const Output o = run_cli(command + model + " " + wav);
+      EXPECT_EQ(o.code, TRANSCRIBE_ERR_INVALID_ARGUMENT) << command << o.out;
+      EXPECT_NE(o.out.find(wav + ": cannot read audio: " + std::to_string(c.count) +
+                           " of 16000 samples are not finite (NaN or infinite)\n"),
+                std::string::npos) << command << o.out;
+    }
+  }
+}
+
 // A FIFO given as the audio is refused at once instead of waiting for a writer.
 TEST(Cli, AudioThatIsNotARegularFileIsRefused) {
   const std::string model = temp("fifo-model.gguf");
