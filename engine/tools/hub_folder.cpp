@@ -17,7 +17,7 @@ constexpr uint64_t kMaxTextBytes = 256ull << 20;
 // The whole of the regular file `path`; a FIFO, a device or a file above the limit is refused.
 Result<std::string> read_text(const std::filesystem::path& path) {
   auto handle = vt::gguf::detail::FileHandle::open(path.string());
-  if (!handle) return handle.error();
+  if (!handle) return Error{vt::gguf::detail::open_failure(handle.error())};
   if (handle->size() > kMaxTextBytes)
     return Error{path.string() + " is " + std::to_string(handle->size()) + " bytes, more than the " +
                  std::to_string(kMaxTextBytes >> 20) + " MiB a text file of the folder may hold"};

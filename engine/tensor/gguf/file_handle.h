@@ -35,4 +35,10 @@ class FileHandle {
   uint64_t size_ = 0;
 };
 
+// An open() failure's message without the GGUF reader's "gguf: " prefix, for the other readers
+// that open their files with it.
+inline std::string open_failure(const Error& e) {
+  return e.message.starts_with("gguf: ") ? e.message.substr(6) : e.message;
+}
+
 }  // namespace vt::gguf::detail

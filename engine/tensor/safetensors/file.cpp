@@ -141,7 +141,7 @@ Result<File> parse(std::span<const uint8_t> bytes) {
 Result<File> open(const std::string& path) {
   // A FIFO or a device is refused: only a regular file has a size to check the header against.
   auto handle = gguf::detail::FileHandle::open(path);
-  if (!handle) return fail(handle.error().message);
+  if (!handle) return fail(gguf::detail::open_failure(handle.error()));
   const uint64_t size = handle->size();
   uint8_t head[8] = {};
   if (size >= 8 && !handle->read_at(0, head, 8)) return fail("cannot read " + path);
@@ -170,7 +170,7 @@ std::vector<float> to_f32(DType dtype, const uint8_t* bytes, uint64_t count) {
 
 Result<std::vector<float>> File::read_f32(const TensorInfo& t) const {
   auto handle = gguf::detail::FileHandle::open(path_);
-  if (!handle) return fail(handle.error().message);
+  if (!handle) return fail(gguf::detail::open_failure(handle.error()));
   if (handle->size() != file_size_)
     return fail(path_ + " is " + std::to_string(handle->size()) + " bytes, not the " + std::to_string(file_size_) +
                 " it had when it was opened");
