@@ -53,28 +53,33 @@ const st::TensorInfo* HubWeights::find(const std::string& name, const st::File**
   return nullptr;
 }
 
-Result<void> HubWeights::check(const std::string& hub, const std::vector<int64_t>& ne, const std::string& what) {
-  const st::File* file = nullptr;
-  const st::TensorInfo* t = find(hub, &file);
-  if (t == nullptr) return Error{"the weights have no tensor \"" + hub + "\" (for " + what + ")"};
-  const std::vector<int64_t> got(t->shape.rbegin(), t->shape.rend());
+Result<HubWeights::Place> HubWeights::locate(const std::string& hub, const std::vector<int64_t>& ne,
+                                             const std::string& what) {
+  Place p{};
+  p.tensor = find(hub, &p.file);
+  if (p.tensor == nullptr) return Error{"the weights have no tensor \"" + hub + "\" (for " + what + ")"};
+  const std::vector<int64_t> got(p.tensor->shape.rbegin(), p.tensor->shape.rend());
   if (got != ne)
-    return Error{"tensor \"" + t->name + "\" has the shape " + shape_text(t->shape) + ", the model's sizes ask for " +
-                 shape_text(std::vector<int64_t>(ne.rbegin(), ne.rend()))};
+    return Error{"tensor \"" + p.tensor->name + "\" has the shape " + shape_text(p.tensor->shape) +
+                 ", the model's sizes ask for " + shape_text(std::vector<int64_t>(ne.rbegin(), ne.rend()))};
+  return p;
+}
+
+Result<void> HubWeights::check(const std::string& hub, const std::vector<int64_t>& ne, const std::string& what) {
+  if (auto p = locate(hub, ne, what); !p) return p.error();
   return {};
 }
 
 Result<std::vector<float>> HubWeights::values(const std::string& hub, const std::vector<int64_t>& ne,
                                               const std::string& what) {
-  if (auto r = check(hub, ne, what); !r) return r.error();
-  const st::File* file = nullptr;
-  const st::TensorInfo* t = find(hub, &file);
-  auto v = file->read_f32(*t);
+  Place p{};
+  TAKE(p, locate(hub, ne, what));
+  auto v = p.file->read_f32(*p.tensor);
   if (!v) return v.error();
   const auto bad = std::count_if(v->begin(), v->end(), [](float x) { return !std::isfinite(x); });
   if (bad > 0)
-    warnings_.push_back("tensor \"" + t->name + "\" holds " + std::to_string(bad) + " of " + std::to_string(v->size()) +
-                        " values that are not finite (NaN or infinite)");
+    warnings_.push_back("tensor \"" + p.tensor->name + "\" holds " + std::to_string(bad) + " of " +
+                        std::to_string(v->size()) + " values that are not finite (NaN or infinite)");
   return v;
 }
 

@@ -56,6 +56,9 @@ class HubWeights {
     const vt::safetensors::TensorInfo* tensor;
   };
 
+  // The tensor `hub` found and checked as `check` says.
+  vt::gguf::Result<Place> locate(const std::string& hub, const std::vector<int64_t>& ne, const std::string& what);
+
   std::vector<vt::safetensors::File> files_;
   std::unordered_map<std::string, Place> by_name_;  // the first file's tensor where names repeat
   std::unordered_set<std::string> used_;
