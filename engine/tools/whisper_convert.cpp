@@ -134,8 +134,8 @@ Result<void> read_tokens(const json& gen, const json& config, const HubVocabular
   const json& tasks = gen.contains("task_to_id") && !gen["task_to_id"].is_null() ? gen["task_to_id"] : json::object();
   if (!tasks.is_object()) return Error{"generation_config.json: field \"task_to_id\" is not an object of task tokens and ids"};
   for (const auto& [task, field] : {std::pair{"transcribe", &w.transcribe}, {"translate", &w.translate}}) {
-    if (tasks.contains(task)) TAKE(*field, token_id_below(tasks[task], "generation_config.json", std::string("task_to_id.") + task, w.vocab));
-    else *field = v.find(std::string("<|") + task + "|>");
+    if (!tasks.contains(task)) *field = v.find(std::string("<|") + task + "|>");
+    else TAKE(*field, token_id_below(tasks[task], "generation_config.json", std::string("task_to_id.") + task, w.vocab));
   }
   if (w.transcribe < 0 || w.translate < 0) return Error{"a multilingual model without <|transcribe|> and <|translate|> tokens"};
   // The languages in id order, from generation_config.json's table or else the vocabulary's tokens
