@@ -57,7 +57,7 @@ class KeyWriter {
  private:
   vt::gguf::Writer& w_;
   const std::vector<std::string>& omit_;
-  const std::function<void(vt::gguf::Writer&)>* edit_ = nullptr;
+  const std::function<void(vt::gguf::Writer&)>* edit_ = nullptr;  // the FileEdits' edit_keys
 };
 
 // A decoder-only language model's size keys under `prefix` ("n_layers", "hidden_size",
