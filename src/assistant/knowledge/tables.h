@@ -33,6 +33,7 @@ using HumourEntry = text::humour::HumourRow;
 using HumourBank = std::vector<HumourEntry>;
 using HumourSeenSet = text::humour::HumourSeenSet;
 
+// Filled by `add_knowledge_tables` in src/shell/program/command_surface.cpp.
 struct KnowledgeFolders {
   // The application's resources folder and data folder; none when they cannot be determined.
   std::function<std::optional<std::filesystem::path>()> resources = [] { return std::nullopt; };

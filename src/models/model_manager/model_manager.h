@@ -35,7 +35,8 @@ namespace vireth::model {
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib::managers::model";
 
-// What the manager needs of the application; every pointer must outlive the manager.
+// What the manager needs of the application; every pointer must outlive the manager. Filled by
+// `create_speech_managers` in src/shell/program/run.cpp.
 struct ModelManagerContext {
   std::expected<std::filesystem::path, std::string> data_dir;  // or the shell's error
   std::optional<std::filesystem::path> resources_dir;          // the application's resources
