@@ -11,6 +11,8 @@ after the first read no model file again. With --convert the engine's
 model file is made by transcribe-cli convert-hf and kept in the user's cache
 ($XDG_CACHE_HOME/vireth/converted, else ~/.cache/vireth/converted) under a name made of the
 sources' digests, the converter's version and the weight type, so that a machine converts once.
+It exits 75 when the hub cannot be reached (and the files are not in the hub cache), 1 for every
+other failure, so that a caller can tell a machine without the hub from a fault.
 """
 import argparse
 import fcntl
@@ -42,11 +44,21 @@ FILES = {
                              "en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx.json"],
 }
 HEADROOM = 256 << 20  # bytes kept free beyond what a download and a conversion take
+UNREACHABLE = 75  # the exit status when the hub cannot be reached
 
 
-def fail(message):
+def fail(message, status=1):
     print(f"fetch-models: {message}", file=sys.stderr)
-    sys.exit(1)
+    sys.exit(status)
+
+
+def download_failed(repo, e):
+    """Stops the run for the download error `e`: the client raises LocalEntryNotFoundError when it
+    could not reach the hub (or was told not to) and the cache does not have the files either."""
+    from huggingface_hub.errors import LocalEntryNotFoundError
+    unreachable = isinstance(e, LocalEntryNotFoundError)
+    fail(f"cannot download {repo}: {type(e).__name__}: {e}" + ("\nthe hub cannot be reached" if unreachable else ""),
+         UNREACHABLE if unreachable else 1)
 
 
 def read_lock():
@@ -124,7 +136,7 @@ def allowed(repo):
     try:
         config = json.loads(Path(hf_hub_download(repo, "config.json")).read_text())
     except Exception as e:
-        fail(f"cannot download {repo}: {type(e).__name__}: {e}")
+        download_failed(repo, e)
     return ALLOW + CHAT_ALLOW if config.get("model_type") in CHAT_TYPES else ALLOW
 
 
@@ -138,7 +150,7 @@ def fetch(repo, locked, update):
     try:
         folder = Path(snapshot_download(repo, allow_patterns=allow))
     except Exception as e:  # the client's errors name the repository and the reason
-        fail(f"cannot download {repo}: {type(e).__name__}: {e}")
+        download_failed(repo, e)
     # The snapshot folder is shared with other downloads of the repository: only the allowed files count.
     if listed:
         found = {name: folder / name for name in listed if (folder / name).is_file()}

@@ -2170,13 +2170,9 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
                               "/install-editor-model --build '" + test_fixtures::binary_dir().string() +
                               "' --data-dir '" + data().string() + "' --type f16 SmolLM2-135M-Instruct >> '" +
                               (home_ / "install.out").string() + "' 2>&1";
-  if (std::system(install.c_str()) != 0) {
-    const auto why = read_file(home_ / "install.out");
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub models could not be installed:\n" << why;
-    GTEST_SKIP() << "the hub models are not at hand; install them with: scripts/install-user-model && "
-                    "scripts/install-editor-model --type f16 SmolLM2-135M-Instruct\n" << why;
-  }
+  const int installed = std::system(install.c_str());
+  VIRETH_REQUIRE_HUB_MODEL(WIFEXITED(installed) ? WEXITSTATUS(installed) : -1, read_file(home_ / "install.out"),
+                           "scripts/install-user-model && scripts/install-editor-model --type f16 SmolLM2-135M-Instruct");
   // The speed is the benchmark's to judge; a busy test machine must not switch the editor off.
   use_clean_mode([](settings::AppSettings& s) { s.ai_editing_on_slow_computers = true; });
   if (HasFatalFailure()) return;

@@ -38,6 +38,10 @@ inline bool in_ci() {
   return value != nullptr && std::string_view(value) == "true";
 }
 
+// The exit status of scripts/fetch-models, and of the install scripts that run it, when the hub
+// cannot be reached (every other failure exits 1).
+inline constexpr int kHubUnreachable = 75;
+
 // The source and build trees this program was built from (a generated file of the build).
 extern const char* const kBuiltSourceDir;
 extern const char* const kBuiltBinaryDir;
@@ -144,13 +148,16 @@ inline bool returns_without_a_writer(const std::filesystem::path& fifo, const st
                                 << " (models: scripts/install-deps; generated files: build the tests' targets)"); \
   } while (false)
 
-// When a model of the hub could not be installed (`ok` false, `why` what the installer said): the
-// running test fails in CI (CI=true), where the hub is always reached, and skips elsewhere, naming
-// `command`, which installs it.
-#define VIRETH_REQUIRE_HUB_MODEL(ok, why, command)                                                        \
+// When a model of the hub could not be installed (`status` the exit status of scripts/fetch-models
+// or of the install script that ran it, not 0; `why` what it said): the running test skips, naming
+// `command`, which installs it, only when the hub could not be reached and the tests do not run in
+// CI, where the hub always is; any other failure of the script fails the test.
+#define VIRETH_REQUIRE_HUB_MODEL(status, why, command)                                                    \
   do {                                                                                                    \
-    if (!(ok)) {                                                                                          \
-      if (::vireth::test_fixtures::in_ci()) FAIL() << "the hub model could not be installed:\n" << (why);  \
-      GTEST_SKIP() << "the hub model is not at hand; install it with: " << (command) << "\n" << (why);    \
+    const int vireth_status_ = (status);                                                                  \
+    if (vireth_status_ != 0) {                                                                            \
+      if (vireth_status_ != ::vireth::test_fixtures::kHubUnreachable || ::vireth::test_fixtures::in_ci()) \
+        FAIL() << "the hub model could not be installed (exit status " << vireth_status_ << "):\n" << (why); \
+      GTEST_SKIP() << "the hub cannot be reached; install the model with: " << (command) << "\n" << (why); \
     }                                                                                                     \
   } while (false)
