@@ -215,7 +215,14 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
     ASSERT_EQ(shell("sox " + wav + " -r 16000 -b 16 " + clip + " 2>&1").code, 0);
     files += " " + clip;
   }
-  for (const fs::path& model : {hub().f32, hub().legacy_q8}) {
+  // Each file's word errors over the eight prompts as measured (the same 8 of their 138 words for
+  // both), with two words to spare: a decoder that hears worse fails here.
+  constexpr std::size_t kSpareErrors = 2;
+  const struct {
+    fs::path model;
+    std::size_t measured_errors;
+  } models[] = {{hub().f32, 8}, {hub().legacy_q8, 8}};
+  for (const auto& [model, measured_errors] : models) {
     SCOPED_TRACE(model.string());
     // Every clip through one loaded model.
     const Shell s = shell(cli() + " run " + model.string() + files + " --json --tokens --language en --no-fallback --threads 2");
@@ -240,8 +247,8 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
       errors += e;
       words += n;
     }
-    std::printf("word error rate %.1f %%\n", 100.0 * double(errors) / double(words));
-    EXPECT_LE(errors * 5, words);  // 20 % over all prompts
+    std::printf("word error rate %.1f %% (%zu of %zu words)\n", 100.0 * double(errors) / double(words), errors, words);
+    EXPECT_LE(errors, measured_errors + kSpareErrors);
   }
 }
 
