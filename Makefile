@@ -1,7 +1,8 @@
 # make run   installs what is missing, configures, builds, puts the hub's whisper-base into the
 #            user's models folder once (scripts/install-user-model), installs the build's signed
 #            facts pack into the user's knowledge folder (scripts/install-facts-pack) and starts vireth
-# make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
+# make test  the same, then runs the whole test suite and lists the test cases that skipped; with
+#            VIRETH_SANITIZE=1 it then also builds
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
 # make package  builds the Debian package of the install rules into build/ (vireth_VERSION_amd64.deb)
@@ -40,8 +41,10 @@ run: build
 	@bash scripts/install-facts-pack $(BUILD) || true
 	@$(BUILD)/bin/vireth
 
+# After the run, the GoogleTest cases that skipped, each with its reason (ctest counts them as passed).
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) || status=$$?; \
+	  python3 cmake/testing/skip_summary.py $(BUILD)/Testing/Temporary/LastTest.log; exit $$status
 ifeq ($(VIRETH_SANITIZE),1)
 	@$(MAKE) --no-print-directory sanitize-test
 endif

@@ -15,6 +15,8 @@ Beside each converted file a check (`<file>.check`) keeps its size and SHA-256, 
 whose check fails (truncated, changed, or without a check) is converted again, never handed out.
 A conversion first reads the hub files again in full, so that a file changed in place since its
 digest was stamped (its time put back) stops the run instead of being converted.
+It exits 75 when the hub cannot be reached (and the files are not in the hub cache), 1 for every
+other failure, so that a caller can tell a machine without the hub from a fault.
 """
 import argparse
 import ctypes
@@ -48,11 +50,21 @@ FILES = {
                              "en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx.json"],
 }
 HEADROOM = 256 << 20  # bytes kept free beyond what a download and a conversion take
+UNREACHABLE = 75  # the exit status when the hub cannot be reached
 
 
-def fail(message):
+def fail(message, status=1):
     print(f"fetch-models: {message}", file=sys.stderr)
-    sys.exit(1)
+    sys.exit(status)
+
+
+def download_failed(repo, e):
+    """Stops the run for the download error `e`: the client raises LocalEntryNotFoundError when it
+    could not reach the hub (or was told not to) and the cache does not have the files either."""
+    from huggingface_hub.errors import LocalEntryNotFoundError
+    unreachable = isinstance(e, LocalEntryNotFoundError)
+    fail(f"cannot download {repo}: {type(e).__name__}: {e}" + ("\nthe hub cannot be reached" if unreachable else ""),
+         UNREACHABLE if unreachable else 1)
 
 
 def read_lock():
@@ -130,7 +142,7 @@ def allowed(repo):
     try:
         config = json.loads(Path(hf_hub_download(repo, "config.json")).read_text())
     except Exception as e:
-        fail(f"cannot download {repo}: {type(e).__name__}: {e}")
+        download_failed(repo, e)
     return ALLOW + CHAT_ALLOW if config.get("model_type") in CHAT_TYPES else ALLOW
 
 
@@ -144,7 +156,7 @@ def fetch(repo, locked, update):
     try:
         folder = Path(snapshot_download(repo, allow_patterns=allow))
     except Exception as e:  # the client's errors name the repository and the reason
-        fail(f"cannot download {repo}: {type(e).__name__}: {e}")
+        download_failed(repo, e)
     # The snapshot folder is shared with other downloads of the repository: only the allowed files count.
     if listed:
         found = {name: folder / name for name in listed if (folder / name).is_file()}

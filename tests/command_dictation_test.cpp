@@ -189,7 +189,7 @@ std::string outcome(const command::CommandResult& r) { return std::string(comman
 
 TEST(CommandDictation, MakeItBoldFormatsTheSelectionAndKeepsNoRecording) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   // An editor that takes rich text (a plain editor ends `no_formatting`); at 150 words a minute
   // the trained model hears "Make it gold". Its selection is read only by copying.
@@ -231,7 +231,7 @@ TEST(CommandDictation, MakeItBoldFormatsTheSelectionAndKeepsNoRecording) {
 
 TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   test_servers::ScriptedReply reply;
   reply.content_type = "text/event-stream";
@@ -252,7 +252,7 @@ TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
 // hears "Explain this page." whole when said quickly ("summarise" it does not).
 TEST(CommandDictation, AScreenRequestAsksAboutTheFrontWindowsText) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   const std::string text = "The council voted on Tuesday to close the old bridge for repairs until the spring.";
   auto page = platform::sim_app_from_json(R"({"pid": 100, "app_id": "org.example.reader", "name": "Reader", "title": "News",
@@ -395,7 +395,7 @@ TEST(CommandDictation, MeaningAndFactsQuestionsAreAnsweredOnTheCardFromWhatTheBu
 // the fixed statement of who made the assistant goes in instead.
 TEST(CommandDictation, AWrittenTextThatClaimsAnotherMakerBecomesTheMakerStatement) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   test_servers::ScriptedReply reply;
   reply.content_type = "text/event-stream";
@@ -442,7 +442,7 @@ TEST(CommandDictation, ScratchingADictationTellsLearningFromEdits) {
 // name or a lone "bold", so those two are given as the transcript.
 TEST(CommandDictation, AnUtteranceThatIsACommandRunsInsteadOfBeingPasted) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   struct Case {
     std::optional<std::string> transcript;
     std::string utterance;
@@ -474,7 +474,7 @@ TEST(CommandDictation, AnUtteranceThatIsACommandRunsInsteadOfBeingPasted) {
 // in a weekly report): pasted, and kept in History with its recording.
 TEST(CommandDictation, ALongDictationIsPastedWhateverEditWordsItHolds) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   const std::string report =
@@ -497,7 +497,7 @@ TEST(CommandDictation, ALongDictationIsPastedWhateverEditWordsItHolds) {
 // command key.
 TEST(CommandDictation, ACommandThatDidNothingKeepsItsWordsInHistory) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   struct Case {
     bool command_key;
     bool selected;
@@ -542,7 +542,7 @@ TEST(CommandDictation, ACommandThatDidNothingKeepsItsWordsInHistory) {
 // before the rest is pasted.
 TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   const auto samples = speech(rig.dir, "Good morning.", 100);
@@ -567,7 +567,7 @@ TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) 
 // without a space; each is kept in History as not closed.
 TEST(CommandDictation, ALineBreakSaidAloneIsPastedAsTheBreak) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   const auto samples = speech(rig.dir, "Good morning.", 100);
@@ -594,7 +594,7 @@ TEST(CommandDictation, ALineBreakSaidAloneIsPastedAsTheBreak) {
 // and the request runs after that.
 TEST(CommandDictation, ARequestAfterDictatedTextRunsOnceTheTextIsPastedAndSaved) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   rig.dictate_heard(speech(rig.dir, "Hello there.", 100), "Hello there. Vireth, thank you.", 1);
@@ -614,7 +614,7 @@ TEST(CommandDictation, ARequestAfterDictatedTextRunsOnceTheTextIsPastedAndSaved)
 // must leave the edit's bold alone.
 TEST(CommandDictation, AnEditAddressedAfterDictatedTextFormatsThatText) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   rig.sim->state().keys->set_seconds_since_input(60.0);
@@ -634,7 +634,7 @@ TEST(CommandDictation, AnEditAddressedAfterDictatedTextFormatsThatText) {
 // is pasted.
 TEST(CommandDictation, AnEditCommandSaidWithinADictationActsOnItsText) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   rig.dictate_heard(speech(rig.dir, "Good morning.", 100), "Good morning. Make it bold.", 0);

@@ -36,7 +36,7 @@ constexpr const char* kFirstRunSentence = "hello world this is a test";
 class FirstRunX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!session_.ok) GTEST_SKIP() << "no X11 session: " << session_.error;
+    VIRETH_REQUIRE_X11_SESSION(session_);
     VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
     ASSERT_FALSE(test_fixtures::trained_model().empty()) << "the tree's speech model is missing";
     char pattern[] = "/tmp/vireth-fr-XXXXXX";  // short: the instance socket lives inside

@@ -31,7 +31,7 @@ constexpr const char* kTrySentence = "hello world this is a test";
 class Morning : public DesktopSession {
  protected:
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
     ASSERT_TRUE(setup_error_.empty()) << setup_error_;
     ASSERT_FALSE(test_fixtures::trained_model().empty()) << "the tree's speech model is missing";
@@ -379,12 +379,9 @@ class FirstDictationWithTheHubModel : public Morning {
 TEST_F(FirstDictationWithTheHubModel, ANewUsersFirstDictationsOfARealVoiceAreHeard) {
   const std::string install = (test_fixtures::source_dir() / "scripts" / "install-user-model").string() + " '" +
                               test_fixtures::binary_dir().string() + "' > '" + (home_ / "install.out").string() + "' 2>&1";
-  if (std::system(install.c_str()) != 0) {
-    const auto why = read_file(home_ / "install.out");
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "whisper-base could not be installed:\n" << why;
-    GTEST_SKIP() << "whisper-base is not at hand; fetch it with: scripts/install-user-model\n" << why;
-  }
+  const int installed = std::system(install.c_str());
+  VIRETH_REQUIRE_HUB_MODEL(WIFEXITED(installed) ? WEXITSTATUS(installed) : -1, read_file(home_ / "install.out"),
+                           "scripts/install-user-model");
   const std::string model = "whisper-base-q8_0";
   ASSERT_TRUE(fs::exists(data() / "models" / (model + ".gguf"))) << read_file(home_ / "install.out");
   ASSERT_EQ(atspi_init(), 0);

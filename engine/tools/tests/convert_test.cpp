@@ -98,11 +98,16 @@ std::string f32_safetensors(const std::vector<std::pair<std::string, std::vector
   return std::string(reinterpret_cast<const char*>(&n), 8) + json + data;
 }
 
-// A llama-family chat folder of one layer: width 8, two heads of 4 sharing one key/value head,
-// a feed-forward width of 16 and a vocabulary of 8 with the chat pieces as added tokens.
+// A llama-family chat folder of one layer: two heads of `head` (4 unless said) sharing one
+// key/value head, so a width of twice that, a feed-forward width of 16 and a vocabulary of 8 with
+// the chat pieces as added tokens.
 struct TinyLlama {
+  explicit TinyLlama(int64_t head = 4) : head(head) {}
+  int64_t head;
+  int64_t width = 2 * head;
   std::string config =
-      R"({"model_type":"llama","hidden_size":8,"num_hidden_layers":1,"num_attention_heads":2,"num_key_value_heads":1,)"
+      R"({"model_type":"llama","hidden_size":)" + std::to_string(width) +
+      R"(,"num_hidden_layers":1,"num_attention_heads":2,"num_key_value_heads":1,)"
       R"("intermediate_size":16,"vocab_size":8,"max_position_embeddings":64,"rms_norm_eps":1e-05,"rope_theta":100000,)"
       R"("hidden_act":"silu","tie_word_embeddings":true,"rope_scaling":null,"attention_bias":false})";
   std::string tokenizer =
@@ -114,17 +119,17 @@ struct TinyLlama {
       R"({"bos_token":"<|im_start|>","eos_token":"<|im_end|>","pad_token":"<|im_end|>",)"
       R"("chat_template":"{% for m in messages %}<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n{% endfor %}"})";
   std::vector<std::pair<std::string, std::vector<int64_t>>> weights = {
-      {"model.embed_tokens.weight", {8, 8}},
-      {"model.layers.0.input_layernorm.weight", {8}},
-      {"model.layers.0.self_attn.q_proj.weight", {8, 8}},
-      {"model.layers.0.self_attn.k_proj.weight", {4, 8}},
-      {"model.layers.0.self_attn.v_proj.weight", {4, 8}},
-      {"model.layers.0.self_attn.o_proj.weight", {8, 8}},
-      {"model.layers.0.post_attention_layernorm.weight", {8}},
-      {"model.layers.0.mlp.gate_proj.weight", {16, 8}},
-      {"model.layers.0.mlp.up_proj.weight", {16, 8}},
-      {"model.layers.0.mlp.down_proj.weight", {8, 16}},
-      {"model.norm.weight", {8}},
+      {"model.embed_tokens.weight", {8, width}},
+      {"model.layers.0.input_layernorm.weight", {width}},
+      {"model.layers.0.self_attn.q_proj.weight", {width, width}},
+      {"model.layers.0.self_attn.k_proj.weight", {head, width}},
+      {"model.layers.0.self_attn.v_proj.weight", {head, width}},
+      {"model.layers.0.self_attn.o_proj.weight", {width, width}},
+      {"model.layers.0.post_attention_layernorm.weight", {width}},
+      {"model.layers.0.mlp.gate_proj.weight", {16, width}},
+      {"model.layers.0.mlp.up_proj.weight", {16, width}},
+      {"model.layers.0.mlp.down_proj.weight", {width, 16}},
+      {"model.norm.weight", {width}},
   };
   std::map<std::string, std::string> files() const {
     return {{"config.json", config}, {"tokenizer.json", tokenizer}, {"tokenizer_config.json", tokenizer_config},
@@ -199,6 +204,36 @@ TEST(Cli, ConvertHfWritesALlamaFamilyChatModel) {
   EXPECT_EQ(rows("blk.0.attn_v.weight", 4), (std::vector<int>{0, 1, 2, 3}));
   const Output t = run_cli("tokenize " + out + " 'ab 11'");
   EXPECT_EQ(t.out, "5 6 7 7\nab 11\n");
+}
+
+// The rotary halves of every head are interleaved whatever the head's size: with heads of 4 and of
+// 8, the hub's rows 0 … h/2-1 | h/2 … h-1 of each head become 0, h/2, 1, h/2+1, … in the file.
+TEST(Cli, ConvertHfInterleavesTheRotaryHalvesOfEachHeadSize) {
+  for (const int64_t head : {4, 8}) {
+    SCOPED_TRACE(head);
+    const TinyLlama tiny(head);
+    const std::string out = temp("tiny-llama-heads.gguf");
+    const Output o = run_cli("convert-hf " + hub_folder("tiny-llama-heads", tiny.files()) + " " + out + " --type f32");
+    ASSERT_EQ(o.code, 0) << o.out;
+    auto g = vt::gguf::open(out);
+    ASSERT_TRUE(g.has_value()) << g.error().message;
+    const auto rows = [&](const std::string& name, float tensor) {
+      const std::vector<float> v = gguf_f32(out, *g, name);
+      std::vector<int> order;
+      for (size_t r = 0; r * tiny.width < v.size(); ++r)
+        order.push_back(static_cast<int>(std::lround((v[r * tiny.width] - tensor * 1000) / 10)));
+      return order;
+    };
+    const auto interleaved = [&](int heads) {
+      std::vector<int> order;
+      for (int h = 0; h < heads; ++h)
+        for (int64_t j = 0; j < head; ++j)
+          order.push_back(static_cast<int>(h * head + j / 2 + (j % 2) * (head / 2)));
+      return order;
+    };
+    EXPECT_EQ(rows("blk.0.attn_q.weight", 2), interleaved(2));
+    EXPECT_EQ(rows("blk.0.attn_k.weight", 3), interleaved(1));
+  }
 }
 
 // A chat model file whose head count times head size passes for its width only when the product

@@ -70,7 +70,7 @@ ollama::SidecarTimings patient() {
 // One layout for the whole program: the model installed once, the server started once.
 struct Installed {
   Layout layout{"real-model"};
-  bool ok = false;
+  int status = -1;  // the install script's exit status
   std::string why;
   std::unique_ptr<ollama::SidecarManager> manager;
   std::optional<std::uint16_t> port;
@@ -80,9 +80,9 @@ struct Installed {
     const Shell s = shell((test_fixtures::source_dir() / "scripts" / "install-editor-model").string() + " --build " +
                           test_fixtures::binary_dir().string() + " --data-dir " + layout.data_dir().string() +
                           " --type f16 SmolLM2-135M-Instruct");
-    ok = s.code == 0;
+    status = s.code;
     why = s.out;
-    if (!ok) return;
+    if (status != 0) return;
     auto settings = layout.store.get_settings();
     if (settings) model = model_download::ollama_model_from_settings(*settings);
     // The speed is recorded, not judged: a test machine busy with other tests may be slower than
@@ -104,7 +104,7 @@ Installed& installed() {
 
 #define REQUIRE_MODEL()                                                                                            \
   do {                                                                                                             \
-    VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why,                                                      \
+    VIRETH_REQUIRE_HUB_MODEL(installed().status, installed().why,                                                      \
                              "scripts/install-editor-model --type f16 SmolLM2-135M-Instruct");                     \
     ASSERT_TRUE(installed().port) << "the server did not start; its log:\n"                                       \
                                   << read_text(installed().layout.sidecar_log());                                 \
