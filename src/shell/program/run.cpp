@@ -540,6 +540,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
     else
       VIRETH_INFO(tray::kTrayTarget, "Tray visibility set to: {}", false);
   }
+  history::remove_stray_saved_markers(app.history->paths().recovery);
   const auto recovered = history::list_recovery_files(app.history->paths().recovery);
   if (!recovered.empty()) {
     const auto n = recovered.size();
