@@ -183,7 +183,7 @@ describe("first-run flow", () => {
     forgetAha();
     forgetPreviews();
     forgetChoices();
-    flowDraftStore.setState({ tryResult: undefined }, false);
+    flowDraftStore.setState({ tryResult: undefined, email: undefined, firstName: undefined }, false);
     enginePrepStore.setState({ gaveUp: false, loadFailed: false });
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const settings = { selected_language: "en", speech_engine: "automatic", bindings: { transcribe: { current_binding: "ctrl+space" } } };
@@ -518,6 +518,27 @@ describe("first-run flow", () => {
     fake.answer("get_ai_modes_status", { kind: "not_set_up" });
     await show("try", "linux");
     expect(q("editor-line")?.textContent).toBe("Download once, use it offline forever. Set it up from Home any time.");
+  });
+
+  // The address goes nowhere from this build: a first name alone finishes the step.
+  it("goes on with a first name and no address", async () => {
+    fake.answer("set_first_name", null);
+    await show("try", "linux");
+    await click("try-skip");
+    expect(q("email-submit")).toBeNull();
+    await click("email-continue");
+    expect(host.textContent).toContain("Please add your first name.");
+    expect(fake.callsOf("set_first_name")).toHaveLength(0);
+    const name = q("email-first-name") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "  Ann ");
+      name.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(q("email-continue")?.textContent).toBe("Continue without an email");
+    await click("email-continue");
+    expect(fake.callsOf("set_first_name")).toEqual([{ name: "Ann" }]);
+    expect(fake.callsOf("save_updates_email")).toHaveLength(0);
+    expect(host.querySelector("main")?.dataset.step).toBe("ready");
   });
 
   it("never calls the core for an e-mail without a first name", async () => {

@@ -500,15 +500,23 @@ export function EmailStep({ advance, slots }: StepProps) {
   useEffect(() => { void settingsStore.getState().refreshSettings(); nameField.current?.focus(); }, []);
   const suggestion = emailSuggestion(email);
   const valid = isValidEmail(email);
+  // This build sends the address nowhere: a first name alone goes on without one.
+  const nameOnly = !email.trim();
   const submit = async () => {
     if (!firstName.trim()) { setError(t("onboarding.email.needFirstName")); nameField.current?.focus(); return; }
     setSaving(true);
-    const outcome = await commands.saveUpdatesEmail(email.trim(), firstName.trim()).catch(() => ({ status: "error" as const, error: "failed" }));
+    const failed = { status: "error" as const, error: "failed" };
+    const outcome = nameOnly
+      ? await commands.setFirstName(firstName.trim()).catch(() => failed)
+      : await commands.saveUpdatesEmail(email.trim(), firstName.trim()).catch(() => failed);
     setSaving(false);
-    if (outcome.status === "ok") { await settingsStore.getState().refreshSettings(); advance("ready"); } else setError(t("onboarding.email.refused"));
+    if (outcome.status === "ok") { await settingsStore.getState().refreshSettings(); advance("ready"); }
+    else setError(t(nameOnly ? "onboarding.email.nameNotKept" : "onboarding.email.refused"));
   };
   useEffect(() => {
-    slots.setRight(<Button data-testid="email-submit" disabled={!valid || saving} onClick={() => void submit()}>{t("onboarding.email.submit")}</Button>);
+    slots.setRight(nameOnly
+      ? <Button data-testid="email-continue" disabled={saving} onClick={() => void submit()}>{t("onboarding.email.continue")}</Button>
+      : <Button data-testid="email-submit" disabled={!valid || saving} onClick={() => void submit()}>{t("onboarding.email.submit")}</Button>);
   }, [valid, saving, email, firstName]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const result = drafts.tryResult ? settings?.first_run_try_result : undefined;
