@@ -334,10 +334,14 @@ function LanguageStep({ advance, revisit, setInnerBack, flags }: StepProps) {
       </div>
     );
   }
+  // The English engine's note holds only where that engine is on disk; otherwise English is
+  // dictated with a model of the user's own when there is one.
+  const englishNote = modelOf(models, "english")?.is_downloaded ? "onboarding.language.englishNote"
+    : models.some((m) => m.is_custom && m.is_downloaded) ? "onboarding.language.englishNoteOwnModel" : "onboarding.language.englishNoteNotOnDisk";
   return (
     <TitleBlock title={t("onboarding.language.question")}>
       <button type="button" className="choice-card chosen" data-testid="language-english" onClick={() => void english()} disabled={busy}>
-        <span><strong>English</strong><span className="text-muted">{t("onboarding.language.englishNote")}</span></span>
+        <span><strong>English</strong><span className="text-muted">{t(englishNote)}</span></span>
         <Check size={18} aria-hidden />
       </button>
       <button type="button" className="choice-card" data-testid="language-another" onClick={() => setView("pick")}>
