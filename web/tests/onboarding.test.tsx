@@ -164,6 +164,14 @@ describe("first-run flow", () => {
   const q = (id: string) => host.querySelector<HTMLElement>(`[data-testid="${id}"]`);
   const settle = () => act(async () => { for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0)); });
   const click = async (id: string) => { await act(async () => q(id)!.click()); await settle(); };
+  // Types `text` into the input `id` as the page sees typing.
+  const typeInto = async (id: string, text: string) => {
+    const field = q(id) as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
   const model = { id: "eng", engine: "english", supported_languages: ["en"], is_downloaded: true, coming_soon: false, size_bytes: 1, partial_size: 0 } as unknown as ModelInfo;
   const done = vi.fn();
 
@@ -565,11 +573,7 @@ describe("first-run flow", () => {
     await click("email-continue");
     expect(host.textContent).toContain("Please add your first name.");
     expect(fake.callsOf("set_first_name")).toHaveLength(0);
-    const name = q("email-first-name") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "  Ann ");
-      name.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeInto("email-first-name", "  Ann ");
     expect(q("email-continue")?.textContent).toBe("Continue without an email");
     await click("email-continue");
     expect(fake.callsOf("set_first_name")).toEqual([{ name: "Ann" }]);
@@ -581,11 +585,7 @@ describe("first-run flow", () => {
     fake.answer("save_updates_email", null);
     await show("try", "linux");
     await click("try-skip");
-    const address = q("email-address") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(address, "ana@example.con");
-      address.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeInto("email-address", "ana@example.con");
     expect(q("email-suggestion")?.textContent).toBe("Did you mean ana@example.com?");
     await click("email-suggestion");
     await click("email-submit");

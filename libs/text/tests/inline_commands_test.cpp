@@ -2,6 +2,7 @@
 // dictation, spoken lists and the addressed-command fallback.
 #include "text/inline_commands.h"
 
+#include "text/char_classes.h"
 #include "text/dictation_commands.h"
 #include "text/edit_command.h"
 #include "text/wake_forms.h"
@@ -95,13 +96,8 @@ TEST(InlineCommands, AsWhisperWritesThem) {
   std::set<std::string> models;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line.starts_with('#')) continue;
-    std::vector<std::string> cells;
-    for (std::size_t from = 0;;) {
-      const std::size_t tab = line.find('\t', from);
-      cells.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
+    const auto pieces = split_pieces(line, "\t");
+    const std::vector<std::string> cells(pieces.begin(), pieces.end());
     ASSERT_EQ(cells.size(), 5u) << line;
     ASSERT_NE(cells[4], "?") << "a row nobody has checked yet: " << line;
     ++rows;
