@@ -535,6 +535,12 @@ describe("first-run flow", () => {
     expect(q("editor-line")?.textContent).toBe("The AI editor isn't in this build: the README's section “Installing Vireth AI” says how to add it.");
   });
 
+  // Each screen the user meets is a step: without a permissions screen there are five.
+  it.each([["linux", "Five"], ["macos", "Six"]])("the welcome on %s counts the steps shown", async (name, count) => {
+    await show("welcome", name);
+    expect(q("welcome-steps")?.textContent).toBe(`${count} quick steps to your first dictation.`);
+  });
+
   // The English card's note holds only where the English engine is on disk.
   it.each([
     ["the English engine on disk", [model], "Vireth will use its fastest English engine, built specifically for English."],

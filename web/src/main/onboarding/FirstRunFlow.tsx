@@ -268,7 +268,8 @@ function WelcomeStep({ advance }: StepProps) {
       <img src="/vireth-lockup.png" width={148} alt="Vireth" />
       <TitleBlock title={t("onboarding.welcome.headline")} subtitle={t("onboarding.welcome.line")} />
       <Button className="primary-wide" data-testid="welcome-continue" onClick={() => advance("language")}>{t("onboarding.welcome.continue")}</Button>
-      <p className="text-muted">{t("onboarding.welcome.steps")}</p>
+      {/* Six where the permissions have a screen; one fewer where they pass by themselves. */}
+      <p className="text-muted" data-testid="welcome-steps">{t(asksForPermissions(platform()) ? "onboarding.welcome.steps" : "onboarding.welcome.stepsFive")}</p>
     </div>
   );
 }
