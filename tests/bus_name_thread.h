@@ -10,6 +10,21 @@
 
 namespace vireth::testing {
 
+// Ends `loop` from inside itself, on `context`: a quit before its thread has started the loop
+// would be undone by its start, and a join of that thread would wait forever.
+inline void quit_from_inside(GMainLoop* loop, GMainContext* context) {
+  GSource* quit = g_idle_source_new();
+  g_source_set_callback(
+      quit,
+      [](gpointer l) {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop, nullptr);
+  g_source_attach(quit, context);
+  g_source_unref(quit);
+}
+
 class BusNameThread {
  public:
   // Starts owning `name`; `data` must stay valid until stop() (or the destructor) returns.
@@ -33,18 +48,7 @@ class BusNameThread {
   // Ends the loop and its thread; no callback runs after it. Idempotent.
   void stop() {
     if (!thread_.joinable()) return;
-    // Quit from inside the loop: a quit before the thread has started the loop would be undone
-    // by its start, and the join would wait forever.
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(
-        quit,
-        [](gpointer loop) {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_, nullptr);
-    g_source_attach(quit, context_);
-    g_source_unref(quit);
+    quit_from_inside(loop_, context_);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);

@@ -58,11 +58,15 @@ class DesktopUser {
     XTestFakeButtonEvent(x_, 1, False, CurrentTime);
     sync();
   }
-  // Letters, '@' and '.' into whatever has the keyboard focus.
+  // Letters, digits, '@', '.', '/', '-' and '_' (a path) into whatever has the keyboard focus.
   void type(std::string_view text) const {
     for (const char c : text) {
-      const bool shifted = c == '@' || std::isupper(static_cast<unsigned char>(c));
-      const KeySym sym = c == '@' ? XK_at : c == '.' ? XK_period : XStringToKeysym(std::string(1, c).c_str());
+      const bool shifted = c == '@' || c == '_' || std::isupper(static_cast<unsigned char>(c));
+      const KeySym sym = c == '@'   ? XK_at
+                         : c == '.' ? XK_period
+                         : c == '/' ? XK_slash
+                         : c == '-' || c == '_' ? XK_minus
+                                    : XStringToKeysym(std::string(1, c).c_str());
       if (shifted) key(XK_Shift_L, true);
       tap(sym);
       if (shifted) key(XK_Shift_L, false);

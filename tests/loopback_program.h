@@ -45,11 +45,18 @@ class LoopbackProgram {
   }
 
   // Starts the program (after `prefix` on its command line: a wrapper that execs it) and reads the
-  // three addresses; false when it printed them not within two minutes.
+  // three addresses (read_addresses).
   bool start(const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {vireth::test_fixtures::built_program(program.c_str()), "--start-hidden"});
     if (!vireth.start(argv, true)) return false;
+    return read_addresses();
+  }
+
+  // Reads the three addresses the program prints next (at its start, or its start again after a
+  // restart) and talks to the main one; false when they did not come within two minutes.
+  bool read_addresses() {
+    urls.clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (urls.size() < 3 && std::chrono::steady_clock::now() < deadline) {
       const auto line = vireth.line(std::chrono::seconds(1));

@@ -243,6 +243,24 @@ class GtkPanels final : public Panels {
     return gtk_main::call<bool>([w]() -> std::expected<bool, std::string> { return gtk_widget_get_visible(w) != FALSE; });
   }
 
+  Status begin_move_drag(std::string_view label) override {
+    return on_panel(label, [](GtkWindow* w) -> Status {
+      GtkWidget* widget = GTK_WIDGET(w);
+      if (!gtk_widget_get_visible(widget)) return std::unexpected(std::string("the panel is hidden"));
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+      if (!pointer) return std::unexpected(std::string("the display has no pointer"));
+      // The page's press reached us through its script, after the toolkit's own event: the
+      // button and the position are the pointer's as they are now.
+      int x = 0, y = 0;
+      GdkModifierType mask{};
+      gdk_window_get_device_position(gdk_screen_get_root_window(gtk_widget_get_screen(widget)), pointer, &x, &y, &mask);
+      const int button = (mask & GDK_BUTTON1_MASK) ? 1 : (mask & GDK_BUTTON2_MASK) ? 2 : (mask & GDK_BUTTON3_MASK) ? 3 : 0;
+      if (button == 0) return std::unexpected(std::string("no pointer button is down"));
+      gtk_window_begin_move_drag(w, button, x, y, gtk_get_current_event_time());
+      return {};
+    });
+  }
+
   std::expected<PhysicalRect, std::string> outer_frame(std::string_view label) const override {
     GtkWidget* w = panel_window(label);
     if (!w) return missing(label);

@@ -70,6 +70,15 @@ std::expected<void, std::string> SimPanels::show(std::string_view label) {
   return {};
 }
 
+std::expected<void, std::string> SimPanels::begin_move_drag(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  const auto it = panels_.find(label);
+  if (it == panels_.end()) return no_panel(label);
+  if (!it->second.visible) return std::unexpected(cat({"the panel ", label, " is hidden"}));
+  steps_.push_back(cat({"move_drag ", label}));
+  return {};
+}
+
 std::expected<void, std::string> SimPanels::hide(std::string_view label) {
   std::lock_guard lock(mutex_);
   const auto it = panels_.find(label);

@@ -45,6 +45,11 @@ describe("guide search", () => {
     ["say", "linux", ["talk", "highlight", "voice", "lists"]],
     ["SWITCH MODE", "linux", ["shortcuts"]],
     ["open settings", "macos", ["troubleshooting"]],
+    // The Linux microphone steps: the sound server's input, pavucontrol, the device list.
+    ["pavucontrol", "linux", ["troubleshooting"]],
+    ["pactl list short sources", "linux", ["troubleshooting"]],
+    ["pavucontrol", "macos", []],
+    ["pavucontrol", "windows", []],
   ] as const)("%j on %s", (query, on, topics) => expect(findTopics(t, query, shortcuts, on)).toEqual(topics));
 
   it("finds every topic for an empty query", () => expect(findTopics(t, " ", shortcuts, "linux")).toHaveLength(12));
@@ -94,6 +99,25 @@ describe("pages", () => {
     expect(rows).toEqual(["DictateCtrlSpace", "Talk to VirethNot set", "Switch modeCtrlM", "PauseNot set", "CancelNot set"]);
     await click([...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Open log folder")));
     expect(fake.callsOf("open_log_dir")).toHaveLength(1);
+  });
+
+  it.each([
+    ["linux", true],
+    ["macos", false],
+  ] as const)("shows the Linux microphone steps on %s: %s", async (on, shown) => {
+    fake.platform = on;
+    fake.answer("get_app_settings", settingsWith({ transcribe: "ctrl+space" }));
+    const host = await draw(<SupportPage />);
+    const steps = byTestId(host, "linux-mic-steps");
+    expect(steps !== null).toBe(shown);
+    if (steps) {
+      expect([...steps.querySelectorAll("li")].map((li) => li.textContent)).toEqual([
+        t("support.guide.trouble.micSwitch.linuxInput"),
+        t("support.guide.trouble.micSwitch.linuxPavucontrol"),
+        t("support.guide.trouble.micSwitch.linuxDevices"),
+      ]);
+      expect(steps.textContent).toContain("pavucontrol");
+    }
   });
 
   it("gives each guide topic its own drawing", async () => {

@@ -69,6 +69,10 @@ class Panels {
   // focus, and when it still holds the keyboard, the window that had the keyboard before it took
   // it gets it back. A hidden panel gives the keyboard up.
   virtual std::expected<void, std::string> set_key_window(std::string_view label, bool key) = 0;
+  // Hands the panel to the window manager to be moved with the pointer while the pointer's
+  // button stays down (a press on the panel's grip began it); fails when the panel is hidden or
+  // no button is down.
+  virtual std::expected<void, std::string> begin_move_drag(std::string_view label) = 0;
   // The outer frame in physical pixels.
   virtual std::expected<PhysicalRect, std::string> outer_frame(std::string_view label) const = 0;
   // The top left of the content (inside the frame) in physical pixels, the scale factor of the

@@ -36,6 +36,8 @@ class SimPanels final : public Panels {
   std::expected<void, std::string> hide(std::string_view label) override;
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   std::expected<void, std::string> set_key_window(std::string_view label, bool key) override;
+  // Records "move_drag <label>"; the simulated pointer has no buttons, so a shown panel always starts.
+  std::expected<void, std::string> begin_move_drag(std::string_view label) override;
   std::expected<PhysicalRect, std::string> outer_frame(std::string_view label) const override;
   // The panel's position times its screen's scale, unless set_window_facts said otherwise.
   std::expected<Point, std::string> inner_position(std::string_view label) const override;

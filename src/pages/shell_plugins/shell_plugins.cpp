@@ -25,6 +25,13 @@ struct Call {
   const OrderedJson& arguments;
   const platform::Platform& platform;
   events::EventBus& events;
+  const DesktopReach& reach;
+  ChosenFiles& chosen;
+
+  std::unexpected<std::string> fails(std::string_view why) const {
+    return std::unexpected(std::string(command) + ": " + std::string(why));
+  }
+  std::unexpected<std::string> not_available() const { return fails("not available in this build"); }
 
   wire::Result<std::string> text(std::string_view key) const {
     const auto it = arguments.is_object() ? arguments.find(key) : arguments.end();
@@ -34,11 +41,11 @@ struct Call {
     return it->get<std::string>();
   }
 
-  // The argument `path`, when `scope` admits it.
+  // The argument `path`, when `scope` admits it or the user chose that file in a dialog.
   wire::Result<fs::path> scoped_path(const shell::Scope& scope) const {
     auto path = text("path");
     if (!path) return std::unexpected(path.error());
-    if (!path_in_scope(scope, ScopeFolders::of(platform.paths()), *path)) {
+    if (!path_in_scope(scope, ScopeFolders::of(platform.paths()), *path) && !chosen.has(*path)) {
       return std::unexpected(std::string(command) + ": not allowed by the scope: " + *path);
     }
     return fs::path(*path);
@@ -137,6 +144,72 @@ std::optional<std::string> language_tag(std::string locale) {
   return locale;
 }
 
+// The file filters of a dialog's options: [{"name": "...", "extensions": ["json"]}].
+wire::Result<std::vector<platform::FileFilter>> file_filters(const Call& call, const OrderedJson& options) {
+  std::vector<platform::FileFilter> filters;
+  const auto it = options.find("filters");
+  if (it == options.end() || it->is_null()) return filters;
+  const auto malformed = [&] { return call.fails("the filters must be a list of names with their extensions"); };
+  if (!it->is_array()) return malformed();
+  for (const auto& f : *it) {
+    if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") || !f["extensions"].is_array())
+      return malformed();
+    platform::FileFilter filter{f["name"].get<std::string>(), {}};
+    for (const auto& e : f["extensions"]) {
+      if (!e.is_string()) return malformed();
+      filter.extensions.push_back(e.get<std::string>());
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+// One file chosen in the desktop's chooser: its path, or null when the user cancelled. The file
+// is admitted for the file commands from then on.
+Answer choose_file(const Call& call, platform::FileChoice::Kind kind) {
+  if (!call.reach.dialogs) return call.not_available();
+  const auto none = OrderedJson::object();
+  const auto found = call.arguments.is_object() ? call.arguments.find("options") : call.arguments.end();
+  const auto& options = found != call.arguments.end() && found->is_object() ? *found : none;
+  if (options.value("multiple", false) || options.value("directory", false))
+    return call.fails("only one file can be chosen, not several nor a folder");
+  auto filters = file_filters(call, options);
+  if (!filters) return std::unexpected(filters.error());
+  const bool save = kind == platform::FileChoice::Kind::save;
+  platform::FileChoice choice;
+  choice.kind = kind;
+  const auto title = options.find("title");
+  choice.title = title != options.end() && title->is_string() ? title->get<std::string>() : save ? "Save File" : "Open File";
+  choice.filters = std::move(*filters);
+  // The proposed name alone: the chooser opens where the desktop keeps the user's last folder.
+  const auto default_path = options.find("defaultPath");
+  if (default_path != options.end() && default_path->is_string())
+    choice.default_name = fs::path(default_path->get<std::string>()).filename().string();
+  choice.parent = call.reach.main_window;
+  auto chosen = call.reach.dialogs->choose(choice);
+  if (!chosen) return call.fails(chosen.error());
+  if (!*chosen) return OrderedJson();
+  call.chosen.add(**chosen);
+  return OrderedJson((*chosen)->string());
+}
+
+// The release the update server offers when it is newer, in the form the pages take; null when
+// there is none.
+Answer check_for_update(const Call& call) {
+  if (!call.reach.updater) return call.not_available();
+  auto updater = call.reach.updater();
+  if (!updater) return call.fails(updater.error().message);
+  auto found = updater->check();
+  if (!found) return call.fails(found.error().message);
+  if (!*found) return OrderedJson();
+  const auto& update = **found;
+  const auto or_null = [](const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(); };
+  return OrderedJson{{"currentVersion", shell::configuration().version},
+                     {"version", update.version},
+                     {"date", or_null(update.pub_date)},
+                     {"body", or_null(update.notes)}};
+}
+
 struct Carried {
   std::string_view name;
   Handler run;
@@ -212,7 +285,34 @@ const Carried kCarried[] = {
     {"plugin:app|identifier", [](const Call&) -> Answer { return OrderedJson(shell::configuration().identifier); }},
     {"plugin:event|emit", [](const Call& c) { return emit_event(c, false); }},
     {"plugin:event|emit_to", [](const Call& c) { return emit_event(c, true); }},
+    {"plugin:dialog|open", [](const Call& c) { return choose_file(c, platform::FileChoice::Kind::open); }},
+    {"plugin:dialog|save", [](const Call& c) { return choose_file(c, platform::FileChoice::Kind::save); }},
+    // The calling panel, moved by the window manager while the button pressed on its grip is down.
+    {"plugin:window|start_dragging",
+     [](const Call& c) -> Answer {
+       if (!c.reach.panels) return c.not_available();
+       if (auto started = c.reach.panels->begin_move_drag(c.window); !started) return c.fails(started.error());
+       return OrderedJson();
+     }},
+    // Answers at once; the quit and the new start follow on the shell's own path.
+    {"plugin:process|restart",
+     [](const Call& c) -> Answer {
+       if (!c.reach.restart) return c.not_available();
+       c.reach.restart();
+       return OrderedJson();
+     }},
+    {"plugin:updater|check", check_for_update},
 };
+
+constexpr std::string_view kWaitsOnNetwork = "plugin:updater|check";
+
+// The canonical form of a path as far as it exists: a chosen file and a later mention of it meet
+// there however either was written.
+fs::path canonical_form(const fs::path& path) {
+  std::error_code error;
+  auto canonical = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : canonical;
+}
 
 }  // namespace
 
@@ -221,7 +321,7 @@ Answer ShellPlugins::call(std::string_view command, std::string_view window, con
     return std::unexpected(access.error());
   }
   for (const auto& carried : kCarried) {
-    if (carried.name == command) return carried.run(Call{command, window, arguments, platform_, events_});
+    if (carried.name == command) return carried.run(Call{command, window, arguments, platform_, events_, reach_, chosen_});
   }
   return std::unexpected(std::string(command) + ": not available in this build");
 }
@@ -230,6 +330,21 @@ std::vector<std::string_view> ShellPlugins::carried() {
   std::vector<std::string_view> out;
   for (const auto& c : kCarried) out.push_back(c.name);
   return out;
+}
+
+bool ShellPlugins::waits_on_network(std::string_view command) { return command == kWaitsOnNetwork; }
+
+void ChosenFiles::add(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  paths_.insert(canonical_form(path));
+}
+
+// Only an absolute path names a chosen file: a relative one would depend on the working folder.
+bool ChosenFiles::has(const fs::path& path) const {
+  if (!path.is_absolute()) return false;
+  const auto canonical = canonical_form(path);
+  std::lock_guard lock(mutex_);
+  return paths_.contains(canonical);
 }
 
 }  // namespace vireth::shell_plugins

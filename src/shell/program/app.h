@@ -116,9 +116,11 @@ class App {
   // `start_command_surface` (command_surface.cpp).
   std::function<bool(std::string_view window)> page_window;
   std::function<bool(std::string_view window, std::string script)> page_script;
-  // The command line as launched, and whether the quit ends in a relaunch (an installed update).
+  // The command line as launched, and whether the quit ends in a relaunch (an installed update, or
+  // a page's restart: that one runs the running program's own file again, /proc/self/exe).
   std::vector<std::string> launch_args;
   std::atomic<bool> relaunch_after_exit{false};
+  std::atomic<bool> relaunch_own_file{false};
 
   // The dictation (actions, output, shortcuts), once the core initialisation published it; none
   // before, and in a headless run. Lives until the process ends once published.

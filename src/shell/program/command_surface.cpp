@@ -29,6 +29,7 @@
 #include "dictation/clipboard/paste_job.h"
 #include "dictation/actions/process_hooks.h"
 #include "models/llm_client/streaming.h"
+#include "platform/linux_shell.h"
 #include "platform/pasteboard.h"
 #include "textops/focus.h"
 #include "textops/format_actions.h"
@@ -424,6 +425,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   }
   if (app.first_run) services->add_unowned(*app.first_run);
   if (app.auto_update) services->add(app.auto_update);
+  auto build_updater = update_access.build_updater;  // the page's own check uses it too
   services->add(std::make_shared<commands::UpdateAccess>(std::move(update_access)));
   if (auto* history = make_history_services(app, app.dictation.load(std::memory_order_acquire))) services->add_unowned(*history);
   if (app.dictionary)
@@ -448,7 +450,18 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
 
   // All three live until the process ends.
   const auto* context = new ApplicationContext(generated_context(page_assets::embedded_assets()));
-  const auto* plugins = new shell_plugins::ShellPlugins(*app.platform, app.events);
+  shell_plugins::DesktopReach reach;
+  reach.dialogs = platform::make_desktop_file_dialogs().release();
+  reach.main_window = main_window;
+  if (app.desktop) reach.panels = &app.desktop->panels();
+  reach.restart = [&app] { quit_and_relaunch(app, true); };
+  if (update_checks_switched_off()) {
+    using shell_plugins::updater::UpdaterError;
+    reach.updater = [] { return std::unexpected(UpdaterError{shell_plugins::updater::UpdaterErrorKind::no_endpoint, "update checks are off"}); };
+  } else {
+    reach.updater = std::move(build_updater);
+  }
+  const auto* plugins = new shell_plugins::ShellPlugins(*app.platform, app.events, std::move(reach));
   auto dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
   const char* host = std::getenv(kPageHostEnvVar.data());
   if (!host || std::string_view(host) != "loopback") {
@@ -457,7 +470,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
     auto drawn = [main_page_drawn](std::string_view window) {
       if (window == kMainWindow) main_page_drawn();
     };
-    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins}, context->assets, nullptr, drawn});
+    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins, app.runtime.get()}, context->assets, nullptr, drawn});
     if (!started) {
       VIRETH_ERROR(kLogTarget, "Desktop page host not started: {}", started.error());
       main_page_drawn();  // the window shows no page to wait for
@@ -482,6 +495,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   page_host::LoopbackOptions options;
   options.assets = context->assets;
   options.plugins = plugins;
+  options.background = app.runtime.get();
   options.windows = {std::string(kMainWindow), std::string(kRecordingOverlayWindow), std::string(kAnswerCardWindow)};
   options.dispatch = dispatch;
   options.evaluate_scripts = app.args().learn_selftest.has_value();

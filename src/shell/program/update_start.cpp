@@ -77,10 +77,7 @@ auto_update::UpdateServices update_services(App& app, GtkShell& shell) {
     return facts && facts->visible && facts->focused;
   };
   s.quitting = [&app] { return app.handle->quit_token().stop_requested(); };
-  s.restart = [&app] {
-    app.relaunch_after_exit.store(true);
-    app.surfaces.quit();
-  };
+  s.restart = [&app] { quit_and_relaunch(app); };
   return s;
 }
 
@@ -105,11 +102,14 @@ auto_update::WarmUpServices warm_up_services(App& app) {
 
 }  // namespace
 
+bool update_checks_switched_off() {
+  const char* checks = std::getenv(kUpdateChecksEnvVar.data());
+  return checks && std::string_view(checks) == "off";
+}
+
 void start_updates(App& app, GtkShell& shell) {
   if (!app.auto_update) return;
-  const char* checks = std::getenv(kUpdateChecksEnvVar.data());
-  const bool switched_off = checks && std::string_view(checks) == "off";
-  if (!settings::portable_data_dir(app.platform->paths()) && !switched_off) {
+  if (!settings::portable_data_dir(app.platform->paths()) && !update_checks_switched_off()) {
     auto requests = std::make_shared<auto_update::RequestChannel>();
     app.auto_update->set_request_sender(requests);
     auto s = update_services(app, shell);
@@ -136,9 +136,15 @@ void add_update_records(App& app, GtkShell& shell, WiringCheck& check) {
   check.record("WarmUpServices", warm_up_services(app));
 }
 
+void quit_and_relaunch(App& app, bool own_file) {
+  app.relaunch_own_file.store(own_file);
+  app.relaunch_after_exit.store(true);
+  app.surfaces.quit();
+}
+
 void relaunch_if_asked(App& app) {
   if (!app.relaunch_after_exit.load()) return;
-  const auto executable = app.platform->paths().executable();
+  const auto executable = app.relaunch_own_file.load() ? std::optional<fs::path>("/proc/self/exe") : app.platform->paths().executable();
   if (!executable) return;
   std::vector<std::string> args = app.launch_args;
   if (args.empty()) args.push_back(executable->string());

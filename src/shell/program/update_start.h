@@ -19,9 +19,13 @@ class WiringCheck;
 // relaunch after an update installed while the main window was hidden (a hidden start).
 bool restore_updates(App& app);
 
-// The test switch that keeps the update thread from starting ("off"), so that runs of the
-// program in tests never reach the update host.
+// The test switch that keeps the update thread from starting and the page's own check from
+// asking ("off"), so that runs of the program in tests never reach the update host.
 inline constexpr std::string_view kUpdateChecksEnvVar = "VIRETH_UPDATE_CHECKS";
+
+// Whether the test switch is "off": then neither the update thread nor the page's own check
+// reaches the update host.
+bool update_checks_switched_off();
 
 // Starts the update thread unless the application runs in portable mode (or the test switch is
 // "off"), and the warm-up when this start runs an update. After restore_updates and the core
@@ -35,7 +39,12 @@ void add_update_records(App& app, GtkShell& shell, WiringCheck& check);
 // What the update commands reach of the application.
 commands::UpdateAccess update_access(App& app, GtkShell& shell);
 
-// After the orderly quit: starts the application again when an installed update asked for it.
+// The orderly quit, with the application started again after it (relaunch_if_asked): the
+// installed program file, or with `own_file` the running program's own.
+void quit_and_relaunch(App& app, bool own_file = false);
+
+// After the orderly quit: starts the application again when an installed update or a page's
+// restart asked for it.
 void relaunch_if_asked(App& app);
 
 }  // namespace vireth::shell

@@ -14,9 +14,13 @@ void route_page_call(runtime::MainThread& main, const PageCallRoutes& routes, co
       return call.reply(std::unexpected(access.error()));
     }
     if (!routes.plugins) return call.reply(std::unexpected(call.name + ": not available in this build"));
-    main.post([plugins = routes.plugins, call = std::move(call)] {
-      call.reply(plugins->call(call.name, call.page, call.arguments));
-    });
+    const bool off_main = routes.background && shell_plugins::ShellPlugins::waits_on_network(call.name);
+    auto run = [plugins = routes.plugins, call = std::move(call)] { call.reply(plugins->call(call.name, call.page, call.arguments)); };
+    if (off_main) {
+      (void)routes.background->spawn(std::move(run));
+      return;
+    }
+    main.post(std::move(run));
     return;
   }
   main.post([dispatch = routes.dispatch, call = std::move(call)]() mutable {

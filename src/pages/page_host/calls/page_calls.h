@@ -1,11 +1,13 @@
 // One page call as both page hosts route it: a "plugin:…" name is checked against the calling
-// window's page permissions and, when allowed, run by the shell plugins on the main thread; any
+// window's page permissions and, when allowed, run by the shell plugins on the main thread (one that
+// waits on the network on the background pool, when the routes name one); any
 // other name is the application's own command and is handed to the dispatcher on the main thread
 // ("Command {name} not found" when no handler takes it). The answer reaches `call.reply` exactly
 // once, from whichever thread answers (the main thread, or a task's worker).
 //
-// Thread rules: route_page_call may be called from any thread. `main` and the shell plugins must
-// outlive every call routed through them; the dispatcher is copied into each call.
+// Thread rules: route_page_call may be called from any thread. `main`, the shell plugins and the
+// background runtime must outlive every call routed through them; the dispatcher is copied into
+// each call.
 #pragma once
 
 #include <functional>
@@ -23,6 +25,9 @@ struct PageCallRoutes {
   std::function<bool(commands::CommandCall)> dispatch;
   // The shell's plugin commands; none: every allowed one answers "<name>: not available in this build".
   const shell_plugins::ShellPlugins* plugins = nullptr;
+  // Where the plugin commands that wait on the network run (its worker pool), so that the main
+  // thread goes on meanwhile; none: on the main thread as every other.
+  runtime::Runtime* background = nullptr;
 };
 
 // `call.page` is the calling window's label and `call.reply` must be set.

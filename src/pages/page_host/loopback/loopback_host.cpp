@@ -272,7 +272,7 @@ wire::Result<std::unique_ptr<LoopbackHost>> LoopbackHost::start(runtime::MainThr
   state->bus = &events;
   for (const auto& window : options.windows) state->tokens.emplace(window, random_token());
   state->options = std::move(options);
-  state->routes = {state->options.dispatch, state->options.plugins};
+  state->routes = {state->options.dispatch, state->options.plugins, state->options.background};
   if (state->options.assets) state->policy = shell::content_security_policy(*state->options.assets);
   auto server = http::Server::start(*state);
   if (!server) return std::unexpected(server.error());

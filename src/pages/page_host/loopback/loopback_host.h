@@ -62,6 +62,7 @@ struct LoopbackOptions {
   // The shell's plugin commands, run on the main thread; none: every allowed one answers
   // "<name>: not available in this build".
   const shell_plugins::ShellPlugins* plugins = nullptr;
+  runtime::Runtime* background = nullptr;  // where those that wait on the network run (page_calls.h)
   bool evaluate_scripts = false;
 };
 

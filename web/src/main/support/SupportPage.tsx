@@ -8,7 +8,7 @@ import { shell } from "../../foundation";
 import { KeyCaps, TaggedText, bindingDisplay, copyToClipboard, platform } from "../../helpers";
 import { useSettings } from "../../stores/useSettings";
 import { SUPPORT_EMAIL } from "../about/maker";
-import { GUIDE_SHORTCUTS, GUIDE_TOPICS, findTopics, topicExamples, troubleItems } from "./guide";
+import { GUIDE_SHORTCUTS, GUIDE_TOPICS, LINUX_MIC_STEPS, findTopics, topicExamples, troubleItems } from "./guide";
 import { onGuideRequest, takeGuideRequest } from "./guideRequest";
 import { GuideDrawing } from "./guideDrawings";
 import "../home/home.css";
@@ -105,6 +105,13 @@ export function SupportPage() {
                         <p className="welcome-heading">{t("support.guide.trouble.micSwitch.title")}</p>
                         <p className="text-secondary">{t(on === "macos" ? "support.guide.trouble.micSwitch.bodyMac" : "support.guide.trouble.micSwitch.bodyWin")}</p>
                         {on === "windows" && <p className="text-secondary">{t("support.guide.trouble.micSwitch.alsoWin")}</p>}
+                      </div>
+                    )}
+                    {on === "linux" && (
+                      <div data-testid="linux-mic-steps">
+                        <p className="welcome-heading">{t("support.guide.trouble.micSwitch.title")}</p>
+                        <p className="text-secondary">{t("support.guide.trouble.micSwitch.bodyLinux")}</p>
+                        <ol className="text-secondary">{LINUX_MIC_STEPS.map((k) => <li key={k}>{t(k)}</li>)}</ol>
                       </div>
                     )}
                     {troubleItems(on).map((item) => (

@@ -14,6 +14,9 @@ export const GUIDE_SHORTCUTS = [
 ] as const;
 
 /** The trouble items of a system, in order. */
+/** The Linux steps for a microphone Vireth cannot hear: the sound server's input, pavucontrol, the device list. */
+export const LINUX_MIC_STEPS = ["support.guide.trouble.micSwitch.linuxInput", "support.guide.trouble.micSwitch.linuxPavucontrol", "support.guide.trouble.micSwitch.linuxDevices"] as const;
+
 export const troubleItems = (on: Platform) => (on === "windows" ? ["mic", "smartscreen", "admin"] : ["mic"]);
 
 /** Tags like <k> and </k> dropped, accents removed, lower case. */
@@ -38,6 +41,7 @@ export function topicSearchText(t: Translate, topic: TopicId, count: number, sho
       parts.push(t("support.guide.trouble.micSwitch.title"), t("onboarding.permissions.micHelp.open"),
         t(on === "macos" ? "support.guide.trouble.micSwitch.bodyMac" : "support.guide.trouble.micSwitch.bodyWin"));
     }
+    if (on === "linux") parts.push(t("support.guide.trouble.micSwitch.title"), t("support.guide.trouble.micSwitch.bodyLinux"), ...LINUX_MIC_STEPS.map((k) => t(k)));
   }
   return parts.join(" ");
 }

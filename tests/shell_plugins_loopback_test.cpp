@@ -1,0 +1,84 @@
+// Shell plugin commands made to the program itself on the loopback page host: the restart as a
+// page asks for it (the orderly quit, then the program's own file again with its arguments, which
+// comes back with the settings the first run stored while the first run's page server is gone),
+// and the page's own update check against the self-update's test server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "loopback_program.h"
+#include "pages/app_config/app_config.h"
+#include "startup/auto_update/tests/update_server.h"
+#include "x11_session.h"
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using JsonValue = testing::LoopbackProgram::Json;
+
+TEST(ShellPluginsLoopback, ARestartComesBackWithTheSameSettings) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  testing::LoopbackProgram program(fs::path(::testing::TempDir()) / "spr");
+  ASSERT_TRUE(program.start());
+  const auto pid = program.vireth.pid();
+  ASSERT_EQ(program.invoke("change_ptt_setting", R"({"enabled":true})").first, 200);
+  const auto before = program.invoke("get_app_settings", "{}");
+  ASSERT_EQ(before.first, 200);
+  ASSERT_EQ(before.second.value("push_to_talk", false), true) << before.second.dump();
+  const auto old_port = program.port;
+  const auto old_token = program.token("main");
+
+  EXPECT_EQ(program.invoke("plugin:process|restart", "{}"), (std::pair{200, JsonValue()}));
+  ASSERT_TRUE(program.read_addresses()) << "the program did not come back";
+  // The same process runs the program anew: the first run's server and its tokens are gone.
+  EXPECT_EQ(program.vireth.pid(), pid);
+  EXPECT_NE(program.token("main"), old_token);
+  if (program.port != old_port) {
+    httplib::Client old("127.0.0.1", old_port);
+    old.set_connection_timeout(std::chrono::seconds(2));
+    EXPECT_FALSE(old.Post("/invoke/get_app_settings", {{"Authorization", "Bearer " + old_token}}, "{}", "application/json"))
+        << "the first run's page server still answers";
+  }
+  const auto after = program.invoke("get_app_settings", "{}");
+  ASSERT_EQ(after.first, 200);
+  EXPECT_EQ(after.second, before.second);
+}
+
+// The page's own check: the release the server offers, in the form the page takes, and nothing
+// once the running version is the newest; with the tests' switch "off" it asks no server at all.
+TEST(ShellPluginsLoopback, ThePagesOwnUpdateCheckAsksTheUpdateServer) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  const auto home = fs::path(::testing::TempDir()) / "spu";
+  testing::UpdateServer server(fs::path(::testing::TempDir()) / "spu-server");
+  ASSERT_TRUE(server.ok());
+  server.publish("99.0.0", "package", std::nullopt, "- Faster start");
+  testing::LoopbackProgram program(home);
+  unsetenv("VIRETH_UPDATE_CHECKS");  // the program asks the test's server
+  setenv("VIRETH_TEST_SERVER", server.https().url("").c_str(), 1);
+  setenv("VIRETH_TEST_SERVER_CA", server.https().ca_file().c_str(), 1);
+  setenv("VIRETH_TEST_KNOWLEDGE_KEY", server.pubkey().c_str(), 1);
+  program.program = "vireth-seamed";
+  const bool started = program.start();
+  for (const char* name : {"VIRETH_TEST_SERVER", "VIRETH_TEST_SERVER_CA", "VIRETH_TEST_KNOWLEDGE_KEY"}) unsetenv(name);
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  ASSERT_TRUE(started) << program.vireth.error_output();
+
+  EXPECT_EQ(program.invoke("plugin:updater|check", "{}"),
+            (std::pair{200, JsonValue{{"currentVersion", shell::configuration().version},
+                                      {"version", "99.0.0"},
+                                      {"date", "2026-12-01T09:00:00Z"},
+                                      {"body", "- Faster start"}}}));
+  server.publish(std::string(shell::configuration().version), "package");
+  EXPECT_EQ(program.invoke("plugin:updater|check", "{}"), (std::pair{200, JsonValue()}));
+
+  testing::LoopbackProgram switched_off(home / "off");
+  ASSERT_TRUE(switched_off.start());
+  EXPECT_EQ(switched_off.invoke("plugin:updater|check", "{}"), (std::pair{400, JsonValue("plugin:updater|check: update checks are off")}));
+}
+
+}  // namespace
+}  // namespace vireth
