@@ -153,7 +153,8 @@ std::string post(std::uint16_t port, const nlohmann::json& body, bool wait) {
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
     const std::string text = body.dump();
-    const std::string request = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+    const std::string request = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nContent-Type: application/json\r\n"
                                 "Connection: close\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
     if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) && wait) {
       char buffer[4096];
