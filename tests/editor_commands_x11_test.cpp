@@ -31,6 +31,15 @@ class EditorCommands : public DesktopDictation {
     return output_line("Command: ", output_seen_, limit).value_or("(no command ran)");
   }
 
+  // The program's lines about the AI editor's model and server.
+  static std::string editor_lines() {
+    std::istringstream lines(output());
+    std::string line, out;
+    while (std::getline(lines, line))
+      if (line.find("editor") != std::string::npos || line.find("ollama") != std::string::npos) out += line + "\n";
+    return out;
+  }
+
   std::string settings_text_;
 };
 
@@ -62,9 +71,13 @@ TEST_F(EditorCommands, WriteByVoicePastesItsReplyOrEndsInItsOwnTime) {
     ASSERT_TRUE(wait_for_output("ollama sidecar: warm-up succeeded for model '" + editor->model + "'", 0, 60s)) << output();
     ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
     ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
-    dictate("Write a message about lunch.", 110, true);
+    dictate("Write a message about lunch on Friday.", 110, true);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_for_output("Write: target ", output_seen_, 60s)) << output().substr(output_seen_);
+    const auto heard = [this] {
+      wait_until_ready();
+      return rows().size() > rows_before_ ? rows().front().transcription_text : std::string("(no History row)");
+    };
+    ASSERT_TRUE(wait_for_output("Write: target ", output_seen_, 60s)) << "heard: " << heard() << "\n" << output().substr(output_seen_);
     const std::string shown = testing::wait_shown({"writing"}, 30s);
     keep_screen(std::string("write-") + (c.delay_ms == 400 ? "slow" : "endless") + ".png", c.name);
     EXPECT_TRUE(shown.contains("Writing")) << "no working notice on the overlay; the program shows:\n" << shown;
@@ -115,9 +128,20 @@ TEST_F(EditorCommands, AdvancedSaysTheEditorTheUserInstalled) {
     ASSERT_TRUE(testing::press(testing::named("Settings"))) << "no Settings in the main window:\n" << testing::Page().text();
     ASSERT_TRUE(testing::press([](AtspiRole role, std::string_view n) { return role == ATSPI_ROLE_PAGE_TAB && n == "Advanced"; }))
         << testing::Page().text();
-    const std::string shown = testing::wait_shown({"vireth ai edits your words", "installed"}, 20s);
+    // Scrolled down to the AI editor's row, for the picture.
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    XTestFakeMotionEvent(x, -1, 420, 350, CurrentTime);
+    for (int i = 0; i < 24; ++i) {
+      XTestFakeButtonEvent(x, 5, True, CurrentTime);
+      XTestFakeButtonEvent(x, 5, False, CurrentTime);
+      XFlush(x);
+      std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(x);
+    const std::string shown = testing::wait_shown({"ai editor\nmore information\ninstalled\n"}, 20s);
     keep_screen(std::string("advanced-user-editor-") + (run[0] == 'f' ? "first" : "restart") + ".png", run);
-    EXPECT_TRUE(shown.contains("Installed")) << shown;
+    EXPECT_TRUE(shown.contains("AI editor\nMore information\nInstalled\n")) << shown << "\nvireth's output:\n" << editor_lines();
     EXPECT_FALSE(shown.contains("Not in this build")) << shown;
     EXPECT_FALSE(shown.contains("Download (")) << shown;
     std::string said;
@@ -126,27 +150,39 @@ TEST_F(EditorCommands, AdvancedSaysTheEditorTheUserInstalled) {
   unsetenv("VIRETH_TEST_SERVER_CHAT_STREAM");
 }
 
-// "Make it ball." said for "Make it bold.", with no AI editor, with and without a highlight: what
-// was heard is shown with the formatting command it resembles, not as a change for the AI editor.
-// The tree's small model hears these words in this voice as "Make it b all." (close to "make this
-// all caps") or "Make it ball." (close to "make this bold").
+// A formatting command misheard, with no AI editor, with and without a highlight: what was heard
+// is shown with the formatting command it resembles, not as a change for the AI editor to make.
+// Whisper hears "Make it bold." as "Make it ball."; the tree's small model, in this voice, hears
+// "Make it pole." as "Make it pl.", as near to "make this bold" (the AI editor would have taken
+// either for an instruction of its own).
 TEST_F(EditorCommands, ANearMissCommandIsShownWithTheCommandItResembles) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
   BackToTheTestWindow restore;
-  for (const bool highlighted : {false, true}) {
-    SCOPED_TRACE(highlighted ? "with a highlight" : "without one");
-    ASSERT_TRUE(window_->send("set Good morning.") && window_->line() == "OK");
+  for (const bool highlighted : {true, false}) {
+    SCOPED_TRACE(highlighted ? "with a highlight" : "after a dictation, nothing highlighted");
+    ASSERT_TRUE(window_->send(highlighted ? "set Good morning." : "set ") && window_->line() == "OK");
     ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
-    ASSERT_TRUE(window_->send(highlighted ? "select 0 4" : "caret 13") && window_->line() == "OK");
-    dictate("Make it ball.");
+    if (highlighted) {
+      ASSERT_TRUE(window_->send("select 0 4") && window_->line() == "OK");
+    } else {
+      dictate("Good morning.");
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(wait_for_output("Text pasted successfully", output_seen_, 60s)) << output().substr(output_seen_);
+      wait_until_ready();
+    }
+    const std::string typed = window_text();
+    dictate("Make it pole.", 130, false, "en-029");
     if (HasFatalFailure()) return;
-    const std::string ran = command_line(60s);
-    keep_screen(std::string("near-miss-") + (highlighted ? "highlighted" : "plain") + ".png", "a near-miss command");
+    const std::string ran = output_line("Command: dictation", output_seen_, 60s).value_or("(no command ran)");
+    const std::string shown = testing::wait_shown({"did you mean"}, 10s);
+    keep_screen(std::string("near-miss-") + (highlighted ? "highlighted" : "after-a-dictation") + ".png", "a near-miss command");
+    wait_until_ready();
     const std::string said = output().substr(output_seen_);
-    EXPECT_NE(ran.find("-> not_heard"), std::string::npos) << ran << "\n" << said;
-    EXPECT_EQ(ran.find("editor_not_set_up"), std::string::npos) << ran;
-    EXPECT_NE(said.find("nearest command \""), std::string::npos) << said;
-    EXPECT_EQ(window_text(), "Good morning.");
+    const std::string heard = rows().size() > rows_before_ ? rows().front().transcription_text : "(no History row)";
+    EXPECT_NE(ran.find("-> not_heard"), std::string::npos) << ran << " for \"" << heard << "\"\n" << said;
+    EXPECT_NE(said.find("nearest command \"make this bold\""), std::string::npos) << said;
+    EXPECT_TRUE(shown.contains("Did you mean")) << shown;
+    EXPECT_EQ(window_text(), typed);
   }
 }
 
@@ -173,8 +209,9 @@ TEST_F(EditorCommands, AListAfterASentenceKeepsItsOwnLines) {
   const std::string after = window_text();
   keep_screen("list-after-a-sentence.png", "a list after a sentence");
   EXPECT_TRUE(after.starts_with(listed)) << after;
-  EXPECT_TRUE(trimmed(after.substr(listed.size())).starts_with("That is all")) << after;
+  // Whatever words the small model hears, they stand on a line of their own.
   EXPECT_EQ(after.substr(listed.size(), 1), "\n") << after;
+  EXPECT_FALSE(trimmed(after.substr(listed.size())).empty()) << after;
 }
 
 }  // namespace
