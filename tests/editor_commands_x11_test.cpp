@@ -131,13 +131,7 @@ TEST_F(EditorCommands, AdvancedSaysTheEditorTheUserInstalled) {
     // Scrolled down to the AI editor's row, for the picture.
     Display* x = XOpenDisplay(nullptr);
     ASSERT_TRUE(x);
-    XTestFakeMotionEvent(x, -1, 420, 350, CurrentTime);
-    for (int i = 0; i < 24; ++i) {
-      XTestFakeButtonEvent(x, 5, True, CurrentTime);
-      XTestFakeButtonEvent(x, 5, False, CurrentTime);
-      XFlush(x);
-      std::this_thread::sleep_for(50ms);
-    }
+    testing::DesktopUser(x).scroll_down(420, 350, 24);
     XCloseDisplay(x);
     const std::string shown = testing::wait_shown({"ai editor\nmore information\ninstalled\n"}, 20s);
     keep_screen(std::string("advanced-user-editor-") + (run[0] == 'f' ? "first" : "restart") + ".png", run);
