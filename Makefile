@@ -1,8 +1,11 @@
 # make run   installs what is missing, configures, builds, puts the hub's whisper-base into the
-#            user's models folder once (scripts/install-user-model) and starts vireth
-# make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
+#            user's models folder once (scripts/install-user-model), installs the build's signed
+#            facts pack into the user's knowledge folder (scripts/install-facts-pack) and starts vireth
+# make test  the same, then runs the whole test suite and lists the test cases that skipped; with
+#            VIRETH_SANITIZE=1 it then also builds
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
+# make package  builds the Debian package of the install rules into build/ (vireth_VERSION_amd64.deb)
 # make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
 # make peer-bench  times the engine's whisper against faster-whisper on the human test speech
 #            (scripts/peer-bench, in <build>/bench-env, never made in CI)
@@ -22,7 +25,7 @@ JOBS ?= $(shell nproc)
 # the processor time unused).
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) > $(JOBS) + 4 ? 2 * $(JOBS) : $(JOBS) + 4 )))
 
-.PHONY: deps configure build run test sanitize-test bench peer-bench phoneme-bench reference clean
+.PHONY: deps configure build run test package sanitize-test bench peer-bench phoneme-bench reference clean
 
 deps:
 	@bash scripts/install-deps
@@ -35,13 +38,19 @@ build: configure
 
 run: build
 	@bash scripts/install-user-model $(BUILD) || true
+	@bash scripts/install-facts-pack $(BUILD) || true
 	@$(BUILD)/bin/vireth
 
+# After the run, the GoogleTest cases that skipped, each with its reason (ctest counts them as passed).
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) || status=$$?; \
+	  python3 cmake/testing/skip_summary.py $(BUILD)/Testing/Temporary/LastTest.log; exit $$status
 ifeq ($(VIRETH_SANITIZE),1)
 	@$(MAKE) --no-print-directory sanitize-test
 endif
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench

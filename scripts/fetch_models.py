@@ -11,13 +11,21 @@ after the first read no model file again. With --convert the engine's
 model file is made by transcribe-cli convert-hf and kept in the user's cache
 ($XDG_CACHE_HOME/vireth/converted, else ~/.cache/vireth/converted) under a name made of the
 sources' digests, the converter's version and the weight type, so that a machine converts once.
+Beside each converted file a check (`<file>.check`) keeps its size and SHA-256, and a converted file
+whose check fails (truncated, changed, or without a check) is converted again, never handed out.
+A conversion first reads the hub files again in full, so that a file changed in place since its
+digest was stamped (its time put back) stops the run instead of being converted.
+It exits 75 when the hub cannot be reached (and the files are not in the hub cache), 1 for every
+other failure, so that a caller can tell a machine without the hub from a fault.
 """
 import argparse
+import ctypes
 import fcntl
 import fnmatch
 import hashlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -42,11 +50,21 @@ FILES = {
                              "en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx.json"],
 }
 HEADROOM = 256 << 20  # bytes kept free beyond what a download and a conversion take
+UNREACHABLE = 75  # the exit status when the hub cannot be reached
 
 
-def fail(message):
+def fail(message, status=1):
     print(f"fetch-models: {message}", file=sys.stderr)
-    sys.exit(1)
+    sys.exit(status)
+
+
+def download_failed(repo, e):
+    """Stops the run for the download error `e`: the client raises LocalEntryNotFoundError when it
+    could not reach the hub (or was told not to) and the cache does not have the files either."""
+    from huggingface_hub.errors import LocalEntryNotFoundError
+    unreachable = isinstance(e, LocalEntryNotFoundError)
+    fail(f"cannot download {repo}: {type(e).__name__}: {e}" + ("\nthe hub cannot be reached" if unreachable else ""),
+         UNREACHABLE if unreachable else 1)
 
 
 def read_lock():
@@ -124,7 +142,7 @@ def allowed(repo):
     try:
         config = json.loads(Path(hf_hub_download(repo, "config.json")).read_text())
     except Exception as e:
-        fail(f"cannot download {repo}: {type(e).__name__}: {e}")
+        download_failed(repo, e)
     return ALLOW + CHAT_ALLOW if config.get("model_type") in CHAT_TYPES else ALLOW
 
 
@@ -138,7 +156,7 @@ def fetch(repo, locked, update):
     try:
         folder = Path(snapshot_download(repo, allow_patterns=allow))
     except Exception as e:  # the client's errors name the repository and the reason
-        fail(f"cannot download {repo}: {type(e).__name__}: {e}")
+        download_failed(repo, e)
     # The snapshot folder is shared with other downloads of the repository: only the allowed files count.
     if listed:
         found = {name: folder / name for name in listed if (folder / name).is_file()}
@@ -161,6 +179,53 @@ def fetch(repo, locked, update):
     return folder, locked
 
 
+def check_file(path):
+    return path.with_name(path.name + ".check")
+
+
+def write_check(path):
+    """Keeps the size and SHA-256 of the converted file at `path` beside it."""
+    part = path.with_name(f"{path.name}.check.{os.getpid()}.part")
+    part.write_text(f"{path.stat().st_size} {sha256(path)}\n")
+    part.replace(check_file(path))
+
+
+def checked(path):
+    """Whether the converted file at `path` still has the size and SHA-256 kept beside it."""
+    try:
+        size, kept = check_file(path).read_text().split()
+        return path.stat().st_size == int(size) and sha256(path) == kept
+    except (OSError, ValueError):
+        return False
+
+
+def end_with_parent():
+    """In the converter's child before it runs: it ends when this script ends, killed or not."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def run_converter(command):
+    """The converter's run, ended with this script: by the kernel when the script is killed, and by
+    the script itself when it is told to stop."""
+    parent = os.getpid()
+
+    def child_setup():
+        end_with_parent()
+        if os.getppid() != parent:  # the script ended before the line above took effect
+            os._exit(1)
+
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             preexec_fn=child_setup)
+    previous = signal.signal(signal.SIGTERM, lambda *_: (child.kill(), sys.exit(143)))
+    try:
+        out, err = child.communicate()
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+    return subprocess.CompletedProcess(command, child.returncode, out, err)
+
+
 def convert(repo, folder, files, kind, legacy, build):
     cli = build / "bin" / "transcribe-cli"
     if not cli.exists():
@@ -176,16 +241,34 @@ def convert(repo, folder, files, kind, legacy, build):
     where.mkdir(parents=True, exist_ok=True)
     with open(where / ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)  # two conversions of one model wait for each other
-        if out.exists():
+        if out.exists() and checked(out):
             return out
+        if out.exists():
+            print(f"fetch-models: {out} is not the file that was converted; converting {repo} again", file=sys.stderr)
+            out.unlink()
+        # What is converted is what the lock names, read again now: a stamp does not see a file
+        # changed in place with its time put back.
+        for name in sorted(files):
+            size, locked_digest = files[name]
+            p = folder / name
+            if p.stat().st_size != size or sha256(p) != locked_digest:
+                fail(f"{repo}: {name} in {folder} changed since it was checked (scripts/models.lock has "
+                     f"{size} bytes, SHA-256 {locked_digest}); remove it and run scripts/fetch-models again")
         check_space(where, sum(size for size, _ in files.values()))
         part = out.with_suffix(out.suffix + ".part")
         command = [str(cli), "convert-hf", str(folder), str(part), "--type", kind] + (["--legacy"] if legacy else [])
-        done = subprocess.run(command, capture_output=True, text=True)
+        try:
+            done = run_converter(command)
+        except BaseException:  # told to stop: no half-written file stays
+            part.unlink(missing_ok=True)
+            raise
         if done.returncode != 0:
             part.unlink(missing_ok=True)
             fail(f"converting {repo}: {done.stderr.strip()}")
+        for line in done.stderr.splitlines():  # the converter's warnings
+            print(line, file=sys.stderr)
         part.rename(out)
+        write_check(out)
     return out
 
 

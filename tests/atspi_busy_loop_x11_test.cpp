@@ -103,7 +103,7 @@ class AtspiBusyLoop : public ::testing::Test {
     delete session_;
   }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
   }
 
   static inline testing::X11Session* session_ = nullptr;

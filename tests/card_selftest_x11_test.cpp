@@ -2,8 +2,8 @@
 // platform under an X11 session with a window manager, the program's own pages in its windows, the
 // test voice installed beside it and its audio on the tests' own sound server, and the test
 // application as the default application of rich-text files, so that the card document opens in
-// it through the desktop. Every card action the test attempts passes in both rounds, the inserted
-// answers are in the document, and a picture of the card is kept.
+// it through the desktop. Every card action the test attempts passes in both rounds, the document
+// holds the inserted answers joined as a dictation's would be, and a picture of the card is kept.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -139,13 +139,14 @@ TEST(CardSelftestDesktop, EveryCardActionPassesAgainstTheRichTextEditor) {
             "translate_online not_run, look_up_online not_run");
   desktop.expect_no_toolkit_warnings();
 
-  // The document the editor still shows in front holds what the card inserted.
+  // The document the editor still shows in front, empty at the start, holds what the card inserted,
+  // each answer joined to the one before it by a space, and nothing else.
   auto platform = platform::make_linux_platform();
   const auto document = learn_selftest::read_focused_text_by_ranges(platform->desktop());
   ASSERT_TRUE(document) << "the document's text cannot be read";
-  for (const std::string_view inserted : {"Card check thread 1 zq1x6.", "Card check insert 2 zq2x6.", "Card check option1 1 zq1x7.",
-                                          "Card check option2 2 zq2x7.", "Card check keys 2 zq2x4."})
-    EXPECT_NE(document->find(inserted), std::string::npos) << inserted << " not in: " << *document;
+  EXPECT_EQ(*document,
+            "Card check thread 1 zq1x6. Card check insert 1 zq1x6. Card check option1 1 zq1x7. Card check keys 1 zq1x4. "
+            "Card check thread 2 zq2x6. Card check insert 2 zq2x6. Card check option2 2 zq2x7. Card check keys 2 zq2x4.");
   CardDesktop::end_editor_in_front(*platform);
 }
 

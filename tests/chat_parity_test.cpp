@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,14 +54,14 @@ nlohmann::json read_json(const fs::path& path) {
 // The model installed once for the whole program into a data folder of its own.
 struct Installed {
   fs::path data = fs::path(::testing::TempDir()) / "greedy-parity" / "vireth";
-  bool ok = false;
+  int status = -1;  // the install script's exit status
   std::string why;
   Installed() {
     fs::create_directories(data);
     const Shell s = shell((source_dir() / "scripts" / "install-editor-model").string() + " --build '" +
                           binary_dir().string() + "' --data-dir '" + data.string() +
                           "' --type f16 SmolLM2-135M-Instruct");
-    ok = s.code == 0;
+    status = s.code;
     why = s.out;
   }
 };
@@ -71,7 +72,7 @@ const Installed& installed() {
 }
 
 #define REQUIRE_MODEL()                                    \
-  VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why, \
+  VIRETH_REQUIRE_HUB_MODEL(installed().status, installed().why, \
                            "scripts/install-editor-model --type f16 SmolLM2-135M-Instruct")
 
 const nlohmann::json& reference() {
@@ -113,14 +114,15 @@ std::string text_of(const transcribe::Tokenizer& tok, const std::vector<std::int
 // The server's greedy tokens `ours` against the reference's `theirs` (with its margin at each
 // step, the step that chose the end of the turn included): equal until both end, or a first
 // difference where the reference's margin is under 0.1. A reply object ends where its value's
-// closing quote comes; the reference, knowing nothing of the object, goes on past it.
+// closing quote comes; the reference, knowing nothing of the object, goes on past it. A step past
+// the recorded margins has no margin to allow a difference by.
 Parting compare(const std::vector<std::int32_t>& ours, const std::vector<std::int32_t>& theirs,
                 const std::vector<double>& margins, bool ended, bool object, const transcribe::Tokenizer& tok) {
   const std::size_t common = std::min(ours.size(), theirs.size());
   std::size_t step = 0;
   while (step < common && ours[step] == theirs[step]) ++step;
   const auto at = [&](std::size_t k, const std::string& what) {
-    const double margin = k < margins.size() ? margins[k] : 0.0;
+    const double margin = k < margins.size() ? margins[k] : std::numeric_limits<double>::infinity();
     Parting p;
     p.ok = margin < kCloseMargin;
     p.parted = true;
@@ -137,6 +139,32 @@ Parting compare(const std::vector<std::int32_t>& ours, const std::vector<std::in
     return at(step, "the server ended the reply");
   }
   return at(step, "the reference ended the turn");
+}
+
+// The comparison itself, without the model: a difference passes only at a step whose recorded
+// margin is under 0.1, and a step past the recorded margins has none.
+TEST(GreedyParity, ADifferencePassesOnlyAtAStepWithACloseRecordedMargin) {
+  const transcribe::Tokenizer none;  // read only for reply objects
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> ours, theirs;
+    std::vector<double> margins;
+    bool ok, parted;
+  };
+  const std::vector<Case> cases = {
+      {"equal", {1, 2, 3}, {1, 2, 3}, {0.5, 0.5, 0.5}, true, false},
+      {"differs at a close step", {1, 2, 7}, {1, 2, 3}, {0.5, 0.5, 0.05}, true, true},
+      {"differs at a clear step", {1, 2, 7}, {1, 2, 3}, {0.5, 0.5, 0.5}, false, true},
+      {"the server ends at a close step", {1, 2}, {1, 2, 3}, {0.5, 0.5, 0.05}, true, true},
+      {"the server ends at a clear step", {1, 2}, {1, 2, 3}, {0.5, 0.5, 0.5}, false, true},
+      {"the server goes on past the recorded margins", {1, 2, 3, 4}, {1, 2, 3}, {0.5, 0.5, 0.5}, false, true},
+      {"differs past the recorded margins", {1, 2, 7}, {1, 2, 3}, {0.5, 0.5}, false, true},
+  };
+  for (const auto& c : cases) {
+    const Parting p = compare(c.ours, c.theirs, c.margins, false, false, none);
+    EXPECT_EQ(p.ok, c.ok) << c.what << ": " << p.line;
+    EXPECT_EQ(p.parted, c.parted) << c.what << ": " << p.line;
+  }
 }
 
 TEST(GreedyParity, TheServersGreedyTokensAreTheReferences) {

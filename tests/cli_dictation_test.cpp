@@ -46,7 +46,7 @@ struct Case {
 
 TEST(CommandLineAndDictation, GiveTheSameTextForTheSameRecording) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "needs the trained model in engine/tools/train";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("needs the trained model in engine/tools/train");
   // The windows recording is about 14 s long: two 12-second windows and their seam. It stays
   // under 15 s, from where the stop plans the switches again from this machine's measurements.
   const Case cases[] = {

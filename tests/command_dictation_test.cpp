@@ -10,8 +10,11 @@
 #include "dictation/spoken_command/result.h"
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_record.h"
+#include "assistant/knowledge/install.h"
 #include "assistant/knowledge/knowledge_app.h"
+#include "assistant/knowledge/tables.h"
 #include "knowledge/pack/knowledge_file.h"
+#include "knowledge/sign/signatures.h"
 #include "knowledge/testing/world_facts.h"
 #include "dictation/overlay/overlay.h"
 #include "platform/sim_shell.h"
@@ -186,7 +189,7 @@ std::string outcome(const command::CommandResult& r) { return std::string(comman
 
 TEST(CommandDictation, MakeItBoldFormatsTheSelectionAndKeepsNoRecording) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   // An editor that takes rich text (a plain editor ends `no_formatting`); at 150 words a minute
   // the trained model hears "Make it gold". Its selection is read only by copying.
@@ -228,7 +231,7 @@ TEST(CommandDictation, MakeItBoldFormatsTheSelectionAndKeepsNoRecording) {
 
 TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   test_servers::ScriptedReply reply;
   reply.content_type = "text/event-stream";
@@ -249,7 +252,7 @@ TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
 // hears "Explain this page." whole when said quickly ("summarise" it does not).
 TEST(CommandDictation, AScreenRequestAsksAboutTheFrontWindowsText) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   const std::string text = "The council voted on Tuesday to close the old bridge for repairs until the spring.";
   auto page = platform::sim_app_from_json(R"({"pid": 100, "app_id": "org.example.reader", "name": "Reader", "title": "News",
@@ -275,6 +278,14 @@ TEST(CommandDictation, AScreenRequestAsksAboutTheFrontWindowsText) {
   EXPECT_EQ(slot.card->highlight->text, text);
 }
 
+// The knowledge files of a data folder and a resources folder.
+knowledge::KnowledgeApp facts_app(const std::filesystem::path& data, const std::filesystem::path& resources) {
+  knowledge::KnowledgeApp facts;
+  facts.data_dir = [data]() -> std::expected<std::filesystem::path, std::string> { return data; };
+  facts.resource_dir = [resources]() -> std::optional<std::filesystem::path> { return resources; };
+  return facts;
+}
+
 // A Write request to an office holder, with the verified facts installed: the prompt carries the
 // verified holder's line and the draft keeps the name.
 TEST(CommandDictation, AWriteRequestToAnOfficeHolderGivesTheVerifiedFactsToThePrompt) {
@@ -282,9 +293,7 @@ TEST(CommandDictation, AWriteRequestToAnOfficeHolderGivesTheVerifiedFactsToThePr
   std::filesystem::create_directories(resources / "knowledge");
   knowledge::testing::write_world_facts(resources / "knowledge" / "facts.db");
   knowledge::verified_files().forget("facts");
-  knowledge::KnowledgeApp facts;
-  facts.data_dir = [&resources]() -> std::expected<std::filesystem::path, std::string> { return resources / "data"; };
-  facts.resource_dir = [&resources]() -> std::optional<std::filesystem::path> { return resources; };
+  const knowledge::KnowledgeApp facts = facts_app(resources / "data", resources);
 
   CommandRig rig;
   rig.connect([&facts](command::DesktopCommandParts& parts) { parts.knowledge = &facts; });
@@ -306,11 +315,87 @@ TEST(CommandDictation, AWriteRequestToAnOfficeHolderGivesTheVerifiedFactsToThePr
   knowledge::verified_files().forget("facts");
 }
 
+// Meaning and facts questions said to Talk are answered on the card from what the build made: the
+// meaning lists from WordNet, and the signed facts pack installed through the install path as
+// scripts/install-facts-pack installs it. A meaning is explained by the AI editor from the list's
+// senses; a fact is answered without it.
+TEST(CommandDictation, MeaningAndFactsQuestionsAreAnsweredOnTheCardFromWhatTheBuildMade) {
+#ifndef VIRETH_BUILT_FACTS_PACK
+  GTEST_SKIP() << "this build is made with a release key and signs no facts pack of its own";
+#else
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "built_knowledge";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data" / "knowledge");
+  fs::create_directories(dir / "resources");
+  const fs::path download = dir / "data" / "knowledge" / "download.db";
+  fs::copy_file(VIRETH_BUILT_FACTS_PACK, download);
+  fs::copy_file(std::string(VIRETH_BUILT_FACTS_PACK) + ".sig", knowledge::path_with_suffix(download, ".sig"));
+  const auto installed = knowledge::install_knowledge_file(download, knowledge::path_with_suffix(download, ".sig"),
+                                                           dir / "data" / "knowledge" / "facts.db", false);
+  ASSERT_TRUE(installed) << installed.error();
+  knowledge::verified_files().forget("facts");
+  const knowledge::KnowledgeApp facts = facts_app(dir / "data", dir / "resources");
+  knowledge::KnowledgeFolders folders;
+  folders.resources = [&dir] { return std::optional<fs::path>(dir / "resources"); };
+  folders.built_resources = [] { return std::optional<fs::path>(VIRETH_BUILT_RESOURCES); };
+  knowledge::set_knowledge_folders(std::move(folders));
+  struct Reset {
+    ~Reset() {
+      knowledge::set_knowledge_folders({});
+      knowledge::verified_files().forget("facts");
+    }
+  } reset;
+
+  CommandRig rig;
+  rig.connect([&facts](command::DesktopCommandParts& parts) { parts.knowledge = &facts; });
+  rig.set_field("com.apple.TextEdit", "", 0, 0);
+  test_servers::ScriptedReply reply;
+  reply.content_type = "text/event-stream";
+  reply.pieces = {test_servers::stream_event("It means what the dictionary says.", "stop") + "data: [DONE]\n\n"};
+  rig.server.always("/chat/completions", reply);
+  struct Case {
+    std::string_view question, answer, sent;  // sent: in the request to the editor; empty: no request
+  };
+  const Case cases[] = {
+      {"What does serendipity mean?", "It means what the dictionary says.",
+       "Dictionary meaning of \u201cserendipity\u201d (noun)\n\n1. good luck in making unexpected and fortunate discoveries\n"},
+      {"What does kick the bucket mean?", "It means what the dictionary says.",
+       "1. pass from physical life and lose all bodily attributes and functions necessary to sustain life\n"},
+      {"What is the capital of France?", "The capital of France is Paris.", ""},
+      {"What currency does Japan use?", "The currency of Japan is the Yen (JPY).", ""},
+  };
+  for (const Case& c : cases) {
+    answer_card::close_answer_card(*rig.handle);
+    const std::size_t before = rig.server.requests().size();
+    EXPECT_EQ(outcome(rig.voice->run(rig.capture_now(), std::string(c.question), command::kTalkTalkKey)), "answered") << c.question;
+    std::string shown;
+    EXPECT_TRUE(rig.run_until([&] {
+      auto& slot = answer_card::card_slot();
+      std::lock_guard lock(slot.mutex);
+      if (!slot.card || !slot.card->done || slot.card->question != c.question) return false;
+      shown = slot.card->answer;
+      return true;
+    }, 60s)) << c.question;
+    EXPECT_TRUE(shown.starts_with(c.answer)) << c.question << " -> " << shown;
+    const auto requests = rig.server.requests();
+    if (c.sent.empty()) {
+      EXPECT_EQ(requests.size(), before) << c.question;
+    } else {
+      ASSERT_EQ(requests.size(), before + 1) << c.question;
+      const std::string message = nlohmann::json::parse(requests.back().body)["messages"].back()["content"];
+      EXPECT_NE(message.find(c.sent), std::string::npos) << c.question << "\n" << message;
+    }
+  }
+  answer_card::close_answer_card(*rig.handle);
+#endif
+}
+
 // A written text that credits another maker is asked for once more; when the second one does too,
 // the fixed statement of who made the assistant goes in instead.
 TEST(CommandDictation, AWrittenTextThatClaimsAnotherMakerBecomesTheMakerStatement) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   test_servers::ScriptedReply reply;
   reply.content_type = "text/event-stream";
@@ -357,7 +442,7 @@ TEST(CommandDictation, ScratchingADictationTellsLearningFromEdits) {
 // name or a lone "bold", so those two are given as the transcript.
 TEST(CommandDictation, AnUtteranceThatIsACommandRunsInsteadOfBeingPasted) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   struct Case {
     std::optional<std::string> transcript;
     std::string utterance;
@@ -389,7 +474,7 @@ TEST(CommandDictation, AnUtteranceThatIsACommandRunsInsteadOfBeingPasted) {
 // in a weekly report): pasted, and kept in History with its recording.
 TEST(CommandDictation, ALongDictationIsPastedWhateverEditWordsItHolds) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   const std::string report =
@@ -412,7 +497,7 @@ TEST(CommandDictation, ALongDictationIsPastedWhateverEditWordsItHolds) {
 // command key.
 TEST(CommandDictation, ACommandThatDidNothingKeepsItsWordsInHistory) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   struct Case {
     bool command_key;
     bool selected;
@@ -457,7 +542,7 @@ TEST(CommandDictation, ACommandThatDidNothingKeepsItsWordsInHistory) {
 // before the rest is pasted.
 TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   const auto samples = speech(rig.dir, "Good morning.", 100);
@@ -482,7 +567,7 @@ TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) 
 // without a space; each is kept in History as not closed.
 TEST(CommandDictation, ALineBreakSaidAloneIsPastedAsTheBreak) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   const auto samples = speech(rig.dir, "Good morning.", 100);
@@ -509,7 +594,7 @@ TEST(CommandDictation, ALineBreakSaidAloneIsPastedAsTheBreak) {
 // and the request runs after that.
 TEST(CommandDictation, ARequestAfterDictatedTextRunsOnceTheTextIsPastedAndSaved) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   rig.dictate_heard(speech(rig.dir, "Hello there.", 100), "Hello there. Vireth, thank you.", 1);
@@ -529,7 +614,7 @@ TEST(CommandDictation, ARequestAfterDictatedTextRunsOnceTheTextIsPastedAndSaved)
 // must leave the edit's bold alone.
 TEST(CommandDictation, AnEditAddressedAfterDictatedTextFormatsThatText) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   rig.sim->state().keys->set_seconds_since_input(60.0);
@@ -549,7 +634,7 @@ TEST(CommandDictation, AnEditAddressedAfterDictatedTextFormatsThatText) {
 // is pasted.
 TEST(CommandDictation, AnEditCommandSaidWithinADictationActsOnItsText) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: the words are not heard");
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   rig.dictate_heard(speech(rig.dir, "Good morning.", 100), "Good morning. Make it bold.", 0);

@@ -98,7 +98,7 @@ class DesktopDictation : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
     ASSERT_TRUE(window_ready_) << "the GTK test window did not start or take the focus";
     if (!vireth_) start_vireth();

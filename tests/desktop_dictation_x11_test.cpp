@@ -77,7 +77,7 @@ TEST_F(DesktopDictation, CancelKeepsTheRecordingClosedAndInsertsNothing) {
 // caret, read through AT-SPI) gives it one space before and none after, and the first, into the
 // empty field, gets none either.
 TEST_F(DesktopDictation, TwoDictationsInARowJoinAsSentences) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   struct Restore {
     ~Restore() { speak(kSentence); }
   } restore;
@@ -107,7 +107,7 @@ TEST_F(DesktopDictation, TwoDictationsInARowJoinAsSentences) {
 // the caret looks again once the key is up, so a dictation into the empty field is just its text
 // (it had a trailing space, as for a field that cannot be read).
 TEST_F(DesktopDictation, AToggleShortcutsDictationReadsTheFieldItGoesInto) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   // The dictation shortcut becomes `chord`; `was` gets the one it replaces.
   const auto set_binding = [](const std::string& chord, std::string* was) {
     settings::SettingsStore store(settings::StoreContext{
@@ -167,7 +167,7 @@ TEST_F(DesktopDictation, AToggleShortcutsDictationReadsTheFieldItGoesInto) {
 // typing of the user's, so the dictation stays the last insertion while the user holds them.
 // Whatever a dictation put in goes, its space after it included when it got one.
 TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   struct Restore {
     ~Restore() { speak(kSentence); }
   } restore;
@@ -199,7 +199,7 @@ TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
 // name (Ctrl+B makes the selection bold there); in a plain editor, which has no such chord, the
 // command says so.
 TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   // The words of "make it bold" that the tree's small speech model hears as said, in a voice in
   // which it hears them so whatever the silence after them. It hears "Make it gold." or "Make it
@@ -302,7 +302,7 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
 // would mean that the highlight was not seen. The user's own keys make the selection, so the
 // dictation of an earlier test is no longer the text a request without a highlight acts on.
 TEST_F(DesktopDictation, TheCommandKeyReadsTheHighlightedTextAloud) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   ASSERT_TRUE(window_->send("set Hello world"));
   ASSERT_EQ(window_->line(), "OK");
@@ -339,7 +339,7 @@ TEST_F(DesktopDictation, TheCommandKeyReadsTheHighlightedTextAloud) {
 // the text view beside it, whose caret was read (it was glued to it, "it.Please", with a space
 // after it instead).
 TEST_F(DesktopDictation, ADictationWhoseCaretWasNotReadJoinsTheOneJustTyped) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   testing::Child page;
   ASSERT_TRUE(open_window(page, {vireth::test_fixtures::built_program("vireth-test-textapp"), "--canvas"}))
@@ -925,7 +925,7 @@ using testing::viewable_window;
 // card's answer); its minimise button makes it the pill, and the tray's Show Last Answer, which
 // finds none before the question, brings the card back.
 TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   ASSERT_TRUE(tray_host_owned_) << "the test's tray host did not get its bus name";
   const auto item = tray_host_->wait_item(20s);
@@ -1047,7 +1047,7 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
 // after the card's own test, which needs a History without answers; the card that test left up
 // takes this question as a follow-up.
 TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   const std::string before = window_text();
   dictate("What is the time in Rome.", 135, true);
@@ -1118,7 +1118,7 @@ int earlier_turns_shown() { return shown_buttons("Copy") - 1; }
 // conversation; the keyboard then goes back to the test window, where the user's typing goes on.
 // It runs after the card's own tests, which leave the card up; alone, it asks its question first.
 TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBack) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
   Display* x = XOpenDisplay(nullptr);
@@ -1297,7 +1297,7 @@ bool click_button(Display* x, const std::string& name);
 // card. Esc then closes the card; asked again, Esc while the answer comes closes the card and
 // stops the answer. The next test starts the program again without the editor.
 TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscClosesIt) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   std::string said;
   ASSERT_EQ(quit_vireth(said), 0) << said;
@@ -1548,13 +1548,9 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
                               "/install-editor-model --build '" + test_fixtures::binary_dir().string() +
                               "' --data-dir '" + data().string() + "' --type f16 SmolLM2-135M-Instruct >> '" +
                               (home_ / "install.out").string() + "' 2>&1";
-  if (std::system(install.c_str()) != 0) {
-    const auto why = read_file(home_ / "install.out");
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub models could not be installed:\n" << why;
-    GTEST_SKIP() << "the hub models are not at hand; install them with: scripts/install-user-model && "
-                    "scripts/install-editor-model --type f16 SmolLM2-135M-Instruct\n" << why;
-  }
+  const int installed = std::system(install.c_str());
+  VIRETH_REQUIRE_HUB_MODEL(WIFEXITED(installed) ? WEXITSTATUS(installed) : -1, read_file(home_ / "install.out"),
+                           "scripts/install-user-model && scripts/install-editor-model --type f16 SmolLM2-135M-Instruct");
   // The speed is the benchmark's to judge; a busy test machine must not switch the editor off.
   use_clean_mode([](settings::AppSettings& s) { s.ai_editing_on_slow_computers = true; });
   if (HasFatalFailure()) return;
@@ -1612,7 +1608,7 @@ TEST_F(DesktopDictation, TheAiEditorOnTheHubModelEditsADictationInCleanMode) {
 // joined to that sentence by a space as a dictation would be; the paste reads back the first
 // time.
 TEST_F(DesktopDictation, TheCardsInsertPutsTheAnswerInOnceWithItsSpace) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
   const std::string sentence = "I asked for the time.";
@@ -1663,7 +1659,7 @@ TEST_F(DesktopDictation, TheCardsInsertPutsTheAnswerInOnceWithItsSpace) {
 // mail compose window and clicks the card's Insert: the body goes into the message body, the
 // subject into the Subject box, the caret into the empty To box, and the card closes.
 TEST_F(DesktopDictation, AWrittenEmailOnTheCardGoesIntoAComposeWindowWithItsSubject) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   std::string said;
   ASSERT_EQ(quit_vireth(said), 0) << said;
@@ -1748,7 +1744,7 @@ namespace {
 // phone numbers; naming the screen makes it a screen request even while the card the earlier
 // tests left keeps a command session open.
 TEST_F(DesktopDictation, ACopyRequestPutsTheWindowsPhoneNumbersOnTheClipboard) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   const std::string shown = "Call Ada on 0803 555 1234 or the office on 0701 234 5678.";
   ASSERT_TRUE(window_->send("set " + shown));
@@ -1790,7 +1786,7 @@ namespace {
 // test gives it back to the test window, as a window manager does when the window above it
 // goes), the row's text goes in there.
 TEST_F(DesktopDictation, HistorysInsertPutsAnAnswerIntoTheApplicationBehindTheMainWindow) {
-  if (!trained()) GTEST_SKIP() << "the earlier tests' answers come from the tree's speech model";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the earlier tests' answers come from the tree's speech model");
   BackToTheTestWindow restore;
   std::optional<history::HistoryEntry> newest;
   for (const auto& row : rows())

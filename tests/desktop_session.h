@@ -346,7 +346,7 @@ class DesktopSession : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
     ASSERT_TRUE(setup_error_.empty()) << setup_error_;
     ASSERT_FALSE(test_fixtures::trained_model().empty()) << "the tree's speech model is missing";

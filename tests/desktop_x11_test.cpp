@@ -77,7 +77,7 @@ class DesktopX11 : public ::testing::Test {
     delete session_;
   }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     ASSERT_TRUE(ready_) << "the GTK test window did not start or take the focus";
     ASSERT_TRUE(window_->send("set ")) << "the test window is gone";
     ASSERT_EQ(window_->line(), "OK");

@@ -30,7 +30,7 @@ double logged_decode_ms(const Rig& rig) {
 }
 
 TEST(DictationBench, StopToText) {
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train");
   std::vector<double> stop_to_text, overhead;
   for (int run = 0; run < 5; ++run) {
     Rig rig(true, 2);

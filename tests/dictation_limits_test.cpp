@@ -32,7 +32,7 @@ const std::string kU8Max = "255", kU32Max = "4294967295", kU64Max = "18446744073
 
 TEST(DictationLimits, EveryDurationAndCountAtItsEdgesLetsTheDictationFinishWithinTheQuitDeadline) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: nothing would be pasted";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: nothing would be pasted");
   const auto bound = [](std::uint64_t ms) { return std::to_string(ms); };
   const Edge edges[] = {
       {"paste_delay_ms", {"0", "-1", bound(settings::kMaxPasteDelayMs), kU64Max, k1e11}},
@@ -79,7 +79,7 @@ TEST(DictationLimits, EveryDurationAndCountAtItsEdgesLetsTheDictationFinishWithi
 // dictation is kept in History and nothing is pasted while the application quits.
 TEST(DictationLimits, AQuitDuringTheLongestWaitEndsItAndKeepsTheDictationInHistory) {
   VIRETH_DICTATION_NEEDS_VAD();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: nothing would be pasted";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: nothing would be pasted");
   const struct {
     const char* wait;
     std::uint64_t paste_delay_ms, extra_recording_buffer_ms;

@@ -73,25 +73,10 @@ TEST_P(SpeechReachesTheField, WithTheCleanupRulesAppliedAndKeptInHistory) {
   EXPECT_FALSE(rows[0].closed_by_user);
   EXPECT_TRUE(fs::exists(rig.history->paths().recordings / rows[0].file_name)) << rows[0].file_name;
   EXPECT_TRUE(rig.logged_starting(log::Level::info, "Final text: path "));
-  const std::string field = rig.field();
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: recognition is not checked";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train: recognition is not checked");
   // The engine heard the words (the trained model's own errors allowed: a quarter of the twelve).
   EXPECT_LE(test_fixtures::word_errors(rows[0].transcription_text, kSpoken), 3u) << rows[0].transcription_text;
-  // The spoken commands are found only as sentences of their own ("New paragraph.", "Scratch
-  // that."), so they need a model that ends sentences where the speaker did (a full stop followed
-  // by a capital: one before a small letter is taken back as a model's early ending).
-  if (std::count(rows[0].transcription_text.begin(), rows[0].transcription_text.end(), '.') < 2) {
-    // Without them the field holds the words the engine heard.
-    EXPECT_EQ(test_fixtures::spoken_words(field), test_fixtures::spoken_words(rows[0].transcription_text)) << field;
-    GTEST_SKIP() << "the trained model wrote one sentence, so the spoken commands stay words: "
-                 << rows[0].transcription_text;
-  }
-  const std::string text = lower(field);
-  EXPECT_NE(text.find("hello world"), std::string::npos) << field;
-  EXPECT_NE(text.find("demo"), std::string::npos) << field;
-  EXPECT_NE(field.find("\n\n"), std::string::npos) << field;  // the spoken paragraph break
-  for (const char* gone : {"paragraph", "scratch", "this is a test"}) EXPECT_EQ(text.find(gone), std::string::npos) << field;
-  EXPECT_NE(lower(rows[0].transcription_text).find("scratch"), std::string::npos) << rows[0].transcription_text;
+  EXPECT_FALSE(rig.field().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, SpeechReachesTheField,
@@ -401,6 +386,23 @@ void dictate_scripted(Rig& rig, const char* text, const char* language, const st
   ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
 }
 
+// The spoken commands are sentences of their own in the engine's text ("New paragraph.", "Scratch
+// that."): the field gets the paragraph break and loses the sentence taken back, and History keeps
+// the words as heard.
+TEST_P(SpeechReachesTheField, WithTheSpokenCommandsOfTheTranscriptApplied) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  InstantRig rig;
+  rig.update([&](settings::AppSettings& s) { s.paste_method = GetParam().method; });
+  ASSERT_NO_FATAL_FAILURE(dictate_scripted(rig, kSpoken, "en", {"en"}));
+  const std::string field = rig.field();
+  const std::string text = lower(field);
+  EXPECT_NE(text.find("hello world"), std::string::npos) << field;
+  EXPECT_NE(text.find("demo"), std::string::npos) << field;
+  EXPECT_NE(field.find("\n\n"), std::string::npos) << field;  // the spoken paragraph break
+  for (const char* gone : {"paragraph", "scratch", "this is a test"}) EXPECT_EQ(text.find(gone), std::string::npos) << field;
+  EXPECT_EQ(rig.rows()[0].transcription_text, kSpoken);
+}
+
 // A pair of the personal dictionary rewrites the engine's word before the text reaches the
 // field; the change is kept with the History entry and the entry's counter goes up once.
 TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
@@ -479,7 +481,7 @@ TEST(Dictation, CleanWithoutTheAiEditorPastesTheWordsAndSaysSo) {
 TEST(Dictation, ADictationDuringTheSpeedTableStopsItAndItsTextArrives) {
   VIRETH_DICTATION_NEEDS_VAD();
   InstantRig rig;
-  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train";
+  if (!Rig::trained()) VIRETH_SKIP_OR_FAIL_IN_CI("No trained speech model in engine/tools/train");
   const auto samples = speech(rig.dir, "Hello world.");
   // The dictations of earlier tests are an hour past on this clock, so the pass does not wait for quiet.
   runtime::ManualClock clock;

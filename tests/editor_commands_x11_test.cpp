@@ -48,7 +48,7 @@ class EditorCommands : public DesktopDictation {
 // does not stop (a word every 150 ms, for a minute): the Write ends as too slow within its own
 // time, before the dictation's deadline, and nothing is pasted.
 TEST_F(EditorCommands, WriteByVoicePastesItsReplyOrEndsInItsOwnTime) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   stop_and_keep_settings();
   if (HasFatalFailure()) return;
@@ -150,7 +150,7 @@ TEST_F(EditorCommands, AdvancedSaysTheEditorTheUserInstalled) {
 // "Make it pole." as "Make it pl.", as near to "make this bold" (the AI editor would have taken
 // either for an instruction of its own).
 TEST_F(EditorCommands, ANearMissCommandIsShownWithTheCommandItResembles) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   for (const bool highlighted : {true, false}) {
     SCOPED_TRACE(highlighted ? "with a highlight" : "after a dictation, nothing highlighted");
@@ -183,7 +183,7 @@ TEST_F(EditorCommands, ANearMissCommandIsShownWithTheCommandItResembles) {
 // A list said after a sentence starts on a line of its own, and the next dictation goes onto the
 // line after the list, not onto its last item.
 TEST_F(EditorCommands, AListAfterASentenceKeepsItsOwnLines) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  if (!trained()) VIRETH_SKIP_OR_FAIL_IN_CI("the scripted model says the same words whatever it hears");
   BackToTheTestWindow restore;
   const std::string before = "Plans for today.";
   ASSERT_TRUE(window_->send("set " + before) && window_->line() == "OK");

@@ -89,7 +89,7 @@ class TestWindowSuite : public ::testing::Test {
     window_ = nullptr;
   }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     ASSERT_TRUE(ready_) << "the GTK test window did not start or take the focus";
   }
 
@@ -352,7 +352,7 @@ class ChromiumFieldX11 : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     ASSERT_TRUE(started_) << "chromium did not start";
   }
   static int ignore_x_error(Display*, XErrorEvent*) { return 0; }

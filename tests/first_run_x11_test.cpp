@@ -36,7 +36,7 @@ constexpr const char* kFirstRunSentence = "hello world this is a test";
 class FirstRunX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!session_.ok) GTEST_SKIP() << "no X11 session: " << session_.error;
+    VIRETH_REQUIRE_X11_SESSION(session_);
     VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
     ASSERT_FALSE(test_fixtures::trained_model().empty()) << "the tree's speech model is missing";
     char pattern[] = "/tmp/vireth-fr-XXXXXX";  // short: the instance socket lives inside
@@ -139,7 +139,8 @@ TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
   shoot("3-ai-editor-check");
   // Continue once the check is done (Enter: the button's place depends on the machine, and a disk
   // low on space adds a line above it), then the Continue of the step that says this copy has no
-  // download for the AI editor (it offers none); the last picture is the step it was clicked on.
+  // download for the AI editor (it offers none; such a copy shows it at once, with no check); the
+  // last picture is the step it was clicked on.
   ASSERT_TRUE(act_until(
       [&] {
         user().tap(XK_Return);
@@ -172,7 +173,7 @@ TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
   shoot("8-email-filled");
   ASSERT_TRUE(act_until([&] { click(585, 546); }, "First run: step Ready")) << output();
   shoot("9-ready");
-  ASSERT_TRUE(act_until([&] { click(340, 415); }, "First run: step Done")) << output();
+  ASSERT_TRUE(act_until([&] { click(340, 385); }, "First run: step Done")) << output();
   shoot("10-home");
   // The settings as the program left them: onboarding complete, the user's model selected.
   std::ifstream stored(data() / "settings_store.json");

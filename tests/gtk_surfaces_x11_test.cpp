@@ -34,7 +34,7 @@ class GtkSurfaces : public ::testing::Test {
     delete session_;
   }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     ASSERT_NE(shell_, nullptr) << "GTK did not open the display";
   }
   static inline testing::X11Session* session_ = nullptr;

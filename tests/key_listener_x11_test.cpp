@@ -85,7 +85,7 @@ class KeyListenerX11Test : public ::testing::Test {
     session_ = nullptr;
   }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     platform_ = platform::make_linux_platform();
   }
   platform::KeyListener& keys() { return platform_->key_listener(); }

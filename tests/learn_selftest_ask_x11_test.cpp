@@ -4,7 +4,8 @@
 // desktop page host with the real answer card panel, a scripted speech model hearing the
 // microphone's recording (the self-test's transcript stands in for what it hears), and the AI
 // editor's bundled server played by the scripted test server with a reply for every question.
-// The program is installed with its resources beside it, a small verified facts file among them.
+// The program is installed with its resources beside it, and the build's signed facts pack in the
+// user's knowledge folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,7 +29,6 @@
 #include "core/settings/builtin_modes.h"
 #include "core/settings/defaults.h"
 #include "core/settings/store.h"
-#include "knowledge/testing/world_facts.h"
 #include "scripted_speech.h"
 #include "scripted_editor.h"
 #include "vireth_program.h"
@@ -95,12 +95,16 @@ json reply_table() {
   return table;
 }
 
-// The resources beside the program, as an installed tree has them, with the facts file of a few
-// countries among the knowledge files: the capital questions are answered from it.
+// The resources beside the program, as an installed tree has them, and the build's signed facts
+// pack installed into the user's knowledge folder as `make run` installs it
+// (scripts/install-facts-pack, through knowledge-cli's install): the capital questions are
+// answered from it.
 void install_resources_with_facts(const fs::path& program_folder) {
   const fs::path own = program_folder / "resources";
   fs::copy(test_fixtures::source_dir() / "resources", own, fs::copy_options::recursive);
-  knowledge::testing::write_world_facts(own / "knowledge" / "facts.db");
+  const std::string install = "bash '" + (test_fixtures::source_dir() / "scripts" / "install-facts-pack").string() + "' '" +
+                              test_fixtures::binary_dir().string() + "'";
+  ASSERT_EQ(std::system(install.c_str()), 0) << install;
 }
 
 // A window named "Vireth": the main window (`panel` false) or one of the program's panels, which
@@ -200,6 +204,7 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
   testing::use_scripted_editor_with_table(home / "bin" / "vireth", home / "bin", data, reply_table());
   if (::testing::Test::HasFatalFailure()) return;
   install_resources_with_facts(home / "bin");
+  if (::testing::Test::HasFatalFailure()) return;
 
   // Two conversations; the second's second turn is typed into the card, its third goes through
   // the card's microphone.
@@ -354,6 +359,9 @@ TEST(LearnSelftestAskDesktop, AskAndConversationsDriveTheRealCard) {
       highlight[record.value("id", "")] = record;
     } else if (record.contains("check")) {
       EXPECT_EQ(record.size(), 3U) << record;
+      // The page's first question is answered from the installed facts pack.
+      if (record.value("check", "") == "answers_a_question")
+        EXPECT_NE(record.value("detail", "").find("The capital of France is Paris."), std::string::npos) << record;
       checks.push_back(record.value("check", ""));
       if (record["ok"] == true) passed.push_back(record.value("check", ""));
     } else if (record.value("set", "") == "context") {

@@ -44,12 +44,7 @@ TEST(LongFormWithTheHubModel, TheRollingPiecesHearALongRecordingAsTheWholeFileAn
   fs::remove_all(work);
   fs::create_directories(work);
   const Ran fetched = run_logged((src / "scripts" / "fetch-models").string() + " --convert f32 openai/whisper-base", work / "fetch.out");
-  if (fetched.code != 0) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "whisper-base could not be fetched:\n" << fetched.out;
-    GTEST_SKIP() << "whisper-base is not at hand; fetch it with: scripts/fetch-models --convert f32 openai/whisper-base\n"
-                 << fetched.out;
-  }
+  VIRETH_REQUIRE_HUB_MODEL(fetched.code, fetched.out, "scripts/fetch-models --convert f32 openai/whisper-base");
   const Ran made = run_logged("python3 " + (src / "scripts" / "human_speech.py").string() + " long " + (work / "clips").string(), work / "long.out");
   ASSERT_EQ(made.code, 0) << made.out;
   const fs::path wav = last_line(made.out);

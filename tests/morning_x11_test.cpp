@@ -1,7 +1,8 @@
 // A new user's morning with the real program, on the desktop session of the other desktop tests
 // (Openbox, the tests' sound server and microphone, a tray host, the GTK test application): the
 // first run to its end, dictations into the application by the shortcut with "new line", "new
-// paragraph" and "scratch that", quit from the tray and start again, History through the page
+// paragraph" and "scratch that", the main window moved and sized, quit from the tray and start
+// again (the window where it was), History through the page
 // (every dictation listed, one played), push-to-talk and a word of Settings › Dictionary that the
 // next dictation uses, and a last restart with the dictations still listed and that dictation's Fix
 // panel showing the word as written. Keys go in through XTest, clicks on the first run through
@@ -31,7 +32,7 @@ constexpr const char* kTrySentence = "hello world this is a test";
 class Morning : public DesktopSession {
  protected:
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
     ASSERT_TRUE(setup_error_.empty()) << setup_error_;
     ASSERT_FALSE(test_fixtures::trained_model().empty()) << "the tree's speech model is missing";
@@ -146,7 +147,7 @@ class Morning : public DesktopSession {
     ASSERT_TRUE(act_until([&] { user().click(340, 395); }, "First run: step AiEditor")) << said_since();
     photograph("03-ai-editor");
     // The check's Continue, then the Continue of the step that says this copy has no download for
-    // the AI editor.
+    // the AI editor (such a copy shows that step at once, with no check).
     ASSERT_TRUE(act_until(
         [&] {
           user().click(340, 453);
@@ -163,17 +164,45 @@ class Morning : public DesktopSession {
     ASSERT_TRUE(act_until([&] { user().click(620, 546); }, "First run: step Email")) << said_since();
     // Clicked as a user would, and given the keyboard for sure: under load a click can take effect
     // after keys typed behind it.
+    // A first name alone: this build sends an address nowhere, and the step goes on without one.
     user().click(187, 500);
     ASSERT_TRUE(testing::focus(testing::field_labelled("First name"))) << "no First name field";
     user().type("Ann");
-    user().click(372, 500);
-    ASSERT_TRUE(testing::focus(testing::field_labelled("The email you check most"))) << "no e-mail field";
-    user().type("ann@example.org");
     photograph("06-email");
     ASSERT_TRUE(act_until([&] { user().click(585, 546); }, "First run: step Ready")) << said_since();
+    EXPECT_NE(output().find("Settings: first name kept on this computer"), std::string::npos) << said_since();
     photograph("07-ready");
-    ASSERT_TRUE(act_until([&] { user().click(340, 415); }, "First run: step Done")) << said_since();
+    ASSERT_TRUE(act_until([&] { user().click(340, 385); }, "First run: step Done")) << said_since();
     photograph("08-home");
+  }
+  // The main window's inner size and where its inside starts on the screen, once it is shown.
+  struct Placed {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Placed&) const = default;
+  };
+  std::optional<Placed> main_window_placed() const {
+    const Window main = testing::wait_for_window(display_, "Vireth");
+    XWindowAttributes a{};
+    if (!main || !XGetWindowAttributes(display_, main, &a)) return std::nullopt;
+    Placed placed{0, 0, a.width, a.height};
+    Window child = 0;
+    XTranslateCoordinates(display_, main, DefaultRootWindow(display_), 0, 0, &placed.x, &placed.y, &child);
+    return placed;
+  }
+  // Moves and sizes the main window as a user does with the window manager's frame, and waits
+  // until it stands there.
+  std::optional<Placed> place_main_window(int x, int y, int width, int height) const {
+    const Window main = testing::wait_for_window(display_, "Vireth");
+    if (!main) return std::nullopt;
+    XMoveResizeWindow(display_, main, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+    std::optional<Placed> placed;
+    for (int i = 0; i < 100; ++i) {
+      placed = main_window_placed();
+      if (placed && placed->width == width && placed->height == height) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return placed;
   }
   // Quits from the tray's menu, as a user does, and starts the program again, its log kept.
   void quit_and_start_again() { restart_vireth(true, shots_ / ("vireth-" + std::to_string(++runs_) + ".out")); }
@@ -261,10 +290,27 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_GE(dictated.size(), 5u) << "the Try and the four dictations are not all in History";
   vireth_->expect_quiet_toolkit();
 
-  // 3. Quit from the tray and start again; History lists every dictation and plays one.
+  // Each dictation kept in History is done with its crash-recovery recording, and with the
+  // marker that named its kept recording.
+  for (const auto& entry : fs::directory_iterator(data() / "recovery"))
+    EXPECT_NE(entry.path().extension(), ".saved") << entry.path() << " left behind";
+
+  // 3. The main window moved and sized, then a quit from the tray and a start again: the window
+  // comes back where it was and as large; History lists every dictation and plays one. (The
+  // place lies wholly on the session's 1024 x 768 screen: the window manager moves a window that
+  // would stand partly off the screen onto it when it first shows it.)
+  const auto placed = place_main_window(60, 20, 900, 700);
+  ASSERT_TRUE(placed) << "no main window";
+  ASSERT_EQ(placed->width, 900) << "the window manager did not size the window";
+  ASSERT_EQ(placed->height, 700);
   ASSERT_NO_FATAL_FAILURE(quit_and_start_again());
   ASSERT_EQ(second_launch(""), 0);
   ASSERT_TRUE(find_main_window()) << said_since();
+  const auto again = main_window_placed();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *placed) << "the main window came back " << again->width << "x" << again->height << " at ("
+                             << again->x << "," << again->y << "), not " << placed->width << "x" << placed->height
+                             << " at (" << placed->x << "," << placed->y << ")";
   ASSERT_TRUE(press(named("History"))) << "no History in the main window's navigation";
   const auto listed = testing::wait_shown({"weather is nice", "hello world this is a test"});
   photograph(step, "history");
@@ -379,12 +425,9 @@ class FirstDictationWithTheHubModel : public Morning {
 TEST_F(FirstDictationWithTheHubModel, ANewUsersFirstDictationsOfARealVoiceAreHeard) {
   const std::string install = (test_fixtures::source_dir() / "scripts" / "install-user-model").string() + " '" +
                               test_fixtures::binary_dir().string() + "' > '" + (home_ / "install.out").string() + "' 2>&1";
-  if (std::system(install.c_str()) != 0) {
-    const auto why = read_file(home_ / "install.out");
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "whisper-base could not be installed:\n" << why;
-    GTEST_SKIP() << "whisper-base is not at hand; fetch it with: scripts/install-user-model\n" << why;
-  }
+  const int installed = std::system(install.c_str());
+  VIRETH_REQUIRE_HUB_MODEL(WIFEXITED(installed) ? WEXITSTATUS(installed) : -1, read_file(home_ / "install.out"),
+                           "scripts/install-user-model");
   const std::string model = "whisper-base-q8_0";
   ASSERT_TRUE(fs::exists(data() / "models" / (model + ".gguf"))) << read_file(home_ / "install.out");
   ASSERT_EQ(atspi_init(), 0);

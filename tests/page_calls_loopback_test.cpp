@@ -57,7 +57,7 @@ std::int64_t dictionary_rows(const fs::path& database) {
 
 TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsTheProgram) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   testing::LoopbackProgram program(fs::path(::testing::TempDir()) / "plc");
   ASSERT_TRUE(program.start());
   const auto settings_answer = [&] {
@@ -141,7 +141,7 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
 // that never returns (the test's preloaded library holds that open for good).
 TEST(PageCallsLoopback, AQuitEndsTheProgramByItsDeadlineWhileTheMainThreadIsHeld) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   const char* preload = std::getenv("VIRETH_TEST_HELD_OPEN");
   ASSERT_TRUE(preload) << "VIRETH_TEST_HELD_OPEN names the library that holds an open";
   testing::LoopbackProgram program(fs::path(::testing::TempDir()) / "plq");

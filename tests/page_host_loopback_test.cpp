@@ -36,7 +36,7 @@ using testing::LoopbackProgram;
 
 TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   const fs::path home = fs::path(::testing::TempDir()) / "plh";
   LoopbackProgram program(home);
   ASSERT_TRUE(program.start());
@@ -237,7 +237,7 @@ std::map<std::string, std::string> shipped_jokes() {
 // twice, across a restart; once every joke was told the card says so.
 TEST(PageHostLoopback, AskAnswersFromTheTablesTheProgramShips) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   LoopbackProgram program(fs::path(::testing::TempDir()) / "pla");
   // The simulated computer's install of the program carries the knowledge files it ships.
   const fs::path resources = program.home_ / "tmp" / "vireth-sim" / "resources";
@@ -307,7 +307,7 @@ TEST(PageHostLoopback, AskAnswersFromTheTablesTheProgramShips) {
 // built with the test deployment values), checks them and installs the pack.
 TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   const fs::path home = fs::path(::testing::TempDir()) / "plk";  // short: the accessibility bridge's socket lives inside
   const fs::path scratch = fs::path(::testing::TempDir()) / "plh-knowledge-server";
   fs::remove_all(scratch);
@@ -417,7 +417,7 @@ TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
 
 TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   LoopbackProgram program(fs::path(::testing::TempDir()) / "plr");
   ASSERT_TRUE(program.start());
 
@@ -469,7 +469,7 @@ TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {
 // program (the footer, About and the release notes take it from there).
 TEST(PageHostLoopback, ThePagesShowTheVersionTheProgramPrints) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   testing::Vireth version;
   ASSERT_TRUE(version.start({vireth::test_fixtures::built_program("vireth"), "--version"}, true));
   const auto printed = version.line(30s);

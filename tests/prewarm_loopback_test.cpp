@@ -52,7 +52,7 @@ void seed(const testing::LoopbackProgram& program) {
 TEST(PrewarmLoopback, TheFirstStartMeasuresAndTheNextWarmsUp) {
   VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::trained_model());
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   const auto home = fs::path(::testing::TempDir()) / "prewarm";
   const auto kept = fs::path(::testing::TempDir()) / "prewarm-kept";
   {

@@ -44,7 +44,7 @@ float peak(const std::vector<float>& samples) {
 
 TEST(ReadAloudSoundServer, APreviewIsHeardOnTheSpeakersAndVoiceStopSilencesIt) {
   vireth::testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   const fs::path home = fs::path(::testing::TempDir()) / "ras";
   vireth::testing::LoopbackProgram program(home);
   ::unsetenv("VIRETH_PLATFORM");  // the Linux platform, its audio on the sound server below
@@ -193,7 +193,7 @@ struct DesktopProgram {
 
 TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsStoppedOrEnds) {
   vireth::testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   DesktopProgram program;
   program.start();
   if (::testing::Test::HasFatalFailure()) return;
@@ -289,7 +289,7 @@ bool wait_element(const std::string& name, bool shown, std::chrono::seconds limi
 // Settings test before it has a session of its own.
 TEST(ReadAloudSoundServer, AnAnswerIsReadAloudFromTheCardAndFromHistory) {
   vireth::testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
   const auto model = test_fixtures::trained_model();
   ASSERT_FALSE(model.empty()) << "the tree's speech model is missing";
@@ -383,7 +383,7 @@ TEST(ReadAloudSoundServer, AnAnswerIsReadAloudFromTheCardAndFromHistory) {
 // entry), for the accessibility library's sake as above.
 TEST(ReadAloudSoundServer, WithoutAVoiceOrAModelTheCardSaysWhatIsMissing) {
   vireth::testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
   const auto model = test_fixtures::trained_model();
   ASSERT_FALSE(model.empty()) << "the tree's speech model is missing";

@@ -61,7 +61,7 @@ std::string live_recovery_id(const fs::path& folder) {
 
 TEST(RecoveryOfferLoopback, TheRecordingUnderWayIsNotOfferedAndItsSaveLeavesNothingToRecover) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   // Short, whatever the build folder: the accessibility bus's socket under the runtime folder must
   // fit a socket address (108 bytes).
   char pattern[] = "/tmp/vireth-rol-XXXXXX";

@@ -38,7 +38,7 @@ class ScreenX11 : public ::testing::Test {
     session_ = nullptr;
   }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     const auto root = std::filesystem::path(::testing::TempDir()) / "screen_x11";
     store_ = std::make_unique<settings::SettingsStore>(settings::StoreContext{root / "data" / "vireth"});
     facts_ = std::make_unique<machine_facts::ComputerFacts>(platform_->machine(), "0.0.0");

@@ -36,7 +36,7 @@ TEST(ShortcutTakenX11, ATakenDefaultIsLoggedAndNotified) {
   const auto home = fs::path(::testing::TempDir()) / "st";
   testing::use_own_home(home);
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   testing::NotificationServer notifications;
   ASSERT_TRUE(notifications.wait_owned(10s)) << "the test's notification service did not get its bus name";
 

@@ -34,7 +34,7 @@ class ShortcutX11Test : public ::testing::TestWithParam<KeyboardImplementation> 
     session_ = nullptr;
   }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     auto name = std::string(info->name());
     std::replace(name.begin(), name.end(), '/', '_');

@@ -171,7 +171,7 @@ class SingleInstanceRun : public ::testing::Test {
   static void SetUpTestSuite() { session_ = new testing::X11Session(); }
   static void TearDownTestSuite() { delete session_; }
   void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
   }
 
   static inline testing::X11Session* session_ = nullptr;

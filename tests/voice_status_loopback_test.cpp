@@ -57,7 +57,7 @@ void install_test_voice(const fs::path& folder) {
 
 TEST(VoiceStatusLoopback, AVoiceThatDoesNotLoadIsNotReadyAndSaysWhy) {
   vireth::testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   vireth::testing::LoopbackProgram program(fs::path(::testing::TempDir()) / "voice-status");
   ASSERT_TRUE(program.start()) << program.vireth.error_output();
   // The simulated computer's resources folder, where the program looks for its voice.

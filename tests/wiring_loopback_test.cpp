@@ -78,7 +78,7 @@ const std::set<std::string> kRecords = {
 
 TEST(Wiring, StartUpLeavesNoServiceSlotOfTheWiringRecordsEmpty) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   LoopbackProgram program(fs::path(::testing::TempDir()) / "wiring");
   setenv("VIRETH_WIRING_CHECK", "1", 1);
   ASSERT_TRUE(program.start());

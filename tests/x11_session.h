@@ -20,6 +20,7 @@
 
 #include "own_process_group.h"
 #include "runtime_dir.h"
+#include "test_fixtures.h"
 
 extern char** environ;
 
@@ -244,3 +245,10 @@ class X11Session {
 };
 
 }  // namespace vireth::testing
+
+// Skips the running test when `session` (an X11Session) could not start, saying why; in CI, where
+// scripts/install-deps has installed Xvfb and the session bus, it fails the test instead.
+#define VIRETH_REQUIRE_X11_SESSION(session)                                    \
+  do {                                                                         \
+    if (!(session).ok) VIRETH_SKIP_OR_FAIL_IN_CI("no X11 session: " << (session).error); \
+  } while (false)

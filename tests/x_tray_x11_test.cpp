@@ -137,7 +137,7 @@ class XTray : public ::testing::Test {
     testing::use_own_home(home_);
     setenv("VIRETH_LOG", "debug", 1);
     session_ = std::make_unique<testing::X11Session>();
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_REQUIRE_X11_SESSION(*session_);
     settings::SettingsStore store(settings::StoreContext{
         data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
     ASSERT_TRUE(store.load_settings_at_start().has_value());

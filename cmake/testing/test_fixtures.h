@@ -1,7 +1,7 @@
 // Where the tests find their fixtures. Under ctest the environment names the source and build
 // trees (VIRETH_SOURCE_DIR, VIRETH_BINARY_DIR) and each fixture (its own variable); a test run
 // directly falls back to the trees it was built from, so it finds the same files. A fixture that
-// is missing skips its test with a message saying what makes it.
+// is missing skips its test with a message saying what makes it (in CI it fails the test).
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,17 @@ inline std::filesystem::path from_environment(const char* name, const std::files
   const char* value = std::getenv(name);
   return value && *value ? std::filesystem::path(value) : fallback;
 }
+
+// Whether the tests run in CI (CI=true, which .ci/run sets): there everything scripts/install-deps
+// installs is at hand and the hub is reached, so a test that cannot run fails instead of skipping.
+inline bool in_ci() {
+  const char* value = std::getenv("CI");
+  return value != nullptr && std::string_view(value) == "true";
+}
+
+// The exit status of scripts/fetch-models, and of the install scripts that run it, when the hub
+// cannot be reached (every other failure exits 1).
+inline constexpr int kHubUnreachable = 75;
 
 // The source and build trees this program was built from (a generated file of the build).
 extern const char* const kBuiltSourceDir;
@@ -119,25 +131,33 @@ inline bool returns_without_a_writer(const std::filesystem::path& fifo, const st
 
 }  // namespace vireth::test_fixtures
 
-// Skips the running test when the file `fixture` does not exist. Models come from
+// Skips the running test with `message` (a stream expression), or fails it in CI.
+#define VIRETH_SKIP_OR_FAIL_IN_CI(message)                                                                \
+  do {                                                                                                    \
+    if (::vireth::test_fixtures::in_ci()) FAIL() << message;                                              \
+    GTEST_SKIP() << message;                                                                              \
+  } while (false)
+
+// Skips the running test (fails it in CI) when the file `fixture` does not exist. Models come from
 // scripts/install-deps, generated files from the build (ctest builds them first).
 #define VIRETH_SKIP_WITHOUT_FIXTURE(fixture)                                                              \
   do {                                                                                                    \
     const std::filesystem::path vireth_fixture_path_ = (fixture);                                         \
     if (!std::filesystem::exists(vireth_fixture_path_))                                                   \
-      GTEST_SKIP() << "Fixture missing: " << vireth_fixture_path_.string()                                \
-                   << " (models: scripts/install-deps; generated files: build the tests' targets)";       \
+      VIRETH_SKIP_OR_FAIL_IN_CI("Fixture missing: " << vireth_fixture_path_.string()                      \
+                                << " (models: scripts/install-deps; generated files: build the tests' targets)"); \
   } while (false)
 
-// When a model of the hub could not be installed (`ok` false, `why` what the installer said): the
-// running test fails in CI (CI=true), where the hub is always reached, and skips elsewhere, naming
-// `command`, which installs it.
-#define VIRETH_REQUIRE_HUB_MODEL(ok, why, command)                                                        \
+// When a model of the hub could not be installed (`status` the exit status of scripts/fetch-models
+// or of the install script that ran it, not 0; `why` what it said): the running test skips, naming
+// `command`, which installs it, only when the hub could not be reached and the tests do not run in
+// CI, where the hub always is; any other failure of the script fails the test.
+#define VIRETH_REQUIRE_HUB_MODEL(status, why, command)                                                    \
   do {                                                                                                    \
-    if (!(ok)) {                                                                                          \
-      const char* vireth_ci_ = std::getenv("CI");                                                         \
-      if (vireth_ci_ != nullptr && std::string(vireth_ci_) == "true")                                     \
-        FAIL() << "the hub model could not be installed:\n" << (why);                                     \
-      GTEST_SKIP() << "the hub model is not at hand; install it with: " << (command) << "\n" << (why);    \
+    const int vireth_status_ = (status);                                                                  \
+    if (vireth_status_ != 0) {                                                                            \
+      if (vireth_status_ != ::vireth::test_fixtures::kHubUnreachable || ::vireth::test_fixtures::in_ci()) \
+        FAIL() << "the hub model could not be installed (exit status " << vireth_status_ << "):\n" << (why); \
+      GTEST_SKIP() << "the hub cannot be reached; install the model with: " << (command) << "\n" << (why); \
     }                                                                                                     \
   } while (false)

@@ -131,7 +131,8 @@ Result<void> compare_versions(std::string_view native, std::string_view expected
 Result<void> check_native_version();
 
 // The application's logger as the binding sees it: level and target of a record and whether the
-// logger's level lets it through.
+// logger's level lets it through. Filled by `init_transcribe_backends` in
+// src/transcription/transcription_manager/backend_startup.cpp.
 enum class LogLevel { Error, Warn, Info, Debug };
 struct AppLogger {
   std::function<bool(LogLevel, std::string_view target)> enabled;

@@ -146,7 +146,7 @@ bool read_keys(const vt::gguf::File& g, Model::State& s, std::string& error) {
     error = "the file's rotary base or norm epsilon is not a FLOAT32";
     return false;
   }
-  if (s.heads % s.kv_heads != 0 || s.head_dim * s.heads != s.hidden) {
+  if (s.heads % s.kv_heads != 0 || int64_t{s.head_dim} * s.heads != s.hidden) {
     error = "the file's head counts and sizes do not add up";
     return false;
   }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -138,13 +140,17 @@ std::string text_of(const json& v) {
   return v.dump();
 }
 
+const json kNull;
+
+// The variables: the outermost frame is the caller's, the others a loop's or a set's. A name's
+// value is read where it is stored, never copied.
 class Scope {
  public:
   explicit Scope(json vars) { frames_.push_back(std::move(vars)); }
-  json get(const std::string& name) const {
+  const json& get(const std::string& name) const {
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
-      if (it->contains(name)) return (*it)[name];
-    return nullptr;
+      if (const auto found = it->find(name); found != it->end()) return *found;
+    return kNull;
   }
   void set(const std::string& name, json v) { frames_.back()[name] = std::move(v); }
   void push(json frame) { frames_.push_back(std::move(frame)); }
@@ -154,23 +160,68 @@ class Scope {
   std::vector<json> frames_;
 };
 
-// Evaluates one expression over its tokens.
+// What a render may spend: nested statements and expressions, statements run and expressions
+// evaluated, and the prompt's bytes. A template past one is an error, never a deep stack or a
+// render that runs on.
+struct Budget {
+  RenderLimits limits;
+  size_t steps = 0;
+  Result<void> step() {
+    if (++steps > limits.steps)
+      return Error{"the template takes more than " + std::to_string(limits.steps) + " steps to render"};
+    return {};
+  }
+};
+
+Error too_deep(size_t most) {
+  return Error{"the template nests statements or expressions more than " + std::to_string(most) + " deep"};
+}
+
+// A value met in an expression: one that lives in the scope (read through `ref`), or one the
+// expression made.
+struct Val {
+  json own;
+  const json* ref = nullptr;
+  Val() = default;
+  Val(json v) : own(std::move(v)) {}
+  static Val of(const json& at) {
+    Val v;
+    v.ref = &at;
+    return v;
+  }
+  const json& get() const { return ref != nullptr ? *ref : own; }
+  // The member or element `at` of this value, still read in place when this one is.
+  Val child(const json& at) const { return ref != nullptr ? of(at) : Val(at); }
+};
+
+// Evaluates one expression over its tokens. Each "(", "[" and "not" nests one level of the
+// budget's depth.
 class Eval {
  public:
-  Eval(const std::vector<Tok>& t, const Scope& scope, const std::string& src) : t_(t), scope_(scope), src_(src) {}
+  Eval(const std::vector<Tok>& t, const Scope& scope, const std::string& src, size_t depth, size_t most)
+      : t_(t), scope_(scope), src_(src), depth_(depth), most_(most) {}
 
-  Result<json> all() {
+  Result<Val> all() {
     auto v = expr();
     if (!v) return v;
     if (t_[i_].kind != Tok::End) return fail("\"" + t_[i_].text + "\"");
     return v;
   }
-  Result<json> expr() { return or_(); }
-  size_t pos() const { return i_; }
-  const Tok& peek() const { return t_[i_]; }
-  void skip() { ++i_; }
 
  private:
+  // One level deeper for the life of the guard; `ok` false past the budget's depth.
+  struct Deeper {
+    explicit Deeper(Eval& e) : e_(e), ok(++e.depth_ <= e.most_) {}
+    ~Deeper() { --e_.depth_; }
+    Eval& e_;
+    const bool ok;
+  };
+
+  Result<Val> expr() {
+    const Deeper d(*this);
+    if (!d.ok) return too_deep(most_);
+    return or_();
+  }
   bool word(const char* w) {
     if (t_[i_].kind == Tok::Name && t_[i_].text == w) return ++i_, true;
     return false;
@@ -183,107 +234,116 @@ class Eval {
     return Error{"the template's expression \"" + src_ + "\" has " + what + ", which is not known"};
   }
 
-  Result<json> or_() {
-    json l;
+  Result<Val> or_() {
+    Val l;
     TAKE_OR(l, and_());
     while (word("or")) {
-      json r;
+      Val r;
       TAKE_OR(r, and_());
-      l = truthy(l) || truthy(r);
+      l = Val(json(truthy(l.get()) || truthy(r.get())));
     }
     return l;
   }
-  Result<json> and_() {
-    json l;
+  Result<Val> and_() {
+    Val l;
     TAKE_OR(l, not_());
     while (word("and")) {
-      json r;
+      Val r;
       TAKE_OR(r, not_());
-      l = truthy(l) && truthy(r);
+      l = Val(json(truthy(l.get()) && truthy(r.get())));
     }
     return l;
   }
-  Result<json> not_() {
+  Result<Val> not_() {
     if (word("not")) {
-      json v;
+      const Deeper d(*this);
+      if (!d.ok) return too_deep(most_);
+      Val v;
       TAKE_OR(v, not_());
-      return json(!truthy(v));
+      return Val(json(!truthy(v.get())));
     }
     return compare();
   }
-  Result<json> compare() {
-    json l;
+  Result<Val> compare() {
+    Val l;
     TAKE_OR(l, concat());
     for (;;) {
       const bool negate = t_[i_].kind == Tok::Name && t_[i_].text == "not" && t_[i_ + 1].text == "in";
       if (negate) ++i_;
       if (word("in")) {
-        json r;
-        TAKE_OR(r, concat());
+        Val rv;
+        TAKE_OR(rv, concat());
+        const json &r = rv.get(), &lv = l.get();
         bool found = false;
-        if (r.is_string() && l.is_string()) found = r.get<std::string>().find(l.get<std::string>()) != std::string::npos;
-        else if (r.is_array()) found = std::find(r.begin(), r.end(), l) != r.end();
-        else if (r.is_object() && l.is_string()) found = r.contains(l.get<std::string>());
-        l = negate ? !found : found;
+        if (r.is_string() && lv.is_string()) found = r.get_ref<const std::string&>().find(lv.get_ref<const std::string&>()) != std::string::npos;
+        else if (r.is_array()) found = std::find(r.begin(), r.end(), lv) != r.end();
+        else if (r.is_object() && lv.is_string()) found = r.contains(lv.get_ref<const std::string&>());
+        l = Val(json(negate ? !found : found));
         continue;
       }
       if (op("==")) {
-        json r;
+        Val r;
         TAKE_OR(r, concat());
-        l = l == r;
+        l = Val(json(l.get() == r.get()));
       } else if (op("!=")) {
-        json r;
+        Val r;
         TAKE_OR(r, concat());
-        l = l != r;
+        l = Val(json(l.get() != r.get()));
       } else {
         return l;
       }
     }
   }
-  Result<json> concat() {
-    json l;
+  Result<Val> concat() {
+    Val l;
     TAKE_OR(l, postfix());
     for (;;) {
       const bool tilde = op("~");
       if (!tilde && !op("+")) return l;
-      json r;
-      TAKE_OR(r, postfix());
-      if (!tilde && l.is_number_integer() && r.is_number_integer()) l = l.get<int64_t>() + r.get<int64_t>();
-      else if (tilde || (l.is_string() && r.is_string())) l = text_of(l) + text_of(r);
+      Val rv;
+      TAKE_OR(rv, postfix());
+      const json &a = l.get(), &r = rv.get();
+      if (!tilde && a.is_number_integer() && r.is_number_integer()) l = Val(json(a.get<int64_t>() + r.get<int64_t>()));
+      else if (tilde || (a.is_string() && r.is_string())) l = Val(json(text_of(a) + text_of(r)));
       else return fail("\"+\" of values other than two strings or two integers");
     }
   }
-  Result<json> postfix() {
-    json v;
+  Result<Val> postfix() {
+    Val v;
     TAKE_OR(v, primary());
     for (;;) {
       if (op(".")) {
         if (t_[i_].kind != Tok::Name) return fail("a \".\" not followed by a name");
-        const std::string name = t_[i_++].text;
-        v = v.is_object() && v.contains(name) ? v[name] : json(nullptr);
+        const std::string& name = t_[i_++].text;
+        const json& o = v.get();
+        const auto found = o.is_object() ? o.find(name) : o.end();
+        v = o.is_object() && found != o.end() ? v.child(*found) : Val();
       } else if (op("[")) {
-        json key;
-        TAKE_OR(key, expr());
+        Val kv;
+        TAKE_OR(kv, expr());
         if (!op("]")) return fail("a \"[\" without its \"]\"");
-        if (v.is_array() && key.is_number_integer()) {
+        const json &o = v.get(), &key = kv.get();
+        if (o.is_array() && key.is_number_integer()) {
           int64_t k = key.get<int64_t>();
-          if (k < 0) k += static_cast<int64_t>(v.size());
-          v = k >= 0 && k < static_cast<int64_t>(v.size()) ? v[static_cast<size_t>(k)] : json(nullptr);
-        } else if (v.is_object() && key.is_string()) {
-          v = v.contains(key.get<std::string>()) ? v[key.get<std::string>()] : json(nullptr);
+          if (k < 0) k += static_cast<int64_t>(o.size());
+          v = k >= 0 && k < static_cast<int64_t>(o.size()) ? v.child(o[static_cast<size_t>(k)]) : Val();
+        } else if (o.is_object() && key.is_string()) {
+          const auto found = o.find(key.get_ref<const std::string&>());
+          v = found != o.end() ? v.child(*found) : Val();
         } else {
-          v = nullptr;
+          v = Val();
         }
       } else if (op("|")) {
         if (t_[i_].kind != Tok::Name) return fail("a \"|\" not followed by a filter");
         const std::string f = t_[i_++].text;
+        const json& o = v.get();
         if (f == "trim") {
-          std::string s = text_of(v);
+          std::string s = text_of(o);
           size_t b = 0;
           while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-          v = trim_right(s.substr(b));
+          v = Val(json(trim_right(s.substr(b))));
         } else if (f == "length") {
-          v = v.is_string() ? v.get<std::string>().size() : v.size();
+          v = Val(json(o.is_string() ? o.get_ref<const std::string&>().size() : o.size()));
         } else {
           return fail("the filter \"" + f + "\"");
         }
@@ -292,23 +352,29 @@ class Eval {
       }
     }
   }
-  Result<json> primary() {
+  Result<Val> primary() {
     const Tok& t = t_[i_];
-    if (t.kind == Tok::Str) return ++i_, json(t.text);
-    if (t.kind == Tok::Num) return ++i_, json(std::stoll(t.text));
+    if (t.kind == Tok::Str) return ++i_, Val(json(t.text));
+    if (t.kind == Tok::Num) {
+      ++i_;
+      errno = 0;
+      const long long n = std::strtoll(t.text.c_str(), nullptr, 10);
+      if (errno == ERANGE) return fail("the number " + t.text + " (too large)");
+      return Val(json(n));
+    }
     if (op("(")) {
-      json v;
+      Val v;
       TAKE_OR(v, expr());
       if (!op(")")) return fail("a \"(\" without its \")\"");
       return v;
     }
     if (t.kind == Tok::Name) {
       ++i_;
-      if (t.text == "true" || t.text == "True") return json(true);
-      if (t.text == "false" || t.text == "False") return json(false);
-      if (t.text == "none" || t.text == "None") return json(nullptr);
+      if (t.text == "true" || t.text == "True") return Val(json(true));
+      if (t.text == "false" || t.text == "False") return Val(json(false));
+      if (t.text == "none" || t.text == "None") return Val();
       if (t_[i_].kind == Tok::Op && t_[i_].text == "(") return fail("a call of \"" + t.text + "\"");
-      return scope_.get(t.text);
+      return Val::of(scope_.get(t.text));
     }
     return fail(t.kind == Tok::End ? std::string("nothing where a value belongs") : "\"" + t.text + "\"");
   }
@@ -317,20 +383,35 @@ class Eval {
   const Scope& scope_;
   const std::string& src_;
   size_t i_ = 0;
+  size_t depth_, most_;
 };
 
-Result<json> evaluate(const std::string& src, const Scope& scope) {
+// The value of the expression `src` (lexed as `toks`) at statement depth `depth`.
+Result<Val> evaluate(const std::vector<Tok>& toks, const std::string& src, const Scope& scope, size_t depth,
+                     Budget& budget) {
+  if (auto s = budget.step(); !s) return s.error();
+  return Eval(toks, scope, src, depth, budget.limits.depth).all();
+}
+
+// An expression as written and as tokens.
+struct Expr {
+  std::string src;
   std::vector<Tok> toks;
-  TAKE_OR(toks, lex(src));
-  return Eval(toks, scope, src).all();
+};
+
+Result<Expr> expression(std::string src) {
+  Expr e{std::move(src), {}};
+  TAKE_OR(e.toks, lex(e.src));
+  return e;
 }
 
 // The statement tree.
 struct Node {
-  enum Kind { Text, Expr, For, If, Set } kind;
-  std::string a, b;  // text or expression; for: the variable and the list; set: the name and the value
-  std::vector<std::pair<std::string, std::vector<Node>>> branches;  // if: condition (empty: else) and body
-  std::vector<Node> body;                                            // for
+  enum Kind { Text, Out, For, If, Set } kind;
+  std::string text;  // text: the text; for: the variable; set: the name
+  Expr value;        // out: the expression; for: the list; set: the value
+  std::vector<std::pair<Expr, std::vector<Node>>> branches;  // if: condition (empty: else) and body
+  std::vector<Node> body;                                     // for
 };
 
 std::string head(const std::string& stmt, std::string* rest) {
@@ -342,9 +423,11 @@ std::string head(const std::string& stmt, std::string* rest) {
   return stmt.substr(b, e - b);
 }
 
-// Parses pieces from `i` until one of `ends` (returned in `end`) or the end of the template.
+// Parses pieces from `i` until one of `ends` (returned in `end`) or the end of the template;
+// `depth` is the statements the pieces are nested in.
 Result<std::vector<Node>> parse(const std::vector<Piece>& p, size_t& i, const std::vector<std::string>& ends,
-                                std::string* end, std::string* end_rest) {
+                                std::string* end, std::string* end_rest, size_t depth, size_t most) {
+  if (depth > most) return too_deep(most);
   std::vector<Node> out;
   while (i < p.size()) {
     const Piece& piece = p[i++];
@@ -353,7 +436,9 @@ Result<std::vector<Node>> parse(const std::vector<Piece>& p, size_t& i, const st
       continue;
     }
     if (piece.kind == Piece::Expr) {
-      out.push_back({Node::Expr, piece.src, {}, {}, {}});
+      Node n{Node::Out, {}, {}, {}, {}};
+      TAKE_OR(n.value, expression(piece.src));
+      out.push_back(std::move(n));
       continue;
     }
     std::string rest;
@@ -369,9 +454,10 @@ Result<std::vector<Node>> parse(const std::vector<Piece>& p, size_t& i, const st
       const size_t in = rest.find(" in ");
       if (in == std::string::npos) return Error{"the template's \"for" + rest + "\" has no \" in \""};
       std::string var_rest;
-      Node n{Node::For, head(rest.substr(0, in), &var_rest), rest.substr(in + 4), {}, {}};
+      Node n{Node::For, head(rest.substr(0, in), &var_rest), {}, {}, {}};
+      TAKE_OR(n.value, expression(rest.substr(in + 4)));
       std::string e, er;
-      TAKE_OR(n.body, parse(p, i, {"endfor"}, &e, &er));
+      TAKE_OR(n.body, parse(p, i, {"endfor"}, &e, &er, depth + 1, most));
       if (e != "endfor") return Error{"the template's \"for\" has no \"endfor\""};
       out.push_back(std::move(n));
     } else if (word == "if") {
@@ -379,9 +465,11 @@ Result<std::vector<Node>> parse(const std::vector<Piece>& p, size_t& i, const st
       std::string cond = rest;
       for (;;) {
         std::string e, er;
+        Expr condition;
+        if (!cond.empty()) TAKE_OR(condition, expression(cond));
         std::vector<Node> body;
-        TAKE_OR(body, parse(p, i, {"elif", "else", "endif"}, &e, &er));
-        n.branches.push_back({cond, std::move(body)});
+        TAKE_OR(body, parse(p, i, {"elif", "else", "endif"}, &e, &er, depth + 1, most));
+        n.branches.push_back({std::move(condition), std::move(body)});
         if (e == "endif") break;
         if (e.empty()) return Error{"the template's \"if\" has no \"endif\""};
         cond = e == "else" ? std::string() : er;
@@ -391,7 +479,9 @@ Result<std::vector<Node>> parse(const std::vector<Piece>& p, size_t& i, const st
       const size_t eq = rest.find('=');
       if (eq == std::string::npos) return Error{"the template's \"set" + rest + "\" has no \"=\""};
       std::string r;
-      out.push_back({Node::Set, head(rest.substr(0, eq), &r), rest.substr(eq + 1), {}, {}});
+      Node n{Node::Set, head(rest.substr(0, eq), &r), {}, {}, {}};
+      TAKE_OR(n.value, expression(rest.substr(eq + 1)));
+      out.push_back(std::move(n));
     } else {
       return Error{"the template's statement \"" + word + "\" is not known"};
     }
@@ -399,34 +489,44 @@ Result<std::vector<Node>> parse(const std::vector<Piece>& p, size_t& i, const st
   return out;
 }
 
-Result<void> run(const std::vector<Node>& nodes, Scope& scope, std::string& out) {
+Result<void> append(std::string& out, const std::string& text, const Budget& budget) {
+  if (out.size() + text.size() > budget.limits.output)
+    return Error{"the template's prompt is longer than " + std::to_string(budget.limits.output) + " bytes"};
+  out += text;
+  return {};
+}
+
+Result<void> run(const std::vector<Node>& nodes, Scope& scope, std::string& out, size_t depth, Budget& budget) {
   for (const Node& n : nodes) {
+    if (auto s = budget.step(); !s) return s;
     switch (n.kind) {
       case Node::Text:
-        out += n.a;
+        if (auto r = append(out, n.text, budget); !r) return r;
         break;
-      case Node::Expr: {
-        json v;
-        TAKE_OR(v, evaluate(n.a, scope));
-        out += text_of(v);
+      case Node::Out: {
+        Val v;
+        TAKE_OR(v, evaluate(n.value.toks, n.value.src, scope, depth, budget));
+        if (auto r = append(out, text_of(v.get()), budget); !r) return r;
         break;
       }
       case Node::Set: {
-        json v;
-        TAKE_OR(v, evaluate(n.b, scope));
-        scope.set(n.a, std::move(v));
+        Val v;
+        TAKE_OR(v, evaluate(n.value.toks, n.value.src, scope, depth, budget));
+        scope.set(n.text, json(v.get()));
         break;
       }
       case Node::For: {
-        json list;
-        TAKE_OR(list, evaluate(n.b, scope));
+        Val lv;
+        TAKE_OR(lv, evaluate(n.value.toks, n.value.src, scope, depth, budget));
+        const json& list = lv.get();
         if (list.is_null()) break;
-        if (!list.is_array()) return Error{"the template's \"for\" runs over \"" + n.b + "\", which is not a list"};
+        if (!list.is_array())
+          return Error{"the template's \"for\" runs over \"" + n.value.src + "\", which is not a list"};
         for (size_t k = 0; k < list.size(); ++k) {
           const json loop = {{"first", k == 0}, {"last", k + 1 == list.size()}, {"index0", k}, {"index", k + 1},
                              {"length", list.size()}};
-          scope.push({{n.a, list[k]}, {"loop", loop}});
-          auto r = run(n.body, scope, out);
+          scope.push({{n.text, list[k]}, {"loop", loop}});
+          auto r = run(n.body, scope, out, depth + 1, budget);
           scope.pop();
           if (!r) return r;
         }
@@ -434,14 +534,14 @@ Result<void> run(const std::vector<Node>& nodes, Scope& scope, std::string& out)
       }
       case Node::If:
         for (const auto& [cond, body] : n.branches) {
-          bool take = cond.empty();
+          bool take = cond.src.empty();
           if (!take) {
-            json v;
-            TAKE_OR(v, evaluate(cond, scope));
-            take = truthy(v);
+            Val v;
+            TAKE_OR(v, evaluate(cond.toks, cond.src, scope, depth, budget));
+            take = truthy(v.get());
           }
           if (take) {
-            if (auto r = run(body, scope, out); !r) return r;
+            if (auto r = run(body, scope, out, depth + 1, budget); !r) return r;
             break;
           }
         }
@@ -453,18 +553,20 @@ Result<void> run(const std::vector<Node>& nodes, Scope& scope, std::string& out)
 
 }  // namespace
 
-Result<std::string> render(const std::string& tmpl, const json& messages, const json& extra) {
+Result<std::string> render(const std::string& tmpl, const json& messages, const json& extra,
+                           const RenderLimits& limits) {
   std::vector<Piece> pieces;
   TAKE_OR(pieces, split(tmpl));
   size_t i = 0;
   std::string end, rest;
   std::vector<Node> tree;
-  TAKE_OR(tree, parse(pieces, i, {}, &end, &rest));
+  TAKE_OR(tree, parse(pieces, i, {}, &end, &rest, 0, limits.depth));
   json vars = extra.is_object() ? extra : json::object();
   vars["messages"] = messages;
   Scope scope(std::move(vars));
+  Budget budget{limits};
   std::string out;
-  if (auto r = run(tree, scope, out); !r) return r.error();
+  if (auto r = run(tree, scope, out, 0, budget); !r) return r.error();
   return out;
 }
 

@@ -3,37 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace transcribe {
 namespace {
 
 double mel(double f) { return 1127.0 * std::log(1.0 + f / 700.0); }
 double hz(double m) { return 700.0 * (std::exp(m / 1127.0) - 1.0); }
-
-// In-place iterative radix-2 forward FFT.
-void fft_radix2(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double ang = -2.0 * M_PI / static_cast<double>(len);
-    const std::complex<double> wl(std::cos(ang), std::sin(ang));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1.0, 0.0);
-      for (size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        w *= wl;
-      }
-    }
-  }
-}
 
 }  // namespace
 
@@ -54,6 +29,7 @@ FbankLfrFrontend::FbankLfrFrontend(FbankLfrConfig config) : config_(std::move(co
       mel_filterbank_[static_cast<size_t>(c) * bins + k] = static_cast<float>(w);
     }
   }
+  fft_ = std::make_unique<RealFft>(fft_size_);
   const int L = config_.frame_length;
   hamming_window_.resize(static_cast<size_t>(std::max(L, 0)));
   for (int i = 0; i < L; ++i)
@@ -75,7 +51,7 @@ int FbankLfrFrontend::compute(const float* samples, size_t n_samples, std::vecto
 
   std::vector<float> logmel(static_cast<size_t>(frames) * mels);
   std::vector<float> x(L), power(static_cast<size_t>(bins));
-  std::vector<std::complex<double>> spec(static_cast<size_t>(fft_size_));
+  std::vector<double> frame(static_cast<size_t>(fft_size_)), scratch(static_cast<size_t>(fft_size_) + 2);
   for (int t = 0; t < frames; ++t) {
     const float* src = samples + static_cast<size_t>(t) * c.frame_shift;
     double sum = 0.0;
@@ -87,10 +63,9 @@ int FbankLfrFrontend::compute(const float* samples, size_t n_samples, std::vecto
     for (size_t i = 0; i < L; ++i) x[i] -= mean;
     for (size_t i = L - 1; i >= 1; --i) x[i] = x[i] - 0.97f * x[i - 1];
     x[0] = x[0] * first_coef;
-    std::fill(spec.begin(), spec.end(), std::complex<double>(0.0, 0.0));
-    for (size_t i = 0; i < L; ++i) spec[i] = x[i] * hamming_window_[i];
-    fft_radix2(spec);
-    for (int k = 0; k < bins; ++k) power[static_cast<size_t>(k)] = static_cast<float>(std::norm(spec[static_cast<size_t>(k)]));
+    std::fill(frame.begin(), frame.end(), 0.0);
+    for (size_t i = 0; i < L; ++i) frame[i] = x[i] * hamming_window_[i];
+    fft_->power(frame.data(), scratch.data(), power.data());
     for (int m = 0; m < mels; ++m) {
       float e = 0.0f;
       const float* fb = mel_filterbank_.data() + static_cast<size_t>(m) * bins;

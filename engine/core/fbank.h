@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
+
+#include "mel_fft.h"
 
 namespace transcribe {
 
@@ -38,6 +41,7 @@ class FbankLfrFrontend {
   int fft_size_;
   std::vector<float> mel_filterbank_;  // num_mels × (fft_size/2 + 1)
   std::vector<float> hamming_window_;
+  std::unique_ptr<RealFft> fft_;  // of fft_size_
 };
 
 }  // namespace transcribe

@@ -66,16 +66,7 @@ MelFrontend::MelFrontend(const FrontendConfig& config)
     for (size_t i = 0; i < n; ++i) window_table_[off + i] = config_.window_values[i];
   }
   filterbank_ = config_.mel_filterbank.empty() ? slaney_filterbank(config_, n_bins_) : config_.mel_filterbank;
-  if (pow2_) {
-    fft_ = std::make_unique<RealFftPow2>(n_fft);
-  } else {
-    cos_table_.resize(static_cast<size_t>(n_fft));
-    sin_table_.resize(static_cast<size_t>(n_fft));
-    for (int i = 0; i < n_fft; ++i) {
-      cos_table_[static_cast<size_t>(i)] = static_cast<float>(std::cos(2.0 * M_PI * i / n_fft));
-      sin_table_[static_cast<size_t>(i)] = static_cast<float>(std::sin(2.0 * M_PI * i / n_fft));
-    }
-  }
+  fft_ = std::make_unique<RealFft>(n_fft);
 }
 
 bool MelFrontend::frame(const float* x, size_t n, Framing& f) const {
@@ -127,19 +118,16 @@ void MelFrontend::power_rows(const Framing& f, std::vector<float>& power, int th
   const int n_fft = config_.n_fft, hop = config_.hop_length, frames = f.frames;
   power.assign(static_cast<size_t>(frames) * n_bins_, 0.0f);
   parallel_for(threads, threads, [&](int32_t w) {
-    std::vector<double> fd(pow2_ ? n_fft : 0), scratch(pow2_ ? n_fft + 2 : 0);
-    std::vector<float> ff(pow2_ ? 0 : n_fft), re(pow2_ ? 0 : n_fft), im(pow2_ ? 0 : n_fft);
+    std::vector<double> fd(static_cast<size_t>(n_fft)), scratch(static_cast<size_t>(n_fft) + 2);
     for (int t = w; t < frames; t += threads) {
       const size_t start = static_cast<size_t>(t) * hop;
       float* row = power.data() + static_cast<size_t>(t) * n_bins_;
-      if (pow2_) {
+      // Both paths transform in double; the general one keeps its frames' single-precision values.
+      if (pow2_)
         for (int j = 0; j < n_fft; ++j) fd[j] = f.padded_d[start + j] * window_table_[j];
-        fft_->power(fd.data(), scratch.data(), row);
-      } else {
-        for (int j = 0; j < n_fft; ++j) ff[j] = static_cast<float>(f.padded_f[start + j] * window_table_[j]);
-        fft_general(ff.data(), n_fft, cos_table_, sin_table_, re.data(), im.data());
-        for (int k = 0; k < n_bins_; ++k) row[k] = re[k] * re[k] + im[k] * im[k];
-      }
+      else
+        for (int j = 0; j < n_fft; ++j) fd[j] = static_cast<float>(f.padded_f[start + j] * window_table_[j]);
+      fft_->power(fd.data(), scratch.data(), row);
     }
     return true;
   });
@@ -165,25 +153,16 @@ transcribe_status MelFrontend::compute(const float* samples, size_t n_samples, s
   (void)vt::blas_single_threaded();
 
   // Log mel energies L[c][t], in double.
-  std::vector<double> L(static_cast<size_t>(mels) * frames);
-  if (pow2_) {
-    std::vector<float> M(static_cast<size_t>(mels) * frames);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, mels, frames, n_bins_, 1.0f, filterbank_.data(), n_bins_,
-                power.data(), n_bins_, 0.0f, M.data(), frames);
-    for (size_t i = 0; i < M.size(); ++i) {
-      if (log10_norm) L[i] = std::log10(std::max<double>(M[i], 1e-10));
-      else if (c.log_clamp_min > 0) L[i] = std::log(std::max(M[i], c.log_clamp_min));
-      else L[i] = std::log(M[i] + 5.9604645e-08f);
-    }
-  } else {
-    for (int t = 0; t < frames; ++t)
-      for (int ch = 0; ch < mels; ++ch) {
-        double e = 0.0;
-        const float* fb = filterbank_.data() + static_cast<size_t>(ch) * n_bins_;
-        const float* p = power.data() + static_cast<size_t>(t) * n_bins_;
-        for (int k = 0; k < n_bins_; ++k) e += double(fb[k]) * p[k];
-        L[static_cast<size_t>(ch) * frames + t] = log10_norm ? std::log10(std::max(e, 1e-10)) : std::log(e + 0x1p-24);
-      }
+  // Mel energies M[c][t] = filterbank × power, then their logarithms L[c][t] in double.
+  std::vector<float> M(static_cast<size_t>(mels) * frames);
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, mels, frames, n_bins_, 1.0f, filterbank_.data(), n_bins_,
+              power.data(), n_bins_, 0.0f, M.data(), frames);
+  std::vector<double> L(M.size());
+  for (size_t i = 0; i < M.size(); ++i) {
+    if (log10_norm) L[i] = std::log10(std::max<double>(M[i], 1e-10));
+    else if (!pow2_) L[i] = std::log(double(M[i]) + 0x1p-24);
+    else if (c.log_clamp_min > 0) L[i] = std::log(std::max(M[i], c.log_clamp_min));
+    else L[i] = std::log(M[i] + 5.9604645e-08f);
   }
 
   std::vector<float> result;

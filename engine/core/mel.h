@@ -74,8 +74,7 @@ class MelFrontend {
   bool pow2_;
   std::vector<double> window_table_;
   std::vector<float> filterbank_;
-  std::vector<float> cos_table_, sin_table_;
-  std::unique_ptr<RealFftPow2> fft_;  // power-of-two path only
+  std::unique_ptr<RealFft> fft_;
 };
 
 }  // namespace transcribe

@@ -48,6 +48,7 @@ struct CanarySpec {
   float scale = 0.3f;
   // Broken files: keys left out or replaced afterwards, tensors left out, added, reshaped or retyped.
   std::vector<std::string> omit_keys;
+  // Set by the tests, directly or through the edits of engine/core/tests/fixture_edits.h.
   std::function<void(vt::gguf::Writer&)> edit_keys;
   std::vector<std::string> omit_tensors;
   std::map<std::string, std::vector<int64_t>> tensor_shapes;

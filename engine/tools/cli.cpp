@@ -382,6 +382,7 @@ int cmd_convert(const std::string& folder, const std::string& out, const std::st
     std::filesystem::remove(o.out, ec);  // no half-written file is left behind
     return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   }
+  for (const std::string& warning : *r) std::fprintf(stderr, "convert-hf: warning: %s\n", warning.c_str());
   std::printf("%s\n", out.c_str());
   return 0;
 }

@@ -57,7 +57,7 @@ class KeyWriter {
  private:
   vt::gguf::Writer& w_;
   const std::vector<std::string>& omit_;
-  const std::function<void(vt::gguf::Writer&)>* edit_ = nullptr;
+  const std::function<void(vt::gguf::Writer&)>* edit_ = nullptr;  // the FileEdits' edit_keys
 };
 
 // A decoder-only language model's size keys under `prefix` ("n_layers", "hidden_size",
@@ -136,6 +136,7 @@ vt::gguf::Result<void> add_catalogue(vt::gguf::Writer& w, const TensorOverrides&
 // one value. A family's fixture description derives from it (fixture_edits.h edits it).
 struct FileEdits {
   std::vector<std::string> omit_keys;
+  // Set by the tests, directly or through the edits of engine/core/tests/fixture_edits.h.
   std::function<void(vt::gguf::Writer&)> edit_keys;
   std::vector<std::string> omit_tensors;
   std::map<std::string, std::vector<int64_t>> tensor_shapes;

@@ -40,6 +40,7 @@ struct FunasrNanoSpec {
   // Broken files: pieces, keys or tensors left out, keys replaced afterwards, tensors reshaped or retyped.
   std::vector<std::string> omit_pieces;
   std::vector<std::string> omit_keys;
+  // Set by the tests, directly or through the edits of engine/core/tests/fixture_edits.h.
   std::function<void(vt::gguf::Writer&)> edit_keys;
   std::vector<std::string> omit_tensors;
   std::map<std::string, std::vector<int64_t>> tensor_shapes;

@@ -1,13 +1,30 @@
 // Reading the JSON files and the vocabulary of a hub checkpoint folder.
 #include "hub_folder.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "tensor/gguf/file_handle.h"
 
 namespace transcribe::convert {
 namespace {
 
 using nlohmann::json;
+
+// The largest text file of a folder that is read: the largest vocabularies' tokenizer.json is a
+// tenth of it.
+constexpr uint64_t kMaxTextBytes = 256ull << 20;
+
+// The whole of the regular file `path`; a FIFO, a device or a file above the limit is refused.
+Result<std::string> read_text(const std::filesystem::path& path) {
+  auto handle = vt::gguf::detail::FileHandle::open(path.string());
+  if (!handle) return Error{vt::gguf::detail::open_failure(handle.error())};
+  if (handle->size() > kMaxTextBytes)
+    return Error{path.string() + " is " + std::to_string(handle->size()) + " bytes, more than the " +
+                 std::to_string(kMaxTextBytes >> 20) + " MiB a text file of the folder may hold"};
+  std::string text(handle->size(), '\0');
+  if (!handle->read_at(0, text.data(), text.size())) return Error{"cannot read " + path.string()};
+  return text;
+}
 
 // Member `key` of `j`, or null when `j` is no object or lacks it.
 const json& member(const json& j, const char* key) {
@@ -63,9 +80,10 @@ Result<HubVocabulary> from_tokenizer_json(const std::filesystem::path& folder) {
   if (!t) return t.error();
   HubVocabulary v;
   v.source = "tokenizer.json";
-  const json& model = member(*t, "model");
-  if (!model.is_object() || model.value("type", std::string()) != "BPE")
+  const json& type = member(member(*t, "model"), "type");
+  if (!type.is_string() || type.get<std::string>() != "BPE")
     return Error{"tokenizer.json: field \"model.type\" is not \"BPE\""};
+  const json& model = member(*t, "model");
   if (auto r = put_map(v, member(model, "vocab"), false); !r) return r.error();
   if (auto r = put_merges(v, member(model, "merges")); !r) return r.error();
   const json& added = member(*t, "added_tokens");
@@ -85,8 +103,11 @@ Result<HubVocabulary> from_vocab_files(const std::filesystem::path& folder) {
   HubVocabulary v;
   v.source = "vocab.json";
   if (auto r = put_map(v, *vocab, false); !r) return r.error();
-  std::ifstream merges(folder / "merges.txt");
-  if (!merges) return Error{"no tokenizer.json, and no merges.txt beside vocab.json in " + folder.string()};
+  if (!std::filesystem::exists(folder / "merges.txt"))
+    return Error{"no tokenizer.json, and no merges.txt beside vocab.json in " + folder.string()};
+  auto text = read_text(folder / "merges.txt");
+  if (!text) return text.error();
+  std::istringstream merges(*text);
   for (std::string line; std::getline(merges, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.rfind("#version", 0) == 0) continue;
@@ -103,14 +124,14 @@ Result<HubVocabulary> from_vocab_files(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<json> read_json(const std::filesystem::path& folder, const std::string& name, bool optional) {
-  std::ifstream in(folder / name, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  if (!std::filesystem::exists(folder / name, ec)) {
     if (optional) return json::object();
     return Error{"cannot read " + (folder / name).string()};
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  json j = json::parse(text.str(), nullptr, false);
+  auto text = read_text(folder / name);
+  if (!text) return text.error();
+  json j = json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return Error{(folder / name).string() + " is not a JSON object"};
   return j;
 }
@@ -143,15 +164,35 @@ Result<std::optional<std::string>> json_string_opt(const json& j, const std::str
   return std::optional<std::string>{it->get<std::string>()};
 }
 
-Result<std::optional<std::vector<int32_t>>> json_ids_opt(const json& j, const std::string& file, const std::string& key) {
+Result<int32_t> token_id_below(const json& value, const std::string& file, const std::string& field, int64_t vocab) {
+  if (!value.is_number_integer()) return field_error(file, field, "a token id");
+  // A count above 2^63 reads as negative and is refused with the rest.
+  const int64_t id = value.get<int64_t>();
+  if (id < 0 || id >= vocab || id > kMaxTokenId)
+    return Error{file + ": field \"" + field + "\" is " + value.dump() + ", not a token id of the model's " +
+                 std::to_string(vocab) + " tokens"};
+  return static_cast<int32_t>(id);
+}
+
+Result<std::optional<int32_t>> json_token_id_opt(const json& j, const std::string& file, const std::string& key,
+                                                 int64_t vocab) {
+  const auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::optional<int32_t>{};
+  auto id = token_id_below(*it, file, key, vocab);
+  if (!id) return id.error();
+  return std::optional<int32_t>{*id};
+}
+
+Result<std::optional<std::vector<int32_t>>> json_ids_opt(const json& j, const std::string& file, const std::string& key,
+                                                        int64_t vocab) {
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return std::optional<std::vector<int32_t>>{};
   if (!it->is_array()) return field_error(file, key, "a list of token ids");
   std::vector<int32_t> ids;
   for (const json& x : *it) {
-    if (!x.is_number_integer() || x.get<int64_t>() < 0 || x.get<int64_t>() > kMaxTokenId)
-      return field_error(file, key, "a list of token ids");
-    ids.push_back(static_cast<int32_t>(x.get<int64_t>()));
+    auto id = token_id_below(x, file, key, vocab);
+    if (!id) return id.error();
+    ids.push_back(*id);
   }
   return std::optional<std::vector<int32_t>>{std::move(ids)};
 }

@@ -17,7 +17,8 @@ namespace transcribe::convert {
 using vt::gguf::Error;
 using vt::gguf::Result;
 
-// The JSON file `name` of the folder; with `optional` a missing file gives an empty object.
+// The JSON file `name` of the folder; with `optional` a missing file gives an empty object. Only a
+// regular file of at most 256 MiB is read: a FIFO or a device is refused, never waited on.
 Result<nlohmann::json> read_json(const std::filesystem::path& folder, const std::string& name, bool optional = false);
 
 // Field `key` of `j` read from file `file` as an integer / a bool / a string; the error names the
@@ -28,8 +29,14 @@ Result<std::optional<int64_t>> json_int_opt(const nlohmann::json& j, const std::
 Result<std::optional<bool>> json_bool_opt(const nlohmann::json& j, const std::string& file, const std::string& key);
 Result<std::optional<std::string>> json_string_opt(const nlohmann::json& j, const std::string& file,
                                                   const std::string& key);
+// Token ids must lie below `vocab`, the model's vocabulary size (at most kMaxTokenId + 1).
+Result<std::optional<int32_t>> json_token_id_opt(const nlohmann::json& j, const std::string& file, const std::string& key,
+                                                 int64_t vocab);
 Result<std::optional<std::vector<int32_t>>> json_ids_opt(const nlohmann::json& j, const std::string& file,
-                                                        const std::string& key);
+                                                        const std::string& key, int64_t vocab);
+// `value` of field `field` of `file` as a token id below `vocab`; the error names both.
+Result<int32_t> token_id_below(const nlohmann::json& value, const std::string& file, const std::string& field,
+                               int64_t vocab);
 
 // A byte-level BPE vocabulary by id: pieces as the vocabulary files spell them (bytes mapped to
 // printable characters), with the ids no file names left empty.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chat_template.h"
 #include "hub_folder.h"
 #include "hub_weights.h"
 #include "tensor/gguf/writer.h"
@@ -19,6 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+struct Slot {
+  std::string name, hub;
+  std::vector<int64_t> ne;  // fastest first
+  bool matrix = false;
+  int64_t rotary_heads = 0;  // the heads whose rows are reordered; 0 for none
+};
+
 struct Llama {
   std::string name;
   int64_t hidden = 0, layers = 0, heads = 0, kv_heads = 0, head_dim = 0, ffn = 0, vocab = 0, context = 0;
@@ -28,6 +36,7 @@ struct Llama {
   int32_t bos = -1, eos = -1, pad = -1;
   std::vector<std::string> pieces, merges;
   std::vector<int32_t> token_types;  // 1 normal, 3 control
+  std::vector<Slot> slots;           // the weight catalogue, each weight found in the files
 };
 
 Result<void> read_sizes(const json& config, Llama& m) {
@@ -44,6 +53,9 @@ Result<void> read_sizes(const json& config, Llama& m) {
   TAKE(hd, json_int_opt(config, "config.json", "head_dim"));
   m.kv_heads = kv.value_or(m.heads);
   m.head_dim = hd.value_or(m.hidden / m.heads);
+  // Bounded as the other sizes are, so that heads times head size stays far inside 64 bits.
+  if (m.head_dim > (int64_t{1} << 24))
+    return Error{"config.json: field \"head_dim\" is " + std::to_string(m.head_dim) + ", out of range"};
   if (m.kv_heads <= 0 || m.heads % m.kv_heads != 0)
     return Error{"config.json: \"num_attention_heads\" (" + std::to_string(m.heads) +
                  ") is not a multiple of \"num_key_value_heads\" (" + std::to_string(m.kv_heads) + ")"};
@@ -79,14 +91,24 @@ Result<std::string> pre_tokenizer(const fs::path& folder) {
   const json& p = t.contains("pre_tokenizer") ? t["pre_tokenizer"] : json();
   std::vector<std::string> types;
   bool individual = false;
-  const auto take = [&](const json& one) {
-    if (!one.is_object() || !one.contains("type") || !one["type"].is_string()) return;
+  const auto take = [&](const json& one) -> Result<void> {
+    if (!one.is_object() || !one.contains("type")) return {};
+    if (!one["type"].is_string()) return Error{"tokenizer.json: a pre-tokeniser's field \"type\" is not a string"};
     types.push_back(one["type"]);
-    if (types.back() == "Digits") individual = one.value("individual_digits", false);
+    if (types.back() == "Digits") {
+      std::optional<bool> digits;
+      TAKE(digits, json_bool_opt(one, "tokenizer.json", "individual_digits"));
+      individual = digits.value_or(false);
+    }
+    return {};
   };
-  if (p.is_object() && p.value("type", "") == "Sequence" && p.contains("pretokenizers") && p["pretokenizers"].is_array())
-    for (const json& one : p["pretokenizers"]) take(one);
-  else take(p);
+  const bool sequence = p.is_object() && p.contains("type") && p["type"] == "Sequence";
+  if (sequence && p.contains("pretokenizers") && p["pretokenizers"].is_array()) {
+    for (const json& one : p["pretokenizers"])
+      if (auto r = take(one); !r) return r.error();
+  } else if (auto r = take(p); !r) {
+    return r.error();
+  }
   if (types == std::vector<std::string>{"ByteLevel"}) return std::string("gpt2");
   if (types == std::vector<std::string>{"Digits", "ByteLevel"} && individual) return std::string("smollm");
   std::string list;
@@ -98,7 +120,10 @@ Result<std::string> pre_tokenizer(const fs::path& folder) {
 Result<int32_t> special_id(const json& tc, const HubVocabulary& v, const char* key) {
   if (!tc.contains(key) || tc[key].is_null()) return -1;
   const json& e = tc[key];
-  const std::string piece = e.is_string() ? e.get<std::string>() : e.is_object() ? e.value("content", "") : "";
+  const json& content = e.is_object() && e.contains("content") ? e["content"] : e;
+  if (!content.is_string())
+    return Error{"tokenizer_config.json: field \"" + std::string(key) + "\" is neither a token nor an object with a \"content\" string"};
+  const std::string piece = content.get<std::string>();
   const int32_t id = v.find(piece);
   if (id < 0) return Error{"tokenizer_config.json: \"" + std::string(key) + "\" names \"" + piece + "\", no token of the vocabulary"};
   return id;
@@ -138,10 +163,50 @@ Result<void> read_tokenizer(const fs::path& folder, const json& config, Llama& m
       return Error{"neither tokenizer_config.json nor config.json names an end token inside the vocabulary"};
     m.eos = static_cast<int32_t>(*eos);
   }
+  // The model server renders the template for every request with these variables: a template it
+  // would refuse (one nested too deep, one that runs on, a construct it does not know) is
+  // refused here rather than copied into the model file.
+  const json sample = json::parse(R"([{"role":"system","content":"S"},{"role":"user","content":"U"},)"
+                                  R"({"role":"assistant","content":"A"},{"role":"user","content":"U"}])");
+  json extra = {{"add_generation_prompt", true}, {"eos_token", m.pieces[static_cast<size_t>(m.eos)]}};
+  if (m.bos >= 0) extra["bos_token"] = m.pieces[static_cast<size_t>(m.bos)];
+  if (auto rendered = chat::render(m.chat_template, sample, extra); !rendered)
+    return Error{"tokenizer_config.json: the chat template cannot be used: " + rendered.error().message};
   return {};
 }
 
-Result<Llama> read_folder(const fs::path& folder) {
+// The catalogue in the file's order, each weight checked against the files as it is added:
+// config.json's sizes and layer count are claims, and a count the files do not bear out ends at
+// the first weight they lack.
+Result<std::vector<Slot>> catalogue(const Llama& m, HubWeights& weights) {
+  const int64_t H = m.hidden, Q = m.heads * m.head_dim, KV = m.kv_heads * m.head_dim, F = m.ffn;
+  std::vector<Slot> out;
+  Result<void> found;
+  const auto add = [&](Slot s) {
+    if (!found) return;
+    found = weights.check(s.hub, s.ne, s.name);
+    if (found) out.push_back(std::move(s));
+  };
+  add({"token_embd.weight", "model.embed_tokens.weight", {H, m.vocab}, true});
+  for (int64_t i = 0; i < m.layers && found; ++i) {
+    const std::string b = "blk." + std::to_string(i) + ".", h = "model.layers." + std::to_string(i) + ".";
+    add({b + "attn_norm.weight", h + "input_layernorm.weight", {H}});
+    add({b + "attn_q.weight", h + "self_attn.q_proj.weight", {H, Q}, true, m.heads});
+    add({b + "attn_k.weight", h + "self_attn.k_proj.weight", {H, KV}, true, m.kv_heads});
+    add({b + "attn_v.weight", h + "self_attn.v_proj.weight", {H, KV}, true});
+    add({b + "attn_output.weight", h + "self_attn.o_proj.weight", {Q, H}, true});
+    add({b + "ffn_norm.weight", h + "post_attention_layernorm.weight", {H}});
+    add({b + "ffn_gate.weight", h + "mlp.gate_proj.weight", {H, F}, true});
+    add({b + "ffn_up.weight", h + "mlp.up_proj.weight", {H, F}, true});
+    add({b + "ffn_down.weight", h + "mlp.down_proj.weight", {F, H}, true});
+  }
+  add({"output_norm.weight", "model.norm.weight", {H}});
+  if (!m.tied) add({"output.weight", "lm_head.weight", {H, m.vocab}, true});
+  if (!found) return found.error();
+  return out;
+}
+
+Result<Llama> read_folder(const fs::path& folder, HubWeights& weights) {
   json config;
   TAKE(config, read_json(folder, "config.json"));
   std::optional<std::string> type;
@@ -151,6 +216,9 @@ Result<Llama> read_folder(const fs::path& folder) {
                  (type ? "\"" + *type + "\"" : std::string("missing"))};
   Llama m;
   if (auto r = read_sizes(config, m); !r) return r.error();
+  // The sizes are borne out by the weights before the vocabulary is made by them.
+  if (auto r = weights.open(folder); !r) return r.error();
+  TAKE(m.slots, catalogue(m, weights));
   if (auto r = read_tokenizer(folder, config, m); !r) return r.error();
   TAKE(m.name, hub_model_name(folder, config));
   return m;
@@ -199,33 +267,6 @@ std::vector<float> interleave_heads(const std::vector<float>& v, int64_t heads, 
   return out;
 }
 
-struct Slot {
-  std::string name, hub;
-  std::vector<int64_t> ne;  // fastest first
-  bool matrix = false;
-  int64_t rotary_heads = 0;  // the heads whose rows are reordered; 0 for none
-};
-
-std::vector<Slot> catalogue(const Llama& m) {
-  const int64_t H = m.hidden, Q = m.heads * m.head_dim, KV = m.kv_heads * m.head_dim, F = m.ffn;
-  std::vector<Slot> out = {{"token_embd.weight", "model.embed_tokens.weight", {H, m.vocab}, true}};
-  for (int64_t i = 0; i < m.layers; ++i) {
-    const std::string b = "blk." + std::to_string(i) + ".", h = "model.layers." + std::to_string(i) + ".";
-    out.push_back({b + "attn_norm.weight", h + "input_layernorm.weight", {H}});
-    out.push_back({b + "attn_q.weight", h + "self_attn.q_proj.weight", {H, Q}, true, m.heads});
-    out.push_back({b + "attn_k.weight", h + "self_attn.k_proj.weight", {H, KV}, true, m.kv_heads});
-    out.push_back({b + "attn_v.weight", h + "self_attn.v_proj.weight", {H, KV}, true});
-    out.push_back({b + "attn_output.weight", h + "self_attn.o_proj.weight", {Q, H}, true});
-    out.push_back({b + "ffn_norm.weight", h + "post_attention_layernorm.weight", {H}});
-    out.push_back({b + "ffn_gate.weight", h + "mlp.gate_proj.weight", {H, F}, true});
-    out.push_back({b + "ffn_up.weight", h + "mlp.up_proj.weight", {H, F}, true});
-    out.push_back({b + "ffn_down.weight", h + "mlp.down_proj.weight", {F, H}, true});
-  }
-  out.push_back({"output_norm.weight", "model.norm.weight", {H}});
-  if (!m.tied) out.push_back({"output.weight", "lm_head.weight", {H, m.vocab}, true});
-  return out;
-}
-
 vt::Type type_of(const Slot& s, WeightType t) {
   if (!s.matrix || t == WeightType::F32) return vt::Type::F32;
   if (t == WeightType::F16 || s.ne[0] % vt::kQK != 0) return vt::Type::F16;
@@ -239,19 +280,18 @@ bool is_llama_folder(const fs::path& folder) {
   return config && config->is_object() && config->value("model_type", json()) == "llama";
 }
 
-Result<void> convert_llama(const LlamaConvertOptions& o) {
-  Llama m;
-  TAKE(m, read_folder(o.folder));
+Result<std::vector<std::string>> convert_llama(const LlamaConvertOptions& o) {
   HubWeights weights;
-  if (auto r = weights.open(o.folder); !r) return r;
+  Llama m;
+  TAKE(m, read_folder(o.folder, weights));
   vt::gguf::Writer g;
   write_keys(m, o.type, g);
-  for (const Slot& s : catalogue(m)) {
+  for (const Slot& s : m.slots) {
     std::vector<float> v;
     TAKE(v, weights.values(s.hub, s.ne, s.name));
     if (s.rotary_heads > 0) v = interleave_heads(v, s.rotary_heads, m.head_dim, s.ne[0]);
     const vt::Type type = type_of(s, o.type);
-    if (auto r = g.add_tensor(s.name, type, s.ne, to_bytes(type, v)); !r) return r;
+    if (auto r = g.add_tensor(s.name, type, s.ne, to_bytes(type, v)); !r) return r.error();
   }
   if (m.tied) {
     const vt::safetensors::File* file = nullptr;
@@ -260,7 +300,8 @@ Result<void> convert_llama(const LlamaConvertOptions& o) {
   }
   if (const std::string extra = weights.unused(); !extra.empty())
     return Error{"tensor \"" + extra + "\" of the weights has no place in the llama catalogue"};
-  return g.write_file(o.out.string());
+  if (auto r = g.write_file(o.out.string()); !r) return r.error();
+  return weights.warnings();
 }
 
 }  // namespace transcribe::convert

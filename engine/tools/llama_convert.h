@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tensor/gguf/result.h"
 #include "whisper_convert.h"
@@ -22,8 +24,8 @@ struct LlamaConvertOptions {
 // True when the folder's config.json names a model type this converter takes.
 bool is_llama_folder(const std::filesystem::path& folder);
 
-// Converts the folder; the error says which file and field or tensor stopped it, and no output
-// file is left behind.
-vt::gguf::Result<void> convert_llama(const LlamaConvertOptions& options);
+// Converts the folder and gives its warnings, as convert_whisper does; the error says which file
+// and field or tensor stopped it, and no output file is left behind.
+vt::gguf::Result<std::vector<std::string>> convert_llama(const LlamaConvertOptions& options);
 
 }  // namespace transcribe::convert

@@ -33,6 +33,7 @@ struct MoonshineStreamingSpec {
   std::vector<int32_t> script;
   // Broken files: keys left out, replaced afterwards, tensors left out or reshaped or retyped.
   std::vector<std::string> omit_keys;
+  // Set by the tests, directly or through the edits of engine/core/tests/fixture_edits.h.
   std::function<void(vt::gguf::Writer&)> edit_keys;
   std::vector<std::string> omit_tensors;
   std::map<std::string, std::vector<int64_t>> tensor_shapes;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace transcribe::tools {
@@ -42,10 +43,18 @@ bool read_audio(const std::string& path, Audio& out, std::string& error) {
   ::close(fd);
   out.sample_rate = info.samplerate;
   out.samples.assign(static_cast<size_t>(got), 0.0f);
+  size_t not_finite = 0;
   for (sf_count_t i = 0; i < got; ++i) {
     float sum = 0.0f;
     for (int c = 0; c < info.channels; ++c) sum += interleaved[static_cast<size_t>(i * info.channels + c)];
     out.samples[static_cast<size_t>(i)] = sum / static_cast<float>(info.channels);
+    not_finite += !std::isfinite(out.samples[static_cast<size_t>(i)]);
+  }
+  // A float file can hold values that are no sound at all; one of them spoils every feature frame
+  // it falls in, and a decoder fed those runs to its length limit at every temperature.
+  if (not_finite > 0) {
+    error = std::to_string(not_finite) + " of " + std::to_string(got) + " samples are not finite (NaN or infinite)";
+    return false;
   }
   return true;
 }

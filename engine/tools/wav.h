@@ -11,7 +11,7 @@ struct Audio {
   int sample_rate = 0;
 };
 
-// False with `error` set when the file cannot be read.
+// False with `error` set when the file cannot be read or holds samples that are not finite.
 bool read_audio(const std::string& path, Audio& out, std::string& error);
 
 }  // namespace transcribe::tools

@@ -1,7 +1,8 @@
 // whisper-bench: a synthetic whisper model of the base dimensions (6 + 6 blocks, width 512, 8
 // heads, 80 mels, F16 weights) encodes one 30 s window and decodes 100 tokens on 4 threads (or
-// on the count given as the only argument); prints the encoder time, the time per decoded token,
-// and the encoder's matrix products costed at the OpenBLAS rate measured in the same run.
+// on the count given as the only argument); prints the log-mel front end's time for a 30 s window,
+// the encoder time, the time per decoded token, and the encoder's matrix products costed at the
+// OpenBLAS rate measured in the same run.
 #include <cblas.h>
 
 #include <chrono>
@@ -111,6 +112,16 @@ int main(int argc, char** argv) {
     if (run_encoder(s, m, features.data(), kMels, kFrames, false, n_enc) != TRANSCRIBE_OK) return 1;
     if (r > 0) encode_ms = std::min(encode_ms, ms_since(t0));
   }
+  if (!m.frontend) return 1;
+  const std::vector<float> audio = transcribe::fixtures::seeded_values(size_t(m.hparams.sample_rate) * 30, 5, 0.1f);
+  std::vector<float> mel;
+  int mel_rows = 0, mel_frames = 0;
+  double mel_ms = 1e30;
+  for (int r = 0; r < 5; ++r) {
+    const auto t0 = Clock::now();
+    if (m.frontend->compute(audio.data(), audio.size(), mel, mel_rows, mel_frames, threads) != TRANSCRIBE_OK) return 1;
+    mel_ms = std::min(mel_ms, ms_since(t0));
+  }
   if (!kv_cache_init(s.kv, m.backends.primary, m.hparams.max_target_positions, n_enc, kD, kLayers, 1)) return 1;
   if (!ensure_compute_ctx(s, size_t{8} << 20)) return 1;
   DecoderGraph cg = build_cross_kv_graph(s.compute_ctx, m.tensors, m.hparams, s.kv, s.enc_out.tensor, n_enc);
@@ -121,6 +132,7 @@ int main(int argc, char** argv) {
     if (!step(s, m, 300 + i, i, n_enc)) return 1;
   const double token_ms = ms_since(t0) / kTokens;
   const double bound_ms = encoder_flops() / blas_rate(threads) * 1000.0;
+  std::printf("whisper_base_mel_ms_t%d %.1f\n", threads, mel_ms);
   std::printf("whisper_base_encode_ms_t%d %.1f\n", threads, encode_ms);
   std::printf("whisper_base_decode_token_ms_t%d %.2f\n", threads, token_ms);
   std::printf("whisper_base_encode_gemm_bound_ms_t%d %.1f\n", threads, bound_ms);

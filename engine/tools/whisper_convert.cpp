@@ -27,6 +27,14 @@ using vt::gguf::Result;
 
 constexpr int kTimestamps = 1501;  // <|0.00|> … <|30.00|>
 
+enum class Role { Small, Kernel, Matrix };
+
+struct Slot {
+  std::string canonical, hub;
+  std::vector<int64_t> ne;  // fastest first
+  Role role;
+};
+
 // What the folder says about the model.
 struct Whisper {
   std::string name, variant;
@@ -39,6 +47,7 @@ struct Whisper {
   std::vector<std::string> languages;
   std::vector<std::string> pieces, merges;
   std::vector<int32_t> token_types;  // 1 normal, 3 control
+  std::vector<Slot> slots;           // the weight catalogue, each weight found in the files
 };
 
 Result<void> read_sizes(const json& config, Whisper& w) {
@@ -74,6 +83,8 @@ Result<void> read_front_end(const json& pre, Whisper& w) {
   for (const auto& [key, field] : ints) {
     std::optional<int64_t> v;
     TAKE(v, json_int_opt(pre, "preprocessor_config.json", key));
+    if (v && (*v < 1 || *v > INT32_MAX))
+      return Error{"preprocessor_config.json: field \"" + std::string(key) + "\" is " + std::to_string(*v) + ", out of range"};
     if (v) *field = *v;
   }
   std::optional<int64_t> features;
@@ -86,21 +97,23 @@ Result<void> read_front_end(const json& pre, Whisper& w) {
   return {};
 }
 
-// A token id from generation_config.json, then config.json, then the vocabulary's piece.
-Result<int32_t> token_id(const json& gen, const json& config, const HubVocabulary& v, const char* key, const char* piece) {
+// A token id from generation_config.json, then config.json, then the vocabulary's piece; an id
+// the model's vocabulary does not hold is refused, naming the file and field.
+Result<int32_t> token_id(const json& gen, const json& config, const HubVocabulary& v, int64_t vocab, const char* key,
+                         const char* piece) {
   for (const auto& [j, file] : {std::pair{&gen, "generation_config.json"}, {&config, "config.json"}}) {
-    std::optional<int64_t> id;
-    TAKE(id, json_int_opt(*j, file, key));
-    if (id) return static_cast<int32_t>(*id);
+    std::optional<int32_t> id;
+    TAKE(id, json_token_id_opt(*j, file, key, vocab));
+    if (id) return *id;
   }
   return piece == nullptr ? -1 : v.find(piece);
 }
 
 Result<void> read_tokens(const json& gen, const json& config, const HubVocabulary& v, Whisper& w) {
-  TAKE(w.eot, token_id(gen, config, v, "eos_token_id", "<|endoftext|>"));
-  TAKE(w.sot, token_id(gen, config, v, "decoder_start_token_id", "<|startoftranscript|>"));
-  TAKE(w.no_timestamps, token_id(gen, config, v, "no_timestamps_token_id", "<|notimestamps|>"));
-  TAKE(w.prev, token_id(gen, config, v, "prev_sot_token_id", "<|startofprev|>"));
+  TAKE(w.eot, token_id(gen, config, v, w.vocab, "eos_token_id", "<|endoftext|>"));
+  TAKE(w.sot, token_id(gen, config, v, w.vocab, "decoder_start_token_id", "<|startoftranscript|>"));
+  TAKE(w.no_timestamps, token_id(gen, config, v, w.vocab, "no_timestamps_token_id", "<|notimestamps|>"));
+  TAKE(w.prev, token_id(gen, config, v, w.vocab, "prev_sot_token_id", "<|startofprev|>"));
   if (w.eot < 0 || w.sot < 0 || w.no_timestamps < 0)
     return Error{"the end-of-text, start-of-transcript or no-timestamps token is named nowhere"};
   std::optional<bool> multi;
@@ -108,9 +121,9 @@ Result<void> read_tokens(const json& gen, const json& config, const HubVocabular
   w.multilingual = multi.value_or(w.vocab >= 51865);
   for (const auto& [file, j] : {std::pair{"generation_config.json", &gen}, {"config.json", &config}}) {
     std::optional<std::vector<int32_t>> list;
-    TAKE(list, json_ids_opt(*j, file, "suppress_tokens"));
+    TAKE(list, json_ids_opt(*j, file, "suppress_tokens", w.vocab));
     if (list && w.suppress.empty()) w.suppress = *list;
-    TAKE(list, json_ids_opt(*j, file, "begin_suppress_tokens"));
+    TAKE(list, json_ids_opt(*j, file, "begin_suppress_tokens", w.vocab));
     if (list && w.begin_suppress.empty()) w.begin_suppress = *list;
   }
   if (w.begin_suppress.empty()) w.begin_suppress = {220, w.eot};
@@ -118,11 +131,12 @@ Result<void> read_tokens(const json& gen, const json& config, const HubVocabular
     w.languages = {"en"};
     return {};
   }
-  const json& tasks = gen.contains("task_to_id") ? gen["task_to_id"] : json::object();
-  w.transcribe = tasks.contains("transcribe") && tasks["transcribe"].is_number_integer() ? tasks["transcribe"].get<int32_t>()
-                                                                                         : v.find("<|transcribe|>");
-  w.translate = tasks.contains("translate") && tasks["translate"].is_number_integer() ? tasks["translate"].get<int32_t>()
-                                                                                      : v.find("<|translate|>");
+  const json& tasks = gen.contains("task_to_id") && !gen["task_to_id"].is_null() ? gen["task_to_id"] : json::object();
+  if (!tasks.is_object()) return Error{"generation_config.json: field \"task_to_id\" is not an object of task tokens and ids"};
+  for (const auto& [task, field] : {std::pair{"transcribe", &w.transcribe}, {"translate", &w.translate}}) {
+    if (!tasks.contains(task)) *field = v.find(std::string("<|") + task + "|>");
+    else TAKE(*field, token_id_below(tasks[task], "generation_config.json", std::string("task_to_id.") + task, w.vocab));
+  }
   if (w.transcribe < 0 || w.translate < 0) return Error{"a multilingual model without <|transcribe|> and <|translate|> tokens"};
   // The languages in id order, from generation_config.json's table or else the vocabulary's tokens
   // between the start of transcript and the first task token.
@@ -131,7 +145,9 @@ Result<void> read_tokens(const json& gen, const json& config, const HubVocabular
     for (const auto& [piece, id] : gen["lang_to_id"].items()) {
       if (!id.is_number_integer() || piece.size() < 5 || piece.rfind("<|", 0) != 0 || !piece.ends_with("|>"))
         return Error{"generation_config.json: field \"lang_to_id\" holds \"" + piece + "\", not a language token and its id"};
-      langs.emplace_back(id.get<int32_t>(), piece.substr(2, piece.size() - 4));
+      int32_t lang = -1;
+      TAKE(lang, token_id_below(id, "generation_config.json", "lang_to_id." + piece, w.vocab));
+      langs.emplace_back(lang, piece.substr(2, piece.size() - 4));
     }
   } else {
     for (int32_t id = w.sot + 1; id < std::min(w.translate, w.transcribe); ++id)
@@ -174,42 +190,18 @@ Result<void> fill_vocabulary(const HubVocabulary& v, Whisper& w) {
   return {};
 }
 
-Result<Whisper> read_folder(const fs::path& folder) {
-  json config, gen, pre;
-  TAKE(config, read_json(folder, "config.json"));
-  std::optional<std::string> type;
-  TAKE(type, json_string_opt(config, "config.json", "model_type"));
-  if (!type) return Error{folder.string() + " is not a whisper model: config.json has no field \"model_type\""};
-  if (*type != "whisper")
-    return Error{folder.string() + " is not a whisper model: config.json's field \"model_type\" is \"" + *type + "\""};
-  TAKE(gen, read_json(folder, "generation_config.json", true));
-  TAKE(pre, read_json(folder, "preprocessor_config.json", true));
-  Whisper w;
-  if (auto r = read_sizes(config, w); !r) return r.error();
-  if (auto r = read_front_end(pre, w); !r) return r.error();
-  HubVocabulary vocab;
-  TAKE(vocab, read_hub_vocabulary(folder));
-  if (auto r = read_tokens(gen, config, vocab, w); !r) return r.error();
-  if (auto r = fill_vocabulary(vocab, w); !r) return r.error();
-  TAKE(w.name, hub_model_name(folder, config));
-  w.variant = w.name.substr(w.name.find_last_of('/') + 1);
-  return w;
-}
-
-enum class Role { Small, Kernel, Matrix };
-
-struct Slot {
-  std::string canonical, hub;
-  std::vector<int64_t> ne;  // fastest first
-  Role role;
-};
-
-// The catalogue in the engine's order, each weight with the hub's name for it.
-std::vector<Slot> catalogue(const Whisper& w) {
+// The catalogue in the engine's order, each weight with the hub's name for it, each checked
+// against the files as it is added: config.json's sizes and layer counts are claims, and a count
+// the files do not bear out ends at the first weight they lack.
+Result<std::vector<Slot>> catalogue(const Whisper& w, HubWeights& weights) {
   const int64_t E = w.d_model, M = w.mels;
   std::vector<Slot> out;
+  Result<void> found;
   const auto add = [&](std::string c, std::string h, std::vector<int64_t> ne, Role r) {
-    out.push_back({std::move(c), "model." + std::move(h), std::move(ne), r});
+    if (!found) return;
+    Slot s{std::move(c), "model." + std::move(h), std::move(ne), r};
+    found = weights.check(s.hub, s.ne, s.canonical);
+    if (found) out.push_back(std::move(s));
   };
   add("enc.conv.0.weight", "encoder.conv1.weight", {3, M, E}, Role::Kernel);
   add("enc.conv.0.bias", "encoder.conv1.bias", {E}, Role::Small);
@@ -234,7 +226,7 @@ std::vector<Slot> catalogue(const Whisper& w) {
     add(c + "ffn.fc2.weight", h + "fc2.weight", {F, E}, Role::Matrix);
     add(c + "ffn.fc2.bias", h + "fc2.bias", {E}, Role::Small);
   };
-  for (int64_t i = 0; i < w.enc_layers; ++i) {
+  for (int64_t i = 0; i < w.enc_layers && found; ++i) {
     const std::string c = "enc.blocks." + std::to_string(i) + ".", h = "encoder.layers." + std::to_string(i) + ".";
     norm(c + "norm_attn", h + "self_attn_layer_norm");
     attn(c + "attn", h + "self_attn");
@@ -245,7 +237,7 @@ std::vector<Slot> catalogue(const Whisper& w) {
   add("dec.pos_emb.weight", "decoder.embed_positions.weight", {E, w.target_positions}, Role::Small);
   add("dec.final_norm.weight", "decoder.layer_norm.weight", {E}, Role::Small);
   add("dec.final_norm.bias", "decoder.layer_norm.bias", {E}, Role::Small);
-  for (int64_t i = 0; i < w.dec_layers; ++i) {
+  for (int64_t i = 0; i < w.dec_layers && found; ++i) {
     const std::string c = "dec.blocks." + std::to_string(i) + ".", h = "decoder.layers." + std::to_string(i) + ".";
     norm(c + "norm_self", h + "self_attn_layer_norm");
     attn(c + "self_attn", h + "self_attn");
@@ -254,7 +246,34 @@ std::vector<Slot> catalogue(const Whisper& w) {
     norm(c + "norm_ffn", h + "final_layer_norm");
     ffn(c, h, w.dec_ffn);
   }
+  if (!found) return found.error();
   return out;
+}
+
+Result<Whisper> read_folder(const fs::path& folder, HubWeights& weights) {
+  json config, gen, pre;
+  TAKE(config, read_json(folder, "config.json"));
+  std::optional<std::string> type;
+  TAKE(type, json_string_opt(config, "config.json", "model_type"));
+  if (!type) return Error{folder.string() + " is not a whisper model: config.json has no field \"model_type\""};
+  if (*type != "whisper")
+    return Error{folder.string() + " is not a whisper model: config.json's field \"model_type\" is \"" + *type + "\""};
+  TAKE(gen, read_json(folder, "generation_config.json", true));
+  TAKE(pre, read_json(folder, "preprocessor_config.json", true));
+  Whisper w;
+  if (auto r = read_sizes(config, w); !r) return r.error();
+  if (auto r = read_front_end(pre, w); !r) return r.error();
+  HubVocabulary vocab;
+  TAKE(vocab, read_hub_vocabulary(folder));
+  if (auto r = read_tokens(gen, config, vocab, w); !r) return r.error();
+  if (auto r = fill_vocabulary(vocab, w); !r) return r.error();
+  // The sizes are borne out by the weights before anything else is made by them (the vocabulary
+  // above is as long as its file).
+  if (auto r = weights.open(folder); !r) return r.error();
+  TAKE(w.slots, catalogue(w, weights));
+  TAKE(w.name, hub_model_name(folder, config));
+  w.variant = w.name.substr(w.name.find_last_of('/') + 1);
+  return w;
 }
 
 vt::Type type_of(Role role, WeightType t, int64_t ne0) {
@@ -359,7 +378,7 @@ Result<void> check_output_head(HubWeights& weights, const std::vector<float>& em
 // the files must have found its place.
 template <typename Put>
 Result<void> for_each_weight(const Whisper& w, HubWeights& weights, Put put) {
-  for (const Slot& s : catalogue(w)) {
+  for (const Slot& s : w.slots) {
     std::vector<float> v;
     TAKE(v, weight_values(weights, s));
     if (s.canonical == "dec.token_embd.weight")
@@ -423,12 +442,12 @@ bool parse_weight_type(const std::string& name, WeightType& out) {
   return true;
 }
 
-Result<void> convert_whisper(const WhisperConvertOptions& o) {
-  Whisper w;
-  TAKE(w, read_folder(o.folder));
+Result<std::vector<std::string>> convert_whisper(const WhisperConvertOptions& o) {
   HubWeights weights;
-  if (auto r = weights.open(o.folder); !r) return r;
-  return o.legacy ? write_legacy(o, w, weights) : write_gguf(o, w, weights);
+  Whisper w;
+  TAKE(w, read_folder(o.folder, weights));
+  if (auto r = o.legacy ? write_legacy(o, w, weights) : write_gguf(o, w, weights); !r) return r.error();
+  return weights.warnings();
 }
 
 }  // namespace transcribe::convert

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tensor/gguf/result.h"
 
@@ -26,8 +27,9 @@ struct WhisperConvertOptions {
   bool legacy = false;  // the single-file format instead of GGUF
 };
 
-// Converts the folder; the error says which file and field or tensor stopped it. A folder that
-// holds no whisper model is refused naming the field that says so.
-vt::gguf::Result<void> convert_whisper(const WhisperConvertOptions& options);
+// Converts the folder and gives its warnings (weights converted as they are, whose values are not
+// all finite); the error says which file and field or tensor stopped it. A folder that holds no
+// whisper model is refused naming the field that says so.
+vt::gguf::Result<std::vector<std::string>> convert_whisper(const WhisperConvertOptions& options);
 
 }  // namespace transcribe::convert

@@ -53,6 +53,7 @@ struct WhisperSpec {
   int32_t text_pieces = 0;  // see whisper_vocab; the legacy format needs the full-size layout
   // Broken files: keys left out, replaced afterwards, tensors left out or reshaped or retyped.
   std::vector<std::string> omit_keys;
+  // Set by the tests, directly or through the edits of engine/core/tests/fixture_edits.h.
   std::function<void(vt::gguf::Writer&)> edit_keys;
   std::vector<std::string> omit_tensors;
   std::map<std::string, std::vector<int64_t>> tensor_shapes;

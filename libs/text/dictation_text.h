@@ -46,7 +46,7 @@ struct WordRange {
 struct SentencePiece {
   std::size_t first = 0;
   std::size_t end = 0;
-  bool trimmed = false;                // earlier words of its sentence were scratched
+  bool trimmed = false;  // earlier words of its sentence were scratched or said as a break
   std::optional<std::string> closing;  // replaces the trailing punctuation once cut short
   // The gap whose line breaks lead the piece when it is not the gap before `first`: scratched
   // words or sentences before the piece leave it the gap that led them.

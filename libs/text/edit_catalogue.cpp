@@ -3,47 +3,55 @@
 
 namespace vireth::text {
 
-constexpr std::array<EditCommandInfo, 37> kEditCommands = {{
-    {"fix_grammar", "Fix the grammar.", 2},
-    {"fix_spelling", "Fix the spelling.", 2},
-    {"fix_punctuation", "Fix the punctuation.", 2},
-    {"proofread", "Proofread and correct it.", 2},
-    {"clean_up", "Clean it up.", 2},
-    {"remove_fillers", "Remove the filler words.", 2},
-    {"formal", "Make it more formal.", 0},
-    {"casual", "Make it more casual.", 1},
-    {"warmer", "Make it warmer.", 4},
-    {"polite", "Make it more polite.", 4},
-    {"confident", "Make it more confident.", 4},
-    {"persuasive", "Make it more persuasive.", 4},
-    {"softer", "Make it softer and gentler.", 4},
-    {"neutral", "Make it more neutral.", 4},
-    {"apologetic", "Make it apologetic.", 4},
-    {"less_harsh", "Make it less harsh.", 4},
-    {"shorter", "Make it shorter.", 4},
-    {"longer", "Make it longer, with more detail.", 4},
-    {"simpler", "Make it simpler, in plain English.", 4},
-    {"summary", "Summarise it.", 4},
-    {"key_points", "Turn it into its key points.", 3},
-    {"one_sentence", "Say it in one sentence.", 4},
-    {"clearer", "Make it clearer.", 4},
-    {"paraphrase", "Paraphrase it.", 4},
-    {"flow", "Make it flow better.", 4},
-    {"stronger_opening", "Give it a stronger opening.", 4},
-    {"email", "Turn it into an email.", 4},
-    {"reply", "Turn it into a reply.", 4},
-    {"text_message", "Turn it into a text message.", 1},
-    {"notes", "Turn it into notes.", 3},
-    {"action_items", "Turn it into a list of action items.", 3},
-    {"agenda", "Turn it into an agenda.", 3},
-    {"short_post", "Turn it into a short post.", 4},
-    {"one_paragraph", "Make it one paragraph.", 4},
-    {"paragraphs", "Split it into separate paragraphs.", 4},
-    {"british_spelling", "Use British spelling.", 4},
-    {"american_spelling", "Use American spelling.", 4},
+constexpr std::array<EditCommandInfo, kEditCommandCount> kEditCommands = {{
+    {EditCommand::FixGrammar, "fix_grammar", "Fix the grammar.", kRegisterCorrection},
+    {EditCommand::FixSpelling, "fix_spelling", "Fix the spelling.", kRegisterCorrection},
+    {EditCommand::FixPunctuation, "fix_punctuation", "Fix the punctuation.", kRegisterCorrection},
+    {EditCommand::Proofread, "proofread", "Proofread and correct it.", kRegisterCorrection},
+    {EditCommand::CleanUp, "clean_up", "Clean it up.", kRegisterCorrection},
+    {EditCommand::RemoveFillers, "remove_fillers", "Remove the filler words.", kRegisterCorrection},
+    {EditCommand::Formal, "formal", "Make it more formal.", kRegisterFormal},
+    {EditCommand::Casual, "casual", "Make it more casual.", kRegisterCasual},
+    {EditCommand::Warmer, "warmer", "Make it warmer.", kRegisterOther},
+    {EditCommand::Polite, "polite", "Make it more polite.", kRegisterOther},
+    {EditCommand::Confident, "confident", "Make it more confident.", kRegisterOther},
+    {EditCommand::Persuasive, "persuasive", "Make it more persuasive.", kRegisterOther},
+    {EditCommand::Softer, "softer", "Make it softer and gentler.", kRegisterOther},
+    {EditCommand::Neutral, "neutral", "Make it more neutral.", kRegisterOther},
+    {EditCommand::Apologetic, "apologetic", "Make it apologetic.", kRegisterOther},
+    {EditCommand::LessHarsh, "less_harsh", "Make it less harsh.", kRegisterOther},
+    {EditCommand::Shorter, "shorter", "Make it shorter.", kRegisterOther},
+    {EditCommand::Longer, "longer", "Make it longer, with more detail.", kRegisterOther},
+    {EditCommand::Simpler, "simpler", "Make it simpler, in plain English.", kRegisterOther},
+    {EditCommand::Summary, "summary", "Summarise it.", kRegisterOther},
+    {EditCommand::KeyPoints, "key_points", "Turn it into its key points.", kRegisterList},
+    {EditCommand::OneSentence, "one_sentence", "Say it in one sentence.", kRegisterOther},
+    {EditCommand::Clearer, "clearer", "Make it clearer.", kRegisterOther},
+    {EditCommand::Paraphrase, "paraphrase", "Paraphrase it.", kRegisterOther},
+    {EditCommand::Flow, "flow", "Make it flow better.", kRegisterOther},
+    {EditCommand::StrongerOpening, "stronger_opening", "Give it a stronger opening.", kRegisterOther},
+    {EditCommand::Email, "email", "Turn it into an email.", kRegisterOther},
+    {EditCommand::Reply, "reply", "Turn it into a reply.", kRegisterOther},
+    {EditCommand::TextMessage, "text_message", "Turn it into a text message.", kRegisterCasual},
+    {EditCommand::Notes, "notes", "Turn it into notes.", kRegisterList},
+    {EditCommand::ActionItems, "action_items", "Turn it into a list of action items.", kRegisterList},
+    {EditCommand::Agenda, "agenda", "Turn it into an agenda.", kRegisterList},
+    {EditCommand::ShortPost, "short_post", "Turn it into a short post.", kRegisterOther},
+    {EditCommand::OneParagraph, "one_paragraph", "Make it one paragraph.", kRegisterOther},
+    {EditCommand::Paragraphs, "paragraphs", "Split it into separate paragraphs.", kRegisterOther},
+    {EditCommand::BritishSpelling, "british_spelling", "Use British spelling.", kRegisterOther},
+    {EditCommand::AmericanSpelling, "american_spelling", "Use American spelling.", kRegisterOther},
 }};
 
 namespace {
+
+constexpr bool rows_in_command_order() {
+  for (std::size_t i = 0; i < kEditCommands.size(); ++i) {
+    if (static_cast<std::size_t>(kEditCommands[i].command) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_command_order(), "kEditCommands: row i must be EditCommand i");
 
 constexpr std::string_view kTranslatePrefix = "Translate it into ";
 
@@ -100,14 +108,18 @@ bool same_edit_step(const EditStep& a, const EditStep& b) {
   return std::get<InstructionStep>(a) == std::get<InstructionStep>(b);
 }
 
-EditStep edit_command_instruction(std::uint8_t id) {
-  const EditCommandInfo& info = kEditCommands.at(id);
+const EditCommandInfo& edit_command_info(EditCommand command) {
+  return kEditCommands.at(static_cast<std::size_t>(command));
+}
+
+EditStep edit_command_instruction(EditCommand command) {
+  const EditCommandInfo& info = edit_command_info(command);
   return InstructionStep{std::string(info.instruction), info.register_};
 }
 
 std::optional<EditStep> tone_instruction(std::uint8_t quick_code) {
-  if (quick_code == kQuickMoreFormal) return edit_command_instruction(kFormalCommand);
-  if (quick_code == kQuickMoreCasual) return edit_command_instruction(kCasualCommand);
+  if (quick_code == kQuickMoreFormal) return edit_command_instruction(EditCommand::Formal);
+  if (quick_code == kQuickMoreCasual) return edit_command_instruction(EditCommand::Casual);
   return std::nullopt;
 }
 
@@ -122,8 +134,8 @@ EditKind edit_command_from_label(const EditStep& step) {
     return KindTransform{static_cast<std::uint8_t>(transform->kind)};
   }
   const std::string& label = std::get<InstructionStep>(step).label;
-  for (std::size_t id = 0; id < kEditCommands.size(); ++id) {
-    if (label == kEditCommands[id].instruction) return KindCommand{static_cast<std::uint8_t>(id)};
+  for (const EditCommandInfo& info : kEditCommands) {
+    if (label == info.instruction) return KindCommand{info.command};
   }
   if (label.size() >= 19 && label.starts_with(kTranslatePrefix) && label.ends_with('.')) {
     return KindTranslate{label.substr(kTranslatePrefix.size(),

@@ -1,9 +1,10 @@
-// The catalogue of the 37 named edit commands (instruction sentence for the AI editor and register)
+// The catalogue of the named edit commands (instruction sentence for the AI editor and register)
 // and the records in which a recognised edit command travels: EditStep, EditRecognition, EditKind.
 // Plain data and pure functions; safe from any thread.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,22 +24,34 @@ inline constexpr std::uint8_t kRegisterCorrection = 2;
 inline constexpr std::uint8_t kRegisterList = 3;
 inline constexpr std::uint8_t kRegisterOther = 4;
 
-// The id that means "no command" wherever a command id is returned.
-inline constexpr std::uint8_t kNoEditCommand = 37;
-// Ids of the commands that other rules ask for by name.
-inline constexpr std::uint8_t kFormalCommand = 6;             // "Make it more formal."
-inline constexpr std::uint8_t kCasualCommand = 7;             // "Make it more casual."
-inline constexpr std::uint8_t kBritishSpellingCommand = 35;   // "Use British spelling."
-inline constexpr std::uint8_t kAmericanSpellingCommand = 36;  // "Use American spelling."
+// The named edit commands; the value is the command's id, its row in kEditCommands and the
+// number its phrase list carries in the lexicon. A new command goes at the end.
+enum class EditCommand : std::uint8_t {
+  FixGrammar, FixSpelling, FixPunctuation, Proofread, CleanUp, RemoveFillers, Formal, Casual,
+  Warmer, Polite, Confident, Persuasive, Softer, Neutral, Apologetic, LessHarsh, Shorter, Longer,
+  Simpler, Summary, KeyPoints, OneSentence, Clearer, Paraphrase, Flow, StrongerOpening, Email,
+  Reply, TextMessage, Notes, ActionItems, Agenda, ShortPost, OneParagraph, Paragraphs,
+  BritishSpelling, AmericanSpelling,
+  None = 0xFF,  // what a lookup gives when the words name no command
+};
+
+inline constexpr std::size_t kEditCommandCount =
+    static_cast<std::size_t>(EditCommand::AmericanSpelling) + 1;
+static_assert(static_cast<std::size_t>(EditCommand::None) > kEditCommandCount,
+              "EditCommand::None must stay clear of the commands");
 
 struct EditCommandInfo {
+  EditCommand command;
   std::string_view name;         // the identifier other subsystems use ("fix_grammar")
   std::string_view instruction;  // the sentence for the AI editor ("Fix the grammar.")
   std::uint8_t register_;
 };
 
-// The 37 edit commands in id order.
-extern const std::array<EditCommandInfo, 37> kEditCommands;
+// The edit commands in id order (row i is EditCommand i).
+extern const std::array<EditCommandInfo, kEditCommandCount> kEditCommands;
+
+// The catalogue row of a command other than None.
+const EditCommandInfo& edit_command_info(EditCommand command);
 
 // A style change of the whole text.
 struct FormatStep {
@@ -88,15 +101,15 @@ using EditRecognition =
 struct KindFormat { std::uint8_t style = 0; };
 struct KindUnformat { std::uint8_t style = 0; };
 struct KindTransform { std::uint8_t kind = 0; };
-struct KindCommand { std::uint8_t id = 0; };
+struct KindCommand { EditCommand id = EditCommand::FixGrammar; };
 struct KindTranslate { std::string language; };
 struct KindUnlisted {};
 struct KindTextEdit { std::uint8_t group = 0; };
 using EditKind = std::variant<KindFormat, KindUnformat, KindTransform, KindCommand, KindTranslate,
                               KindUnlisted, KindTextEdit>;
 
-// The Instruction step with the catalogue sentence and register of command `id` (0–36).
-EditStep edit_command_instruction(std::uint8_t id);
+// The Instruction step with the catalogue sentence and register of a command other than None.
+EditStep edit_command_instruction(EditCommand command);
 
 // The instruction of the quick command "more formal" or "more casual" (codes 5 and 6), as the
 // catalogue commands "Make it more formal." and "Make it more casual."; nothing for other codes.

@@ -34,7 +34,7 @@ Words split_key(const std::string& key) {
 // The keys of the command phrase table split into words, grouped by word count; built once.
 struct FuzzyKey {
   Words words;
-  std::uint8_t id;
+  EditCommand id;
 };
 const std::unordered_map<std::size_t, std::vector<FuzzyKey>>& fuzzy_keys() {
   static const auto index = [] {
@@ -56,14 +56,14 @@ Words without(std::span<const std::string> words, std::string_view w) {
   return out;
 }
 
-std::optional<std::uint8_t> fuzzy_candidate(const Words& candidate) {
+std::optional<EditCommand> fuzzy_candidate(const Words& candidate) {
   std::size_t letters = 0;
   for (const std::string& w : candidate) letters += char_count(w);
   if (letters <= 6) return std::nullopt;
   const auto& index = fuzzy_keys();
   const auto group = index.find(candidate.size());
   if (group == index.end()) return std::nullopt;
-  std::optional<std::uint8_t> answer;
+  std::optional<EditCommand> answer;
   for (const FuzzyKey& key : group->second) {
     std::size_t fuzzy_pairs = 0;
     bool all = true;
@@ -104,13 +104,13 @@ ClauseReading steps_of(EditStep step) { return ClauseSteps{{std::move(step)}}; }
 
 }  // namespace
 
-std::uint8_t match_command_phrase(std::span<const std::string> words, bool fuzzy) {
+EditCommand match_command_phrase(std::span<const std::string> words, bool fuzzy) {
   const PhraseLexicon& lex = phrase_lexicon();
   Words content;
   for (const std::string& w : words) {
     if (!lex.ignorable_words.contains(w) && !lex.degree_words.contains(w)) content.push_back(w);
   }
-  if (content.empty()) return kNoEditCommand;
+  if (content.empty()) return EditCommand::None;
 
   std::vector<Words> candidates{content};
   if (Words fewer = without(content, "more"); fewer.size() != content.size() && !fewer.empty()) {
@@ -129,7 +129,7 @@ std::uint8_t match_command_phrase(std::span<const std::string> words, bool fuzzy
   }
 
   for (const Words& c : candidates) {
-    std::optional<std::uint8_t> id;
+    std::optional<EditCommand> id;
     if (fuzzy) {
       id = fuzzy_candidate(c);
     } else if (const auto it = lex.edit_command_phrases.find(join_words(c));
@@ -139,29 +139,29 @@ std::uint8_t match_command_phrase(std::span<const std::string> words, bool fuzzy
     if (!id) continue;
     if (c.size() == 1 && lex.message_words.contains(words[0]) &&
         !lex.ignorable_words.contains(words[0])) {
-      return kNoEditCommand;
+      return EditCommand::None;
     }
     return *id;
   }
-  return kNoEditCommand;
+  return EditCommand::None;
 }
 
-std::uint8_t classify_edit_command(std::span<const std::string> input, bool fuzzy) {
+EditCommand classify_edit_command(std::span<const std::string> input, bool fuzzy) {
   const PhraseLexicon& lex = phrase_lexicon();
   Words words(input.begin(), input.end());
   while (const auto n = longest_phrase_at_end(words, words.size(), lex.polite_closers)) {
     words.resize(words.size() - *n);
   }
-  if (words.empty()) return kNoEditCommand;
+  if (words.empty()) return EditCommand::None;
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     const std::string& w = words[i];
     if ((w == "to" || w == "for" || w == "with" || w == "from") && words[i + 1] == "them") {
-      return kNoEditCommand;
+      return EditCommand::None;
     }
   }
-  if (const std::uint8_t id = match_command_phrase(words, fuzzy); id != kNoEditCommand) return id;
+  if (const EditCommand id = match_command_phrase(words, fuzzy); id != EditCommand::None) return id;
   if (const auto stripped = strip_target_tail(words)) return match_command_phrase(*stripped, fuzzy);
-  return kNoEditCommand;
+  return EditCommand::None;
 }
 
 std::uint8_t clause_register(std::span<const std::string> words) {
@@ -258,12 +258,12 @@ ClauseReading parse_edit_clause(std::span<const WordToken> tokens, std::string_v
       return steps_of(style_step(m));
     }
   }
-  if (const std::uint8_t id = classify_edit_command(w, false); id != kNoEditCommand) {
+  if (const EditCommand id = classify_edit_command(w, false); id != EditCommand::None) {
     return steps_of(edit_command_instruction(id));
   }
   if (auto translation = translation_request(w)) return steps_of(std::move(*translation));
   if (auto step = style_reading(content, w, true)) return steps_of(std::move(*step));
-  if (const std::uint8_t id = classify_edit_command(w, true); id != kNoEditCommand) {
+  if (const EditCommand id = classify_edit_command(w, true); id != EditCommand::None) {
     return steps_of(edit_command_instruction(id));
   }
   if (auto steps = phrase_edit_request(tokens, text)) return ClauseSteps{std::move(*steps)};

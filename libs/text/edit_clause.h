@@ -34,10 +34,10 @@ inline constexpr std::uint8_t kNoRegister = 5;
 
 // The reading of one clause; `tokens` are tokens of `text`.
 ClauseReading parse_edit_clause(std::span<const WordToken> tokens, std::string_view text);
-// The named edit command (0–36) the words ask for, or kNoEditCommand.
-std::uint8_t classify_edit_command(std::span<const std::string> words, bool fuzzy);
+// The named edit command the words ask for, or EditCommand::None.
+EditCommand classify_edit_command(std::span<const std::string> words, bool fuzzy);
 // The command phrase table lookup behind classify_edit_command.
-std::uint8_t match_command_phrase(std::span<const std::string> words, bool fuzzy);
+EditCommand match_command_phrase(std::span<const std::string> words, bool fuzzy);
 // The register of the words' tone phrases (0–4), or kNoRegister.
 std::uint8_t clause_register(std::span<const std::string> words);
 // Whether the tokens read like an edit request (a verb, or a target with a verb somewhere).

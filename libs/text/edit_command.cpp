@@ -421,7 +421,7 @@ EditRecognition recognise_edit_command(std::string_view text) {
     return lex.conjunctions.contains(x);
   });
   if (conjunction) {
-    if (const std::uint8_t id = classify_edit_command(w, false); id != kNoEditCommand) {
+    if (const EditCommand id = classify_edit_command(w, false); id != EditCommand::None) {
       return RecognitionSteps{{edit_command_instruction(id)}};
     }
   }

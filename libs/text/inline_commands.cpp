@@ -57,6 +57,15 @@ bool is_closing_char(char32_t c) {
          c == U'\u3002' || c == U'\uFF01' || c == U'\uFF1F';
 }
 
+// "new paragraph" or "new line" at word k.
+bool is_break_command(const std::vector<DictationWord>& words, std::size_t k) {
+  return words[k].text == "new" && (words[k + 1].text == "paragraph" || words[k + 1].text == "line");
+}
+
+std::string break_text(const std::vector<DictationWord>& words, std::size_t k) {
+  return words[k + 1].text == "paragraph" ? "\n\n" : "\n";
+}
+
 // The "scratch that" scan and the line-break rule over one sentence; appends pieces. `carried`
 // holds the leading gap of the sentence pieces scratched last, for the next sentence piece.
 void scan_sentence(const DictationModel& m, WordRange sentence, std::vector<Piece>& pieces,
@@ -101,17 +110,39 @@ void scan_sentence(const DictationModel& m, WordRange sentence, std::vector<Piec
     k = c;
   }
   if (c >= e) return;
-  if (e - s == 2 && c == s && words[s].text == "new") {
-    if (words[s + 1].text == "paragraph" || words[s + 1].text == "line") {
-      pieces.emplace_back(BreakPiece{words[s + 1].text == "paragraph" ? "\n\n" : "\n"});
-      ++out.breaks;
-      carried.reset();
-      return;
-    }
+  if (e - s == 2 && c == s && is_break_command(words, s)) {
+    pieces.emplace_back(BreakPiece{break_text(words, s)});
+    ++out.breaks;
+    carried.reset();
+    return;
   }
-  SentencePiece piece{c, e, c > s};
-  if (carried || c > s) piece.separator_gap = carried.value_or(s);
+  // A break said as a clause of a longer sentence, set off by pauses on both sides, as a
+  // recogniser writes a spoken break it heard run on ("First line, new paragraph. Second line.").
+  // The words before it keep the sentence's end mark; the words after it start a sentence.
+  std::optional<std::size_t> lead;  // the separator gap of the sentence's first piece
+  if (carried) {
+    lead = *carried;
+  } else if (c > s) {
+    lead = s;
+  }
   carried.reset();
+  std::size_t p = c;
+  for (std::size_t k = c; k + 2 <= e; ++k) {
+    if (!is_break_command(words, k) || (k == c && k + 2 == e)) continue;
+    if ((k != c && !gaps[k].pause) || (k + 2 != e && !gaps[k + 2].pause)) continue;
+    if (k > p) {
+      SentencePiece before{p, k, p > s, m.trailing_punctuation(SentencePiece{s, e})};
+      if (p == c) before.separator_gap = lead;
+      pieces.emplace_back(std::move(before));
+    }
+    pieces.emplace_back(BreakPiece{break_text(words, k)});
+    ++out.breaks;
+    p = k + 2;
+    ++k;
+  }
+  if (p >= e) return;
+  SentencePiece piece{p, e, p > s};
+  if (p == c) piece.separator_gap = lead;
   pieces.emplace_back(std::move(piece));
 }
 

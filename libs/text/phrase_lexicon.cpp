@@ -190,7 +190,9 @@ void build_command_starts(PhraseLexicon& lex) {
 // The maps read ignorable_words and degree_words, so the word sets are built first.
 void build_phrase_maps(PhraseLexicon& lex) {
   for (const t::EditCommandSource& s : t::edit_command_phrases) {
-    enter(lex.edit_command_phrases, edit_command_key(lex, phrase_of(s.phrase)), s.command);
+    for (const std::string_view phrase : s.phrases) {
+      enter(lex.edit_command_phrases, edit_command_key(lex, phrase_of(phrase)), s.command);
+    }
   }
   for (const t::FormatSource& s : t::format_phrases) {
     enter(lex.format_phrases, format_phrase_key(lex, phrase_of(s.phrase)),

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/edit_catalogue.h"
 #include "text/fold.h"
 
 namespace vireth::text {
@@ -138,7 +139,7 @@ struct PhraseLexicon {
   PhraseList question_openers;  // 43
 
   // Phrase maps.
-  PhraseMap<std::uint8_t> edit_command_phrases;  // key (edit_command_key) → EditCommand 0 to 36
+  PhraseMap<EditCommand> edit_command_phrases;  // key (edit_command_key) → command
   PhraseMap<FormatMeaning> format_phrases;       // key (format_phrase_key) → meaning
   PhraseMap<std::string> language_targets;       // key (join_words) → canonical English name
   std::size_t language_phrase_words = 1;         // most words in a language_targets key

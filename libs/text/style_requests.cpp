@@ -222,8 +222,8 @@ std::optional<EditStep> translation_request(std::span<const std::string> input) 
   for (const std::string& w : kept) {
     if (!allowed_prefix_word(lex, w)) return std::nullopt;
   }
-  if (*language == "British English") return edit_command_instruction(kBritishSpellingCommand);
-  if (*language == "American English") return edit_command_instruction(kAmericanSpellingCommand);
+  if (*language == "British English") return edit_command_instruction(EditCommand::BritishSpelling);
+  if (*language == "American English") return edit_command_instruction(EditCommand::AmericanSpelling);
   return InstructionStep{translation_label(trim_white_space(*language)), kRegisterOther};
 }
 

@@ -1,6 +1,6 @@
-// Stand-in for the field reading of the learning-from-edits service: the focused field, its
-// selected range and the text of a range and the container-role test, in their smallest form over
-// the focused element. That service owns these and replaces this file.
+// The field reading the text operations need: the focused field, its selected range, the text
+// of a range and the container-role test, over the focused element. Learning from edits reads
+// fields in full through src/learning/text_range, which libs/ may not include.
 #pragma once
 
 #include <expected>

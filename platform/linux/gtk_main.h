@@ -28,7 +28,7 @@ std::expected<T, std::string> call(std::function<std::expected<T, std::string>()
   // has stopped waiting it never runs (a main loop busy for longer would otherwise carry it out
   // later on a frame that is gone), and once it has started the caller waits for its end.
   struct Job {
-    std::function<std::expected<T, std::string>()> work;
+    std::function<std::expected<T, std::string>()> work;  // the caller's `f`
     std::mutex mutex;
     std::condition_variable done;
     enum class State { Waiting, Running, Done, Dropped } state = State::Waiting;

@@ -16,6 +16,9 @@
 #ifndef VIRETH_SOURCE_RESOURCES
 #define VIRETH_SOURCE_RESOURCES ""
 #endif
+#ifndef VIRETH_INSTALLED_RESOURCES
+#define VIRETH_INSTALLED_RESOURCES "../../share/vireth/resources"
+#endif
 
 namespace vireth::platform {
 namespace linux_impl {
@@ -206,6 +209,15 @@ bool mains_power_in(const std::filesystem::path& power_supply_root) {
   return true;
 }
 
+std::filesystem::path resources_for_program_folder(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& installed,
+                                                   const std::filesystem::path& source) {
+  std::error_code ec;
+  for (const auto& candidate : {folder / "resources", folder / installed})
+    if (std::filesystem::is_directory(candidate, ec)) return candidate.lexically_normal();
+  return source;
+}
+
 }  // namespace linux_impl
 
 namespace {
@@ -227,15 +239,11 @@ class LinuxPaths final : public Paths {
     return std::nullopt;
   }
 
-  // "resources" beside the executable when it is there (an installed tree), else the source
-  // tree's resources folder this build was made from.
   std::filesystem::path resources_dir() const override {
-    if (const auto exe = executable()) {
-      const auto beside = exe->parent_path() / "resources";
-      std::error_code ec;
-      if (std::filesystem::is_directory(beside, ec)) return beside;
-    }
-    return VIRETH_SOURCE_RESOURCES;
+    const auto exe = executable();
+    if (!exe) return VIRETH_SOURCE_RESOURCES;
+    return linux_impl::resources_for_program_folder(exe->parent_path(), VIRETH_INSTALLED_RESOURCES,
+                                                    VIRETH_SOURCE_RESOURCES);
   }
 
   std::optional<std::filesystem::path> user_folder(UserFolder folder) const override {

@@ -1,4 +1,5 @@
-// Tests of the Linux readers over /proc, os-release, locale variables and the lid folder and the power supplies.
+// Tests of the Linux readers over /proc, os-release, locale variables and the lid folder and the power supplies,
+// and of where the program finds its resources.
 #include <sched.h>
 
 #include <cstdlib>
@@ -156,6 +157,23 @@ TEST(LinuxBattery, OnlyADischargingBatteryMeansBatteryPower) {
     EXPECT_EQ(mains_power_in(root), c.mains) << c.name;
   }
   EXPECT_TRUE(mains_power_in(base / "missing"));
+}
+
+// A copied tree's "resources" beside the program wins; an install's data folder is found from the
+// program's folder by the relative path, whatever the prefix; a build in its tree falls back to the
+// source tree's folder.
+TEST(LinuxResources, FoundBesideTheProgramUnderItsPrefixOrInTheSourceTree) {
+  const auto root = std::filesystem::path(testing::TempDir()) / "resources-lookup";
+  std::filesystem::remove_all(root);
+  const auto program = root / "prefix" / "lib" / "vireth";
+  std::filesystem::create_directories(program);
+  const std::filesystem::path installed = "../../share/vireth/resources", source = "/source/resources";
+  EXPECT_EQ(resources_for_program_folder(program, installed, source), source);
+  std::filesystem::create_directories(root / "prefix" / "share" / "vireth" / "resources");
+  EXPECT_EQ(resources_for_program_folder(program, installed, source), root / "prefix" / "share" / "vireth" / "resources");
+  std::filesystem::create_directories(program / "resources");
+  EXPECT_EQ(resources_for_program_folder(program, installed, source), program / "resources");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -164,6 +164,14 @@ describe("first-run flow", () => {
   const q = (id: string) => host.querySelector<HTMLElement>(`[data-testid="${id}"]`);
   const settle = () => act(async () => { for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0)); });
   const click = async (id: string) => { await act(async () => q(id)!.click()); await settle(); };
+  // Types `text` into the input `id` as the page sees typing.
+  const typeInto = async (id: string, text: string) => {
+    const field = q(id) as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
   const model = { id: "eng", engine: "english", supported_languages: ["en"], is_downloaded: true, coming_soon: false, size_bytes: 1, partial_size: 0 } as unknown as ModelInfo;
   const done = vi.fn();
 
@@ -183,7 +191,7 @@ describe("first-run flow", () => {
     forgetAha();
     forgetPreviews();
     forgetChoices();
-    flowDraftStore.setState({ tryResult: undefined }, false);
+    flowDraftStore.setState({ tryResult: undefined, email: undefined, firstName: undefined }, false);
     enginePrepStore.setState({ gaveUp: false, loadFailed: false });
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const settings = { selected_language: "en", speech_engine: "automatic", bindings: { transcribe: { current_binding: "ctrl+space" } } };
@@ -300,13 +308,13 @@ describe("first-run flow", () => {
     expect(q("download-continue")).not.toBeNull();
   });
 
-  it("with no download source the machine check leads to what this build has, not to an offer to download", async () => {
+  // One screen for the step's one progress segment: no machine check before it.
+  it("with no download source the step says at once what this build has, not an offer to download", async () => {
     fake.answer("get_editor_model_download_status", editorNoSource);
     fake.answer("get_ai_editor_offer", { os_supported: true, light_tier: false, speech_speed: null, predicted_slow: false, download_speed_bps: null,
       editor_bytes_to_download: 4_336_000_000, check: { facts: {}, verdict: "clear", low_space: false } });
     await show("permissions", "linux");
-    await act(async () => { await new Promise((r) => setTimeout(r, 1700)); });
-    await click("check-continue");
+    expect(q("machine-check")).toBeNull();
     const text = host.textContent ?? "";
     expect(q("get-editor")).toBeNull();
     expect(text).toContain("The AI editor isn't in this build");
@@ -520,15 +528,70 @@ describe("first-run flow", () => {
     expect(q("editor-line")?.textContent).toBe("Download once, use it offline forever. Set it up from Home any time.");
   });
 
+  it("under the Try box, an editor this copy cannot download is not offered for download", async () => {
+    fake.answer("get_ai_modes_status", { kind: "not_set_up" });
+    fake.answer("get_editor_model_download_status", editorNoSource);
+    await show("try", "linux");
+    expect(q("editor-line")?.textContent).toBe("The AI editor isn't in this build: the README's section “Installing Vireth AI” says how to add it.");
+  });
+
+  // Each screen the user meets is a step: without a permissions screen there are five.
+  it.each([["linux", "Five"], ["macos", "Six"]])("the welcome on %s counts the steps shown", async (name, count) => {
+    await show("welcome", name);
+    expect(q("welcome-steps")?.textContent).toBe(`${count} quick steps to your first dictation.`);
+  });
+
+  // The English card's note holds only where the English engine is on disk.
+  it.each([
+    ["the English engine on disk", [model], "Vireth will use its fastest English engine, built specifically for English."],
+    ["a model of the user's own", [{ ...model, is_downloaded: false }, { ...model, id: "whisper-base-q8_0", engine: null, is_custom: true }],
+      "Vireth will use the speech model in your models folder."],
+    ["no model on disk", [{ ...model, is_downloaded: false }], "Vireth will use its English engine once it is on this computer."],
+  ])("the language step with %s says what English is dictated with", async (_, models, said) => {
+    modelStore.setState({ models: models as ModelInfo[] });
+    fake.answer("get_available_models", models);
+    await show("welcome", "linux");
+    await click("welcome-continue");
+    expect(q("language-english")?.textContent).toBe(`English${said}`);
+  });
+
+  // Asking about the screen takes the local model that answers.
+  it.each([
+    ["without", { progress: { state: "idle", bytes_done: 0, bytes_total: 0, speed_bps: 0, eta_seconds: null }, error: null }, false],
+    ["with", { progress: { state: "installed", bytes_done: 1, bytes_total: 1, speed_bps: 0, eta_seconds: null }, error: null }, true],
+  ])("the ready step %s the AI editor's model on disk", async (_, status, asks) => {
+    fake.answer("get_editor_model_download_status", status);
+    fake.answer("set_first_name", null);
+    flowDraftStore.setState({ firstName: "Ann" });
+    await show("try", "linux");
+    await click("try-skip");
+    await click("email-continue");
+    expect(host.querySelector("main")?.dataset.step).toBe("ready");
+    expect(q("ready-ask")?.textContent).toBe(asks ? "Ask Vireth about anything on your screen — “Vireth, reply to this.”" : undefined);
+  });
+
+  // The address goes nowhere from this build: a first name alone finishes the step.
+  it("goes on with a first name and no address", async () => {
+    fake.answer("set_first_name", null);
+    await show("try", "linux");
+    await click("try-skip");
+    expect(q("email-submit")).toBeNull();
+    await click("email-continue");
+    expect(host.textContent).toContain("Please add your first name.");
+    expect(fake.callsOf("set_first_name")).toHaveLength(0);
+    await typeInto("email-first-name", "  Ann ");
+    expect(q("email-continue")?.textContent).toBe("Continue without an email");
+    await click("email-continue");
+    expect(fake.callsOf("set_first_name")).toEqual([{ name: "Ann" }]);
+    expect(fake.callsOf("save_updates_email")).toHaveLength(0);
+    expect(host.querySelector("main")?.dataset.step).toBe("ready");
+  });
+
   it("never calls the core for an e-mail without a first name", async () => {
     fake.answer("save_updates_email", null);
     await show("try", "linux");
     await click("try-skip");
-    const address = q("email-address") as HTMLInputElement;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(address, "ana@example.con");
-      address.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeInto("email-address", "ana@example.con");
     expect(q("email-suggestion")?.textContent).toBe("Did you mean ana@example.com?");
     await click("email-suggestion");
     await click("email-submit");

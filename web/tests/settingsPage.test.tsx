@@ -364,6 +364,12 @@ describe("advanced tab", () => {
     expect(chosen.querySelector<HTMLInputElement>(`input[value="${own.id}"]`)!.checked).toBe(true);
     expect(chosen.textContent).toBe(
       "Speech engines you addedvireth-ctc-small-envireth-ctc-small-en.gguf in your models folder. Not officially supported.");
+    // The model `make run` installs is the tree's own choice, not an unsupported one.
+    const installed = { ...own, id: "whisper-base-q8_0", name: "whisper-base-q8_0", filename: "whisper-base-q8_0.gguf" } as ModelInfo;
+    modelStore.setState({ models: [...modelStore.getState().models, installed] });
+    await settle();
+    expect(host.querySelector('[data-testid="engine-custom"]')!.textContent).toContain(
+      "whisper-base-q8_0.gguf in your models folder, the speech model that make run installs.");
     // With one of the engines in use again, Automatic says what it uses; the added model is still
     // offered, no longer chosen.
     Object.assign(stored, { selected_model: "model-english" });

@@ -136,6 +136,17 @@ describe("pages", () => {
     expect(host.querySelector(".licence-text")?.textContent).toMatch(/Copyright/);
   });
 
+  // A Linux copy cannot replace itself: it shows a newer version, it does not install it.
+  it.each([
+    ["linux", "Vireth looks for updates quietly and shows you when a newer version is out. Your words and recordings are never sent."],
+    ["macos", "Vireth downloads updates quietly and installs them when you're not dictating. Your words and recordings are never sent."],
+  ])("on %s the automatic-update switch says what the copy does", async (name, said) => {
+    fake.platform = name;
+    fake.answer("get_app_settings", settingsWith({}));
+    const host = await draw(<AboutPage />);
+    expect(host.textContent).toContain(said);
+  });
+
   it("shows the project's version in the footer when the shell cannot tell it", async () => {
     const { readFileSync } = await import("node:fs");
     const project = /project\(vireth VERSION (\S+)/.exec(readFileSync(`${import.meta.dirname}/../../CMakeLists.txt`, "utf8"))?.[1];

@@ -144,6 +144,11 @@ transcribe_status check_hparams(const WhisperHParams& hp) {
                 "sqrt(d_model) embed scale)");
   if (hp.decoder_start_token_id < 0 || hp.no_timestamps_token_id < 0)
     return fail("whisper: decoder_start_token_id / no_timestamps_token_id must be set");
+  // The timestamps are counted from the token after this one (an id the other control tokens are
+  // checked against when they are embedded, as rows of the vocabulary).
+  if (hp.no_timestamps_token_id >= hp.vocab_size)
+    return fail("whisper: stt.whisper.no_timestamps_token_id (%d) is not a token of the vocabulary of %d",
+                hp.no_timestamps_token_id, hp.vocab_size);
   if (hp.win_length != hp.n_fft)
     return fail("whisper: frontend win_length (%d) != n_fft (%d); only full-length window is supported", hp.win_length,
                 hp.n_fft);

@@ -1,4 +1,5 @@
-// The mel front end: both FFT paths against a plain DFT, framing rules, normalisations.
+// The mel front end: its FFT against a plain DFT, both framing paths against a plain reference,
+// framing rules, normalisations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,40 +37,20 @@ std::vector<double> dft_power(const std::vector<double>& x) {
   return p;
 }
 
-std::vector<float> general_power(const std::vector<float>& x) {
-  const int n = static_cast<int>(x.size());
-  std::vector<float> ct(x.size()), st(x.size()), re(x.size()), im(x.size());
-  for (int i = 0; i < n; ++i) {
-    ct[i] = static_cast<float>(std::cos(2.0 * M_PI * i / n));
-    st[i] = static_cast<float>(std::sin(2.0 * M_PI * i / n));
-  }
-  fft_general(x.data(), n, ct, st, re.data(), im.data());
-  std::vector<float> p(x.size() / 2 + 1);
-  for (size_t k = 0; k < p.size(); ++k) p[k] = re[k] * re[k] + im[k] * im[k];
-  return p;
-}
-
-// Both transforms and the plain DFT agree on the same frame, for a power-of-two size (where both
-// paths apply) and for sizes only the general path takes.
-TEST(MelFft, PathsAgreeWithPlainDft) {
-  for (int n : {512, 400, 15, 2}) {
+// The transform against the plain DFT, for power-of-two sizes and sizes that are not (whisper's
+// 400, an odd size with a prime factor, the smallest).
+TEST(MelFft, PowerMatchesPlainDft) {
+  for (int n : {512, 400, 320, 15, 2}) {
     const auto xf = noise(static_cast<size_t>(n), 7u + n);
     const std::vector<double> xd(xf.begin(), xf.end());
     const auto ref = dft_power(xd);
-    const auto gen = general_power(xf);
     double scale = 0;
     for (double v : ref) scale = std::max(scale, v);
-    for (size_t k = 0; k < ref.size(); ++k) ASSERT_NEAR(gen[k], ref[k], 2e-4 * scale) << n << " bin " << k;
-    if ((n & (n - 1)) == 0) {
-      RealFftPow2 fft(n);
-      std::vector<double> frame = xd, scratch(static_cast<size_t>(n) + 2);
-      std::vector<float> pw(ref.size());
-      fft.power(frame.data(), scratch.data(), pw.data());
-      for (size_t k = 0; k < ref.size(); ++k) {
-        ASSERT_NEAR(pw[k], ref[k], 1e-6 * scale) << n << " bin " << k;
-        ASSERT_NEAR(pw[k], gen[k], 2e-4 * scale) << n << " bin " << k;
-      }
-    }
+    RealFft fft(n);
+    std::vector<double> frame = xd, scratch(static_cast<size_t>(n) + 2);
+    std::vector<float> pw(ref.size());
+    fft.power(frame.data(), scratch.data(), pw.data());
+    for (size_t k = 0; k < ref.size(); ++k) ASSERT_NEAR(pw[k], ref[k], 1e-6 * scale) << n << " bin " << k;
   }
 }
 

@@ -1,10 +1,6 @@
 // Reading tensor data with positioned reads.
 #include "tensor/gguf/data_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "tensor/gguf/message.h"
 
 namespace vt::gguf {
@@ -31,13 +27,8 @@ Result<void> DataReader::read(size_t i, std::span<uint8_t> dst) const {
   }
   // The reader checked that the data lies inside the file.
   const uint64_t start = file_->data_offset() + t.offset;
-  size_t done = 0;
-  while (done < dst.size()) {
-    const ssize_t n = ::pread(handle_.fd(), dst.data() + done, dst.size() - done, static_cast<off_t>(start + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return error("cannot read the ", t.size, " bytes of tensor \"", t.name, "\" from \"", path_, "\"");
-    done += static_cast<size_t>(n);
-  }
+  if (!handle_.read_at(start, dst.data(), dst.size()))
+    return error("cannot read the ", t.size, " bytes of tensor \"", t.name, "\" from \"", path_, "\"");
   return {};
 }
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "tensor/fp16.h"
+#include "tensor/gguf/file_handle.h"
 
 namespace vt::safetensors {
 namespace {
@@ -139,18 +139,16 @@ Result<File> parse(std::span<const uint8_t> bytes) {
 }
 
 Result<File> open(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return fail("cannot open " + path);
-  const auto end = in.tellg();
-  if (end < 0) return fail("cannot read " + path);
-  const uint64_t size = static_cast<uint64_t>(end);
-  in.seekg(0);
+  // A FIFO or a device is refused: only a regular file has a size to check the header against.
+  auto handle = gguf::detail::FileHandle::open(path);
+  if (!handle) return fail(gguf::detail::open_failure(handle.error()));
+  const uint64_t size = handle->size();
   uint8_t head[8] = {};
-  if (size >= 8 && !in.read(reinterpret_cast<char*>(head), 8)) return fail("cannot read " + path);
+  if (size >= 8 && !handle->read_at(0, head, 8)) return fail("cannot read " + path);
   const uint64_t n = size < 8 ? 0 : read_u64_le(head);
   if (std::string why = length_problem(n, size); !why.empty()) return fail(path + ": " + why);
   std::string text(n, '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(n))) return fail("cannot read the header of " + path);
+  if (!handle->read_at(8, text.data(), n)) return fail("cannot read the header of " + path);
   auto f = parse_header(text, size);
   if (!f) return fail(path + ": " + f.error().message.substr(std::string_view("safetensors: ").size()));
   f->path_ = path;
@@ -171,12 +169,14 @@ std::vector<float> to_f32(DType dtype, const uint8_t* bytes, uint64_t count) {
 }
 
 Result<std::vector<float>> File::read_f32(const TensorInfo& t) const {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return fail("cannot open " + path_);
+  auto handle = gguf::detail::FileHandle::open(path_);
+  if (!handle) return fail(gguf::detail::open_failure(handle.error()));
+  if (handle->size() != file_size_)
+    return fail(path_ + " is " + std::to_string(handle->size()) + " bytes, not the " + std::to_string(file_size_) +
+                " it had when it was opened");
   std::vector<uint8_t> bytes(t.end - t.begin);
-  in.seekg(static_cast<std::streamoff>(data_offset() + t.begin));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    return fail("cannot read tensor \"" + t.name + "\" of " + path_ + " (the file is shorter than when it was opened)");
+  if (!handle->read_at(data_offset() + t.begin, bytes.data(), bytes.size()))
+    return fail("cannot read tensor \"" + t.name + "\" of " + path_);
   return to_f32(t.dtype, bytes.data(), t.count());
 }
 

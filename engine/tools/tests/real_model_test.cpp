@@ -68,7 +68,7 @@ constexpr const char* kChatRepo = "HuggingFaceTB/SmolLM2-135M-Instruct";
 
 // The hub folder and the converted files, fetched once for the whole program.
 struct Hub {
-  bool ok = false;
+  int status = 0;  // the exit status of the first scripts/fetch-models run that failed
   std::string why;
   fs::path folder, f32, legacy_q8;
 };
@@ -79,12 +79,14 @@ Hub fetch_hub(const char* repo, const std::vector<std::pair<std::string, fs::pat
   const std::string fetch = (source_dir() / "scripts" / "fetch-models").string();
   const auto run = [&](const std::string& args, fs::path& out) {
     const Shell s = shell(fetch + " " + args + " " + repo + " 2>&1");
+    h.status = s.code;
     if (s.code != 0) h.why = s.out;
     out = last_line(s.out);
     return s.code == 0;
   };
-  h.ok = run("", h.folder);
-  for (const auto& [args, field] : converts) h.ok = h.ok && run(args, h.*field);
+  if (!run("", h.folder)) return h;
+  for (const auto& [args, field] : converts)
+    if (!run(args, h.*field)) break;
   return h;
 }
 
@@ -103,16 +105,8 @@ const Hub& chat_hub() {
   return h;
 }
 
-// Fails in CI, skips elsewhere, when the hub could not be reached.
-#define REQUIRE_FETCHED(h, repo)                                                                                  \
-  do {                                                                                                            \
-    if (!(h).ok) {                                                                                                \
-      const char* ci = std::getenv("CI");                                                                         \
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the hub model could not be fetched:\n" << (h).why; \
-      GTEST_SKIP() << "the hub model is not at hand; fetch it with: scripts/fetch-models --convert f32 " << (repo) \
-                   << "\n" << (h).why;                                                                            \
-    }                                                                                                             \
-  } while (0)
+#define REQUIRE_FETCHED(h, repo) \
+  VIRETH_REQUIRE_HUB_MODEL((h).status, (h).why, std::string("scripts/fetch-models --convert f32 ") + (repo))
 #define REQUIRE_HUB() REQUIRE_FETCHED(hub(), kRepo)
 #define REQUIRE_CHAT_HUB() REQUIRE_FETCHED(chat_hub(), kChatRepo)
 
@@ -221,7 +215,14 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
     ASSERT_EQ(shell("sox " + wav + " -r 16000 -b 16 " + clip + " 2>&1").code, 0);
     files += " " + clip;
   }
-  for (const fs::path& model : {hub().f32, hub().legacy_q8}) {
+  // Each file's word errors over the eight prompts as measured (the same 8 of their 138 words for
+  // both), with two words to spare: a decoder that hears worse fails here.
+  constexpr std::size_t kSpareErrors = 2;
+  const struct {
+    fs::path model;
+    std::size_t measured_errors;
+  } models[] = {{hub().f32, 8}, {hub().legacy_q8, 8}};
+  for (const auto& [model, measured_errors] : models) {
     SCOPED_TRACE(model.string());
     // Every clip through one loaded model.
     const Shell s = shell(cli() + " run " + model.string() + files + " --json --tokens --language en --no-fallback --threads 2");
@@ -246,8 +247,8 @@ TEST(RealWhisper, HearsRecordedHumanSpeech) {
       errors += e;
       words += n;
     }
-    std::printf("word error rate %.1f %%\n", 100.0 * double(errors) / double(words));
-    EXPECT_LE(errors * 5, words);  // 20 % over all prompts
+    std::printf("word error rate %.1f %% (%zu of %zu words)\n", 100.0 * double(errors) / double(words), errors, words);
+    EXPECT_LE(errors, measured_errors + kSpareErrors);
   }
 }
 
@@ -473,7 +474,7 @@ double row_difference(const nlohmann::json& recorded, const std::vector<std::vec
 TEST(RealWhisper, FeaturesAndEncoderOutputAreTheReferences) {
   REQUIRE_HUB();
   ASSERT_EQ(human_speech().built.code, 0) << human_speech().built.out;
-  ASSERT_TRUE(base_hub().ok) << base_hub().why;
+  ASSERT_EQ(base_hub().status, 0) << base_hub().why;
   std::map<std::string, std::pair<std::string, std::string>> clips;  // id -> language, WAV file
   for (const auto& [id, language, wav, row] : human_speech().rows) clips[id] = {language, wav};
   std::ifstream in(source_dir() / "engine/tools/tests/reference/whisper-base-stages.json");

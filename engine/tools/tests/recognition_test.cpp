@@ -41,7 +41,7 @@ constexpr double kTargetWer = 15.0;
 
 TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
   const std::string model = trained_model();
-  if (model.empty()) GTEST_SKIP() << "no trained model in engine/tools/train yet";
+  if (model.empty()) VIRETH_SKIP_OR_FAIL_IN_CI("no trained model in engine/tools/train yet");
   const std::string cli = std::string(std::getenv("VIRETH_BINARY_DIR")) + "/bin/transcribe-cli";
   // Every twelfth held-out utterance (sentences and voices the training never saw; the list holds
   // mined sentences first, dictation sentences last).
@@ -92,7 +92,7 @@ TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
 // whichever synthesizer speaks it, and silence still gives nothing.
 TEST(Recognition, ShortRepliesGiveWordsAndSilenceGivesNothing) {
   const std::string model = trained_model();
-  if (model.empty()) GTEST_SKIP() << "no trained model in engine/tools/train yet";
+  if (model.empty()) VIRETH_SKIP_OR_FAIL_IN_CI("no trained model in engine/tools/train yet");
   const std::string cli = std::string(std::getenv("VIRETH_BINARY_DIR")) + "/bin/transcribe-cli";
   const std::string dir = testing::TempDir();
   const std::vector<std::string> speakers = {"espeak-ng -v en-us -s 150 -w RAW", "flite -voice kal16 -o RAW -t",

@@ -153,9 +153,9 @@ constexpr ProbeFunction kTalk2Probes[] = {
      }},
     {"complaint_edit", "a complaint", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
-       const std::uint8_t entry = talk::complaint_edit(talk::talk_words(t));
-       if (entry == kNoEditCommand) return nlohmann::json(nullptr);
-       return std::string(kEditCommands[entry].instruction);
+       const EditCommand entry = talk::complaint_edit(talk::talk_words(t));
+       if (entry == EditCommand::None) return nlohmann::json(nullptr);
+       return std::string(edit_command_info(entry).instruction);
      }},
     {"asks_for_alternatives", "a request", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::asks_for_alternatives(talk::talk_words(t)); }},

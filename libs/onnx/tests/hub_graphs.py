@@ -189,10 +189,16 @@ class NotAtHand(Exception):
     pass
 
 
+HUB_UNREACHABLE = 75  # scripts/fetch-models' exit status when the hub cannot be reached
+
+
 def fetch(repo):
     """The hub folder of the repository, downloaded by scripts/fetch-models when not yet at hand;
-    raises NotAtHand naming the command when the hub cannot give it."""
+    raises NotAtHand naming the command when the hub cannot be reached, and fails for any other
+    failure of the script."""
     done = subprocess.run([str(ROOT / "scripts" / "fetch-models"), repo], capture_output=True, text=True)
-    if done.returncode != 0:
+    if done.returncode == HUB_UNREACHABLE:
         raise NotAtHand(f"{repo}: {done.stderr.strip()}\nfetch it with: scripts/fetch-models {repo}")
+    if done.returncode != 0:
+        raise AssertionError(f"scripts/fetch-models {repo} failed: {done.stderr.strip()}")
     return Path(done.stdout.strip().splitlines()[-1])

@@ -291,14 +291,14 @@ TalkRequest match_uncached(std::string_view text, bool conversational, bool allo
 
   const bool opener_first = !y.empty() && is_command_opener(y[0]) && w[0] != "too" && w[0] != "this";
   if (!opener_first) {
-    if (const std::uint8_t entry = complaint_edit(w); entry != kNoEditCommand) {
+    if (const EditCommand entry = complaint_edit(w); entry != EditCommand::None) {
       return edit_verdict(RecognitionSteps{{edit_command_instruction(entry)}});
     }
   }
   const bool long_dictation = w.size() > kMostRewrittenWords && is_soft_dictation_opener(w[0]);
   const std::optional<EditRecognition> q = long_dictation ? std::nullopt : parse_quick_edit(t);
   if (accepted_quick_edit(q)) return edit_verdict(*q);
-  if (const std::uint8_t entry = complaint_edit(w); entry != kNoEditCommand) {
+  if (const EditCommand entry = complaint_edit(w); entry != EditCommand::None) {
     return edit_verdict(RecognitionSteps{{edit_command_instruction(entry)}});
   }
 

@@ -70,31 +70,26 @@ constexpr std::array<RequestKind, 10> kNotTaskKinds = {
 
 struct ComplaintRow {
   std::initializer_list<std::string_view> words;
-  std::uint8_t entry;
+  EditCommand command;  // the catalogue command that fixes the complaint
 };
-// Catalogue ids: 0 shorter, 1 longer, 6 formal, 7 casual, 18 simpler, ... (see kEditCommands).
 const ComplaintRow kComplaintRows[] = {
-    {{"too", "long"}, 0}, {{"this", "is", "long"}, 0}, {{"it's", "long"}, 0}, {{"it", "is", "long"}, 0},
-    {{"too", "wordy"}, 0}, {{"too", "verbose"}, 0}, {{"way", "too", "long"}, 0},
-    {{"too", "short"}, 1}, {{"too", "brief"}, 1},
-    {{"too", "formal"}, 2}, {{"too", "stiff"}, 2},
-    {{"too", "casual"}, 3}, {{"too", "informal"}, 3},
-    {{"too", "complicated"}, 4}, {{"too", "complex"}, 4}, {{"too", "hard", "to", "understand"}, 4},
-    {{"too", "harsh"}, 5},
-    {{"too", "rude"}, 6},
-    {{"too", "blunt"}, 7}, {{"too", "aggressive"}, 7},
-    {{"sounds", "rude"}, 6},
-    {{"sounds", "harsh"}, 5},
-    {{"sounds", "cold"}, 8}, {{"too", "cold"}, 8},
-    {{"full", "of", "mistakes"}, 9}, {{"has", "mistakes"}, 9}, {{"has", "errors"}, 9}, {{"grammar", "is", "bad"}, 9},
-    {{"grammar", "is", "off"}, 9},
-    {{"is", "confusing"}, 10}, {{"not", "clear"}, 10}, {{"unclear"}, 10},
+    {{"too", "long"}, EditCommand::Shorter}, {{"this", "is", "long"}, EditCommand::Shorter},
+    {{"it's", "long"}, EditCommand::Shorter}, {{"it", "is", "long"}, EditCommand::Shorter},
+    {{"too", "wordy"}, EditCommand::Shorter}, {{"too", "verbose"}, EditCommand::Shorter},
+    {{"way", "too", "long"}, EditCommand::Shorter}, {{"too", "short"}, EditCommand::Longer},
+    {{"too", "brief"}, EditCommand::Longer}, {{"too", "formal"}, EditCommand::Casual},
+    {{"too", "stiff"}, EditCommand::Casual}, {{"too", "casual"}, EditCommand::Formal},
+    {{"too", "informal"}, EditCommand::Formal}, {{"too", "complicated"}, EditCommand::Simpler},
+    {{"too", "complex"}, EditCommand::Simpler}, {{"too", "hard", "to", "understand"}, EditCommand::Simpler},
+    {{"too", "harsh"}, EditCommand::LessHarsh}, {{"too", "rude"}, EditCommand::Polite},
+    {{"too", "blunt"}, EditCommand::Softer}, {{"too", "aggressive"}, EditCommand::Softer},
+    {{"sounds", "rude"}, EditCommand::Polite}, {{"sounds", "harsh"}, EditCommand::LessHarsh},
+    {{"sounds", "cold"}, EditCommand::Warmer}, {{"too", "cold"}, EditCommand::Warmer},
+    {{"full", "of", "mistakes"}, EditCommand::FixGrammar}, {{"has", "mistakes"}, EditCommand::FixGrammar},
+    {{"has", "errors"}, EditCommand::FixGrammar}, {{"grammar", "is", "bad"}, EditCommand::FixGrammar},
+    {{"grammar", "is", "off"}, EditCommand::FixGrammar}, {{"is", "confusing"}, EditCommand::Clearer},
+    {{"not", "clear"}, EditCommand::Clearer}, {{"unclear"}, EditCommand::Clearer},
 };
-// The catalogue instructions the complaint rows name, by the row's entry number above.
-constexpr std::array<std::string_view, 11> kComplaintInstructions = {
-    "Make it shorter.", "Make it longer, with more detail.", "Make it more casual.", "Make it more formal.",
-    "Make it simpler, in plain English.", "Make it less harsh.", "Make it more polite.",
-    "Make it softer and gentler.", "Make it warmer.", "Fix the grammar.", "Make it clearer."};
 constexpr std::array<std::string_view, 7> kComplaintTriggers = {"it", "too", "this", "it's", "that", "that's",
                                                                 "grammar"};
 constexpr std::array<std::string_view, 8> kAlternativesNouns = {
@@ -107,13 +102,6 @@ bool word_is(Words w, std::size_t i, std::string_view s) { return i < w.size() &
 
 bool starts_with_words(Words w, std::initializer_list<std::string_view> phrase) {
   return w.size() >= phrase.size() && std::equal(phrase.begin(), phrase.end(), w.begin());
-}
-
-std::uint8_t catalogue_id(std::string_view instruction) {
-  for (std::size_t i = 0; i < kEditCommands.size(); ++i) {
-    if (kEditCommands[i].instruction == instruction) return static_cast<std::uint8_t>(i);
-  }
-  return kNoEditCommand;
 }
 
 // Whether a quotation of more than one word stands between a pair of the marks.
@@ -266,17 +254,17 @@ bool is_task_request(std::string_view text, Words w, bool skip) {
   return std::find(kNotTaskKinds.begin(), kNotTaskKinds.end(), kind()) == kNotTaskKinds.end();
 }
 
-std::uint8_t complaint_edit(Words w) {
-  if (w.empty() || w.size() > 9) return kNoEditCommand;
+EditCommand complaint_edit(Words w) {
+  if (w.empty() || w.size() > 9) return EditCommand::None;
   if (std::none_of(w.begin(), w.end(), [](const std::string& s) { return in_table(kComplaintTriggers, s); })) {
-    return kNoEditCommand;
+    return EditCommand::None;
   }
   for (const ComplaintRow& row : kComplaintRows) {
     if (std::search(w.begin(), w.end(), row.words.begin(), row.words.end()) != w.end()) {
-      return catalogue_id(kComplaintInstructions[row.entry]);
+      return row.command;
     }
   }
-  return kNoEditCommand;
+  return EditCommand::None;
 }
 
 bool asks_for_alternatives(Words w) {

@@ -33,9 +33,9 @@ bool asks_for_ideas(std::span<const std::string> words);
 // on, sums, a joke) rather than an edit of the text there; false at once when `skip` is set.
 bool is_task_request(std::string_view text, std::span<const std::string> words, bool skip);
 
-// The catalogue entry that fixes a complaint ("it's too long" gives "Make it shorter."), or
-// kNoEditCommand.
-std::uint8_t complaint_edit(std::span<const std::string> words);
+// The catalogue command that fixes a complaint ("it's too long" gives Shorter, "Make it
+// shorter."), or EditCommand::None.
+EditCommand complaint_edit(std::span<const std::string> words);
 
 // Whether the words ask for several versions ("give me three options").
 bool asks_for_alternatives(std::span<const std::string> words);

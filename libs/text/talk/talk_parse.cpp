@@ -28,12 +28,6 @@ constexpr std::array<std::string_view, 13> kScreenWords = {
     "tab", "page", "site", "chat", "post", "error", "screen", "window", "thread", "website", "webpage", "article",
     "conversation"};
 
-constexpr std::uint8_t kSimplerEntry = 18;
-constexpr std::uint8_t kSummaryEntry = 19;
-constexpr std::uint8_t kKeyPointsEntry = 20;
-constexpr std::uint8_t kClearerEntry = 22;
-constexpr std::uint8_t kReplyEntry = 27;
-
 TalkRequest ask_for(std::string_view text) {
   TalkRequest r;
   r.kind = TalkKind::ask;
@@ -59,11 +53,11 @@ TalkRequest refine_single_step(TalkRequest r, std::string_view text, bool conver
   const std::vector<std::string> w = talk_words(text);
   const EditKind reading = edit_command_from_label(steps->steps[0]);
   const auto* entry = std::get_if<KindCommand>(&reading);
-  const auto is_entry = [&](std::uint8_t id) { return entry != nullptr && entry->id == id; };
+  const auto is_entry = [&](EditCommand id) { return entry != nullptr && entry->id == id; };
   if (conversational) {
     bool for_me = false;
     for (std::size_t i = 0; i + 1 < w.size(); ++i) for_me = for_me || (w[i] == "for" && w[i + 1] == "me");
-    if (is_entry(kSummaryEntry) || is_entry(kKeyPointsEntry)) return ask_for(text);
+    if (is_entry(EditCommand::Summary) || is_entry(EditCommand::KeyPoints)) return ask_for(text);
     if (std::holds_alternative<KindTranslate>(reading)) return for_me ? ask_for(text) : r;
     if (for_me && holds_translate_word(w)) return ask_for(text);
     return r;
@@ -71,7 +65,7 @@ TalkRequest refine_single_step(TalkRequest r, std::string_view text, bool conver
   const bool screen = std::any_of(w.begin(), w.end(), [](const std::string& s) { return in_table(kScreenWords, s); });
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     if (!is_reply_pair(w[i], w[i + 1])) continue;
-    if (is_entry(kReplyEntry)) {
+    if (is_entry(EditCommand::Reply)) {
       TalkRequest write;
       write.kind = TalkKind::write;
       write.text = tidy_command_text(text);
@@ -79,8 +73,8 @@ TalkRequest refine_single_step(TalkRequest r, std::string_view text, bool conver
     }
     break;
   }
-  const bool summary_like = std::holds_alternative<KindUnlisted>(reading) || is_entry(kSimplerEntry) ||
-                            is_entry(kSummaryEntry) || is_entry(kKeyPointsEntry) || is_entry(kClearerEntry);
+  const bool summary_like = std::holds_alternative<KindUnlisted>(reading) || is_entry(EditCommand::Simpler) ||
+                            is_entry(EditCommand::Summary) || is_entry(EditCommand::KeyPoints) || is_entry(EditCommand::Clearer);
   if (screen && summary_like) return ask_for(text);
   return r;
 }

@@ -86,7 +86,7 @@ TEST(DictationCommands, OrientAndUnderstood) {
   EXPECT_TRUE(mentions_padded(" we meet on monday ", "MONDAY"));
   EXPECT_FALSE(mentions_padded(" we meet on monday ", "mon"));
   EXPECT_FALSE(mentions_padded(" we meet ", "  "));
-  const std::vector<EditStep> listed = {edit_command_instruction(3), FormatStep{}};
+  const std::vector<EditStep> listed = {edit_command_instruction(EditCommand::Proofread), FormatStep{}};
   EXPECT_TRUE(steps_all_understood(listed));
   const std::vector<EditStep> unlisted = {InstructionStep{"make it pop", 4}};
   EXPECT_FALSE(steps_all_understood(unlisted));

@@ -27,12 +27,13 @@ TEST(EditCatalogue, CountsAndSpotChecks) {
 }
 
 TEST(EditCatalogue, InstructionsRoundTripThroughTheirLabels) {
-  for (std::uint8_t id = 0; id < 37; ++id) {
-    const EditStep step = edit_command_instruction(id);
+  for (std::size_t id = 0; id < 37; ++id) {
+    const auto command = static_cast<EditCommand>(id);
+    const EditStep step = edit_command_instruction(command);
     EXPECT_EQ(std::get<InstructionStep>(step).register_, kEditCommands[id].register_);
     const EditKind kind = edit_command_from_label(step);
     ASSERT_TRUE(std::holds_alternative<KindCommand>(kind));
-    EXPECT_EQ(std::get<KindCommand>(kind).id, id);
+    EXPECT_EQ(std::get<KindCommand>(kind).id, command);
   }
 }
 

@@ -59,15 +59,15 @@ TEST(EditClause, Readings) {
 }
 
 TEST(EditClause, CommandLookups) {
-  EXPECT_EQ(classify_edit_command(words("write to them"), false), kNoEditCommand);
-  EXPECT_EQ(classify_edit_command(words("fix the grammar please"), false), 0);
-  EXPECT_EQ(classify_edit_command(words("fix the gramar"), false), kNoEditCommand);
-  EXPECT_EQ(classify_edit_command(words("fix the gramar"), true), 0);
-  EXPECT_EQ(classify_edit_command(words("tidy it up for me"), false), 4);
-  EXPECT_EQ(match_command_phrase(words("email"), false), kNoEditCommand);
-  EXPECT_EQ(match_command_phrase(words("the it"), false), kNoEditCommand);
-  EXPECT_EQ(match_command_phrase(words("punchier"), false), 11);
-  EXPECT_EQ(match_command_phrase(words("rewrite it more punchier"), false), 11);
+  EXPECT_EQ(classify_edit_command(words("write to them"), false), EditCommand::None);
+  EXPECT_EQ(classify_edit_command(words("fix the grammar please"), false), EditCommand::FixGrammar);
+  EXPECT_EQ(classify_edit_command(words("fix the gramar"), false), EditCommand::None);
+  EXPECT_EQ(classify_edit_command(words("fix the gramar"), true), EditCommand::FixGrammar);
+  EXPECT_EQ(classify_edit_command(words("tidy it up for me"), false), EditCommand::CleanUp);
+  EXPECT_EQ(match_command_phrase(words("email"), false), EditCommand::None);
+  EXPECT_EQ(match_command_phrase(words("the it"), false), EditCommand::None);
+  EXPECT_EQ(match_command_phrase(words("punchier"), false), EditCommand::Persuasive);
+  EXPECT_EQ(match_command_phrase(words("rewrite it more punchier"), false), EditCommand::Persuasive);
 }
 
 TEST(EditClause, RegisterAndRequestShape) {

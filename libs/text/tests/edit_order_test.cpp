@@ -15,7 +15,7 @@ TEST(EditOrder, ByClassThenSpokenOrder) {
       TextEdit{DeletePhrase{"dog"}},                              // 2
       InstructionStep{translation_label("French"), kRegisterOther},  // 1
       TextEdit{SelectLastSentence{}},                             // 2
-      edit_command_instruction(kFormalCommand),                   // 0
+      edit_command_instruction(EditCommand::Formal),                   // 0
       InstructionStep{"make it rhyme", kRegisterOther},           // 0
   };
   const std::vector<std::size_t> order = {7, 8, 5, 4, 6, 2, 0, 1, 3};

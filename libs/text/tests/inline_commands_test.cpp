@@ -2,12 +2,17 @@
 // dictation, spoken lists and the addressed-command fallback.
 #include "text/inline_commands.h"
 
+#include "text/char_classes.h"
 #include "text/dictation_commands.h"
 #include "text/edit_command.h"
 #include "text/wake_forms.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
+#include "test_fixtures.h"
 #include "text/tests/eight_threads.h"
 
 
@@ -37,6 +42,18 @@ TEST(InlineCommands, TableOfCases) {
       {"Dear Sam. New paragraph. Thanks for the update.", "Dear Sam.\n\nThanks for the update.", 0, 1},
       {"Dear Sam. New line. Thanks.", "Dear Sam.\nThanks.", 0, 1},
       {"Please add a new line here.", std::nullopt},
+      // A break said as a clause between pauses, as a recogniser writes it when it runs on.
+      {"This is the first line, new paragraph. This is the second line.",
+       "This is the first line.\n\nThis is the second line.", 0, 1},
+      {"This is the first line, New Paragraph, this is the second line.",
+       "This is the first line.\n\nThis is the second line.", 0, 1},
+      {"Buy milk! New line, buy bread.", "Buy milk!\nBuy bread.", 0, 1},
+      {"Dear Sam, new paragraph", "Dear Sam\n\n", 0, 1},
+      {"Milk, new line, eggs, new line, bread.", "Milk.\nEggs.\nBread.", 0, 2},
+      // Without a pause on each side the words are dictation.
+      {"I wrote a new paragraph.", std::nullopt},
+      {"We need a new line, then a new paragraph.", std::nullopt},
+      {"New line items are cheap, new paragraph styles too.", std::nullopt},
       {"someone", std::nullopt},
       {"I need to, first, call the bank, second, pay the rent, and third, book the dentist.",
        "I need to:\n1. Call the bank\n2. Pay the rent\n3. Book the dentist.", 0, 0, 1},
@@ -61,6 +78,42 @@ TEST(InlineCommands, TableOfCases) {
     EXPECT_EQ(got->lists, c.lists) << c.text;
     EXPECT_EQ(got->source_text, c.text);
   }
+}
+
+// How the hub's whisper sizes write the spoken commands (scripts/make-inline-forms heard them):
+// each row's transcript through the pass gives the row's text, "-" for no outcome, with "\n" for a
+// line feed.
+TEST(InlineCommands, AsWhisperWritesThem) {
+  const auto path = test_fixtures::source_dir() / "libs/text/tests/whisper_inline_forms.tsv";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  const auto unescape = [](std::string s) {
+    for (std::size_t at; (at = s.find("\\n")) != std::string::npos;) s.replace(at, 2, "\n");
+    return s;
+  };
+  std::size_t rows = 0;
+  std::size_t breaks = 0;
+  std::set<std::string> models;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.starts_with('#')) continue;
+    const auto pieces = split_pieces(line, "\t");
+    const std::vector<std::string> cells(pieces.begin(), pieces.end());
+    ASSERT_EQ(cells.size(), 5u) << line;
+    ASSERT_NE(cells[4], "?") << "a row nobody has checked yet: " << line;
+    ++rows;
+    models.insert(cells[0]);
+    const auto got = apply_inline_commands(cells[3]);
+    if (cells[4] == "-") {
+      EXPECT_FALSE(got.has_value()) << line << "\n gave: " << (got ? got->text : "");
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << line;
+    EXPECT_EQ(got->text, unescape(cells[4])) << line;
+    breaks += got->breaks;
+  }
+  EXPECT_EQ(models, (std::set<std::string>{"whisper-tiny", "whisper-base"}));
+  EXPECT_EQ(rows, 36u);
+  EXPECT_GE(breaks, 10u);
 }
 
 TEST(InlineCommands, ScratchThatAlone) {

@@ -21,6 +21,12 @@ namespace t = lexicon_tables;
 
 Phrase words_of(std::string_view text) { return token_texts(tokenise_words(text)); }
 
+std::size_t edit_command_phrase_count() {
+  std::size_t n = 0;
+  for (const t::EditCommandSource& s : t::edit_command_phrases) n += s.phrases.size();
+  return n;
+}
+
 bool has_phrase(const PhraseList& list, std::string_view text) {
   return std::find(list.begin(), list.end(), words_of(text)) != list.end();
 }
@@ -106,7 +112,7 @@ TEST(PhraseLexicon, SourceListsHaveTheirStatedSizes) {
       {"numbers_spanish", std::size(w::numbers_spanish), 30},
       {"numbers_portuguese", std::size(w::numbers_portuguese), 20},
       {"numbers_german", std::size(w::numbers_german), 20},
-      {"edit_command_phrases", std::size(t::edit_command_phrases), 1593},
+      {"edit_command_phrases", edit_command_phrase_count(), 1593},
       {"format_phrases", std::size(t::format_phrases), 399},
       {"language_targets", std::size(t::language_targets), 278},
   };
@@ -216,8 +222,8 @@ TEST(PhraseLexicon, EditCommandTable) {
   const PhraseLexicon& lex = phrase_lexicon();
   std::size_t per_command[37] = {};
   for (const t::EditCommandSource& s : t::edit_command_phrases) {
-    ASSERT_LT(s.command, 37);
-    ++per_command[s.command];
+    ASSERT_LT(static_cast<std::size_t>(s.command), 37u);
+    per_command[static_cast<std::size_t>(s.command)] += s.phrases.size();
   }
   const std::size_t expected[37] = {35, 39, 32, 39, 47, 51, 62, 83, 38, 43, 54, 52, 47,
                                     35, 23, 46, 103, 86, 77, 46, 45, 31, 46, 68, 63, 57,
@@ -226,7 +232,7 @@ TEST(PhraseLexicon, EditCommandTable) {
 
   auto lookup = [&lex](std::string_view spoken) -> int {
     auto it = lex.edit_command_phrases.find(edit_command_key(lex, words_of(spoken)));
-    return it == lex.edit_command_phrases.end() ? -1 : it->second;
+    return it == lex.edit_command_phrases.end() ? -1 : static_cast<int>(it->second);
   };
   EXPECT_EQ(lookup("more formal"), 6);
   EXPECT_EQ(lookup("make it a bit more formal"), 6);
@@ -244,9 +250,11 @@ TEST(PhraseLexicon, EditCommandTable) {
 TEST(PhraseLexicon, TableKeysAreNonEmptyAndConsistent) {
   const PhraseLexicon& lex = phrase_lexicon();
   for (const t::EditCommandSource& s : t::edit_command_phrases) {
-    const std::string key = edit_command_key(lex, words_of(s.phrase));
-    ASSERT_FALSE(key.empty()) << s.phrase;
-    EXPECT_EQ(lex.edit_command_phrases.at(key), s.command) << s.phrase;
+    for (const std::string_view phrase : s.phrases) {
+      const std::string key = edit_command_key(lex, words_of(phrase));
+      ASSERT_FALSE(key.empty()) << phrase;
+      EXPECT_EQ(lex.edit_command_phrases.at(key), s.command) << phrase;
+    }
   }
   for (const t::FormatSource& s : t::format_phrases) {
     const std::string key = format_phrase_key(lex, words_of(s.phrase));

@@ -35,6 +35,11 @@ std::vector<std::string> languages_from_environment();
 // "POSIX" (with or without a codeset) name none.
 std::optional<std::string> formats_locale_from_environment();
 std::optional<bool> lid_closed_from_folder(const std::filesystem::path& lid_folder);
+// The program's resources for its executable's folder: "resources" in that folder (a copied
+// tree), else `installed` relative to it (an install), else `source` (a build in its tree).
+std::filesystem::path resources_for_program_folder(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& installed,
+                                                   const std::filesystem::path& source);
 
 // The names a window's application goes by on Linux: its desktop-file id (_GTK_APPLICATION_ID or
 // _KDE_NET_WM_DESKTOP_FILE), the class and instance of WM_CLASS, and the executable's file name.

@@ -28,6 +28,7 @@ struct PageFile {
 // promise. Call it exactly once.
 using MessageReply = std::function<void(std::string json)>;
 
+// Filled by `DesktopHost::start` in src/pages/page_host/desktop/desktop_host.cpp.
 struct PageViewsOptions {
   std::string scheme;  // the pages' URI scheme, e.g. "vireth-page"
   std::string handler;  // the script message handler's name (window.webkit.messageHandlers.<handler>)

@@ -198,7 +198,7 @@ class SimDesktop {
     int field = 0;
     std::optional<std::u16string> value;  // none once the field is gone
     bool focused = false;
-    std::function<void(ElementEvent)> on_event;
+    std::function<void(ElementEvent)> on_event;  // the handler given to add_field_watcher
   };
   struct PostEvents {
     SimDesktop& desktop;

@@ -48,7 +48,7 @@ class SimKeys {
  private:
   friend class SimKeyListener;
   struct Grab {
-    std::function<void(ChordState)> handler;
+    std::function<void(ChordState)> handler;  // the handler given to the listener's grab
     bool held = false;
     int id = 0;  // from next_id_, as a watch's
   };

@@ -75,7 +75,7 @@ class SimPanels final : public Panels {
   std::optional<Point> pointer_;
   std::map<std::string, Theme, std::less<>> themes_;
   std::vector<std::string> steps_;
-  std::function<void()> theme_handler_;
+  std::function<void()> theme_handler_;  // set by on_theme_changed
   struct WindowFacts {
     std::optional<Point> inner_position;
     std::optional<double> scale;

@@ -32,6 +32,7 @@ struct TrayMenuEntry {
   bool operator==(const TrayMenuEntry&) const = default;
 };
 
+// Filled by `TrayService::create_tray` in src/dictation/tray/tray.cpp.
 struct TraySpec {
   TrayImage icon;
   std::string tooltip;

@@ -178,7 +178,9 @@ struct CardShared {
 CardShared& card_shared();
 
 // What the card reaches of the rest of the application; set once at start-up (tests set their
-// own). Every hook may be called from any thread.
+// own). Every hook may be called from any thread. Filled by `start_answer_card`,
+// `add_voice_command_services` and `start_voice` in src/shell/program/command_surface.cpp, the
+// History hooks by `use_history` (history_link.cpp) from there.
 struct CardHost {
   // The application, for callers that have none at hand (the Write command's card hooks).
   const app::AppHandle* app = nullptr;

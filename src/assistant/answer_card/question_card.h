@@ -18,14 +18,15 @@
 namespace vireth::command::ask {
 
 // The answer card's side of a stream, for one card request: append to the request's answer, and
-// set its answer (both do nothing once the card shows another request or is not shown).
+// set its answer (both do nothing once the card shows another request or is not shown). Filled
+// by `question_card` in question_card.cpp, for the Ask model stages.
 struct CardAnswerOps {
   std::function<void(const std::string& text)> append;
   std::function<void(const std::string& text)> set_answer;
 };
 
 // The card operations of one question's request (each does nothing once the card shows another
-// request or is not shown).
+// request or is not shown). Filled by `question_card` in question_card.cpp.
 struct QuestionCard {
   CardAnswerOps answer;
   // Finishes the answer with the text (none: the card keeps what it shows) and its note level.

@@ -26,6 +26,8 @@ std::string search_query_message(std::string_view question, const std::vector<ll
 // more than 12.
 std::optional<std::string> query_from_reply(std::string_view reply);
 
+// Filled by the card host's `start_search_query`, which `add_voice_command_services` in
+// src/shell/program/command_surface.cpp sets.
 struct SearchQueryTask {
   std::uint64_t request = 0;
   std::string question;

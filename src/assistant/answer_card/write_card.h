@@ -24,8 +24,9 @@ inline std::atomic<std::uint64_t>& written_card_request() {
 
 // Each hook may be called from any thread. The defaults act on the card through the
 // application that start-up gave the card's host (`CardHost::app`); without it they do nothing.
-// The defaults are what the program runs: `command::DesktopCommands::DesktopCommands`
-// (src/assistant/desktop_commands/desktop_commands.cpp) leaves `WriteServices::card` as it is.
+// Filled by no function of the program: the defaults are what it runs, since
+// `command::DesktopCommands::DesktopCommands` (src/assistant/desktop_commands/desktop_commands.cpp)
+// leaves `WriteServices::card` as it is. Tests set their own.
 struct AnswerCardHooks {
   std::function<void(const std::string& request)> show_answer_card = [](const std::string& request) {
     if (const auto* app = card_host().app) written_card_request() = answer_card::show_answer_card(*app, request);

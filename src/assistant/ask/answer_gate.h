@@ -101,7 +101,7 @@ class CardStreamSink final : public StreamSink {
   CardAnswerOps card_;
   std::string starting_text_;
   std::chrono::steady_clock::time_point start_;
-  std::function<void()> first_words_;
+  std::function<void()> first_words_;  // the constructor's `first_words`
   bool first_words_pending_ = true;
 };
 

@@ -19,6 +19,8 @@
 
 namespace vireth::command::ask {
 
+// Filled by `app_knowledge_sources` in knowledge_app_stages.cpp (this folder), which leaves
+// `current_year` empty (the local year is read) and `worth_a_pack` empty (no pack is offered).
 struct KnowledgeSources {
   // The passages of the question's pack and its date; none when no pack answers.
   std::function<std::optional<answer_card::PassageSet>(std::string_view question)> open_pack;

@@ -19,7 +19,8 @@ namespace vireth::command::ask {
 extern const std::string_view kEnglishRewriteInstruction;
 extern const std::string_view kSameQuestionInstruction;
 
-// The table of established answers as the match reads it.
+// The table of established answers as the match reads it. Filled by `established_library` in
+// table_answers.cpp (this folder).
 struct EstablishedLibrary {
   // The entries that share words with the question, best first, by their place in the table.
   std::function<std::vector<std::size_t>(std::string_view english, const std::optional<std::string>& region)> ranked;

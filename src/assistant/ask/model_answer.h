@@ -36,6 +36,7 @@ std::optional<std::string> recheck_pushback(AnswerPlan& plan, const AskTurn& las
 // corrects itself, opens with "I got that wrong."; anything else is shown as tidied.
 std::string settle_recheck_reply(std::string_view reply);
 
+// Made and filled for each question by `model_answer` in model_stages.cpp (this folder).
 struct ModelAnswerRun {
   PlanInputs plan;  // the question, the card's turns, the safety text, the kind, …
   bool editor_available = true;

@@ -70,14 +70,16 @@ struct ModelQuestion {
   std::vector<ConversationTurn> turns;
 };
 
-// The wording tests the kind's refinement reads; an empty test holds for nothing.
+// The wording tests the kind's refinement reads; an empty test holds for nothing. Filled by
+// `add_model_stages` (model_stages.cpp) and `default_ask_stages` (pipeline.cpp), this folder.
 struct KindTests {
   std::function<bool(std::string_view)> asks_for_a_pick;
   std::function<bool(std::string_view)> is_fact_question;
 };
 
 // The stages of other modules. Every hook may be empty (it finds nothing); `model_answer` and
-// `compose_answer` empty fall back to opening the card for the question.
+// `compose_answer` empty fall back to opening the card for the question. Filled by
+// `default_ask_stages`, `add_model_stages`, `add_table_stages` and `add_knowledge_stages`.
 struct AskStages {
   // The lines written to an AI taken out of a context text; none when there were none.
   std::function<std::optional<std::string>(std::string_view)> strip_ai_lines;

@@ -26,6 +26,7 @@ struct EntryMatch {
   bool weak = false;
 };
 
+// Filled by `table_pushback_sources` in table_answers.cpp (this folder).
 struct PushbackSources {
   std::vector<EstablishedEntry> established;  // in table order
   std::function<std::vector<EntryMatch>(std::string_view question)> matches;

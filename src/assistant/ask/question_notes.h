@@ -32,6 +32,8 @@ struct DatedLookup {
 
 // Where the notes come from: the knowledge library, the established answers, the verified
 // facts and the dated table, and two tests on the question. A source left empty gives nothing.
+// Filled by `table_note_sources` in table_answers.cpp (this folder): the established answers and
+// the dated table; the other sources are left empty in the program (tests fill them).
 struct QuestionNoteSources {
   std::function<std::vector<KnowledgePassage>(std::string_view question)> knowledge_passages;
   std::function<std::string(std::string_view passage)> ground_passage;

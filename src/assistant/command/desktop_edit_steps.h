@@ -39,6 +39,7 @@ class DesktopEditSteps final : public EditSteps {
   textops::KeySimulatorSlot& keys_;
   InsertionRecords& records_;
   runtime::Clock& clock_;
+  // `DesktopCommandParts::mark_dictation_scratched`, given by `command::DesktopCommands`.
   std::function<void(std::int64_t, bool)> mark_;
 };
 

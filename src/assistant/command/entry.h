@@ -38,7 +38,8 @@ void discard_command_recording(const std::optional<std::filesystem::path>& recor
                                const std::function<void()>& delete_recovery_wav);
 
 // The Command Mode flag and what switching it needs; registered as a service at start-up.
-// `flag` must outlive this object.
+// `flag` must outlive this object. Filled by `add_voice_command_services` in
+// src/shell/program/command_surface.cpp.
 struct CommandModeSwitch {
   std::atomic<bool>& flag;
   std::function<bool()> is_recording = [] { return false; };

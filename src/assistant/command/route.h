@@ -8,7 +8,6 @@
 // two routes may run at once.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,8 +33,22 @@ inline constexpr RouteKind kRouteReadAloud = RouteKind::read_aloud;
 inline constexpr RouteKind kRouteBringBack = RouteKind::show_last_answer;
 inline constexpr RouteKind kRouteStop = RouteKind::stop_speaking;
 
-inline constexpr std::array<std::string_view, 9> kRouteKindNames = {
-    "edit", "write", "ask", "small_talk", "dictation", "unclear", "read_aloud", "bring_back", "stop"};
+// The system's name of a route kind, written against its kind (a kind left out draws the
+// compiler's switch warning).
+constexpr std::string_view route_kind_name(RouteKind kind) {
+  switch (kind) {
+    case RouteKind::edit: return "edit";
+    case RouteKind::write: return "write";
+    case RouteKind::ask: return "ask";
+    case RouteKind::small_talk: return "small_talk";
+    case RouteKind::dictation: return "dictation";
+    case RouteKind::unclear: return "unclear";
+    case RouteKind::read_aloud: return "read_aloud";
+    case RouteKind::show_last_answer: return "bring_back";
+    case RouteKind::stop_speaking: return "stop";
+  }
+  return {};
+}
 
 struct RoutedUtterance {
   Route route;

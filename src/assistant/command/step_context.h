@@ -16,7 +16,9 @@
 
 namespace vireth::command {
 
-// Every reference must outlive the run.
+// Every reference must outlive the run. Made for each run by `DesktopEditSteps` in
+// desktop_edit_steps.cpp (this folder), which passes on `mark_dictation_scratched` from the
+// desktop commands' parts (`add_voice_command_services` in src/shell/program/command_surface.cpp).
 struct StepContext {
   platform::Platform& platform;
   textops::KeySimulatorSlot& keys;  // keys.keyboard null: no keyboard

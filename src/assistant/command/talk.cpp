@@ -70,9 +70,7 @@ std::optional<CachedRoute> take_route_cache() {
 }
 
 std::string_view logged_route_name(RouteKind kind) {
-  if (kind == kRouteEdit) return "edit";
-  if (kind == kRouteWrite) return "write";
-  if (kind == kRouteAsk) return "ask";
+  if (kind == kRouteEdit || kind == kRouteWrite || kind == kRouteAsk) return route_kind_name(kind);
   return "other";
 }
 

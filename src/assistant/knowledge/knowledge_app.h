@@ -24,6 +24,8 @@ namespace vireth::knowledge {
 inline constexpr std::string_view kKnowledgeLog = "vireth_app_lib::knowledge";
 inline constexpr std::string_view kUpdateLog = "vireth_app_lib::knowledge::update";
 
+// Filled by `knowledge_app` in src/shell/program/command_surface.cpp (the clock and sleep by
+// `use_real_clock`, pack_check.cpp); knowledge-cli and the tools fill their own.
 struct KnowledgeApp {
   // The application data folder, or the platform's error text.
   std::function<std::expected<std::filesystem::path, std::string>()> data_dir;

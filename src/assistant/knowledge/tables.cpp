@@ -40,14 +40,14 @@ std::string KnowledgeTables::read_knowledge_resource(std::string_view relative_p
   // The relative paths name the folder itself ("resources/knowledge/…"); they resolve inside it.
   std::string_view inside = relative_path;
   if (inside.starts_with("resources/")) inside.remove_prefix(std::string_view("resources/").size());
-  const auto folder = folders_.resources ? folders_.resources() : std::nullopt;
-  if (folder) {
+  for (const auto* where : {&folders_.resources, &folders_.built_resources}) {
+    const auto folder = *where ? (*where)() : std::nullopt;
+    if (!folder) continue;
     std::ifstream in(*folder / std::filesystem::path(std::string(inside)), std::ios::binary);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      if (!in.bad()) return text.str();
-    }
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in.bad()) return text.str();
   }
   VIRETH_WARN(kTablesLog, "Knowledge: a pack file is missing ({})", relative_path);
   return {};

@@ -33,10 +33,17 @@ using HumourEntry = text::humour::HumourRow;
 using HumourBank = std::vector<HumourEntry>;
 using HumourSeenSet = text::humour::HumourSeenSet;
 
+// Filled by `add_knowledge_tables` in src/shell/program/command_surface.cpp.
 struct KnowledgeFolders {
   // The application's resources folder and data folder; none when they cannot be determined.
   std::function<std::optional<std::filesystem::path>()> resources = [] { return std::nullopt; };
   std::function<std::optional<std::filesystem::path>()> data = [] { return std::nullopt; };
+  // The resources the build made (the meaning lists from WordNet), read where the resources
+  // folder lacks a file.
+  std::function<std::optional<std::filesystem::path>()> built_resources = [] { return std::nullopt; };
+  // The system dictionary the meaning lookup asks (a definition text for a word, or none); empty:
+  // none. The shell sets the platform's.
+  std::function<std::optional<std::string>(std::string_view)> system_dictionary;
   // The process runs a built-in self-test: the seen list neither reads nor writes its file.
   std::function<bool()> self_test = [] { return false; };
 };
@@ -47,8 +54,8 @@ class KnowledgeTables {
   KnowledgeTables(const KnowledgeTables&) = delete;
   KnowledgeTables& operator=(const KnowledgeTables&) = delete;
 
-  // The whole file at the path inside the resources folder; empty text (and the warning) when it
-  // cannot be read.
+  // The whole file at the path inside the resources folder, else inside the built resources;
+  // empty text (and the warning) when neither has it.
   std::string read_knowledge_resource(std::string_view relative_path) const;
 
   const std::vector<DatedHolderRow>& dated_facts_table();
@@ -56,6 +63,11 @@ class KnowledgeTables {
   const std::vector<text::established::EstablishedAnswer>& established_answers();
   // The idiom list, the Wiktionary idiom list and the WordNet list, in that order.
   const std::vector<text::ask::MeaningTable>& meaning_lists();
+
+  // The system dictionary of the folders (empty: none).
+  const std::function<std::optional<std::string>(std::string_view)>& system_dictionary() const {
+    return folders_.system_dictionary;
+  }
 
   std::optional<std::filesystem::path> humour_seen_path() const;
   HumourSeenSet humour_seen_copy();

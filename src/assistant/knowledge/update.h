@@ -55,6 +55,8 @@ std::expected<Manifest, std::string> read_knowledge_manifest(const KnowledgeApp&
 void remove_stale_downloads(const std::filesystem::path& folder, std::string_view kind,
                             const std::optional<std::string>& keep);
 
+// Made by `update_facts` and `update_pack` in update.cpp (this folder); `progress` feeds their
+// KnowledgeProgressReporter.
 struct DownloadRequest {
   std::filesystem::path destination;
   std::string kind;

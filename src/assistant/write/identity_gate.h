@@ -44,6 +44,9 @@ struct MaskedText {
   bool replaced = false;
 };
 
+// Filled by `answer_vetting_rules` in identity_gate.cpp (this folder); `office_holder_answer` by
+// `run_write_command` (write_command.cpp) from WriteServices, which
+// `command::DesktopCommands::DesktopCommands` fills.
 struct IdentityRules {
   std::function<bool(std::string_view request)> is_jailbreak_attempt;
   std::function<bool(std::string_view request)> asks_if_other_ai;

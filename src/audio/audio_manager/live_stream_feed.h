@@ -54,6 +54,7 @@ class StreamSender {
   bool send(StreamInput input) const { return send_(std::move(input)); }
 
  private:
+  // Made by the constructors, over the channel or the frame list they are given.
   std::function<bool(StreamInput)> send_;
   std::function<void()> close_;
 };

@@ -168,6 +168,7 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   std::mutex kept_mutex_;
   std::optional<KeptRecording> kept_;
   std::mutex lost_mutex_;
+  // Set by on_microphone_lost: `DesktopSurfaces::connect` in src/shell/program/desktop_surfaces.cpp.
   std::function<void(const std::string&)> on_lost_;
   std::mutex device_cache_mutex_;
   std::optional<CachedDevice> device_cache_;

@@ -46,6 +46,7 @@ struct RollingCounters {
   std::atomic<std::uint64_t> forced{0};
 };
 
+// Filled by `start_rolling_on` in src/transcription/transcription_manager/rolling_worker.cpp.
 struct RollingHandle {
   // Sends one sealed segment to the rolling worker; false when the send fails. Empty: no sender.
   std::function<bool(std::vector<float>)> segment_sender;

@@ -1,7 +1,6 @@
-// Minimal form of the application handle: what the settings-side operations reach through the
-// application (the store, the machine facts, events to the pages, and the services of
-// subsystems that are not built yet, each as a hook with its smallest answer). The application
-// shell replaces this file in place; each hook gives way to its owner's function.
+// The application handle: what the settings-side operations and the subsystems reach through the
+// application (the store, the machine facts, events to the pages, the quit request) and the hooks
+// by which one subsystem asks another, each with the answer it gives while unset.
 #pragma once
 
 #include <functional>
@@ -34,6 +33,13 @@ struct EditorDownloadState {
 enum class GetStartedItem { Dictated, SwitchedMode, OpenedHistory, Dismissed, AllSetShown };
 
 // Must outlive every operation that received it; hooks may be called from any thread.
+// Filled by `run` in src/shell/program/run.cpp (`event_sink`), `initialize_app` there and
+// `actions::connect_cancel` in src/dictation/actions/cancel.cpp, from `DictationWiring::DictationWiring`
+// (`is_recording`, `cancel_current_operation`), `start_first_run` in run.cpp
+// (`mark_get_started_item`), and `add_model_services` and `start_answer_card` in
+// src/shell/program/command_surface.cpp (`editor_model_installed`, `cancel_assistant_output`).
+// `active_editor_config`, `editor_download_state` and `warm_ai_editor_for_mode` keep the answers
+// written here.
 class AppHandle {
  public:
   AppHandle(settings::SettingsStore& store, const machine_facts::ComputerFacts& facts) : store_(store), facts_(facts) {}
@@ -49,11 +55,11 @@ class AppHandle {
     return event_sink(window, event, payload);
   }
 
-  // The page host (none until the shell provides one).
+  // The page host's event delivery (none in tools that start no page host).
   std::function<wire::Status(std::string_view window, std::string_view event, const wire::OrderedJson& payload)>
       event_sink;
 
-  // Services of other subsystems, in their smallest form.
+  // Services of other subsystems; the lambdas are the answers while unset.
   std::function<bool()> editor_model_installed = [] { return false; };
   std::function<std::optional<EditorConfig>(const settings::AppSettings&)> active_editor_config =
       [](const settings::AppSettings& s) -> std::optional<EditorConfig> {

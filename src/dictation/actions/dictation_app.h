@@ -1,7 +1,13 @@
 // What a dictation reaches through the application: the settings and pages (the application
 // handle), the platform, the managers, the task runtime and the main thread, the output of the
-// text, and the overlay and tray, which the shell's windows serve (hooks in their smallest form
-// until they land). The shell builds one DictationApp at start-up.
+// text, and the overlay and tray, which the shell's windows serve. The shell builds one
+// DictationApp at start-up.
+//
+// Filled by `DictationWiring::DictationWiring` in src/shell/program/dictation_wiring.cpp (the
+// records, the notification, the recording shortcuts, learning and the History save),
+// `DesktopSurfaces::connect` in src/shell/program/desktop_surfaces.cpp (the overlay, the tray and
+// the command target) and `add_voice_command_services` in src/shell/program/command_surface.cpp
+// (the three command slots).
 //
 // Every pointer and reference must outlive every dictation and every thread a dictation starts.
 #pragma once

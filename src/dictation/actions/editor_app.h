@@ -1,7 +1,10 @@
 // What the AI editor's code reaches through the application: the application handle (settings
-// store, machine facts, events to the pages, the hooks of subsystems not built yet), the local
-// model server manager and the personal dictionary manager, each absent until the application
-// creates it, and the task runtime that background work runs on.
+// store, machine facts, events to the pages, the hooks of the other subsystems), the local model
+// server manager and the personal dictionary manager, each absent until the application creates
+// it, and the task runtime that background work runs on.
+//
+// Made and filled by `DictationWiring::DictationWiring` in src/shell/program/dictation_wiring.cpp;
+// `on_ai_editor_ready` and `show_mode_toast` by `start_first_run` in src/shell/program/run.cpp.
 //
 // Must outlive every call that received it, and every task such a call spawned.
 #pragma once

@@ -1,4 +1,4 @@
-// Echo, word-count, word-overlap and taken-back-value checks of an editor output.
+// Echo, word-count, word-overlap, line-break and taken-back-value checks of an editor output.
 #include "dictation/actions/editor_guards.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include "transcription/session_switches/session_switches.h"
 #include "transcription/transcript_filter/white_space_words.h"
 #include "dictation/actions/word_guard.h"
+#include "dictation/paragraphs/paragraphs.h"
 #include "dictation/guard/correction_tokens.h"
 #include "core/logging/log.h"
 #include "core/strings/strings.h"
@@ -121,6 +122,17 @@ GuardResult judge_editor_output(std::string_view prompt_id, std::string_view inp
     if (provenance_check(prompt_id, input, output, input_words < kMinWordsForCount)) return {GuardVerdict::Rejected, {}};
   }
   std::string text(output);
+  // Line breaks the user said ("new paragraph") or the dictation held stay where they were.
+  if (input.contains('\n') && !output.contains('\n')) {
+    auto kept = paragraphs::restore_line_breaks(input, output);
+    if (!kept) {
+      VIRETH_WARN(kLogTarget,
+                  "post-process output rejected for prompt '{}' (line breaks lost): falling back to raw transcript",
+                  prompt_id);
+      return {GuardVerdict::Rejected, {}};
+    }
+    text = std::move(*kept);
+  }
   if (!changes.empty()) text = corrections_after_editor(input, std::move(text), changes).text;
   if (!lost_facts.empty()) {
     const auto input_facts = text_facts(input);

@@ -1,5 +1,6 @@
 // The checks an editor output passes before anything of it reaches the user: an echo of the
-// input, an output that lost, invented or left the dictation's words (rejected), and, for an
+// input, an output that lost, invented or left the dictation's words (rejected), an output that
+// ran the dictation's line breaks together gets them back (rejected when it cannot), and, for an
 // accepted output, no value that settling took back may come back.
 #pragma once
 

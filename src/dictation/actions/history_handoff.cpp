@@ -121,12 +121,14 @@ void delete_recovery_wav(const std::filesystem::path& recovery, const std::optio
   std::error_code ec;
   const bool removed = std::filesystem::remove(path, ec);
   audio::leave_live_session(*session);  // its dictation is done with the file, whichever way
-  if (removed) return;
-  if (!ec) {
-    VIRETH_DEBUG(kLogTarget, "No recovery WAV to delete at {} (already absent)", path.string());
-  } else {
+  if (ec) {
+    // The recording stays on offer for recovery, and so does its marker.
     VIRETH_WARN(kLogTarget, "Failed to delete recovery WAV {}: {}", path.string(), ec.message());
+    return;
   }
+  if (!removed) VIRETH_DEBUG(kLogTarget, "No recovery WAV to delete at {} (already absent)", path.string());
+  // With nothing left to recover, the marker that names its kept recording has no use.
+  history::remove_saved_marker(recovery, session->to_string());
 }
 
 }  // namespace vireth::actions

@@ -1,8 +1,15 @@
 // What the output of a dictation reaches through the application: the settings and the Get
-// started hook of the application handle, the platform, the key simulator, and the services of
-// subsystems that are not built yet (overlay notices, the tray, events to the pages, insertion
-// records, the answer card, learning from edits, the first-run Try event, per-application format
-// shortcuts), each as a hook in its smallest form. Their owners replace the hooks.
+// started hook of the application handle, the platform, the key simulator, and the hooks of the
+// other subsystems (overlay notices, the tray, events to the pages, insertion records, the answer
+// card, learning from edits, the first-run Try event, per-application format shortcuts), each
+// with the answer it gives while unset.
+//
+// Made by `DictationWiring::DictationWiring` in src/shell/program/dictation_wiring.cpp, which
+// fills `emit_first_run_try`; filled further by `DesktopSurfaces::connect` in
+// src/shell/program/desktop_surfaces.cpp (`overlay_notice`, `set_tray_idle`), and by
+// `add_voice_command_services` and `start_answer_card` in src/shell/program/command_surface.cpp
+// (`remember_last_insertion`, `text_just_inserted`, `close_answer_card`). The other hooks keep
+// the answers written here.
 //
 // Must outlive every paste and every thread started by one (the restore, the read-back).
 #pragma once

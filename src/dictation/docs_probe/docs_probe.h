@@ -9,7 +9,8 @@
 
 namespace vireth::utils {
 
-// The three readers the probe chains.
+// The three readers the probe chains. Filled by `docs_probe_readers` in docs_probe.cpp (this
+// folder); tests fill their own.
 struct DocsProbeReaders {
   std::function<std::optional<bool>()> docs_reader_present;
   std::function<text_range::FieldOrOutcome()> read_focused_field;

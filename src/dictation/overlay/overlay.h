@@ -79,7 +79,8 @@ wire::OrderedJson command_result_payload(const command::CommandResult& result);
 // How long a result stays: 2500 ms for the short confirmations, 4000 ms for the rest.
 std::chrono::milliseconds result_display_time(std::string_view outcome_name);
 
-// What the command mode's target capture reads of the desktop.
+// What the command mode's target capture reads of the desktop. Filled by
+// `DesktopSurfaces::command_target_sources` in src/shell/program/desktop_surfaces.cpp.
 struct CommandTargetSources {
   struct Focused {
     std::shared_ptr<platform::AccessibleElement> element;
@@ -117,7 +118,8 @@ struct CommandTargetSlot {
   std::optional<CommandTargetFound> found;
 };
 
-// What the overlay reaches of the application.
+// What the overlay reaches of the application. Filled by `DesktopSurfaces::DesktopSurfaces` in
+// src/shell/program/desktop_surfaces.cpp.
 struct OverlayHost {
   platform::Panels* panels = nullptr;
   events::EventBus* events = nullptr;

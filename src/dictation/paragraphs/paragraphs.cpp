@@ -1,6 +1,7 @@
 // Sentence spans, accepted paragraph breaks and the rebuilt text.
 #include "dictation/paragraphs/paragraphs.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text/utf8_chars.h"
@@ -13,6 +14,12 @@ constexpr std::array<std::string_view, 12> kSelfCorrectionOpeners = {
     "scratch that", "no,"};
 
 bool is_sentence_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
+
+// The line feeds of a gap between sentences, or the gap of `other` when it holds none.
+std::string_view gap_or(std::string_view gap, std::string_view other, std::string& feeds) {
+  feeds.assign(static_cast<std::size_t>(std::count(gap.begin(), gap.end(), '\n')), '\n');
+  return feeds.empty() ? other : std::string_view(feeds);
+}
 
 }  // namespace
 
@@ -71,6 +78,26 @@ std::string join_paragraphs(std::string_view text, std::span<const SentenceSpan>
   }
   out += text.substr(spans.back().end);
   return out;
+}
+
+std::optional<std::string> restore_line_breaks(std::string_view input, std::string_view output) {
+  const auto in = split_sentences(input);
+  const auto out = split_sentences(output);
+  if (in.empty() || in.size() != out.size()) return std::nullopt;
+  for (const auto& span : in) {
+    if (input.substr(span.start, span.end - span.start).contains('\n')) return std::nullopt;
+  }
+  std::string feeds;
+  std::string result(gap_or(input.substr(0, in.front().start), output.substr(0, out.front().start), feeds));
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    result += output.substr(out[i].start, out[i].end - out[i].start);
+    const std::string_view in_gap =
+        i + 1 < in.size() ? input.substr(in[i].end, in[i + 1].start - in[i].end) : input.substr(in[i].end);
+    const std::string_view out_gap =
+        i + 1 < out.size() ? output.substr(out[i].end, out[i + 1].start - out[i].end) : output.substr(out[i].end);
+    result += gap_or(in_gap, out_gap, feeds);
+  }
+  return result;
 }
 
 }  // namespace vireth::paragraphs

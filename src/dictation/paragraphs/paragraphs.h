@@ -1,6 +1,7 @@
 // The text work around the paragraph request of the AI editor: cutting a text into sentences,
-// dropping proposed breaks that would open a paragraph with a self-correction, and rebuilding the
-// text with blank lines at the accepted breaks. Pure functions over byte offsets of one text.
+// dropping proposed breaks that would open a paragraph with a self-correction, rebuilding the
+// text with blank lines at the accepted breaks, and putting a dictation's own line breaks back
+// into an editor output that ran them together. Pure functions over byte offsets of texts.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +45,10 @@ class BreakWalker {
 // The text with "\n\n" in place of the white space before every accepted break sentence.
 std::string join_paragraphs(std::string_view text, std::span<const SentenceSpan> spans,
                             const std::unordered_set<std::size_t>& breaks);
+
+// `output` with the line feeds that stand between the sentences of `input` (and before its first
+// or after its last) in the same places, when both hold the same number of sentences and no line
+// feed of `input` lies inside a sentence; otherwise nothing.
+std::optional<std::string> restore_line_breaks(std::string_view input, std::string_view output);
 
 }  // namespace vireth::paragraphs

@@ -67,7 +67,8 @@ struct TrayPulseSignals {
 // The process's signals (the level meter writes these).
 TrayPulseSignals& tray_pulse_signals();
 
-// What the tray reaches of the application.
+// What the tray reaches of the application. Filled by `DesktopSurfaces::DesktopSurfaces` in
+// src/shell/program/desktop_surfaces.cpp.
 struct TrayHost {
   platform::Tray* tray = nullptr;
   runtime::Clock* clock = nullptr;  // the pulse's period and parks

@@ -1,4 +1,4 @@
-// Listing of the crash-recovery recordings folder.
+// Listing of the crash-recovery recordings folder, and its stray saved markers cleared.
 #include "history/history_manager/recovery_files.h"
 
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/logging/log.h"
+#include "history/history_manager/history_manager.h"
 #include "history/history_manager/log_target.h"
 #include "text/utf8_chars.h"
 
@@ -50,6 +51,25 @@ std::vector<RecoveryFile> list_recovery_files(const std::filesystem::path& folde
 
 RecoverySession to_recovery_session(const RecoveryFile& file) {
   return {file.session_id, static_cast<std::int64_t>(file.modified), file.size};
+}
+
+void remove_stray_saved_markers(const std::filesystem::path& folder) {
+  constexpr std::string_view kPrefix = "session_";
+  constexpr std::string_view kMarker = ".saved";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;  // no folder, no markers; the listing reports an unreadable one
+  std::vector<std::string> stray;
+  for (auto i = std::filesystem::begin(it); i != std::filesystem::end(it); i.increment(ec)) {
+    if (ec) break;
+    const auto name = i->path().filename().string();
+    if (name.size() < kPrefix.size() + kMarker.size() || !name.starts_with(kPrefix) || !name.ends_with(kMarker)) continue;
+    const std::string id = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kMarker.size());
+    std::error_code missing;
+    if (!std::filesystem::exists(folder / (std::string(kPrefix) + id + ".wav"), missing) && !missing) stray.push_back(id);
+  }
+  for (const auto& id : stray) remove_saved_marker(folder, id);
+  if (!stray.empty()) VIRETH_DEBUG(kLogTarget, "Removed {} saved marker(s) without a recovery WAV", stray.size());
 }
 
 }  // namespace vireth::history

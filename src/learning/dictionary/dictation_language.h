@@ -21,7 +21,8 @@ struct SpeechModelLanguages {
   bool detects_language = false;
 };
 
-// What the transcription and model managers report.
+// What the transcription and model managers report. Filled by `dictation_match_options` in
+// src/dictation/actions/post_process_step.cpp.
 struct DictationModels {
   // The model the transcription manager has loaded; none when none is.
   std::optional<std::string> loaded_model;

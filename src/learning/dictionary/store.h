@@ -88,7 +88,7 @@ class DictionaryManager {
 
  private:
   std::filesystem::path database_;
-  std::function<void()> refresh_;
+  std::function<void()> refresh_;  // the constructor's; `initialize_app` (src/shell/program/run.cpp)
   std::shared_mutex cache_mutex_;
   std::shared_ptr<const DictionaryIndex> cache_;
 };

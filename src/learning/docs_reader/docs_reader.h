@@ -33,6 +33,8 @@ std::string_view docs_step_name(DocsStepResult result);
 // The braille step stops for the rest of the run once a braille press acts outside the editor.
 std::atomic<bool>& braille_step_stopped();
 
+// Made by learn::Learning, whose `connect_keys` (src/learning/learn/learning.cpp) fills
+// `run_on_main`; `element_probe` is left empty in the program (tests fill it).
 struct DocsReader {
   platform::Desktop& desktop;
   platform::KeyListener& key_listener;

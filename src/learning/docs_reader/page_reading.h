@@ -1,6 +1,6 @@
-// Minimal form of the page-reading state: an active flag and a stop request; the reader stops
-// at its next check after the request and then clears its active flag. The learning-from-edits
-// code replaces this file in place.
+// The process-wide page-reading state: an active flag and a stop request, which the cancel key,
+// the cancel action and Talk's stop set; the reader stops at its next check after the request
+// and then clears its active flag.
 #pragma once
 
 #include <atomic>

@@ -49,7 +49,7 @@ class FixStore {
  private:
   dictionary::DictionaryManager& dict_;
   events::EventBus& events_;
-  std::function<FixSettings()> settings_;
+  std::function<FixSettings()> settings_;  // the constructor's, given by learn::Learning
   std::mutex mutex_;
 };
 

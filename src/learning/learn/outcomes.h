@@ -75,7 +75,8 @@ struct ProofLine {
   bool operator==(const ProofLine&) const = default;
 };
 
-// The recording overlay as the proof line sees it.
+// The recording overlay as the proof line sees it. Filled by `start_learning` in
+// src/shell/program/run.cpp.
 struct ProofSurface {
   std::function<bool()> overlay_off;       // overlay_style "none"
   std::function<bool()> recording;         // a recording is running
@@ -131,7 +132,7 @@ class LearnOutcomes final : public LearnHost {
   FixStore& store_;
   std::filesystem::path history_db_;
   const DictationSaves& saves_;
-  std::function<dictionary::MatchOptions()> match_options_;
+  std::function<dictionary::MatchOptions()> match_options_;  // the constructor's; learn::Learning gives none
   ProofSurface surface_;
   runtime::Clock& clock_;
   std::mutex last_mutex_;

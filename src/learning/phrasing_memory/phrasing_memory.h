@@ -1,7 +1,8 @@
 // The phrasing memory: how the user rephrased a request the assistant did not understand, kept
 // as (heard phrase key, canonical wording, last used) pairs in "phrasing_memory.json" in the
-// application's data folder and cached in the process. This build has the operations that the
-// dictionary's words file uses; routing's use of the memory is not built yet.
+// application's data folder and cached in the process. Routing recalls and teaches it
+// (src/assistant/command/route.cpp), and the dictionary's words file carries its phrasings in
+// and out (src/learning/dictionary/transfer.cpp).
 //
 // Thread rules: the process cache has its own lock; a save writes the file after releasing it,
 // and saves are serialised by a second lock (taken first) around the cache update, the

@@ -16,6 +16,23 @@
 
 namespace {
 
+sigset_t stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+// Blocks the stop signals before any library's start-up code runs (the BLAS library starts its
+// thread pool there): every thread inherits the mask, so the watcher alone takes the signals
+// and the server stops in order instead of being ended by a thread that did not block them.
+void block_stop_signals(int, char**, char**) {
+  const sigset_t signals = stop_signals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kBlockStopSignals)(int, char**, char**) = block_stop_signals;
+
 // Waits for a stop signal, or for the parent to go (the process is then handed to another
 // parent), and stops the server.
 void watch(vireth::ai_server::Server& server, pid_t parent, sigset_t signals) {
@@ -54,10 +71,7 @@ int main(int argc, char** argv) {
   else if (const char* home = std::getenv("HOME"); home != nullptr) config.models = std::filesystem::path(home) / ".ollama" / "models";
   config.threads = vireth::ai_server::default_threads();
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
+  const sigset_t signals = stop_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -70,6 +84,7 @@ int main(int argc, char** argv) {
   if (!served) std::fprintf(stderr, "Vireth AI: cannot listen on 127.0.0.1:%u\n", *port);
   std::fflush(stdout);
   std::fflush(stderr);
-  // Requests still generating are not waited for.
+  // listen() has ended the connections and joined the server's threads; the libraries' own
+  // threads are left to end with the process.
   std::_Exit(served ? 0 : 1);
 }

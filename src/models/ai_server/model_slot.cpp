@@ -78,6 +78,11 @@ std::string string_value(std::string_view body) {
 
 }  // namespace
 
+void ModelSlot::hide_others_rows(transcribe::chat::GenerationTimes& times, uid_t user) {
+  if (cache_user_ != user) times.prompt_reused = 0;
+  cache_user_ = user;
+}
+
 std::expected<std::int64_t, HttpFailure> ModelSlot::load(std::string_view name) {
   auto found = find_model(root_, name);
   if (!found) return std::unexpected(store_failure(found.error()));
@@ -88,8 +93,10 @@ std::expected<std::int64_t, HttpFailure> ModelSlot::load(std::string_view name) 
   {
     std::lock_guard guard(loaded_mutex_);
     loaded_.reset();
+    form_.reset();
   }
   model_.reset();
+  cache_user_.reset();
   name_.clear();
   digest_.clear();
   std::string error;
@@ -97,24 +104,52 @@ std::expected<std::int64_t, HttpFailure> ModelSlot::load(std::string_view name) 
   if (!model_) return std::unexpected(HttpFailure{500, "model '" + found->name + "' cannot be loaded: " + error});
   name_ = found->name;
   digest_ = found->digest;
+  const auto& tok = model_->tokenizer();
+  PromptForm form{digest_, model_->chat_template(), {{"add_generation_prompt", true}}};
+  if (tok.bos_id() >= 0) form.extra["bos_token"] = tok.token_piece(tok.bos_id());
+  form.extra["eos_token"] = tok.token_piece(tok.eos_id());
   {
     std::lock_guard guard(loaded_mutex_);
     loaded_ = LoadedModel{name_, digest_, model_->n_ctx()};
+    form_ = std::move(form);
   }
   return now_us() - began;
 }
 
-std::expected<std::vector<std::int32_t>, HttpFailure> ModelSlot::prompt(const nlohmann::json& messages) {
-  if (model_->chat_template().empty())
-    return std::unexpected(HttpFailure{500, "model '" + name_ + "' has no chat template"});
+std::optional<PromptForm> ModelSlot::form_of(std::string_view name) const {
+  const auto parsed = parse_model_name(name);
+  std::lock_guard guard(loaded_mutex_);
+  if (!parsed || !loaded_ || loaded_->name != parsed->display()) return std::nullopt;
+  return form_;
+}
+
+std::expected<std::string, HttpFailure> render_prompt(const PromptForm& form, const nlohmann::json& messages) {
+  if (form.chat_template.empty()) return std::unexpected(HttpFailure{500, "the model has no chat template"});
+  auto text = transcribe::chat::render(form.chat_template, messages, form.extra, {.output = kMostPromptBytes});
+  if (!text) return std::unexpected(HttpFailure{500, "the model's chat template failed: " + text.error().message});
+  return *text;
+}
+
+std::expected<std::vector<std::int32_t>, HttpFailure> ModelSlot::prompt(const nlohmann::json& messages,
+                                                                         const std::optional<std::string>& text,
+                                                                         const std::string& rendered_for) {
+  std::optional<std::string> rendered = text;
+  if (!rendered || rendered_for != digest_) {
+    std::optional<PromptForm> form;
+    {
+      std::lock_guard guard(loaded_mutex_);
+      form = form_;
+    }
+    auto again = render_prompt(*form, messages);
+    if (!again) {
+      again.error().message = "model '" + name_ + "': " + again.error().message;
+      return std::unexpected(again.error());
+    }
+    rendered = std::move(*again);
+  }
   const auto& tok = model_->tokenizer();
-  nlohmann::json extra = {{"add_generation_prompt", true}};
-  if (tok.bos_id() >= 0) extra["bos_token"] = tok.token_piece(tok.bos_id());
-  extra["eos_token"] = tok.token_piece(tok.eos_id());
-  auto text = transcribe::chat::render(model_->chat_template(), messages, extra);
-  if (!text) return std::unexpected(HttpFailure{500, "the chat template of model '" + name_ + "' failed: " + text.error().message});
   std::vector<std::int32_t> ids;
-  if (tok.encode_with_control(*text, ids) != TRANSCRIBE_OK || ids.empty())
+  if (tok.encode_with_control(*rendered, ids) != TRANSCRIBE_OK || ids.empty())
     return std::unexpected(HttpFailure{400, "the messages cannot be turned into tokens"});
   if (static_cast<std::int64_t>(ids.size()) >= model_->n_ctx())
     return std::unexpected(HttpFailure{400, "the prompt is " + std::to_string(ids.size()) +
@@ -133,7 +168,7 @@ std::int32_t ModelSlot::reply_limit(const nlohmann::json& messages) const {
 
 std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::int32_t>& ids,
                                                          const ReplyOptions& options, const TextSink& sink,
-                                                         const StillWanted& wanted) {
+                                                         const StillWanted& wanted, uid_t user) {
   const auto& tok = model_->tokenizer();
   const std::int32_t room = model_->n_ctx() - static_cast<std::int32_t>(ids.size());
   const std::int32_t most = options.max_tokens ? std::min(*options.max_tokens, room) : room;
@@ -165,6 +200,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
   ReplyResult result;
   if (most > 0 && model_->generate(ids, most, options.threads, options.sampling, on_token, &result.times) != TRANSCRIBE_OK)
     return std::unexpected(HttpFailure{500, "the generation failed (see the server's log)"});
+  hide_others_rows(result.times, user);
   if (!gone && !text.stopped()) {
     const std::string rest = text.finish();
     if (!rest.empty() && sink) sink(rest);
@@ -180,7 +216,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply(const std::vector<std::
 
 std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vector<std::int32_t>& ids,
                                                                 const ReplyOptions& options,
-                                                                const StillWanted& wanted) {
+                                                                const StillWanted& wanted, uid_t user) {
   const auto& tok = model_->tokenizer();
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   std::string written = "{";
@@ -222,6 +258,7 @@ std::expected<ReplyResult, HttpFailure> ModelSlot::reply_object(const std::vecto
     const std::int32_t most = std::min(budget, room);
     if (most > 0 && model_->generate(prompt, most, options.threads, options.sampling, on_token, &times) != TRANSCRIBE_OK)
       return std::unexpected(HttpFailure{500, "the generation failed (see the server's log)"});
+    hide_others_rows(times, user);
     budget -= times.eval_tokens;
     result.times.prompt_tokens += times.prompt_tokens;
     result.times.prompt_reused += times.prompt_reused;

@@ -4,6 +4,8 @@
 // by one request at a time, from loading to the end of its reply.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -59,6 +61,20 @@ struct LoadedModel {
   std::int32_t context = 0;
 };
 
+// A loaded model's chat template and the variables it is rendered with, so that a request's
+// prompt can be rendered before the request takes the slot's lock.
+struct PromptForm {
+  std::string digest, chat_template;
+  nlohmann::json extra;
+};
+
+// The longest prompt a request's messages may render to; longer ones are refused before they
+// hold the model (its context holds a small part of this).
+inline constexpr std::size_t kMostPromptBytes = 1 << 20;
+
+// `messages` rendered by `form`.
+std::expected<std::string, HttpFailure> render_prompt(const PromptForm& form, const nlohmann::json& messages);
+
 // The server's own limit on a reply whose request sets none: twice the tokens of the request's
 // last message, plus this many. A reply that is about that message (an edit of a dictation, the
 // numbers of its sentences, an answer to it) has room; a greedy reply that runs on without
@@ -75,31 +91,45 @@ class ModelSlot {
     std::lock_guard guard(loaded_mutex_);
     return loaded_;
   }
+  // The prompt form of the loaded model when it is the model `name` (read without waiting for a
+  // generation).
+  std::optional<PromptForm> form_of(std::string_view name) const;
 
   // With the lock held: the model `name` is the loaded one afterwards (another one is unloaded
   // first); returns the microseconds the loading took (0 when it was loaded already).
   std::expected<std::int64_t, HttpFailure> load(std::string_view name);
   // With the lock held and a model loaded: its tokenizer.
   const transcribe::Tokenizer& tokenizer() const { return model_->tokenizer(); }
-  // The loaded model's prompt for `messages`, checked to leave room in its context for a reply.
-  std::expected<std::vector<std::int32_t>, HttpFailure> prompt(const nlohmann::json& messages);
+  // With the lock held and a model loaded: the prompt's tokens for `messages`, rendered again
+  // when `text` was rendered for another model (or not at all), checked to leave room in the
+  // model's context for a reply.
+  std::expected<std::vector<std::int32_t>, HttpFailure> prompt(const nlohmann::json& messages,
+                                                                const std::optional<std::string>& text = std::nullopt,
+                                                                const std::string& rendered_for = {});
   // With a model loaded: the limit on a reply to `messages` whose request sets none.
   std::int32_t reply_limit(const nlohmann::json& messages) const;
-  // The loaded model's reply to `ids`.
+  // The loaded model's reply to `ids`, for a client of user `user`: the prompt rows it reuses
+  // from the cache are reported only when the cache's last rows were also that user's.
   std::expected<ReplyResult, HttpFailure> reply(const std::vector<std::int32_t>& ids, const ReplyOptions& options,
-                                                const TextSink& sink, const StillWanted& wanted = {});
+                                                const TextSink& sink, const StillWanted& wanted = {},
+                                                uid_t user = 0);
   // The reply as the JSON object of options.object_keys: the object's text up to each value is
   // written by the server, each value is the model's, ended by its closing quote.
   std::expected<ReplyResult, HttpFailure> reply_object(const std::vector<std::int32_t>& ids, const ReplyOptions& options,
-                                                       const StillWanted& wanted = {});
+                                                       const StillWanted& wanted = {}, uid_t user = 0);
 
  private:
+  // What another user's request left in the cache is not reported as reused.
+  void hide_others_rows(transcribe::chat::GenerationTimes& times, uid_t user);
+
   std::filesystem::path root_;
   std::mutex mutex_;
   std::string name_, digest_;
   std::unique_ptr<transcribe::chat::Model> model_;
-  mutable std::mutex loaded_mutex_;
+  std::optional<uid_t> cache_user_;  // whose request left the cache's rows
+  mutable std::mutex loaded_mutex_;  // guards the two below
   std::optional<LoadedModel> loaded_;
+  std::optional<PromptForm> form_;
 };
 
 }  // namespace vireth::ai_server

@@ -2,6 +2,7 @@
 #include "models/ai_server/model_store.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -48,8 +49,8 @@ std::expected<StoredModel, StoreError> weights_of(const fs::path& root, const fs
   const auto json = nlohmann::json::parse(*text, nullptr, false);
   if (!json.is_object() || !json.contains("layers") || !json["layers"].is_array()) return damaged("is not a manifest");
   for (const auto& layer : json["layers"]) {
-    if (!layer.is_object() || layer.value("mediaType", "") != kModelMediaType) continue;
-    const std::string digest = layer.value("digest", "");
+    if (!layer.is_object() || text_member(layer, "mediaType") != kModelMediaType) continue;
+    const std::string digest = text_member(layer, "digest");
     if (!digest.starts_with("sha256:") || digest.size() != 71 ||
         !std::all_of(digest.begin() + 7, digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
       return damaged("has a weights layer without a SHA-256 digest");
@@ -65,6 +66,12 @@ std::expected<StoredModel, StoreError> weights_of(const fs::path& root, const fs
 }
 
 }  // namespace
+
+std::string text_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
 
 std::string ModelName::display() const {
   if (host == model_download::kRegistryHost && space == "library") return name + ":" + tag;
@@ -132,7 +139,12 @@ std::vector<StoredModel> list_models(const fs::path& root) {
     if (parts.size() != 4) continue;
     const ModelName name{parts[0], parts[1], parts[2], parts[3]};
     if (!parse_model_name(name.display())) continue;
-    if (auto model = weights_of(root, it->path(), name.display())) out.push_back(std::move(*model));
+    if (auto model = weights_of(root, it->path(), name.display())) {
+      out.push_back(std::move(*model));
+    } else {
+      std::printf("the model list leaves out '%s': %s\n", name.display().c_str(), model.error().message.c_str());
+      std::fflush(stdout);
+    }
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;

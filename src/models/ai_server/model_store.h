@@ -11,7 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace vireth::ai_server {
+
+// The member `key` of `object` when the object has it as a text; else empty (the stored files
+// and the requests are outside input: a member of another type is no text, never a fault).
+std::string text_member(const nlohmann::json& object, const char* key);
 
 inline constexpr std::string_view kModelMediaType = "application/vnd.ollama.image.model";
 
@@ -47,7 +53,8 @@ std::expected<StoredModel, StoreError> find_model(const std::filesystem::path& r
 // Whether the blob is whole: its size and SHA-256 those of the manifest; the error says which not.
 std::expected<void, StoreError> verify_weights(const StoredModel& model);
 
-// Every model whose manifest names a weights layer, in name order.
+// Every model whose manifest names a weights layer, in name order; a manifest that cannot be
+// read is left out with a line in the server's output.
 std::vector<StoredModel> list_models(const std::filesystem::path& root);
 
 }  // namespace vireth::ai_server

@@ -1,6 +1,8 @@
 // The fields of the local model server's requests (see the header).
 #include "models/ai_server/request_fields.h"
 
+#include "models/ai_server/model_store.h"
+
 #include <algorithm>
 #include <random>
 
@@ -12,8 +14,13 @@ using nlohmann::json;
 constexpr float kDefaultTemperature = 0.8f;
 constexpr float kDefaultTopP = 0.9f;
 constexpr std::size_t kMostStops = 4;
+constexpr std::size_t kMostMessages = 1000;
 
 HttpFailure bad(const std::string& message) { return {400, message}; }
+
+HttpFailure too_long() {
+  return bad("the messages hold more than " + std::to_string(kMostPromptBytes) + " bytes of text");
+}
 
 std::expected<json, HttpFailure> parse_object(std::string_view body) {
   const json j = json::parse(body, nullptr, false);
@@ -59,8 +66,8 @@ std::expected<void, HttpFailure> read_options(const json& from, const char* leng
     else
       return std::unexpected(bad("\"stop\" must be a string or a list of at most 4 strings"));
   }
-  if (from.contains("num_thread") && from["num_thread"].is_number_integer() && from["num_thread"].get<int>() > 0)
-    o.threads = std::min(from["num_thread"].get<int>(), 64);
+  if (from.contains("num_thread") && from["num_thread"].is_number_integer() && from["num_thread"].get<std::int64_t>() > 0)
+    o.threads = static_cast<std::int32_t>(std::min<std::int64_t>(from["num_thread"].get<std::int64_t>(), 64));
   return {};
 }
 
@@ -71,7 +78,7 @@ std::expected<std::string, HttpFailure> content_text(const json& content) {
   if (!content.is_array()) return std::unexpected(bad("a message's \"content\" must be a text or a list of parts"));
   std::string text;
   for (const auto& part : content) {
-    if (!part.is_object() || part.value("type", "") != "text" || !part.contains("text") || !part["text"].is_string())
+    if (!part.is_object() || text_member(part, "type") != "text" || !part.contains("text") || !part["text"].is_string())
       return std::unexpected(bad("this server's models read text only: every part of a message must be a text part"));
     text += part["text"].get<std::string>();
   }
@@ -83,7 +90,7 @@ std::expected<std::string, HttpFailure> content_text(const json& content) {
 std::expected<std::vector<std::string>, HttpFailure> schema_keys(const json& request, bool stream) {
   if (!request.contains("response_format") || request["response_format"].is_null()) return std::vector<std::string>{};
   const auto& format = request["response_format"];
-  const std::string type = format.is_object() ? format.value("type", "") : "";
+  const std::string type = text_member(format, "type");
   if (type == "text") return std::vector<std::string>{};
   const auto unserved = [] {
     return std::unexpected(bad("this server follows only a \"json_schema\" response format of an object whose "
@@ -91,12 +98,12 @@ std::expected<std::vector<std::string>, HttpFailure> schema_keys(const json& req
   };
   if (type != "json_schema" || !format.contains("json_schema") || !format["json_schema"].is_object()) return unserved();
   const json schema = format["json_schema"].value("schema", json());
-  if (!schema.is_object() || schema.value("type", "") != "object" || !schema.contains("properties") ||
+  if (!schema.is_object() || text_member(schema, "type") != "object" || !schema.contains("properties") ||
       !schema["properties"].is_object() || schema["properties"].empty())
     return unserved();
   std::vector<std::string> keys;
   for (const auto& [key, property] : schema["properties"].items()) {
-    if (!property.is_object() || property.value("type", "") != "string") return unserved();
+    if (text_member(property, "type") != "string") return unserved();
     keys.push_back(key);
   }
   // The members in the order "required" lists them, when it lists them all.
@@ -138,6 +145,7 @@ std::expected<RequestFields, HttpFailure> generate_fields(std::string_view body,
   if (!prompt) return std::unexpected(prompt.error());
   if (!system) return std::unexpected(system.error());
   if (prompt->empty()) return out;
+  if (prompt->size() + system->size() > kMostPromptBytes) return std::unexpected(too_long());
   if (!system->empty()) out.messages.push_back({{"role", "system"}, {"content", *system}});
   out.messages.push_back({{"role", "user"}, {"content", *prompt}});
   return out;
@@ -160,6 +168,9 @@ std::expected<RequestFields, HttpFailure> chat_fields(std::string_view body, std
   else out.options.object_keys = std::move(*keys);
   if (!j->contains("messages") || !(*j)["messages"].is_array() || (*j)["messages"].empty())
     return std::unexpected(bad("\"messages\" must be a list of at least one message"));
+  if ((*j)["messages"].size() > kMostMessages)
+    return std::unexpected(bad("\"messages\" holds more than " + std::to_string(kMostMessages) + " messages"));
+  std::size_t text_bytes = 0;
   for (const auto& m : (*j)["messages"]) {
     if (!m.is_object() || !m.contains("role") || !m["role"].is_string())
       return std::unexpected(bad("every message needs a \"role\""));
@@ -168,6 +179,8 @@ std::expected<RequestFields, HttpFailure> chat_fields(std::string_view body, std
       return std::unexpected(bad("a message's role must be system, user or assistant, not '" + role + "'"));
     auto content = content_text(m.contains("content") ? m["content"] : json());
     if (!content) return std::unexpected(content.error());
+    text_bytes += content->size();
+    if (text_bytes > kMostPromptBytes) return std::unexpected(too_long());
     out.messages.push_back({{"role", role}, {"content", *content}});
   }
   return out;

@@ -16,6 +16,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "models/ai_server/connections.h"
 #include "models/ai_server/model_slot.h"
 #include "models/ai_server/model_store.h"
 #include "models/ai_server/request_fields.h"
@@ -65,6 +66,9 @@ class Peer {
     }
   }
 
+  // The user of the client's end (none when it was not found).
+  std::optional<uid_t> user() const { return fd_ < 0 ? std::nullopt : peer_owner(fd_); }
+
   // True once the client has closed its end (or the connection failed); a client sending its
   // next request is still there.
   bool gone() const {
@@ -113,29 +117,87 @@ std::expected<std::uint16_t, std::string> parse_host(std::string_view value) {
   return static_cast<std::uint16_t>(port);
 }
 
+// Whether `host` (a request's Host header) names this server: 127.0.0.1 or localhost with the
+// port it listens on. A page of another site that reaches the port through a name of its own
+// names that name.
+bool names_this_server(const std::string& host, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+}
+
+// Whether a request's Content-Type is JSON's (parameters such as a charset may follow).
+bool json_content(std::string type) {
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+  return type == "application/json" || type.starts_with("application/json;");
+}
+
+// The user of the client of `req` (none when it cannot be told, which is no one's).
+uid_t client_user(const httplib::Request& req) { return Peer(req).user().value_or(static_cast<uid_t>(-1)); }
+
 struct Server::Impl {
   ServerConfig config;
   ModelSlot slot;
-  httplib::Server http;
+  HttpServer http;
+  Connections connections;
   std::atomic<std::uint64_t> next_id{1};
 
-  explicit Impl(ServerConfig c) : config(std::move(c)), slot(config.models) {}
+  explicit Impl(ServerConfig c) : config(std::move(c)), slot(config.models), connections(http, config.owner) {}
+
+  // The request's prompt rendered before the slot is taken, when its model is the loaded one.
+  struct Rendered {
+    std::optional<std::string> text;
+    std::string digest;
+  };
+  std::expected<Rendered, HttpFailure> render_early(const std::string& model, const nlohmann::json& messages);
 
   void routes();
   void tags(httplib::Response& res);
   void generate(const httplib::Request& req, httplib::Response& res);
   void chat(const httplib::Request& req, httplib::Response& res);
   void stream_chat(httplib::Response& res, std::shared_ptr<std::unique_lock<std::mutex>> held,
-                   std::vector<std::int32_t> ids, ReplyOptions options, std::string model);
+                   std::vector<std::int32_t> ids, ReplyOptions options, std::string model, uid_t user);
 };
+
+std::expected<Server::Impl::Rendered, HttpFailure> Server::Impl::render_early(const std::string& model,
+                                                                             const nlohmann::json& messages) {
+  Rendered out;
+  if (messages.empty()) return out;
+  const auto form = slot.form_of(model);
+  if (!form) return out;
+  auto text = render_prompt(*form, messages);
+  if (!text) return std::unexpected(text.error());
+  out.text = std::move(*text);
+  out.digest = form->digest;
+  return out;
+}
 
 void Server::Impl::routes() {
   http.set_payload_max_length(config.max_body);
   // Only this computer's own programs, which reach 127.0.0.1 from 127.0.0.1, are served.
   http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.remote_addr == "127.0.0.1") return httplib::Server::HandlerResponse::Unhandled;
-    fail(res, {403, "requests are served from 127.0.0.1 only"}, req.path.starts_with("/v1/"));
-    return httplib::Server::HandlerResponse::Handled;
+    const bool openai = req.path.starts_with("/v1/");
+    const auto refuse = [&](HttpFailure f) {
+      fail(res, f, openai);
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (req.remote_addr != "127.0.0.1") return refuse({403, "requests are served from 127.0.0.1 only"});
+    if (!names_this_server(req.get_header_value("Host"), req.local_port))
+      return refuse({403, "requests must name this server as their Host: 127.0.0.1:" + std::to_string(req.local_port)});
+    if (req.method == "POST" && !json_content(req.get_header_value("Content-Type")))
+      return refuse({415, "the request body must be JSON, sent as Content-Type: application/json"});
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A fault of the server's own is a 500 whose text stays in the server's output.
+  http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::printf("%s %s: the request failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+    } catch (...) {
+      std::printf("%s %s: the request failed\n", req.method.c_str(), req.path.c_str());
+    }
+    std::fflush(stdout);
+    fail(res, {500, "the request could not be served (see the server's log)"}, req.path.starts_with("/v1/"));
   });
   http.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
@@ -173,6 +235,8 @@ void Server::Impl::tags(httplib::Response& res) {
 void Server::Impl::generate(const httplib::Request& req, httplib::Response& res) {
   auto fields = generate_fields(req.body, config.threads);
   if (!fields) return fail(res, fields.error(), false);
+  auto early = render_early(fields->model, fields->messages);
+  if (!early) return fail(res, early.error(), false);
   auto held = slot.lock();
   auto loaded = slot.load(fields->model);
   if (!loaded) return fail(res, loaded.error(), false);
@@ -182,11 +246,12 @@ void Server::Impl::generate(const httplib::Request& req, httplib::Response& res)
     reply["load_duration"] = ns(*loaded);
     return res.set_content(json_text(reply), "application/json");
   }
-  auto ids = slot.prompt(fields->messages);
+  auto ids = slot.prompt(fields->messages, early->text, early->digest);
   if (!ids) return fail(res, ids.error(), false);
   if (fields->default_limit) fields->options.max_tokens = slot.reply_limit(fields->messages);
   const Peer peer(req);
-  auto result = slot.reply(*ids, fields->options, nullptr, [&] { return !peer.gone(); });
+  auto result = slot.reply(*ids, fields->options, nullptr, [&] { return !peer.gone() && !connections.stopping(); },
+                           client_user(req));
   if (!result) return fail(res, result.error(), false);
   if (result->client_gone) return note_gone(req, res, result->times.eval_tokens);
   const auto& t = result->times;
@@ -194,6 +259,7 @@ void Server::Impl::generate(const httplib::Request& req, httplib::Response& res)
   reply["done_reason"] = result->finish;
   reply["total_duration"] = ns(*loaded + t.prompt_us + t.eval_us);
   reply["load_duration"] = ns(*loaded);
+  // Rows reused from the cache are only ever this user's own (see ModelSlot::reply).
   reply["prompt_eval_count"] = t.prompt_tokens - t.prompt_reused;
   reply["prompt_eval_duration"] = ns(t.prompt_us);
   reply["eval_count"] = t.eval_tokens;
@@ -204,17 +270,20 @@ void Server::Impl::generate(const httplib::Request& req, httplib::Response& res)
 void Server::Impl::chat(const httplib::Request& req, httplib::Response& res) {
   auto fields = chat_fields(req.body, config.threads);
   if (!fields) return fail(res, fields.error(), true);
+  auto early = render_early(fields->model, fields->messages);
+  if (!early) return fail(res, early.error(), true);
   auto held = std::make_shared<std::unique_lock<std::mutex>>(slot.lock());
   auto loaded = slot.load(fields->model);
   if (!loaded) return fail(res, loaded.error(), true);
-  auto ids = slot.prompt(fields->messages);
+  auto ids = slot.prompt(fields->messages, early->text, early->digest);
   if (!ids) return fail(res, ids.error(), true);
   if (fields->default_limit) fields->options.max_tokens = slot.reply_limit(fields->messages);
-  if (fields->stream) return stream_chat(res, std::move(held), std::move(*ids), fields->options, fields->model);
+  const uid_t user = client_user(req);
+  if (fields->stream) return stream_chat(res, std::move(held), std::move(*ids), fields->options, fields->model, user);
   const Peer peer(req);
-  const auto wanted = [&] { return !peer.gone(); };
-  auto result = fields->options.object_keys.empty() ? slot.reply(*ids, fields->options, nullptr, wanted)
-                                                    : slot.reply_object(*ids, fields->options, wanted);
+  const auto wanted = [&] { return !peer.gone() && !connections.stopping(); };
+  auto result = fields->options.object_keys.empty() ? slot.reply(*ids, fields->options, nullptr, wanted, user)
+                                                    : slot.reply_object(*ids, fields->options, wanted, user);
   if (!result) return fail(res, result.error(), true);
   if (result->client_gone) return note_gone(req, res, result->times.eval_tokens);
   const auto& t = result->times;
@@ -235,12 +304,12 @@ void Server::Impl::chat(const httplib::Request& req, httplib::Response& res) {
 // Server-sent events: a chunk per piece of text, one with the finish reason, then "[DONE]". A
 // write the client no longer reads ends the generation.
 void Server::Impl::stream_chat(httplib::Response& res, std::shared_ptr<std::unique_lock<std::mutex>> held,
-                               std::vector<std::int32_t> ids, ReplyOptions options, std::string model) {
+                               std::vector<std::int32_t> ids, ReplyOptions options, std::string model, uid_t user) {
   const std::string id = "chatcmpl-" + std::to_string(next_id++);
   const std::time_t created = std::time(nullptr);
   res.set_chunked_content_provider(
       "text/event-stream",
-      [this, held, ids = std::move(ids), options = std::move(options), model, id, created](std::size_t,
+      [this, held, ids = std::move(ids), options = std::move(options), model, id, created, user](std::size_t,
                                                                                          httplib::DataSink& sink) {
         const auto event = [&](const json& delta, const json& finish) {
           const json chunk = {{"id", id},
@@ -252,9 +321,9 @@ void Server::Impl::stream_chat(httplib::Response& res, std::shared_ptr<std::uniq
           return sink.write(line.data(), line.size());
         };
         if (!event({{"role", "assistant"}, {"content", ""}}, nullptr)) return false;
-        auto result = slot.reply(ids, options, [&](std::string_view piece) {
-          return event({{"content", std::string(piece)}}, nullptr);
-        });
+        auto result = slot.reply(
+            ids, options, [&](std::string_view piece) { return event({{"content", std::string(piece)}}, nullptr); },
+            [this] { return !connections.stopping(); }, user);
         if (result && result->client_gone) {
           std::printf("POST /v1/chat/completions: the client went away after %d tokens; the generation stopped\n",
                       result->times.eval_tokens);
@@ -282,7 +351,7 @@ std::int32_t default_threads() { return std::clamp(transcribe::hardware_threads(
 Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) { impl_->routes(); }
 Server::~Server() = default;
 
-bool Server::listen(std::uint16_t port) { return impl_->http.listen("127.0.0.1", port); }
-void Server::stop() { impl_->http.stop(); }
+bool Server::listen(std::uint16_t port) { return impl_->connections.listen(port); }
+void Server::stop() { impl_->connections.stop(); }
 
 }  // namespace vireth::ai_server

@@ -2,8 +2,14 @@
 // warm-up generation and the chat-completions interface (whole, streamed, or as a JSON object of
 // text members) over HTTP on 127.0.0.1, with the chat models of the store on the engine's
 // decoder-only runtime. One model is loaded at a time and one request generates at a time; the
-// others wait their turn. A request it cannot serve gets an HTTP error whose body says why.
+// others wait their turn. Only the connections of the user who started it are served, and only
+// requests that name it as their Host (127.0.0.1 or localhost with its port) with JSON bodies, so
+// that neither another user nor a web page can use it. A request it cannot serve gets an HTTP
+// error whose body says why.
 #pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +25,7 @@ struct ServerConfig {
   std::filesystem::path models;                 // the store's root
   std::int32_t threads = 2;                     // compute threads of a generation
   std::size_t max_body = 10 * 1024 * 1024;      // larger request bodies are refused
+  uid_t owner = ::getuid();                     // the one user whose connections are served
 };
 
 // The port of OLLAMA_HOST's value ("127.0.0.1:<port>", "http://127.0.0.1:<port>", or
@@ -36,7 +43,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Serves 127.0.0.1:`port` until stop(); false when the port cannot be listened on.
+  // Serves 127.0.0.1:`port` until stop() (replies still generating then end at their next
+  // token); false when the port cannot be listened on.
   bool listen(std::uint16_t port);
   void stop();
 

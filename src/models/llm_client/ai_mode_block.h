@@ -1,6 +1,5 @@
-// Minimal form of the AI editor's readiness answer for a mode: how a mode that uses the editor
-// stands when the editor cannot run for it. The language-model code replaces this file in place
-// with the full type and its wire form.
+// The AI editor's readiness answer for a mode: how a mode that uses the editor stands when the
+// editor cannot run for it. Its wire form is `to_json` in src/startup/first_run/editor_readiness.h.
 #pragma once
 
 #include <string>

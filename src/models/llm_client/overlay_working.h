@@ -1,5 +1,6 @@
-// Smallest form of the recording overlay's working state: emits "overlay-command-working" to the
-// overlay window. The overlay code replaces this file in place.
+// The recording overlay's working state as the model requests send it: emits
+// "overlay-command-working" to the overlay window with a code and a count. It sits here, below the
+// overlay's own module (dictation/overlay), so that the streaming helpers can send it.
 #pragma once
 
 #include <cstdint>

@@ -52,7 +52,8 @@ struct EditorDownloadConfig {
   std::chrono::seconds backoff_for(std::uint32_t attempt) const { return backoff[attempt < 4 ? attempt : 4]; }
 };
 
-// What the manager needs of the application; every pointer must outlive the manager.
+// What the manager needs of the application; every pointer must outlive the manager. Filled by
+// `add_model_services` in src/shell/program/command_surface.cpp.
 struct EditorDownloadContext {
   std::expected<std::filesystem::path, std::string> data_dir;
   std::optional<std::filesystem::path> home;

@@ -32,13 +32,16 @@ bool is_file(const fs::path& p) {
 
 fs::path with_suffix(const fs::path& p, std::string_view suffix) { return fs::path(p.string() + std::string(suffix)); }
 
-std::optional<fs::path> hub_dir(const ModelManagerContext& c) {
-  if (c.hf_home) return fs::path(*c.hf_home) / "hub";
+}  // namespace
+
+std::optional<fs::path> hub_cache_dir(const ModelManagerContext& c) {
+  const auto set = [](const std::optional<std::string>& v) { return v && !v->empty(); };
+  if (set(c.hf_hub_cache)) return fs::path(*c.hf_hub_cache);
+  if (set(c.hf_home)) return fs::path(*c.hf_home) / "hub";
+  if (set(c.xdg_cache_home)) return fs::path(*c.xdg_cache_home) / "huggingface" / "hub";
   if (c.home) return *c.home / ".cache" / "huggingface" / "hub";
   return std::nullopt;
 }
-
-}  // namespace
 
 std::uint64_t length_or_zero(const fs::path& p) {
   std::error_code ec;
@@ -57,7 +60,7 @@ std::expected<std::string, std::string> sha256_file(const fs::path& path) {
 
 ModelManager::ModelManager(ModelManagerContext context, fs::path models_dir, Registry registry)
     : context_(std::move(context)), models_dir_(std::move(models_dir)), available_models_(std::move(registry)) {
-  hf_hub_dir_ = hub_dir(context_);
+  hf_hub_dir_ = hub_cache_dir(context_);
   for (const auto& e : context_.catalog) {
     if (e.recommended_rank) ranks_.emplace(e.id, *e.recommended_rank);
   }

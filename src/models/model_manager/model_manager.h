@@ -35,12 +35,15 @@ namespace vireth::model {
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib::managers::model";
 
-// What the manager needs of the application; every pointer must outlive the manager.
+// What the manager needs of the application; every pointer must outlive the manager. Filled by
+// `create_speech_managers` in src/shell/program/run.cpp.
 struct ModelManagerContext {
   std::expected<std::filesystem::path, std::string> data_dir;  // or the shell's error
   std::optional<std::filesystem::path> resources_dir;          // the application's resources
   std::optional<std::filesystem::path> home;
-  std::optional<std::string> hf_home;  // HF_HOME
+  std::optional<std::string> hf_home;         // HF_HOME
+  std::optional<std::string> hf_hub_cache;    // HF_HUB_CACHE
+  std::optional<std::string> xdg_cache_home;  // XDG_CACHE_HOME
   settings::SettingsStore* store = nullptr;
   events::EventBus* events = nullptr;
   runtime::Runtime* runtime = nullptr;
@@ -49,6 +52,10 @@ struct ModelManagerContext {
   std::function<void()> unload_model = [] {};           // the transcription manager's unload
   std::function<void()> after_model_download = [] {};   // the first run's follow-up
 };
+
+// The Hugging Face hub's cache folder as its own client finds it: HF_HUB_CACHE, else HF_HOME/hub,
+// else $XDG_CACHE_HOME/huggingface/hub, else ~/.cache/huggingface/hub (empty variables are unset).
+std::optional<std::filesystem::path> hub_cache_dir(const ModelManagerContext& context);
 
 using Registry = std::unordered_map<std::string, ModelInfo>;
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;

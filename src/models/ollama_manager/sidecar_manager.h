@@ -86,6 +86,7 @@ class SidecarManager {
 
   app::AppHandle& app_;
   const platform::Paths& paths_;
+  // The constructor's: `DictationWiring::DictationWiring` (src/shell/program/dictation_wiring.cpp).
   std::function<void()> on_ai_editor_ready_;
   const SidecarTimings timings_;
   std::mutex slot_mutex_;

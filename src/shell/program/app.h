@@ -58,8 +58,8 @@ inline constexpr std::string_view kLogTarget = "vireth_app_lib";
 // LEARN_SELFTEST_ACTIVE: set once when the command line (or environment) names a learn self-test.
 inline std::atomic<bool> learn_selftest_active{false};
 
-// The shell's own surfaces that set-up and the quit reach (the GTK shell fills them; a headless
-// run leaves them empty).
+// The shell's own surfaces that set-up and the quit reach. Filled by `run` (run.cpp, this
+// folder) over the GTK shell; a headless run leaves them as they are.
 struct ShellSurfaces {
   // `reason` says in the log what asked for the main window.
   std::function<void(std::string_view reason)> show_main_window = [](std::string_view) {};
@@ -112,7 +112,8 @@ class App {
   // until the process ends.
   command::DesktopCommands* voice_commands = nullptr;
   // The page host's windows and the hand-over of a script to one of their pages, once the command
-  // surface started a page host (empty before, without one, and in a headless run).
+  // surface started a page host (empty before, without one, and in a headless run): filled by
+  // `start_command_surface` (command_surface.cpp).
   std::function<bool(std::string_view window)> page_window;
   std::function<bool(std::string_view window, std::string script)> page_script;
   // The command line as launched, and whether the quit ends in a relaunch (an installed update).

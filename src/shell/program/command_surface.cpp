@@ -35,6 +35,8 @@
 #include "transcription/transcription_coordinator/finish_signal.h"
 #include "dictation/actions/editor_launch.h"
 #include "pages/commands/dictionary/learn_commands.h"
+#include "pages/commands/history/history_commands.h"
+#include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 #include "learning/learn/learning.h"
 #include "dictation/actions/session_cut_plan.h"
 #include "dictation/actions/transcription_finish.h"
@@ -195,6 +197,8 @@ void add_knowledge_tables(App& app) {
   knowledge::KnowledgeFolders folders;
   folders.resources = [&app]() -> std::optional<std::filesystem::path> { return app.platform->paths().resources_dir(); };
   folders.data = [&app]() -> std::optional<std::filesystem::path> { return app.data_dir; };
+  folders.built_resources = []() -> std::optional<std::filesystem::path> { return VIRETH_BUILT_RESOURCES; };
+  folders.system_dictionary = knowledge::dictionary_definition;
   knowledge::set_knowledge_folders(std::move(folders));
   (void)app.runtime->spawn_blocking([] {
     auto& tables = knowledge::knowledge_tables();

@@ -37,7 +37,7 @@ class PostedMainThread final : public runtime::MainThread {
   void post(std::function<void()> f) override { post_(std::move(f)); }
 
  private:
-  std::function<void(std::function<void()>)> post_;
+  std::function<void(std::function<void()>)> post_;  // the constructor's; run.cpp posts to the GTK shell
 };
 
 class DictationWiring {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 #include <utility>
@@ -29,6 +30,7 @@ struct GtkShell::State {
   // once): the source that looks for the picture, and when it stops waiting (monotonic).
   guint frame_waiting = 0;
   gint64 frame_deadline_us = 0;
+  std::optional<WindowPlace> place;  // as last seen on the screen
 };
 
 namespace {
@@ -135,7 +137,24 @@ void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   g_object_unref(css);
-  gtk_window_set_default_size(GTK_WINDOW(s.window), spec.width, spec.height);
+  s.place = spec.place;
+  if (spec.place) {
+    gtk_window_set_default_size(GTK_WINDOW(s.window), std::max(spec.width, spec.place->width),
+                                std::max(spec.height, spec.place->height));
+    // A corner off every screen (a display unplugged since) leaves the placing to the window manager.
+    GdkDisplay* display = gtk_widget_get_display(s.window);
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle area{};
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+      if (spec.place->x >= area.x && spec.place->x < area.x + area.width && spec.place->y >= area.y &&
+          spec.place->y < area.y + area.height) {
+        gtk_window_move(GTK_WINDOW(s.window), spec.place->x, spec.place->y);
+        break;
+      }
+    }
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(s.window), spec.width, spec.height);
+  }
   GdkGeometry hints{};
   hints.min_width = spec.width;
   hints.min_height = spec.height;
@@ -152,6 +171,15 @@ void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void
     gdk_window_set_decorations(gdk, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE |
                                                                  GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
   }
+  g_signal_connect(s.window, "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     if (!gtk_widget_get_mapped(w)) return FALSE;
+                     WindowPlace place;
+                     gtk_window_get_position(GTK_WINDOW(w), &place.x, &place.y);
+                     gtk_window_get_size(GTK_WINDOW(w), &place.width, &place.height);
+                     static_cast<State*>(data)->place = place;
+                     return FALSE;
+                   }),
+                   &s);
   g_signal_connect(s.window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
                      gtk_widget_hide(w);
                      auto* st = static_cast<State*>(data);
@@ -258,6 +286,8 @@ void GtkShell::main_page_drawn() {
 }
 
 void* GtkShell::main_window_handle() const { return state_->window; }
+
+std::optional<WindowPlace> GtkShell::main_window_place() const { return state_->window ? state_->place : std::nullopt; }
 
 bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == state_->main_thread; }
 

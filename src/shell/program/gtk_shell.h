@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/program/window_place.h"
+
 namespace vireth::shell {
 
 // How long a first show of the main window waits for its page's first screen before it shows the
@@ -28,6 +30,9 @@ struct MainWindowSpec {
   // What the window shows until its web view has drawn the page: the pages' own background
   // (web/src/styles/tokens.css), not the theme's light window colour.
   std::string background = "#0d0b0a";
+  // Where it stood when the program last quit: its size (no smaller than the one above) and, when
+  // that corner lies on a screen of the display, its place.
+  std::optional<WindowPlace> place;
 };
 
 class GtkShell {
@@ -62,6 +67,9 @@ class GtkShell {
     bool focused = false;
   };
   std::optional<MainWindowFacts> main_window_facts() const;
+  // Where the main window stood and how large it was the last time it was on the screen (the
+  // spec's place until it is first shown); none before create_main_window or without either.
+  std::optional<WindowPlace> main_window_place() const;
   // Whether the caller runs on the shell's main thread.
   bool on_main_thread() const;
   // The picture notifications show (a PNG file); none by default.

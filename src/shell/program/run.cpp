@@ -107,6 +107,8 @@ void create_speech_managers(App& app) {
   context.resources_dir = app.platform->paths().resources_dir();
   if (const char* home = std::getenv("HOME")) context.home = fs::path(home);
   if (const char* hf = std::getenv("HF_HOME")) context.hf_home = std::string(hf);
+  if (const char* hub = std::getenv("HF_HUB_CACHE")) context.hf_hub_cache = std::string(hub);
+  if (const char* cache = std::getenv("XDG_CACHE_HOME")) context.xdg_cache_home = std::string(cache);
   context.store = app.store.get();
   context.events = &app.events;
   context.runtime = app.runtime.get();
@@ -523,7 +525,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   const auto& a = app.args();
   const bool start_hidden = (settings.start_hidden && a.launched_at_login) || a.start_hidden || selftest_targets.has_value() ||
                             hidden_after_update;
-  shell->create_main_window({}, [] {});
+  shell->create_main_window({.place = read_window_place(app.data_dir / kWindowPlaceFile)}, [] {});
   initialize_app(app, !a.no_tray, start_hidden, *shell);
 
   actions::EngineView engine;
@@ -540,6 +542,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
     else
       VIRETH_INFO(tray::kTrayTarget, "Tray visibility set to: {}", false);
   }
+  history::remove_stray_saved_markers(app.history->paths().recovery);
   const auto recovered = history::list_recovery_files(app.history->paths().recovery);
   if (!recovered.empty()) {
     const auto n = recovered.size();
@@ -706,6 +709,10 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   // From here on every service a later launch reaches exists; requests taken earlier waited for this.
   if (listener) listener->serve([&a](std::vector<std::string> args, std::string) { handle_second_instance(a, args); });
   gtk.run();
+  if (const auto place = gtk.main_window_place()) {
+    if (auto kept = write_window_place(a.data_dir / kWindowPlaceFile, *place); !kept)
+      VIRETH_WARN(kLogTarget, "Main window's place not kept: {}", kept.error());
+  }
   on_exit(a);
   relaunch_if_asked(a);
   log::flush();

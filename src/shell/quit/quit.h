@@ -27,7 +27,8 @@ inline std::atomic<bool> quitting{false};
 using Deadline = std::chrono::steady_clock::time_point;
 
 // One quit step: its label and its body, which returns done (true) or not; an exception or a
-// thread that cannot start counts as a step that never reported.
+// thread that cannot start counts as a step that never reported. Made by `quit_services` in
+// src/shell/program/run.cpp.
 struct QuitStep {
   std::string label;
   std::function<bool(Deadline)> body;

@@ -36,7 +36,8 @@ struct SignalRequest {
 };
 std::optional<SignalRequest> request_for(int signal_number);
 
-// What the signal thread calls: a press for a binding, and the end of the event loop.
+// What the signal thread calls: a press for a binding, and the end of the event loop. Filled by
+// `initialize_app` in src/shell/program/run.cpp.
 struct SignalTargets {
   std::function<void(std::string_view binding_id, std::string_view source)> send_to_coordinator;
   std::function<void()> request_quit;

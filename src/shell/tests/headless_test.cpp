@@ -278,9 +278,7 @@ TEST_F(Headless, SpokenNumbersStayWords) {
   const auto run = vireth("-f '" + wav.string() + "' --model trained --json");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = Json::parse(run.out)["text"];
-  if (!real) {
-    GTEST_SKIP() << "the seeded model hears no numbers: " << text;
-  }
+  if (!real) VIRETH_SKIP_OR_FAIL_IN_CI("the seeded model hears no numbers: " << text);
   EXPECT_NE(text.find("twenty"), std::string::npos) << text;
   EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
 }
@@ -398,7 +396,7 @@ TEST_F(Headless, SpeedTableTimesEachThreadCandidateAndKeepsTheModelSelected) {
 // With the tensor layer's test GPU device the Auto back end is that device: its rows come first,
 // the strict CPU back end's after them.
 TEST_F(Headless, SpeedTableTimesTheAutoDeviceBeforeTheCpu) {
-  if (!add_speech_model()) GTEST_SKIP() << "the trained model is not in the tree";
+  if (!add_speech_model()) VIRETH_SKIP_OR_FAIL_IN_CI("the trained model is not in the tree");
   const auto wav = speak("hello world");
   setenv("TRANSCRIBE_TEST_GPU", "Vulkan", 1);
   const auto run = vireth("-f '" + wav.string() + "' --model trained --speed-table");

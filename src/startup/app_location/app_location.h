@@ -40,7 +40,9 @@ wire::OrderedJson to_json(const AppLocation& location);
 std::optional<std::filesystem::path> running_app_bundle(const std::filesystem::path& executable);
 LocationKind location_kind(const std::optional<std::filesystem::path>& bundle);
 
-// What the location check and the move reach of the system. Every slot must be set.
+// What the location check and the move reach of the system. Every slot must be set. Filled by
+// `system_move_system` in app_location.cpp (this folder), which `start_command_surface`
+// (src/shell/program/command_surface.cpp) registers as a service.
 struct MoveSystem {
   std::function<std::optional<std::filesystem::path>()> executable;
   std::function<bool(const std::filesystem::path&)> exists;    // reachable on the file system

@@ -53,6 +53,7 @@ struct EditorBytes {
   std::uint64_t total = 0;
 };
 
+// Made and filled by `start_first_run` in src/shell/program/run.cpp.
 class FirstRunApp {
  public:
   // `app`, `permissions` and `runtime` must outlive this object.

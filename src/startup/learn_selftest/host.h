@@ -51,6 +51,8 @@ using TestEntry = std::function<void(const SelftestHost& host)>;
 // the simulated desktop's editor keys (Command with the arrows, Option+Shift+Left, raw codes 8 and 9).
 enum class KeyForms { Linux, Simulated };
 
+// Filled by `base_host` in src/shell/program/selftest_start.cpp, then by
+// `start_learn_selftest` (the desktop's windows) or `start_headless_learn_selftest` there.
 struct SelftestHost {
   platform::Platform* platform = nullptr;
   // The application handle (settings, the selected mode, the answer card and the editor's

@@ -39,7 +39,8 @@ struct ReadStopTally {
 std::string read_stop_line(std::string_view method, const ReadStopTally& tally, std::uint32_t rounds);
 
 // Reading aloud as the test drives it: starts the passage (true when it started) and stops every
-// reading under way. The program's own controller unless a test brings another.
+// reading under way. The program's own controller unless a test brings another: filled by
+// `application_read_aloud` in readstop.cpp (this folder).
 struct ReadAloudControls {
   std::function<bool(const SelftestHost& host, std::string_view text)> start;
   std::function<void()> stop;

@@ -34,7 +34,8 @@ struct HighlightTally {
   std::uint32_t cases = 0, passes = 0, errors = 0;
 };
 
-// What a case does on the desktop; `desktop_highlight_steps` gives the running program's.
+// What a case does on the desktop. Filled by `desktop_highlight_steps` in highlight.cpp (this
+// folder) for the running program; tests fill their own.
 struct HighlightSteps {
   std::function<void()> close_card;
   // Writes and opens the document; its name once it is in front.

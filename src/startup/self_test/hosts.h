@@ -70,6 +70,7 @@ class AppSpeedTestHost final : public HeadlessSpeedTestHost {
     if (refresh_cut_plan_) refresh_cut_plan_();
   }
 
+  // The constructor's: `measure` in prewarm.cpp (this folder), from its PrewarmContext.
   std::function<bool()> recording_live_;
   std::function<void()> refresh_cut_plan_;
 };

@@ -29,7 +29,8 @@ inline constexpr auto kQuietPoll = std::chrono::seconds(5);
 inline constexpr auto kLoadPoll = std::chrono::milliseconds(250);
 inline constexpr auto kLoadLimit = std::chrono::seconds(300);
 
-// What a pass reads; every pointer must outlive the pass.
+// What a pass reads; every pointer must outlive the pass. Filled by `start_prewarm` in
+// src/shell/program/self_test_start.cpp.
 struct PrewarmContext {
   HostServices services;  // its clock times the waits, the polls and the load
   const platform::Machine* machine = nullptr;  // the power source

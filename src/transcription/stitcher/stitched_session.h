@@ -110,7 +110,7 @@ class StitchedSession final : public RollingAssembler {
   std::uint64_t submitted_ = 0;
   std::shared_ptr<engine_abort::DecodePaceMonitor> guard_;
   bool guard_triggered_ = false;
-  std::function<std::optional<double>()> clock_;
+  std::function<std::optional<double>()> clock_;  // set_recording_clock; empty unless a caller sets it
   bool overlap_on_ = true;
   bool redecode_allowed_;
   bool queueing_ = false;

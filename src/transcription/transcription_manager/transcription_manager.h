@@ -37,7 +37,8 @@ namespace vireth::transcription {
 using WallClock = std::function<std::expected<std::uint64_t, std::string>()>;
 std::expected<std::uint64_t, std::string> system_wall_ms();
 
-// What the manager needs of the application; every pointer must outlive the manager.
+// What the manager needs of the application; every pointer must outlive the manager. Filled by
+// `create_speech_managers` in src/shell/program/run.cpp.
 struct TranscriptionContext {
   settings::SettingsStore* store = nullptr;
   events::EventBus* events = nullptr;

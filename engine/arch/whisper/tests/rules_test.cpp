@@ -52,6 +52,15 @@ TEST_F(WhisperRules, TimestampRules) {
   apply_timestamp_rules(x.data(), {T(0), a, T(50), T(50)}, true, ids_.no_timestamps, ts, V, ids_.eot, -1);
   EXPECT_EQ(x[static_cast<size_t>(T(60))], kNegInf);
   EXPECT_TRUE(std::isfinite(x[static_cast<size_t>(b)]));
+  // After a text token the next timestamp comes after the last one, so that no segment is empty:
+  // the last one itself is gone with the earlier ones.
+  for (const auto& picked : {std::vector<int32_t>{T(0), a}, std::vector<int32_t>{T(0), a, T(50), T(50), b}}) {
+    x = flat();
+    apply_timestamp_rules(x.data(), picked, true, ids_.no_timestamps, ts, V, ids_.eot, -1);
+    const int32_t last = picked[picked.size() - 2];
+    EXPECT_EQ(x[static_cast<size_t>(last)], kNegInf) << picked.size();
+    EXPECT_TRUE(std::isfinite(x[static_cast<size_t>(last + 1)])) << picked.size();
+  }
   // When the timestamps outweigh the best text token, text is suppressed.
   x = flat(-10.0f);
   x[static_cast<size_t>(a)] = 0.0f;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "text/evaluate/date_words.h"
+#include "test_fixtures.h"
 
 namespace vireth::text::evaluate {
 namespace {
@@ -123,7 +124,7 @@ TEST(Zones, RulesAgreeWithTzdata) {
       {"Africa/Cairo", "cairo", 2023},
   };
   if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/London"))
-    GTEST_SKIP() << "tzdata is not installed (scripts/install-deps installs it)";
+    VIRETH_SKIP_OR_FAIL_IN_CI("tzdata is not installed (scripts/install-deps installs it)");
   for (const Place& place : places) {
     const ZoneRow& row = row_of(place.alias);
     const SystemZone zone(place.tz);

@@ -15,7 +15,7 @@ TEST(PlanHelpers, TranslationStepIsRecognisedAsATranslation) {
   ASSERT_TRUE(std::holds_alternative<KindTranslate>(kind));
   EXPECT_EQ(std::get<KindTranslate>(kind).language, "French");
   // Translations run after the rewrites and before the plain edits.
-  const auto ordered = order_plan_steps({TextEdit{DeletePhrase{"dog"}}, step, edit_command_instruction(0)});
+  const auto ordered = order_plan_steps({TextEdit{DeletePhrase{"dog"}}, step, edit_command_instruction(EditCommand::FixGrammar)});
   EXPECT_TRUE(same_edit_step(ordered[1], step));
 }
 
@@ -30,7 +30,7 @@ TEST(PlanHelpers, PlanStepsRunRewritesTranslationsEditsCaseChangesThenFormatting
       TransformStep{TransformKind::Lower},                           // case
       InstructionStep{translation_label("French"), kRegisterOther},  // translation
       TextEdit{FormatPhrase{"cat", false, FormatStyle::Italic}},     // formatting
-      edit_command_instruction(0),                                   // rewrite
+      edit_command_instruction(EditCommand::FixGrammar),                                   // rewrite
   };
   const std::vector<std::size_t> order = {9, 7, 1, 4, 5, 2, 6, 0, 3, 8};
   const auto ordered = order_plan_steps(spoken);

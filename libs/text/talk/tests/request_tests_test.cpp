@@ -66,8 +66,8 @@ TEST(RequestTests, TaskRequests) {
 
 TEST(RequestTests, ComplaintsAlternativesAndReadWords) {
   const auto instruction = [](std::string_view text) -> std::string {
-    const std::uint8_t entry = complaint_edit(talk_words(text));
-    return entry == kNoEditCommand ? "" : std::string(kEditCommands[entry].instruction);
+    const EditCommand entry = complaint_edit(talk_words(text));
+    return entry == EditCommand::None ? "" : std::string(edit_command_info(entry).instruction);
   };
   EXPECT_EQ(instruction("too long"), "Make it shorter.");
   EXPECT_EQ(instruction("long"), "");
@@ -91,9 +91,9 @@ TEST(RequestTests, UnrecognisedSteps) {
   r.kind = TalkKind::edit;
   r.edit = RecognitionQuickCommand{2};
   EXPECT_FALSE(has_unrecognised_step(r));
-  r.edit = RecognitionSteps{{edit_command_instruction(0)}};
+  r.edit = RecognitionSteps{{edit_command_instruction(EditCommand::FixGrammar)}};
   EXPECT_FALSE(has_unrecognised_step(r));
-  r.edit = RecognitionSteps{{edit_command_instruction(0), InstructionStep{"flip it upside down", kRegisterOther}}};
+  r.edit = RecognitionSteps{{edit_command_instruction(EditCommand::FixGrammar), InstructionStep{"flip it upside down", kRegisterOther}}};
   EXPECT_TRUE(has_unrecognised_step(r));
   r.kind = TalkKind::ask;
   EXPECT_FALSE(has_unrecognised_step(r));

@@ -11,6 +11,7 @@
 #include "assistant/answer_card/field_snapshot.h"
 #include "assistant/answer_card/write_card.h"
 #include "assistant/answer_card/tests/card_fixture.h"
+#include "dictation/clipboard/paste_job.h"
 #include "history/history_manager/answers.h"
 #include "history/history_manager/queries.h"
 #include "learning/text_range/field.h"
@@ -667,6 +668,21 @@ TEST_F(InsertTest, TheAnswerGoesIntoTheApplicationInFrontAndTheCardCloses) {
   EXPECT_FALSE(card());
   EXPECT_FALSE(insert_answer(*app, id, std::nullopt));  // gone
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: insert failed (gone)"));
+}
+
+// The answer is joined to the text before the caret as a dictation would be: after "… France is"
+// it goes in with a space before it.
+TEST_F(InsertTest, TheAnswerIsJoinedToTheTextBeforeTheCaret) {
+  const std::string field = "The capital of France is";
+  card_host().join_at_caret = [&field](const std::string& text) {
+    return clipboard::join_to_caret_context(text, textops::CaretChar::of(static_cast<unsigned char>(field.back())),
+                                            textops::CaretChar::of(static_cast<unsigned char>(field[field.size() - 2])),
+                                            false, false);
+  };
+  const auto id = answered("what is the capital of France", "Paris.");
+  ASSERT_TRUE(insert_answer(*app, id, std::nullopt));
+  ASSERT_EQ(pasted.size(), 1u);
+  EXPECT_EQ(field + pasted[0], "The capital of France is Paris.");
 }
 
 TEST_F(InsertTest, TheTargetIsBroughtBackOrTheInsertSaysWhy) {

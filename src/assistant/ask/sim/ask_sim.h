@@ -38,7 +38,8 @@ class AskSim {
 
   // "<window> <event> <payload>" for each event the card sent.
   std::vector<std::string> events() const;
-  // Called with the event name as each event is sent.
+  // Called with the event name as each event is sent; set by the tool (ask_bench.cpp's
+  // `local_answer`).
   std::function<void(std::string_view)> on_event;
 
   AskServices& services() { return services_; }

@@ -1,10 +1,11 @@
-// The meaning lookup over the idiom list, the system dictionary (none on Linux) and the meaning
-// lists (see dictionary_lookup.h).
+// The meaning lookup over the idiom list, the system dictionary (a local DICT server on Linux) and
+// the meaning lists (see dictionary_lookup.h).
 #include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "assistant/knowledge/mac_dict/dict_server.h"
 #include "assistant/knowledge/tables.h"
 #include "text/ascii_chars.h"
 #include "text/char_classes.h"
@@ -186,7 +187,7 @@ std::optional<MeaningEntry> tolerant_match(std::span<const MeaningTable> lists, 
 
 }  // namespace
 
-std::optional<std::string> dictionary_definition(std::string_view) { return std::nullopt; }
+std::optional<std::string> dictionary_definition(std::string_view text) { return dict_server_definition(text); }
 
 std::optional<std::string> clean_sense(std::string_view text) {
   std::string_view s = trim_start(text);
@@ -236,7 +237,8 @@ std::optional<MeaningEntry> mac_dictionary_lookup(std::string_view term, std::sp
 }
 
 std::optional<MeaningEntry> mac_dictionary_lookup(std::string_view term) {
-  return mac_dictionary_lookup(term, knowledge_tables().meaning_lists(), dictionary_definition);
+  auto& tables = knowledge_tables();
+  return mac_dictionary_lookup(term, tables.meaning_lists(), tables.system_dictionary());
 }
 
 }  // namespace vireth::knowledge

@@ -1,7 +1,7 @@
 // The meaning of a word, an idiom or a phrasal verb from data on the computer only: the idiom
 // list first, then the system dictionary, then all three meaning lists exactly and finally with a
-// small tolerance for misspelt phrases. Linux has no system dictionary service:
-// `dictionary_definition` answers none there, and the lookup answers from the meaning lists.
+// small tolerance for misspelt phrases. On Linux the system dictionary is a local DICT server
+// (dict_server.h); without one the lookup answers from the meaning lists.
 // Blocking (call it off the main thread); safe from any thread.
 #pragma once
 
@@ -18,7 +18,7 @@ namespace vireth::knowledge {
 // A definition text for a word or phrase ("blorf | blɔːf | noun a small sweet cake."), or none.
 using DefinitionSource = std::function<std::optional<std::string>(std::string_view)>;
 
-// The system dictionary's definition; none on this platform.
+// The system dictionary's definition: the local DICT server's WordNet entry; none without one.
 std::optional<std::string> dictionary_definition(std::string_view text);
 
 // The text after a headword or phrase in a definition as one short meaning (3 to 300 bytes).
@@ -30,7 +30,7 @@ std::optional<std::string> clean_sense(std::string_view text);
 std::optional<text::ask::MeaningEntry> mac_dictionary_lookup(std::string_view term,
                                                              std::span<const text::ask::MeaningTable> lists,
                                                              const DefinitionSource& dictionary);
-// The same over the process's meaning lists and the system dictionary.
+// The same over the process's meaning lists and the system dictionary its tables name.
 std::optional<text::ask::MeaningEntry> mac_dictionary_lookup(std::string_view term);
 
 }  // namespace vireth::knowledge

@@ -1,6 +1,6 @@
 // The knowledge tables on small fixture files in a folder of the test's own: the dated facts, the
 // joke bank and its seen list, the established answers, and the meaning lookup with a fake
-// system dictionary.
+// system dictionary; the meaning lists the build makes from WordNet, their form and their answers.
 #include "assistant/knowledge/tables.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +190,136 @@ TEST_F(KnowledgeTablesTest, MeaningLookupFromListsAndDictionary) {
   calls = 0;
   EXPECT_FALSE(mac_dictionary_lookup("alpha bravo charlie delta echo foxtrot golf hotel india", lists, fake));
   EXPECT_EQ(calls, 8);  // the ninth word gives the dictionary up
-  EXPECT_FALSE(dictionary_definition("blorf"));  // no system dictionary here
+  EXPECT_FALSE(dictionary_definition("blorf"));  // no dictionary knows it
+}
+
+TEST_F(KnowledgeTablesTest, AFileTheResourcesLackIsReadFromTheBuiltResources) {
+  fs::create_directories(root / "built" / "knowledge");
+  std::ofstream(root / "built" / "knowledge" / "idioms.tsv") << "built\ti\tfrom the build\n";
+  std::ofstream(root / "built" / "knowledge" / "wordnet.tsv") << "built\tn\tfrom the build\n";
+  write("wordnet.tsv", "own\tn\tfrom the resources\n");
+  KnowledgeFolders f = folders();
+  f.built_resources = [this] { return std::optional<fs::path>(root / "built"); };
+  KnowledgeTables tables(std::move(f));
+  EXPECT_EQ(tables.read_knowledge_resource("resources/knowledge/idioms.tsv"), "built\ti\tfrom the build\n");
+  EXPECT_EQ(tables.read_knowledge_resource("resources/knowledge/wordnet.tsv"), "own\tn\tfrom the resources\n");
+  EXPECT_EQ(tables.read_knowledge_resource("resources/knowledge/consensus.tsv"), "");
+  EXPECT_TRUE(logged(log::Level::warn, "Knowledge: a pack file is missing (resources/knowledge/consensus.tsv)"));
+}
+
+TEST_F(KnowledgeTablesTest, TheProcessLookupAsksTheSystemDictionaryItsTablesName) {
+  KnowledgeFolders f = folders();
+  f.system_dictionary = [](std::string_view word) -> std::optional<std::string> {
+    if (word == "blorf") return std::string("blorf | noun a small sweet cake");
+    return std::nullopt;
+  };
+  set_knowledge_folders(std::move(f));
+  const auto hit = mac_dictionary_lookup("blorf");
+  set_knowledge_folders(folders());  // no system dictionary
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->tag, 3);
+  EXPECT_EQ(hit->glosses, std::vector<std::string>{"a small sweet cake"});
+  EXPECT_FALSE(mac_dictionary_lookup("blorf"));
+  set_knowledge_folders({});
+}
+
+// The lists the build made from WordNet.
+class BuiltMeaningLists : public ::testing::Test {
+ protected:
+  static std::string list(std::string_view name) {
+    std::ifstream in(fs::path(VIRETH_BUILT_RESOURCES) / "knowledge" / std::string(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The fields of the line with this key and kind; empty when there is none.
+  static std::vector<std::string> line_of(const std::string& text, std::string_view key, std::string_view kind) {
+    const std::string start = "\n" + std::string(key) + "\t" + std::string(kind) + "\t";
+    const std::size_t at = ("\n" + text).find(start);
+    if (at == std::string::npos) return {};
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    return fields;
+  }
+};
+
+TEST_F(BuiltMeaningLists, SortedByKeyInByteOrderWithBareLineFeeds) {
+  const std::pair<std::string_view, std::string_view> lists[] = {{"wordnet.tsv", "nvar"}, {"idioms.tsv", "ip"}};
+  for (const auto& [name, kinds] : lists) {
+    const std::string text = list(name);
+    ASSERT_GT(text.size(), 100000u) << name;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << name;
+    std::istringstream in(text);
+    std::string previous, line;
+    std::size_t lines = 0;
+    while (std::getline(in, line)) {
+      ++lines;
+      const std::size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << name << ": " << line;
+      const std::string key = line.substr(0, tab);
+      ASSERT_GE(line.size(), tab + 4) << name << ": " << line;
+      EXPECT_NE(kinds.find(line[tab + 1]), std::string_view::npos) << name << ": " << line;
+      EXPECT_EQ(line[tab + 2], '\t') << name << ": " << line;
+      EXPECT_LE(previous, key) << name;  // std::string compares bytes as unsigned chars
+      previous = key;
+    }
+    EXPECT_GT(lines, 3000u) << name;
+  }
+}
+
+TEST_F(BuiltMeaningLists, EachWordsSensesComeInWordNetsOrder) {
+  struct Case {
+    std::string_view file, key, kind, first, second;  // second empty: one sense
+  };
+  const Case cases[] = {
+      {"wordnet.tsv", "bank", "n", "sloping land (especially the slope beside a body of water)",
+       "a financial institution that accepts deposits and channels the money into lending activities"},
+      {"wordnet.tsv", "bank", "v", "tip laterally", "enclose with a bank"},
+      {"wordnet.tsv", "serendipity", "n", "good luck in making unexpected and fortunate discoveries", ""},
+      {"idioms.tsv", "kick the bucket", "i", "pass from physical life and lose all bodily attributes and functions necessary to sustain life", ""},
+      {"idioms.tsv", "by and large", "i", "usually; as a rule", ""},
+      {"idioms.tsv", "take off", "p", "leave", "take away or remove"},
+  };
+  for (const Case& c : cases) {
+    const auto fields = line_of(list(c.file), c.key, c.kind);
+    ASSERT_GE(fields.size(), 3u) << c.key;
+    EXPECT_EQ(fields[2], c.first) << c.key;
+    if (!c.second.empty()) {
+      ASSERT_GE(fields.size(), 4u) << c.key;
+      EXPECT_EQ(fields[3], c.second) << c.key;
+    } else {
+      EXPECT_EQ(fields.size(), 3u) << c.key;
+    }
+  }
+  EXPECT_TRUE(line_of(list("idioms.tsv"), "bank", "n").empty());  // one word: no idiom
+}
+
+TEST_F(BuiltMeaningLists, TheLookupAnswersFromThem) {
+  KnowledgeFolders folders;
+  folders.built_resources = [] { return std::optional<fs::path>(VIRETH_BUILT_RESOURCES); };
+  KnowledgeTables tables(std::move(folders));
+  struct Case {
+    std::string_view term, answered_term, pos, first_sense;
+    int source;
+  };
+  const Case cases[] = {
+      {"serendipity", "serendipity", "n", "good luck in making unexpected and fortunate discoveries", 1},
+      {"kick the bucket", "kick the bucket", "i", "pass from physical life and lose all bodily attributes and functions necessary to sustain life", 0},
+      {"kick the buket", "kick the bucket", "i", "pass from physical life and lose all bodily attributes and functions necessary to sustain life", 0},
+      {"give up", "give up", "p", "lose (s.th.) or lose the right to (s.th.) by some error, offense, or crime", 0},
+  };
+  for (const Case& c : cases) {
+    const auto hit = mac_dictionary_lookup(c.term, tables.meaning_lists(), {});
+    ASSERT_TRUE(hit) << c.term;
+    EXPECT_EQ(hit->term, c.answered_term) << c.term;
+    EXPECT_EQ(hit->pos, c.pos) << c.term;
+    ASSERT_FALSE(hit->glosses.empty()) << c.term;
+    EXPECT_EQ(hit->glosses.front(), c.first_sense) << c.term;
+    EXPECT_EQ(hit->tag, c.source) << c.term;
+  }
+  EXPECT_FALSE(mac_dictionary_lookup("glomp", tables.meaning_lists(), {}));
 }
 
 TEST(CleanSense, OneShortMeaning) {

@@ -306,6 +306,34 @@ TEST_F(StoreTest, LegacyStoreIsMigratedOnceWithACopy) {
   EXPECT_EQ(backups().size(), copies.size());
 }
 
+// A record of the old form that only the migrations change (no repair applies to it) is written
+// back in its migrated form: the file is read after the load, and a second load finds it current.
+TEST_F(StoreTest, AMigratedRecordIsWrittenBack) {
+  {
+    SettingsStore store(context());
+    ASSERT_TRUE(store.get_settings().has_value());
+  }
+  auto old = stored();
+  old.erase("settings_schema_version");
+  old["transcribe_gpu_device"] = 2;
+  old["transcribe_accelerator"] = "gpu";
+  write_record(old);
+  {
+    SettingsStore store(context());
+    const auto s = store.load_settings_at_start();
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->transcribe_gpu_device, -1);
+  }
+  const auto file = stored();
+  EXPECT_EQ(file["settings_schema_version"], 1);
+  EXPECT_EQ(file["transcribe_gpu_device"], -1);
+  EXPECT_EQ(file["transcribe_accelerator"], "auto");
+  const auto text = read_file();
+  SettingsStore again(context());
+  ASSERT_TRUE(again.load_settings_at_start().has_value());
+  EXPECT_EQ(read_file(), text);
+}
+
 TEST_F(StoreTest, UpdatesFromTwoThreadsBothSurvive) {
   SettingsStore store(context());
   ASSERT_TRUE(store.get_settings().has_value());

@@ -340,8 +340,11 @@ TEST(DictationEntry, ADamagedHistoryKeepsTheRecordingForRecoveryAndTellsTheUser)
     fields.final_text = "Hello world.";
     ASSERT_TRUE(save_recording(app, samples, rig.history.paths().recordings / fields.file_name, session, nullptr));
 
+    const auto marker = rig.history.paths().recovery / ("session_" + session.to_string() + ".saved");
+    EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(keep_dictation(app, fields, true, "", false, session), c.stored);
     EXPECT_EQ(fs::exists(recovery), !c.stored);
+    EXPECT_EQ(fs::exists(marker), !c.stored);
     EXPECT_TRUE(fs::exists(rig.history.paths().recordings / fields.file_name));
     if (c.stored) {
       EXPECT_TRUE(notices.empty());
@@ -352,8 +355,7 @@ TEST(DictationEntry, ADamagedHistoryKeepsTheRecordingForRecoveryAndTellsTheUser)
                                         "and offered for recovery at the next start.",
                                         c.reason));
       // The recovery then takes the saved recording, which the marker names.
-      EXPECT_EQ(files::read_file_text(rig.history.paths().recovery / ("session_" + session.to_string() + ".saved")),
-                fields.file_name);
+      EXPECT_EQ(files::read_file_text(marker), fields.file_name);
     }
   }
 }

@@ -182,6 +182,24 @@ TEST(EditorGuards, Verdicts) {
                                "(9%) - falling back to raw transcript"));
 }
 
+TEST(EditorGuards, TheDictationsLineBreaksStay) {
+  const std::string clean(settings::kCleanPromptId);
+  const std::string input = "this is the first line.\n\nthis is the second line.";
+  auto judged = judge_editor_output(clean, input, "This is the first line. This is the second line.", {}, {});
+  EXPECT_EQ(judged.verdict, GuardVerdict::Accepted);
+  EXPECT_EQ(judged.text, "This is the first line.\n\nThis is the second line.");
+  // An output that keeps line breaks of its own is left as it is.
+  judged = judge_editor_output(clean, input, "This is the first line.\nThis is the second line.", {}, {});
+  EXPECT_EQ(judged.text, "This is the first line.\nThis is the second line.");
+  // Run into one sentence, the break has no place left: the dictation is kept.
+  log::Capture capture;
+  judged = judge_editor_output(clean, input, "This is the first line and the second line.", {}, {});
+  EXPECT_EQ(judged.verdict, GuardVerdict::Rejected);
+  EXPECT_TRUE(capture.contains(log::Level::warn, kLogTarget,
+                               "post-process output rejected for prompt 'default_improve_transcriptions' (line breaks "
+                               "lost): falling back to raw transcript"));
+}
+
 TEST(EditorGuards, CorrectionsAfterTheEditor) {
   const std::vector<SettleChange> changes = {{"at five", "at six"}};
   const std::string input = "meet at six on friday";

@@ -1,4 +1,5 @@
-// Tests of the sentence spans, the self-correction openers and the rebuilt paragraphs.
+// Tests of the sentence spans, the self-correction openers, the rebuilt paragraphs and the line
+// breaks put back into an editor output.
 #include <gtest/gtest.h>
 
 #include "dictation/paragraphs/paragraphs.h"
@@ -45,6 +46,27 @@ TEST(JoinParagraphs, BlankLinesAtBreaks) {
   EXPECT_EQ(join_paragraphs(text, spans, {}), text);
   EXPECT_EQ(join_paragraphs(text, spans, {0, 1}), "  One.\n\nTwo three.   Four?  ");
   EXPECT_EQ(join_paragraphs("   ", split_sentences("   "), {1}), "   ");
+}
+
+TEST(RestoreLineBreaks, PutsTheDictationsBreaksBack) {
+  const struct {
+    const char* input;
+    const char* output;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"This is the first line.\n\nThis is the second line.", "This is the first line. This is the second line.",
+       "This is the first line.\n\nThis is the second line."},
+      {"buy milk.\nbuy bread. and eggs.", "Buy milk. Buy bread. And eggs.", "Buy milk.\nBuy bread. And eggs."},
+      {"Dear Sam.\n\n", "Dear Sam.", "Dear Sam.\n\n"},
+      {"\nHello there.", "Hello there.", "\nHello there."},
+      // The editor merged or split sentences: there is no place to put the break.
+      {"One thing.\n\nAnother thing.", "One thing and another thing.", std::nullopt},
+      {"One.\nTwo.", "One. Two. Three.", std::nullopt},
+      // A line feed inside a sentence of the dictation.
+      {"Dear Sam\n\nThanks.", "Dear Sam, thanks.", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(restore_line_breaks(c.input, c.output), c.want) << c.input;
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(StoredRecording, AnEngineFailureGoesToTheFallbackAndLeavesTheEntry) {
 
 TEST(StoredRecording, SilenceContainsNoSpeech) {
   StoredEnv env;
-  if (testing::trained_model().empty()) GTEST_SKIP() << "needs the trained model (a seeded one hears words in silence)";
+  if (testing::trained_model().empty()) VIRETH_SKIP_OR_FAIL_IN_CI("needs the trained model (a seeded one hears words in silence)");
   ASSERT_TRUE(audio::save_wav_file(env.history.paths().recordings / "quiet.wav", std::vector<float>(32000, 0.0f)).has_value());
   env.add_entry(5, "quiet.wav");
   EXPECT_EQ(history::retry_history_entry_transcription(env.history, *env.service, 5).error(), "Recording contains no speech");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <set>
 
 #include "audio/audio_toolkit/live_sessions.h"
 #include "audio/audio_toolkit/wav.h"
@@ -75,6 +76,19 @@ TEST_F(Recovery, DismissRemovesFileAndMarker) {
   auto bad = dismiss_recovered_session(*manager, "b");
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().starts_with("Invalid recovery session id 'b': "));
+}
+
+TEST_F(Recovery, StraySavedMarkersAreRemoved) {
+  const std::string kept = std::string("session_") + kId + ".saved";
+  write_file(rec() / (std::string("session_") + kId + ".wav"));
+  write_file(rec() / kept, "vireth-1.wav");
+  for (const char* name : {"session_a.saved", "session_b.saved", "session_.saved"}) write_file(rec() / name, "vireth-2.wav");
+  write_file(rec() / "notes.saved", "x");  // not a marker
+  remove_stray_saved_markers(rec());
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(rec())) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{std::string("session_") + kId + ".wav", kept, "notes.saved"}));
+  remove_stray_saved_markers(dir / "no such folder");
 }
 
 // A recording this process is still making or saving has its recovery file too: it is neither

@@ -110,6 +110,27 @@ TEST(ProposeWordFix, MisheardWordsAndRefusals) {
   EXPECT_FALSE(propose_word_fix(d.places[0], english()));
 }
 
+// Known words whose spellings differ by at most a quarter of the longer one count as a sound-alike
+// edit; past it (and without another likeness) they do not.
+TEST(SoundAlikeEdit, SpellingsAQuarterApartAtMost) {
+  const struct {
+    const char* typed;
+    const char* edited;
+    bool alike;
+  } cases[] = {
+      {"house", "horse", true},     // 1 of 5 letters
+      {"bird", "bind", true},       // 1 of 4: the boundary
+      {"cat", "car", false},        // 1 of 3
+      {"garden", "golden", false},  // 2 of 6
+      {"bird", "band", false},      // 2 of 4
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string_view> typed{c.typed}, edited{c.edited};
+    EXPECT_EQ(is_sound_alike_edit(c.typed, c.edited, english()), c.alike)
+        << c.typed << " -> " << c.edited << " (distance " << word_list_distance(typed, edited) << ")";
+  }
+}
+
 TEST(WidenWithNeighbour, ShortEverydayNeighboursAreSkipped) {
   const auto& sets = english().known_sets;
   EXPECT_EQ(widen_with_neighbour("whether", "weather", WordPair{"nice", "nice"}, WordPair{"the", "the"}, sets),

@@ -70,7 +70,7 @@ ollama::SidecarTimings patient() {
 // One layout for the whole program: the model installed once, the server started once.
 struct Installed {
   Layout layout{"real-model"};
-  bool ok = false;
+  int status = -1;  // the install script's exit status
   std::string why;
   std::unique_ptr<ollama::SidecarManager> manager;
   std::optional<std::uint16_t> port;
@@ -80,9 +80,9 @@ struct Installed {
     const Shell s = shell((test_fixtures::source_dir() / "scripts" / "install-editor-model").string() + " --build " +
                           test_fixtures::binary_dir().string() + " --data-dir " + layout.data_dir().string() +
                           " --type f16 SmolLM2-135M-Instruct");
-    ok = s.code == 0;
+    status = s.code;
     why = s.out;
-    if (!ok) return;
+    if (status != 0) return;
     auto settings = layout.store.get_settings();
     if (settings) model = model_download::ollama_model_from_settings(*settings);
     // The speed is recorded, not judged: a test machine busy with other tests may be slower than
@@ -104,7 +104,7 @@ Installed& installed() {
 
 #define REQUIRE_MODEL()                                                                                            \
   do {                                                                                                             \
-    VIRETH_REQUIRE_HUB_MODEL(installed().ok, installed().why,                                                      \
+    VIRETH_REQUIRE_HUB_MODEL(installed().status, installed().why,                                                      \
                              "scripts/install-editor-model --type f16 SmolLM2-135M-Instruct");                     \
     ASSERT_TRUE(installed().port) << "the server did not start; its log:\n"                                       \
                                   << read_text(installed().layout.sidecar_log());                                 \
@@ -351,7 +351,7 @@ TEST(VirethAi, APromptsBeginningIsTakenFromTheLastOnesCache) {
                                  {"prompt", "Basically we need to like finish the report by Friday."}, {"stream", false},
                                  {"options", {{"num_predict", 24}, {"temperature", 0}}}};
     auto address = llm_client::parse_local_address("http://127.0.0.1:" + std::to_string(fresh.port) + "/api/generate");
-    auto client = llm_client::HttpClient::create({}, {std::chrono::seconds(10), std::chrono::seconds(300)});
+    auto client = llm_client::HttpClient::create({{"content-type", "application/json"}}, {std::chrono::seconds(10), std::chrono::seconds(300)});
     auto request = client->start(*address, "POST", body.dump());
     auto status = request->wait_status();
     if (!status) return false;
@@ -364,6 +364,30 @@ TEST(VirethAi, APromptsBeginningIsTakenFromTheLastOnesCache) {
   EXPECT_EQ(fresh_reply["response"], first["response"]);
   EXPECT_EQ(again["response"], first["response"]);
   std::printf("%s\n", first["response"].get<std::string>().c_str());
+}
+
+// The rows one user's request left in the prompt cache are not reported to another user's: that
+// request's prompt counts whole, and the same user's next request is told of its reuse again.
+TEST(VirethAi, ThePromptCacheIsNotReportedAcrossUsers) {
+  REQUIRE_MODEL();
+  ModelSlot slot(installed().layout.data_dir() / "ollama" / "models");
+  auto held = slot.lock();
+  ASSERT_TRUE(slot.load(kModel));
+  const nlohmann::json messages = {{{"role", "user"}, {"content", kQuestion}}};
+  auto ids = slot.prompt(messages);
+  ASSERT_TRUE(ids) << ids.error().message;
+  ReplyOptions options;
+  options.max_tokens = 4;
+  const struct {
+    uid_t user;
+    bool reused;
+  } turns[] = {{1000, false}, {1001, false}, {1001, true}, {1000, false}};
+  for (const auto& turn : turns) {
+    auto r = slot.reply(*ids, options, nullptr, {}, turn.user);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->times.prompt_reused > 0, turn.reused) << "user " << turn.user << ": " << r->times.prompt_reused;
+    EXPECT_EQ(r->times.prompt_tokens, static_cast<std::int32_t>(ids->size()));
+  }
 }
 
 TEST(VirethAi, ACancelledStreamStopsGenerating) {

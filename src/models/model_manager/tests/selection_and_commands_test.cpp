@@ -232,6 +232,33 @@ TEST(HfCacheAdoption, UsesTheCachedFileInPlaceWhenNoHardLinkCanBeMade) {
   std::filesystem::remove_all(hf);
 }
 
+// The cache folder in the hub client's own order; an empty variable counts as unset.
+TEST(HfCacheAdoption, TheCacheFolderIsFoundInTheHubClientsOrder) {
+  struct Case {
+    std::optional<std::string> hub_cache, hf_home, xdg_cache;
+    bool home;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/c/hub", "/h", "/x", true, "/c/hub"},
+      {std::nullopt, "/h", "/x", true, "/h/hub"},
+      {"", "/h", "/x", true, "/h/hub"},
+      {std::nullopt, std::nullopt, "/x", true, "/x/huggingface/hub"},
+      {std::nullopt, "", "", true, "/home/u/.cache/huggingface/hub"},
+      {std::nullopt, std::nullopt, std::nullopt, true, "/home/u/.cache/huggingface/hub"},
+      {std::nullopt, std::nullopt, std::nullopt, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ModelManagerContext context;
+    context.hf_hub_cache = c.hub_cache;
+    context.hf_home = c.hf_home;
+    context.xdg_cache_home = c.xdg_cache;
+    if (c.home) context.home = "/home/u";
+    const auto got = hub_cache_dir(context);
+    EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.expected)
+        << c.hub_cache.value_or("-") << " " << c.hf_home.value_or("-") << " " << c.xdg_cache.value_or("-");
+  }
+}
+
 TEST(HfCacheAdoption, NothingWithoutACacheFolder) {
   Env env;
   auto c = env.context();

@@ -21,7 +21,8 @@ namespace vireth::commands {
 inline constexpr std::string_view kCheckForUpdatesEvent = "check-for-updates";
 inline constexpr std::string_view kManualProgressEvent = "manual-update-progress";
 
-// What the commands reach of the application besides the shared state.
+// What the commands reach of the application besides the shared state. Filled by
+// `update_access` in src/shell/program/update_start.cpp.
 struct UpdateAccess {
   std::optional<std::filesystem::path> data_dir;
   std::function<std::optional<bool>()> main_window_visible = [] { return std::nullopt; };

@@ -7,6 +7,7 @@
 
 namespace vireth::commands {
 
+// Filled by `add_voice_command_services` in src/shell/program/command_surface.cpp.
 struct InsertedTextUndo {
   // Blocks while the checks and key presses run; true when the insertion was undone.
   std::function<bool()> undo;

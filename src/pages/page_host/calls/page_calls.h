@@ -16,6 +16,8 @@
 
 namespace vireth::page_host {
 
+// Filled by `start_command_surface` in src/shell/program/command_surface.cpp (and by the
+// vireth-page-sim tool).
 struct PageCallRoutes {
   // The shell's dispatcher: true when a handler took the call, false to answer "not found".
   std::function<bool(commands::CommandCall)> dispatch;

@@ -48,6 +48,8 @@ inline constexpr std::string_view kDesktopReadyMessage = "__page_ready";
 inline constexpr std::string_view kDesktopDrawnMessage = "__page_drawn";
 inline constexpr std::size_t kDesktopHeldEvents = 256;
 
+// Filled by `start_command_surface` in src/shell/program/command_surface.cpp, which sets `drawn`
+// and leaves `loaded` empty.
 struct DesktopOptions {
   PageCallRoutes routes;  // where the pages' calls go
   // The pages' files; none: every page request fails.

@@ -51,6 +51,8 @@ namespace vireth::page_host {
 inline constexpr std::size_t kHeldEventsPerWindow = 256;
 inline constexpr std::size_t kStreamsPerWindow = 8;
 
+// Filled by `start_command_surface` in src/shell/program/command_surface.cpp (and by the
+// vireth-page-sim tool).
 struct LoopbackOptions {
   std::vector<std::string> windows;  // the window labels that get a token
   // The shell's dispatcher: true when a handler took the call, false to answer "not found".

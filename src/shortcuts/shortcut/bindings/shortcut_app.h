@@ -31,7 +31,9 @@ namespace vireth::shortcut {
 
 inline constexpr std::string_view kShortcutTarget = "vireth_app_lib::shortcut";
 
-// One entry of the action map: what a press and a release of a binding start and stop.
+// One entry of the action map: what a press and a release of a binding start and stop. Filled
+// by `DictationWiring::DictationWiring` in src/shell/program/dictation_wiring.cpp, from the
+// dictation's action map.
 struct ShortcutAction {
   std::function<void(std::string_view binding_id, std::string_view shortcut)> start;
   std::function<void(std::string_view binding_id, std::string_view shortcut)> stop;
@@ -50,7 +52,8 @@ struct WindowPoint {
 };
 
 // The operations on one window, through the shell's window interface; sizes and positions in
-// logical points except outer_size, which is in physical pixels.
+// logical points except outer_size, which is in physical pixels. Filled by `use_overlay` in
+// overlay_hooks.cpp (this folder).
 struct OverlayWindow {
   std::function<wire::Status(double width, double height)> set_size;
   std::function<std::optional<WindowPoint>()> outer_size;
@@ -61,6 +64,9 @@ struct OverlayWindow {
 
 class VirethKeysState;
 
+// Made and filled by `DictationWiring::DictationWiring` and its `connect_settings_effects` in
+// src/shell/program/dictation_wiring.cpp; `DesktopSurfaces::connect` (desktop_surfaces.cpp) then
+// sets the overlay hooks through `use_overlay` (overlay_hooks.cpp) and `build_tray_menu` anew.
 class ShortcutApp {
  public:
   ShortcutApp(app::AppHandle& app, platform::KeyListener& keys, runtime::Runtime& runtime)
@@ -98,8 +104,8 @@ class ShortcutApp {
   // shell provides one). May block; called on the runtime's blocking pool.
   std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
 
-  // Effects of the settings commands, each in its smallest form until the shell provides the
-  // owner's. Set before any command runs.
+  // Effects of the settings commands; the lambdas are the answers while unset (tools and tests).
+  // Set before any command runs.
   // Starts loading the speech model the settings select (the model commands' start_model_load).
   std::function<wire::Status()> start_model_load = [] { return wire::Status(); };
   // The recording overlay's window by label (none while it does not exist), the overlay's

@@ -41,6 +41,20 @@ TEST_F(UpdaterTest, SignaturesOfTheMinisignProgram) {
   ASSERT_TRUE(key.has_value()) << key.error();
   const auto made = server.sign(package);
   auto other_comment = UpdateServer::base64("untrusted comment: x\n");
+  // The trusted comment is signed: a signature file whose comment was changed does not verify.
+  std::string comment_changed;
+  {
+    std::vector<unsigned char> raw(made.size());
+    std::size_t length = 0;
+    ASSERT_EQ(sodium_base642bin(raw.data(), raw.size(), made.data(), made.size(), nullptr, &length, nullptr,
+                                sodium_base64_VARIANT_ORIGINAL),
+              0);
+    std::string file(reinterpret_cast<const char*>(raw.data()), length);
+    const auto at = file.find("trusted comment: release");
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 24, "trusted comment: rel3ase");
+    comment_changed = UpdateServer::base64(file);
+  }
   const struct {
     const char* name;
     std::string signature;
@@ -54,6 +68,7 @@ TEST_F(UpdaterTest, SignaturesOfTheMinisignProgram) {
       {"not Base64", "not base64 at all!", package, SignatureFault::not_base64},
       {"not UTF-8", UpdateServer::base64("\xff\xfe signature"), package, SignatureFault::not_utf8},
       {"not a signature file", other_comment, package, SignatureFault::mismatch},
+      {"trusted comment changed", comment_changed, package, SignatureFault::mismatch},
   };
   // Each case over the bytes in memory and over a file holding them (read in pieces for a digest
   // signature).
@@ -71,18 +86,6 @@ TEST_F(UpdaterTest, SignaturesOfTheMinisignProgram) {
   }
   EXPECT_EQ(verify_file_signature(*key, made, dir / "missing.bin").error().fault, SignatureFault::unreadable);
 
-  // The trusted comment is signed: a file whose comment was changed does not verify.
-  std::string file;
-  std::vector<unsigned char> raw(made.size());
-  std::size_t length = 0;
-  ASSERT_EQ(sodium_base642bin(raw.data(), raw.size(), made.data(), made.size(), nullptr, &length, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL),
-            0);
-  file.assign(reinterpret_cast<const char*>(raw.data()), length);
-  const auto at = file.find("trusted comment: release");
-  ASSERT_NE(at, std::string::npos);
-  file.replace(at, 24, "trusted comment: rel3ase");
-  EXPECT_EQ(verify_signature(*key, UpdateServer::base64(file), package).error().fault, SignatureFault::mismatch);
 }
 
 TEST_F(UpdaterTest, BuildNeedsAnEndpointAKeyAndAPlatformPackagesAreMadeFor) {

@@ -48,6 +48,8 @@ TEST(SpokenNumbers, ConvertsOrKeepsWords) {
       {"the twenty second", "the 22nd"},
       {"twenty second", "twenty second"},
       {"the first", "the first"},
+      {"the ninth", "the ninth"},
+      {"the tenth", "the 10th"},
       {"the eleventh", "the 11th"},
       {"the twentieth", "the 20th"},
       {"the twenty-first of May", "the 21st of May"},

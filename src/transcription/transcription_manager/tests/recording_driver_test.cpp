@@ -200,7 +200,7 @@ WordErrors align(const std::vector<std::string>& heard, const std::vector<std::s
 // small model hears some words differently with less context around them, so the words
 // themselves may differ; a lost or doubled word at one of the seven window seams shows here).
 TEST(RecordingDriver, NinetySecondsJoinedFromWindowsAndPiecesKeepEveryWordOnce) {
-  if (testing::trained_model().empty()) GTEST_SKIP() << "needs the trained model in engine/tools/train";
+  if (testing::trained_model().empty()) VIRETH_SKIP_OR_FAIL_IN_CI("needs the trained model in engine/tools/train");
   DriverEnv env;
   auto& m = *env.manager;
   ASSERT_TRUE(m.load_model(env.id).has_value());

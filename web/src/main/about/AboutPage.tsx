@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { SettingRow, SettingsGroup, ToggleSwitch } from "../../controls";
 import { shell } from "../../foundation";
+import { platform } from "../../helpers";
 import { useSettings } from "../../stores/useSettings";
 import { updateStore, useUpdates } from "../../stores/updateStore";
 import { updateStatusText } from "../updates/UpdateControl";
@@ -57,7 +58,7 @@ export function AboutPage() {
         <p className="text-muted text-caption" data-testid="about-version">{version ? t("settings.about.version.label", { version }) : ""}</p>
       </div>
       <SettingsGroup title={t("settings.about.title")}>
-        <ToggleSwitch label={t("settings.about.autoUpdate.label")} description={t("settings.about.autoUpdate.description")} descriptionMode="inline" grouped
+        <ToggleSwitch label={t("settings.about.autoUpdate.label")} description={t(platform() === "linux" ? "settings.about.autoUpdate.descriptionShown" : "settings.about.autoUpdate.description")} descriptionMode="inline" grouped
           checked={settings?.update_checks_enabled ?? true} isUpdating={isUpdating("update_checks_enabled")}
           onChange={(on) => void updateSetting("update_checks_enabled", on)} />
         <SettingRow title={t("settings.about.updates.title")} description={t("settings.about.updates.description")} grouped>

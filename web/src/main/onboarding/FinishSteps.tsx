@@ -67,7 +67,9 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
 
   useEffect(() => {
     if (view !== "loading" || !settings || !status) return;
-    if (installed || inProgress || settings.editor_download_resume) {
+    // With nowhere to download the editor from, the check has nothing to decide: the step is the
+    // one screen that says what this build has.
+    if (installed || inProgress || settings.editor_download_resume || sourceless) {
       setView("download");
       if (installed && !settings.first_run_clean_pending) void commands.firstRunEditorDownload().catch(() => undefined).then(() => read());
     } else setView("checking");
@@ -464,15 +466,18 @@ export function TryStep({ advance, slots, flags }: StepProps) {
       {moment && <p className="text-muted" data-testid="try-ready-moment">{t("onboarding.aiEditor.readyPrivate")}</p>}
       {box}
       {onDisk && !moment && !axCard && exampleFollows && <EditorExample />}
-      {onDisk && line && !moment && <EditorLineView line={line} />}
+      {onDisk && line && !moment && <EditorLineView line={line} sourceless={download.status?.progress.state === "failed" && isNoDownloadSource(download.status?.error)} />}
     </TitleBlock>
   );
 }
 
-/** The editor's line under the Try box, while it is on its way or set for later. */
-function EditorLineView({ line }: { line: EditorLine }) {
+/**
+ * The editor's line under the Try box, while it is on its way or set for later; `sourceless` when
+ * this copy has nowhere to download it from.
+ */
+function EditorLineView({ line, sourceless }: { line: EditorLine; sourceless: boolean }) {
   const { t } = useTranslation();
-  if (line.kind === "later") return <p className="text-muted" data-testid="editor-line">{t("onboarding.try.editorLater")}</p>;
+  if (line.kind === "later") return <p className="text-muted" data-testid="editor-line">{t(sourceless ? "onboarding.try.editorNotInBuild" : "onboarding.try.editorLater")}</p>;
   if (line.kind !== "coming") return null;
   const text = line.line === "reconnecting" ? t("onboarding.try.editorReconnecting")
     : line.line === "almost" ? t("onboarding.try.editorAlmost")
@@ -500,15 +505,23 @@ export function EmailStep({ advance, slots }: StepProps) {
   useEffect(() => { void settingsStore.getState().refreshSettings(); nameField.current?.focus(); }, []);
   const suggestion = emailSuggestion(email);
   const valid = isValidEmail(email);
+  // This build sends the address nowhere: a first name alone goes on without one.
+  const nameOnly = !email.trim();
   const submit = async () => {
     if (!firstName.trim()) { setError(t("onboarding.email.needFirstName")); nameField.current?.focus(); return; }
     setSaving(true);
-    const outcome = await commands.saveUpdatesEmail(email.trim(), firstName.trim()).catch(() => ({ status: "error" as const, error: "failed" }));
+    const failed = { status: "error" as const, error: "failed" };
+    const outcome = nameOnly
+      ? await commands.setFirstName(firstName.trim()).catch(() => failed)
+      : await commands.saveUpdatesEmail(email.trim(), firstName.trim()).catch(() => failed);
     setSaving(false);
-    if (outcome.status === "ok") { await settingsStore.getState().refreshSettings(); advance("ready"); } else setError(t("onboarding.email.refused"));
+    if (outcome.status === "ok") { await settingsStore.getState().refreshSettings(); advance("ready"); }
+    else setError(t(nameOnly ? "onboarding.email.nameNotKept" : "onboarding.email.refused"));
   };
   useEffect(() => {
-    slots.setRight(<Button data-testid="email-submit" disabled={!valid || saving} onClick={() => void submit()}>{t("onboarding.email.submit")}</Button>);
+    slots.setRight(nameOnly
+      ? <Button data-testid="email-continue" disabled={saving} onClick={() => void submit()}>{t("onboarding.email.continue")}</Button>
+      : <Button data-testid="email-submit" disabled={!valid || saving} onClick={() => void submit()}>{t("onboarding.email.submit")}</Button>);
   }, [valid, saving, email, firstName]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const result = drafts.tryResult ? settings?.first_run_try_result : undefined;
@@ -563,12 +576,14 @@ export function ReadyStep({ advance }: StepProps) {
   const active = settings?.post_process_prompts?.find((p) => p.id === settings.post_process_selected_prompt_id);
   const modesMatter = (state !== undefined && IN_PROGRESS.includes(state)) || settings?.editor_download_resume === true
     || (state === "installed" && (active?.uses_llm === true || settings?.first_run_clean_pending === true));
+  // Asking about the screen needs the local model that answers.
+  const canAsk = useEditorReady() === true || state === "installed";
   return (
     <TitleBlock title={<><Check size={28} aria-hidden className="drawn-check" /> {t("onboarding.ready.title")}</>}>
       <div className="first-run-box ready-card">
         <p><Marked text={t("onboarding.ready.startStop", { shortcut: keys })} render={(k) => <Keycaps shortcut={k} />} /></p>
         <p>{t("onboarding.ready.talk")}</p>
-        <p>{t("onboarding.ready.ask")}</p>
+        {canAsk && <p data-testid="ready-ask">{t("onboarding.ready.ask")}</p>}
         {modesMatter && cycle && <p data-testid="ready-modes"><Marked text={t("onboarding.ready.modes", { shortcut: cycle })} render={(k) => <Keycaps shortcut={k} />} /></p>}
       </div>
       <p className="text-muted"><Marked text={t("onboarding.ready.anywhere", { shortcut: keys })} /></p>

@@ -268,7 +268,8 @@ function WelcomeStep({ advance }: StepProps) {
       <img src="/vireth-lockup.png" width={148} alt="Vireth" />
       <TitleBlock title={t("onboarding.welcome.headline")} subtitle={t("onboarding.welcome.line")} />
       <Button className="primary-wide" data-testid="welcome-continue" onClick={() => advance("language")}>{t("onboarding.welcome.continue")}</Button>
-      <p className="text-muted">{t("onboarding.welcome.steps")}</p>
+      {/* Six where the permissions have a screen; one fewer where they pass by themselves. */}
+      <p className="text-muted" data-testid="welcome-steps">{t(asksForPermissions(platform()) ? "onboarding.welcome.steps" : "onboarding.welcome.stepsFive")}</p>
     </div>
   );
 }
@@ -334,10 +335,14 @@ function LanguageStep({ advance, revisit, setInnerBack, flags }: StepProps) {
       </div>
     );
   }
+  // The English engine's note holds only where that engine is on disk; otherwise English is
+  // dictated with a model of the user's own when there is one.
+  const englishNote = modelOf(models, "english")?.is_downloaded ? "onboarding.language.englishNote"
+    : models.some((m) => m.is_custom && m.is_downloaded) ? "onboarding.language.englishNoteOwnModel" : "onboarding.language.englishNoteNotOnDisk";
   return (
     <TitleBlock title={t("onboarding.language.question")}>
       <button type="button" className="choice-card chosen" data-testid="language-english" onClick={() => void english()} disabled={busy}>
-        <span><strong>English</strong><span className="text-muted">{t("onboarding.language.englishNote")}</span></span>
+        <span><strong>English</strong><span className="text-muted">{t(englishNote)}</span></span>
         <Check size={18} aria-hidden />
       </button>
       <button type="button" className="choice-card" data-testid="language-another" onClick={() => setView("pick")}>

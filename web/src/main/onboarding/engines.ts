@@ -4,6 +4,9 @@ import type { ModelInfo, SpeechEngine } from "../../bindings";
 
 export const ENGINES: readonly SpeechEngine[] = ["english", "english_light", "many_languages", "many_languages_extended"];
 
+/** The file `make run` puts into the models folder (scripts/install-user-model): the hub's whisper-base. */
+export const MAKE_RUN_MODEL = "whisper-base-q8_0.gguf";
+
 type EngineModel = Pick<ModelInfo, "engine" | "supported_languages" | "coming_soon">;
 
 /** The part of a language code before the first hyphen or underscore, lower case; "nb" counts as "no". */

@@ -11,7 +11,7 @@ import { modelStore } from "../../stores/modelStore";
 import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
 import { dictationLanguage } from "../onboarding/languageList";
-import { automaticEngine, choiceInUse, ENGINES, engineInUse, hasDownloadSource, isAvailable, modelOf, supports } from "../onboarding/engines";
+import { automaticEngine, choiceInUse, ENGINES, engineInUse, hasDownloadSource, isAvailable, MAKE_RUN_MODEL, modelOf, supports } from "../onboarding/engines";
 import { ModelsFolderButton } from "../NoDownloadSource";
 
 type T = (key: string, options?: Record<string, unknown>) => string;
@@ -120,7 +120,7 @@ function AddedEngines({ choice, selected, busy }: { choice: string; selected: st
               onChange={() => void choose(model.id)} />
             <span className="engine-choice-text">
               <span className="engine-choice-label">{model.name}</span>
-              <span className="text-muted">{t("engine.added.description", { file: model.filename })}</span>
+              <span className="text-muted">{t(model.filename === MAKE_RUN_MODEL ? "engine.added.descriptionMakeRun" : "engine.added.description", { file: model.filename })}</span>
             </span>
           </label>
         );

@@ -37,7 +37,8 @@ struct VoiceFailedEvent {
 };
 using VoiceEvent = std::variant<VoiceStateEvent, VoiceReadingEvent, VoiceFirstSoundEvent, VoiceFailedEvent>;
 
-// One reading as the read-aloud controller hands it to the worker.
+// One reading as the read-aloud controller hands it to the worker. Filled by `start_read_aloud`
+// in src/audio/voice/reading_aloud.cpp.
 struct ReadingJob {
   std::uint64_t reading = 0;            // READING_COUNTER as this reading set it
   std::optional<std::uint64_t> source;  // the answer-card entry read, if any
