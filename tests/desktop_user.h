@@ -58,6 +58,16 @@ class DesktopUser {
     XTestFakeButtonEvent(x_, 1, False, CurrentTime);
     sync();
   }
+  // The wheel turned down `notches` times with the pointer at (x, y) of the window.
+  void scroll_down(int x, int y, int notches) const {
+    XTestFakeMotionEvent(x_, -1, left_ + x, top_ + y, CurrentTime);
+    for (int i = 0; i < notches; ++i) {
+      XTestFakeButtonEvent(x_, 5, True, CurrentTime);
+      XTestFakeButtonEvent(x_, 5, False, CurrentTime);
+      XFlush(x_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   // Letters, digits, '@', '.', '/', '-' and '_' (a path) into whatever has the keyboard focus.
   void type(std::string_view text) const {
     for (const char c : text) {

@@ -494,13 +494,7 @@ TEST(ReadAloudSoundServer, WithoutAVoiceOrAModelTheCardSaysWhatIsMissing) {
   ASSERT_TRUE(vireth::testing::press([](AtspiRole role, std::string_view n) { return role == ATSPI_ROLE_PAGE_TAB && n == "Advanced"; }))
       << Page().text();
   std::this_thread::sleep_for(1s);
-  XTestFakeMotionEvent(x, -1, 420, 350, CurrentTime);
-  for (int i = 0; i < 24; ++i) {
-    XTestFakeButtonEvent(x, 5, True, CurrentTime);
-    XTestFakeButtonEvent(x, 5, False, CurrentTime);
-    XFlush(x);
-    std::this_thread::sleep_for(50ms);
-  }
+  vireth::testing::DesktopUser(x).scroll_down(420, 350, 24);
   photograph("settings-advanced-without-a-model");
   EXPECT_FALSE(Page().text().contains("Download (")) << "Settings offers a download that cannot work";
   XCloseDisplay(x);

@@ -522,4 +522,12 @@ PastePayload markdown_paste_payload(TextTarget target, bool allow_html, std::str
   }
 }
 
+bool starts_with_list_marker(std::string_view line) {
+  const std::string_view rest = trim_white_space_start(line);
+  if (rest.starts_with("\u2022 ")) return true;
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  return digits > 0 && rest.substr(digits).starts_with(". ");
+}
+
 }  // namespace vireth::text

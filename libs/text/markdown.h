@@ -63,6 +63,8 @@ std::optional<std::string> markdown_copy_html(std::string_view text);
 PastePayload markdown_paste_payload(TextTarget target, bool allow_html, std::string_view text);
 
 MarkdownLine classify_markdown_line(std::string_view line);
+// After leading white space: ASCII digits followed by ". ", or "• " (a line of a dictated list).
+bool starts_with_list_marker(std::string_view line);
 // The nodes of chars [start, end); tests of the characters around a delimiter read the whole
 // array.
 std::vector<MarkdownInline> parse_markdown_inline(std::u32string_view chars, std::size_t start,

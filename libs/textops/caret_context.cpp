@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "text/markdown.h"
 #include "text/utf8_chars.h"
 #include "textops/field_reading.h"
 
@@ -90,6 +91,17 @@ std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_context(p
 
 namespace {
 
+// Whether the line the caret of `field` stands on begins with a list marker: the line's first
+// few characters, read where the field tells the caret's place in its line.
+bool caret_on_list_line(const platform::AccessibleElement& field) {
+  const auto range = selected_text_range(field);
+  const auto line = field.caret_line_offset();
+  if (!range || !line || *line <= 0 || *line > range->location) return false;
+  constexpr std::int64_t kMarkerChars = 12;
+  const auto head = string_for_range(field, {range->location - *line, std::min(*line, kMarkerChars)});
+  return head && text::starts_with_list_marker(*head);
+}
+
 // One reading of the focused field for `session`; `no_focus` tells whether no focused field was
 // found. The field is looked up once: on a desktop with many applications each lookup walks the
 // accessibility tree, and a paste may be waiting for this reading.
@@ -101,7 +113,10 @@ CaretContext read_once(platform::Desktop& desktop, std::uint64_t session, bool& 
     if (const auto r = read_caret_of(**field)) {
       read.first = r->first;
       read.second = r->second;
-      if (read.first.state == CaretChar::State::Char) read.type_leading_space = field_container_role(**field);
+      if (read.first.state == CaretChar::State::Char) {
+        read.type_leading_space = field_container_role(**field);
+        read.list_line = caret_on_list_line(**field);
+      }
     }
   }
   return read;

@@ -1,5 +1,6 @@
-// The two characters before the caret, read when a dictation stops into the shared slot
-// CARET_CONTEXT, from which the paste of that dictation decides about a leading space.
+// The two characters before the caret, and whether the caret's line is a list line, read when a
+// dictation stops into the shared slot CARET_CONTEXT, from which the paste of that dictation
+// decides how it joins the text before it.
 // The slot has its own lock, held only for each compare-and-store or take (and released while a
 // take waits for a reading under way).
 #pragma once
@@ -29,6 +30,7 @@ struct CaretContext {
   CaretChar second;  // the one before that
   std::uint64_t session = 0;
   bool type_leading_space = false;
+  bool list_line = false;  // the caret's line begins with a list marker ("1. ", "• ")
 };
 
 // How long after its stop a paste waits for the caret reading of its session while that reading

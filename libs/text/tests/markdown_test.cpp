@@ -152,6 +152,13 @@ TEST(Markdown, LineClassesAndInlineNodes) {
   EXPECT_EQ(escape_html("<a href='x'>&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
 }
 
+TEST(Markdown, ListMarkers) {
+  const std::pair<std::string, bool> markers[] = {
+      {"  12. Milk", true}, {"\u2022 Eggs", true}, {"", false}, {". Milk", false}, {"1.2 litres", false}, {"3 eggs", false},
+  };
+  for (const auto& [text, expected] : markers) EXPECT_EQ(starts_with_list_marker(text), expected) << text;
+}
+
 TEST(Markdown, SameResultsFromEightThreads) {
   const std::string md = "# T\n- **a** [l](https://x.io)\n- b\n```\n<c>\n```\n*i* ~~s~~";
   expect_same_from_eight_threads(

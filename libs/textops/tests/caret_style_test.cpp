@@ -161,6 +161,31 @@ TEST_F(Styles, CaretContextSlotKeepsToItsSession) {
   EXPECT_EQ(take_caret_context(8).first.state, CaretChar::State::NotRead);  // taken once
 }
 
+// The stop's reading tells whether the caret's line is a list line, so that the next dictation
+// does not go onto a list's last item.
+TEST_F(Styles, TheReadingTellsAListLine) {
+  const struct {
+    std::u16string text;
+    bool list_line;
+  } cases[] = {
+      {u"Shopping:\n1. Eggs.\n2. Milk.", true},
+      {u"\u2022 Eggs.", true},
+      {u"1. Eggs.\nThat is all.", false},
+      {u"I bought 3. Eggs.", false},
+      {u"12. Milk", true},
+  };
+  std::uint64_t session = 40;
+  for (const auto& c : cases) {
+    const auto end = static_cast<std::int64_t>(c.text.size());
+    set_text(c.text, end, end);
+    mark_caret_context_pending(++session);
+    store_caret_context(p().desktop(), session);
+    const auto ctx = take_caret_context(session);
+    EXPECT_EQ(ctx.first.state, CaretChar::State::Char);
+    EXPECT_EQ(ctx.list_line, c.list_line) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
 // The decode can finish before the reading its stop started: the paste waits for that reading
 // rather than join the text as if nothing were known before the caret.
 TEST_F(Styles, APasteWaitsForTheReadingItsStopStarted) {

@@ -164,14 +164,6 @@ void run_edit_command(AiCommandServices& services, RunState& run, const text::Ed
 
 std::uint8_t instruction_prompt_kind(const text::InstructionStep& step) { return std::min<std::uint8_t>(step.register_, 4); }
 
-bool starts_with_list_marker(std::string_view text) {
-  const std::string_view rest = text::trim_white_space_start(text);
-  if (rest.starts_with("\u2022 ")) return true;
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  return digits > 0 && rest.substr(digits).starts_with(". ");
-}
-
 bool question_is_command(AiCommandServices& services, std::string_view text) {
   if (!text.ends_with('?')) return false;
   if (services.edit.settings().talk_question_hints > 2 || text::talk::parse_talk_request(text, text::talk::TalkParseOptions{}).kind != text::talk::TalkKind::ask)

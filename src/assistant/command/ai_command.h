@@ -30,9 +30,6 @@ struct AiCommandServices {
 // The prompt kind of an instruction step (its register: 0 professional ... 4 universal).
 std::uint8_t instruction_prompt_kind(const text::InstructionStep& step);
 
-// After leading white space: ASCII digits followed by ". ", or "• ".
-bool starts_with_list_marker(std::string_view text);
-
 // A question that reads as a question request gets the hint that questions start with the
 // assistant's name, at most three times (the count is kept in the settings).
 bool question_is_command(AiCommandServices& services, std::string_view text);

@@ -9,6 +9,8 @@
 #include "text/edit_command.h"
 #include "text/dictation_commands.h"
 #include "text/talk/edit_matcher.h"
+#include "text/talk/fixed_phrasings.h"
+#include "text/talk/word_helpers.h"
 
 namespace vireth::command {
 namespace {
@@ -49,15 +51,29 @@ bool free_form_instruction(const ParsedCommand& parsed) {
 // A free-form instruction that needed the AI editor where there is none, whose words lie next to
 // a command Vireth runs itself ("make it gold" for "make it bold"): what was heard is shown with
 // that command, as Talk shows it, in place of a request to set up the AI editor.
+// The words' own verdict gives the phrasing when it finds them unclear; words it reads as an
+// instruction ("make it ball") are compared by sound with the fixed phrasings, of which only a
+// formatting one counts: the other phrasings are the AI editor's too.
+std::optional<std::string> nearest_command(std::string_view utterance) {
+  auto verdict = text::talk::match_edit_command(utterance, false, true);
+  if (verdict.kind == text::talk::TalkKind::unclear) {
+    if (verdict.phrasing && !verdict.phrasing->empty()) return std::move(verdict.phrasing);
+    return std::nullopt;
+  }
+  auto near = text::talk::nearest_fixed_phrasing(utterance);
+  if (near && text::talk::formatting_request(text::talk::talk_words(*near))) return near;
+  return std::nullopt;
+}
+
 void say_nearest_command(CommandResult& result, std::string_view utterance, std::uint8_t kind) {
   if (result.outcome != outcome::kEditorNotSetUp && result.outcome != outcome::kEditorTooSlow) return;
-  auto verdict = text::talk::match_edit_command(utterance, false, true);
-  if (verdict.kind != text::talk::TalkKind::unclear || !verdict.phrasing || verdict.phrasing->empty()) return;
+  auto phrasing = nearest_command(utterance);
+  if (!phrasing) return;
   VIRETH_INFO(kEntryLog, "Command: heard as an instruction for the AI editor, which is not set up; nearest command \"{}\"",
-              *verdict.phrasing);
+              *phrasing);
   result.outcome = outcome::kNotHeard;
   result.heard = heard_text(utterance);
-  result.guess = std::move(verdict.phrasing);
+  result.guess = std::move(phrasing);
   result.inline_ = kind >= kDictationScratch;
 }
 

@@ -218,10 +218,16 @@ WriteResult write_text(const WriteInput& in) {
   const auto cancel = llm_client::new_request_cancel_token();
   const TokenRelease release{cancel};
   const auto started = std::chrono::steady_clock::now();
+  cancel->set_deadline(started + in.time_limit);
   auto elapsed_ms = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   };
   auto stopped = [&] {
+    if (cancel->timed_out()) {
+      VIRETH_WARN(kLogTarget, "Write: the AI editor did not finish within {} s; nothing pasted",
+                  std::chrono::duration_cast<std::chrono::seconds>(in.time_limit).count());
+      return kEditorTooSlow;
+    }
     VIRETH_INFO(kLogTarget, "Write: stopped by the user after {} ms", elapsed_ms());
     return kCancelled;
   };
@@ -284,7 +290,7 @@ WriteResult write_text(const WriteInput& in) {
     auto retry = messages;
     retry.back().content += correction_text(problems, request);
     auto second = request_write_text(retry, *in.app, in.editor, system, cancel, in.interactive);
-    if (!second && second.error().cancelled()) return stopped();
+    if (!second && second.error().cancelled() && !cancel->timed_out()) return stopped();
     if (!second || second->finish_reason == "length") {
       VIRETH_INFO(kLogTarget, "Write: the retry gave nothing better");
     } else {
@@ -324,7 +330,7 @@ WriteResult write_text(const WriteInput& in) {
   if (email && text::white_space_word_count(body) > 0) {
     SubjectInput subject{request, other_given, body, in.first_name, in.american, candidates, &in.editor, cancel};
     auto chosen = choose_subject_line(subject);
-    if (chosen.outcome) return *chosen.outcome;
+    if (chosen.outcome) return *chosen.outcome == kCancelled ? stopped() : *chosen.outcome;
     out.subject = std::move(chosen.subject);
   }
   IdentityGateInput gate{request, std::move(body), system, messages, in.app, in.editor, cancel, in.interactive,

@@ -6,6 +6,7 @@
 // Blocks while the requests run; call it on a worker.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ struct LeaderAnswer {
 using LeaderAnswerLookup =
     std::function<LeaderAnswer(std::string_view request, const std::optional<std::string>& region)>;
 
+// How long the requests of one Write may take in all. A Write said in a dictation ends within
+// the dictation's own time (at least 60 s after its stop), with its text or with
+// `editor_too_slow` ("Write: the AI editor did not finish within 45 s; nothing pasted"); a
+// second attempt it stops leaves the first text as it was.
+inline constexpr std::chrono::seconds kWriteTimeLimit{45};
+
 struct WriteInput {
   std::optional<std::string> about_text;
   std::optional<std::string> reply_source;
@@ -46,6 +53,7 @@ struct WriteInput {
   IdentityRules identity = answer_vetting_rules();
   std::vector<std::string> verified_names;
   LeaderAnswerLookup leader_answer;
+  std::chrono::milliseconds time_limit = kWriteTimeLimit;
 };
 
 struct WriteOutput {

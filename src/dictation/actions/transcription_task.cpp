@@ -45,13 +45,6 @@ std::size_t space_tab_cr_lf_word_count(std::string_view text) {
   return n;
 }
 
-bool starts_with_list_marker(std::string_view line) {
-  if (line.starts_with("• ")) return true;
-  std::size_t i = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  return i > 0 && line.substr(i).starts_with(". ");
-}
-
 // Cancels the rolling worker, and the unused rolling stop record with it.
 void drop_rolling(DictationApp& app, audio::StopResult& stopped) {
   cancel_rolling(app);
@@ -549,7 +542,7 @@ std::size_t list_marked_lines(std::string_view text) {
   while (from <= text.size()) {
     const auto nl = text.find('\n', from);
     const auto line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-    if (starts_with_list_marker(line)) ++marked;
+    if (text::starts_with_list_marker(line)) ++marked;
     if (nl == std::string::npos) break;
     from = nl + 1;
   }

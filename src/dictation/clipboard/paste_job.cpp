@@ -8,6 +8,7 @@
 #include "dictation/clipboard/plain_style.h"
 #include "dictation/clipboard/rich_paste.h"
 #include "core/logging/log.h"
+#include "text/markdown.h"
 #include "text/utf8_chars.h"
 #include "textops/applied_formats.h"
 #include "textops/detached.h"
@@ -71,7 +72,7 @@ std::string_view paste_error_kind(std::string_view message) {
 }
 
 std::string join_to_caret_context(std::string_view text, CaretChar before, CaretChar before2, bool keep_as_is,
-                                  bool no_trailing_space) {
+                                  bool no_trailing_space, bool after_list_line) {
   using S = CaretChar::State;
   if (keep_as_is || text.empty()) return std::string(text);
   if (before.state == S::NothingBefore) return std::string(text);
@@ -81,6 +82,7 @@ std::string join_to_caret_context(std::string_view text, CaretChar before, Caret
     return text::is_white_space(last) ? std::string(text) : std::string(text) + " ";
   }
   const char32_t c = before.ch;
+  if (c != U'\n' && c != U'\r' && (after_list_line || text::starts_with_list_marker(text))) return "\n" + std::string(text);
   if (text::is_white_space(c)) return std::string(text);
   if (text::is_alphanumeric(c)) return with_space_before(text);
   constexpr std::u32string_view kClosing = U"!%),.:;?]}";
@@ -102,6 +104,8 @@ textops::CaretContext caret_context_or_insertion(textops::CaretContext read,
   const auto last = text::previous_char_start(*text, text->size());
   read.first = CaretChar::of(text::decode_char(*text, last).ch);
   read.second = last == 0 ? CaretChar{} : CaretChar::of(text::decode_char(*text, text::previous_char_start(*text, last)).ch);
+  const auto line_start = text->rfind('\n');
+  read.list_line = text::starts_with_list_marker(line_start == std::string::npos ? *text : text->substr(line_start + 1));
   return read;
 }
 
@@ -145,7 +149,8 @@ void paste_and_record(PasteJob job) {
     // (A field that answers slowly, on a busy machine, is read too late for its paste.)
     if (job.caret_session && ctx.first.state != CaretChar::State::Char && ctx.first.state != CaretChar::State::NothingBefore)
       VIRETH_DEBUG(kLogTarget, "Paste: the text before the caret is not known; the dictation joins as to a field that cannot be read");
-    std::string joined = join_to_caret_context(job.text, ctx.first, ctx.second, job.keep_as_is, job.no_trailing_space);
+    std::string joined =
+        join_to_caret_context(job.text, ctx.first, ctx.second, job.keep_as_is, job.no_trailing_space, ctx.list_line);
     std::uint8_t leading_mode = 1;
     if (ctx.type_leading_space && joined.size() > 1 && joined.front() == ' ') {
       joined.erase(0, 1);

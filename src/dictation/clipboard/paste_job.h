@@ -68,12 +68,15 @@ struct PasteJob {
 
 void paste_and_record(PasteJob job);
 
+// The text as it joins what stands before the caret: with a space after a word or a sentence,
+// on a line of its own when it is a list or when the caret's line is one (`after_list_line`).
 std::string join_to_caret_context(std::string_view text, textops::CaretChar before, textops::CaretChar before2,
-                                  bool keep_as_is, bool no_trailing_space);
+                                  bool keep_as_is, bool no_trailing_space, bool after_list_line = false);
 
 // The caret context of a paste: the stop's reading when it read the field; when it could not
 // (an application that shows no text to accessibility), the end of the text that
-// `just_inserted` gives, which the caret stands right after; else the reading as it is.
+// `just_inserted` gives, which the caret stands right after (its last line tells whether the
+// caret is on a list line); else the reading as it is.
 textops::CaretContext caret_context_or_insertion(textops::CaretContext read,
                                                  const std::function<std::optional<std::string>()>& just_inserted);
 

@@ -19,13 +19,24 @@
 namespace vireth::llm_client {
 
 // A shared stop flag: false when made; once set it stays set (release on set, acquire on read).
+// With a deadline it also counts as set from that time on: the requests it stops have run out of
+// the time their caller gave them.
 class CancelFlag {
  public:
   void set() { flag_.store(true, std::memory_order_release); }
-  bool is_set() const { return flag_.load(std::memory_order_acquire); }
+  bool is_set() const { return flag_.load(std::memory_order_acquire) || timed_out(); }
+  void set_deadline(std::chrono::steady_clock::time_point at) {
+    deadline_.store(at.time_since_epoch().count(), std::memory_order_release);
+  }
+  // Whether the deadline has passed (never without one).
+  bool timed_out() const {
+    const auto at = deadline_.load(std::memory_order_acquire);
+    return at != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= at;
+  }
 
  private:
   std::atomic<bool> flag_{false};
+  std::atomic<std::chrono::steady_clock::rep> deadline_{0};  // 0: none
 };
 using RequestCancelToken = std::shared_ptr<CancelFlag>;
 

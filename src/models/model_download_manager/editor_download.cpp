@@ -17,6 +17,17 @@ std::shared_ptr<EditorDownloadManager> EditorDownloadManager::create(EditorDownl
   return std::shared_ptr<EditorDownloadManager>(new EditorDownloadManager(std::move(context)));
 }
 
+// The editor's model the settings name in place of the pinned one, installed into the store by
+// the user (a hub chat model): there is nothing to download, and the editor has its model.
+bool EditorDownloadManager::own_model_installed() const {
+  if (!context_.store) return false;
+  const auto settings = context_.store->get_settings();
+  if (!settings) return false;
+  const auto pinned = pinned_editor_model();
+  const std::string model = ollama_model_from_settings(*settings);
+  return model != pinned.name + ":" + pinned.tag && context_.store->editor_model_in_store(model);
+}
+
 ModelDownloadStatus EditorDownloadManager::snapshot_locked(const EditorStorePaths& paths) const {
   const auto model = pinned_editor_model();
   const std::uint64_t total = model.total();
@@ -27,6 +38,7 @@ ModelDownloadStatus EditorDownloadManager::snapshot_locked(const EditorStorePath
   }
   const auto on_disk = editor_bytes_on_disk(model, paths);
   if (on_disk.installed) return {ModelDownloadProgress{total, total, 0, std::nullopt, DownloadState::Installed}, std::nullopt};
+  if (own_model_installed()) return {ModelDownloadProgress{0, 0, 0, std::nullopt, DownloadState::Installed}, std::nullopt};
   ModelDownloadProgress p;
   p.bytes_done = std::max(on_disk.bytes, last_progress_ ? last_progress_->bytes_done : 0);
   p.bytes_total = total;

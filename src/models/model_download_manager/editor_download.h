@@ -86,6 +86,7 @@ class EditorDownloadManager : public std::enable_shared_from_this<EditorDownload
  private:
   explicit EditorDownloadManager(EditorDownloadContext context) : context_(std::move(context)) {}
   ModelDownloadStatus snapshot_locked(const EditorStorePaths& paths) const;
+  bool own_model_installed() const;
   void run(EditorStorePaths paths);
   void publish(const ModelDownloadProgress& progress);
 

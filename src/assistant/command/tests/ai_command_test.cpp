@@ -167,12 +167,7 @@ TEST(AiCommandRun, TranslationIntoACheckLanguageIsSentAndFlagged) {
   EXPECT_EQ(rig.chats(), 1u);
 }
 
-TEST(DictationHelpers, ListMarkersAndQuestions) {
-  const std::pair<std::string, bool> markers[] = {
-      {"  12. Milk", true}, {"\u2022 Eggs", true}, {"", false}, {". Milk", false}, {"1.2 litres", false}, {"3 eggs", false},
-  };
-  for (const auto& [text, expected] : markers) EXPECT_EQ(starts_with_list_marker(text), expected) << text;
-
+TEST(DictationHelpers, Questions) {
   RunRig rig;
   int reads = 0;
   rig.edit.settings = [&] {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "assistant/command/entry.h"
+#include "assistant/command/talk.h"
 #include "command_fixture.h"
 
 namespace vireth::command {
@@ -99,6 +100,39 @@ TEST_F(EntryTest, WithoutARunnerAnUtteranceWithNoCommandEndsEmpty) {
   const auto r = spoken("make it bold", kDictationInstruction);
   EXPECT_EQ(r.outcome, outcome::kNotHeard);
   EXPECT_EQ(r.heard, "make it bold");
+}
+
+// An instruction that needed the AI editor where there is none: words next to a formatting
+// command Vireth runs itself are shown as heard with that command; other instructions, and words
+// next to a phrasing only the AI editor carries out, keep the editor's outcome.
+TEST_F(EntryTest, AnInstructionNextToAFormattingCommandIsShownWithIt) {
+  const struct {
+    const char* said;
+    OutcomeCode ran;
+    OutcomeCode shown;
+    const char* guess;
+  } cases[] = {
+      {"Make it ball.", outcome::kEditorNotSetUp, outcome::kNotHeard, "make this bold"},
+      {"Make it ball.", outcome::kEditorTooSlow, outcome::kNotHeard, "make this bold"},
+      {"Make it gold.", outcome::kEditorNotSetUp, outcome::kNotHeard, "make this bold"},
+      {"Make it ball.", outcome::kFailed, outcome::kFailed, ""},
+      {"Make it sound like a pirate.", outcome::kEditorNotSetUp, outcome::kEditorNotSetUp, ""},
+      {"Turn this into a poem.", outcome::kEditorNotSetUp, outcome::kEditorNotSetUp, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    services->run_command_plan = [&](CommandRunRequest) {
+      CommandResult r;
+      r.outcome = c.ran;
+      return r;
+    };
+    const auto r = spoken(c.said, kDictationInstruction);
+    EXPECT_EQ(command_outcome_name(r.outcome), command_outcome_name(c.shown));
+    EXPECT_EQ(r.guess.value_or(""), c.guess);
+    if (*c.guess) {
+      EXPECT_EQ(r.heard, heard_text(c.said));
+    }
+  }
 }
 
 TEST_F(EntryTest, TheCancelShortcutStaysWhileACardIsOpen) {

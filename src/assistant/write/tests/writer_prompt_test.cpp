@@ -293,6 +293,30 @@ TEST_F(WriterPromptTest, ARefusedRetryNeverReplacesTheFirstText) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// A model that writes slowly, or does not stop, is not waited for past the Write's time: the
+// Write ends as too slow, the user never having stopped it; a second attempt that runs out of the
+// time leaves the first text, which was written in time.
+TEST_F(WriterPromptTest, AWriteEndsWithinItsTime) {
+  // One word every 100 ms, 200 of them: 20 s of writing, when 1 s is given.
+  test_servers::ScriptedReply slow;
+  slow.content_type = "text/event-stream";
+  for (int i = 0; i < 200; ++i) slow.pieces.push_back(test_servers::stream_event("word "));
+  slow.pieces.push_back(test_servers::stream_event("", "stop") + "data: [DONE]\n\n");
+  slow.delay_between = std::chrono::milliseconds(100);
+  input.time_limit = std::chrono::seconds(1);
+
+  server.script("/chat/completions", slow);
+  EXPECT_EQ(std::get<OutcomeCode>(write("write a message about lunch")), kEditorTooSlow);
+  EXPECT_TRUE(capture.contains(log::Level::warn, kLogTarget, "Write: the AI editor did not finish within 1 s; nothing pasted"));
+  EXPECT_FALSE(logged("Write: stopped by the user after"));
+
+  input.time_limit = std::chrono::seconds(3);
+  server.script("/chat/completions", streamed("Lunch is at noon in [place]."));
+  server.script("/chat/completions", slow);
+  EXPECT_EQ(text_of(write("write a message about lunch at noon")), "Lunch is at noon in [place].");
+  EXPECT_TRUE(logged("Write: the retry gave nothing better"));
+}
+
 TEST(FinalRefusal, FixedTextShapedOrFailed) {
   log::Capture capture{log::Level::info};
   auto shape = [](const std::string& t) { return "<" + t + ">"; };

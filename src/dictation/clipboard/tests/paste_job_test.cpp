@@ -45,6 +45,34 @@ TEST(JoinToCaret, SpacesFollowWhatStandsBeforeTheCaret) {
   EXPECT_EQ(join_to_caret_context("Next", CaretChar::of(U'd'), N, true, false), "Next");
 }
 
+// A dictated list starts on a line of its own after text on the caret's line, and what is said
+// after a list goes onto the next line, not onto the list's last item.
+TEST(JoinToCaret, ListsKeepLinesOfTheirOwn) {
+  const auto N = CaretChar::nothing();
+  const CaretChar unread{};
+  const std::string list = "1. Buy eggs.\n2. Call the bank.";
+  const struct {
+    std::string text;
+    CaretChar before;
+    bool after_list_line;
+    std::string want;
+  } cases[] = {
+      {list, CaretChar::of(U'.'), false, "\n" + list},
+      {list, CaretChar::of(U' '), false, "\n" + list},
+      {"\u2022 Eggs", CaretChar::of(U'd'), false, "\n\u2022 Eggs"},
+      {list, N, false, list},                    // at the start of a line
+      {list, CaretChar::of(U'\n'), false, list},  // a field that tells no line
+      {list, unread, false, list + " "},
+      {"Thanks.", CaretChar::of(U'.'), true, "\nThanks."},
+      {"Thanks.", N, true, "Thanks."},
+      {"Thanks.", CaretChar::of(U'.'), false, " Thanks."},
+      {"3 eggs.", CaretChar::of(U'.'), false, " 3 eggs."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(join_to_caret_context(c.text, c.before, N, false, false, c.after_list_line), c.want) << c.text;
+  }
+}
+
 // A caret the stop could not read stands after the text just inserted, when there is one: its
 // last two characters, whole (UTF-8), become the context; a reading is never replaced.
 TEST(JoinToCaret, AnUnreadCaretFollowsTheTextJustInserted) {
@@ -63,6 +91,11 @@ TEST(JoinToCaret, AnUnreadCaretFollowsTheTextJustInserted) {
       {CaretChar::of(U'('), "Hi.", CaretChar::of(U'('), CaretChar::nothing()},
       {CaretChar::nothing(), "Hi.", CaretChar::nothing(), CaretChar::nothing()},
   };
+  for (const auto& [inserted, list_line] : std::initializer_list<std::pair<std::string, bool>>{
+           {"Shopping.\n1. Eggs.\n2. Milk.", true}, {"1. Eggs.\nThat is all.", false}, {"\u2022 Eggs.", true}}) {
+    const auto got = caret_context_or_insertion({}, [&] { return std::optional<std::string>(inserted); });
+    EXPECT_EQ(got.list_line, list_line) << inserted;
+  }
   for (const auto& c : cases) {
     int asked = 0;
     const auto got = caret_context_or_insertion({c.read, CaretChar::nothing(), 7, false}, [&] {
@@ -72,6 +105,7 @@ TEST(JoinToCaret, AnUnreadCaretFollowsTheTextJustInserted) {
     EXPECT_EQ(got.first, c.before) << c.inserted.value_or("none");
     EXPECT_EQ(got.second, c.before2) << c.inserted.value_or("none");
     EXPECT_EQ(got.session, 7u);
+    EXPECT_FALSE(got.list_line);
     const bool read = c.read.state == S::Char || c.read.state == S::NothingBefore;
     EXPECT_EQ(asked, read ? 0 : 1);
   }

@@ -249,6 +249,35 @@ TEST(EditorDownload, WithoutTheModelsDigestsTheRunSaysThereIsNoSource) {
   EXPECT_TRUE(env.warned("AI editor model download failed: " + *status.error));
 }
 
+// A chat model the user installed into the editor's store, which the settings name in place of
+// the pinned one, is the editor's model: the status says it is installed, in a build with no
+// source to download the pinned one from as well; a named model missing from the store is not.
+TEST(EditorDownload, AModelTheUserInstalledIsTheInstalledEditor) {
+  EditorEnv env;
+  auto unpinned = env.model;
+  unpinned.blobs[2].digest.clear();
+  const auto name = [&env](const std::string& model) {
+    ASSERT_TRUE(env.store.update_settings([&](settings::AppSettings& s) {
+      s.post_process_models["ollama"] = model;
+      return true;
+    }));
+  };
+  write(env.paths.root / "manifests" / "registry.ollama.ai" / "library" / "smollm2" / "360m-instruct", "{}");
+  for (const bool sourceless : {false, true}) {
+    SCOPED_TRACE(sourceless ? "no download source" : "a download source");
+    if (sourceless) test_seam::pin_editor_model(unpinned);
+    name("smollm2:360m-instruct");
+    const auto installed = env.manager->editor_download_status().value();
+    EXPECT_EQ(installed.progress.state, DownloadState::Installed);
+    EXPECT_EQ(installed.error, std::nullopt);
+    name("smollm2:1.7b-instruct");
+    const auto missing = env.manager->editor_download_status().value();
+    EXPECT_EQ(missing.progress.state, sourceless ? DownloadState::Failed : DownloadState::Idle);
+    name(pinned_editor_model().name + ":" + pinned_editor_model().tag);
+    EXPECT_EQ(env.manager->editor_download_status()->progress.state, missing.progress.state);
+  }
+}
+
 TEST(EditorDownload, PauseDuringABackOffWaitIsSeenWithinAQuarterSecond) {
   EditorEnv env(/*manual_clock=*/false);
   nlohmann::json busy = nlohmann::json::array();

@@ -87,7 +87,7 @@ export function AiEditorRow() {
   return (
     <SettingRow title={t("settings.advanced.aiEditor.title")} description={t("settings.advanced.aiEditor.description", { size })} grouped>
       <div className="ai-editor-row" data-testid="ai-editor">
-        {status && <span className="text-muted">{status}</span>}
+        {status && <span className="text-muted" role="status">{status}</span>}
         {button && (
           <Button variant="secondary" size="sm" onClick={() => void run(button.action)}>{button.label}</Button>
         )}
