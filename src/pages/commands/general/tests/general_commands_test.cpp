@@ -1,6 +1,8 @@
 // The general commands on the core over the simulated platform.
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -31,10 +33,15 @@ class GeneralCommands : public ::testing::Test {
   GeneralCommands() : core_(fs::path(::testing::TempDir()) / "general") {}
 
   Answer call(const std::string& name, OrderedJson arguments = OrderedJson::object()) {
-    std::promise<Answer> answer;
-    EXPECT_TRUE(core_.table->invoke(CommandCall{name, std::move(arguments), "main", [&](Answer a) { answer.set_value(std::move(a)); }}))
-        << name;
-    return answer.get_future().get();  // synchronous commands answer before invoke returns
+    auto answer = std::make_shared<std::promise<Answer>>();
+    const bool taken =
+        core_.table->invoke(CommandCall{name, std::move(arguments), "main", [answer](Answer a) { answer->set_value(std::move(a)); }});
+    EXPECT_TRUE(taken) << name;
+    if (!taken) return std::unexpected("no command " + name);  // nothing would answer
+    auto answered = answer->get_future();
+    // Synchronous commands answer before invoke returns, tasks from the runtime's workers.
+    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::unexpected("no answer from " + name);
+    return answered.get();
   }
 
   settings::LogLevel stored_level() { return core_.store->get_settings()->log_level; }
