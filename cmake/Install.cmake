@@ -22,8 +22,20 @@ install(CODE "
 # resources/models and resources/voice. The desktop files go to their own places below.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${VIRETH_INSTALL_RESOURCE_DIR}
   PATTERN desktop EXCLUDE)
-# And what the build made beside them (the meaning lists made from WordNet).
+# The third-party notices: the packages of the libraries the two programs link and the data files
+# of the resources, with their licences. Made into the build's resources, where the About page
+# finds it beside the meaning lists, and installed with them and with the package's documents.
+set(third_party_notices ${CMAKE_BINARY_DIR}/resources/THIRD-PARTY-NOTICES)
+add_custom_command(OUTPUT ${third_party_notices}
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/cmake/packaging/third_party_notices.py ${third_party_notices}
+    ${CMAKE_SOURCE_DIR}/resources $<TARGET_FILE:vireth> $<TARGET_FILE:vireth-ai-server>
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/packaging/third_party_notices.py vireth vireth-ai-server
+    ${CMAKE_SOURCE_DIR}/resources/voice/lexicon-licence.txt
+  COMMENT "Writing the third-party notices" VERBATIM)
+add_custom_target(third_party_notices ALL DEPENDS ${third_party_notices})
+# And what the build made beside them (the meaning lists made from WordNet, the notices).
 install(DIRECTORY ${CMAKE_BINARY_DIR}/resources/ DESTINATION ${VIRETH_INSTALL_RESOURCE_DIR})
+install(FILES ${third_party_notices} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The desktop entry, the icon (the drawing, and pictures of it at the usual sizes), the software
 # catalogue's description and the manual pages.

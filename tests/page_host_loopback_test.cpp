@@ -484,5 +484,21 @@ TEST(PageHostLoopback, ThePagesShowTheVersionTheProgramPrints) {
   program.vireth.stop();
 }
 
+// About's third-party notices as the running program reads them: the file the build wrote, with
+// the libraries' packages and their licences.
+TEST(PageHostLoopback, AboutReadsTheThirdPartyNoticesTheBuildWrote) {
+  testing::X11Session session;
+  VIRETH_REQUIRE_X11_SESSION(session);
+  LoopbackProgram program(fs::path(::testing::TempDir()) / "pln");
+  ASSERT_TRUE(program.start()) << program.vireth.error_output();
+  const auto [status, notices] = program.invoke("get_third_party_notices", "{}");
+  ASSERT_EQ(status, 200) << notices.dump();
+  ASSERT_TRUE(notices.is_string()) << notices.dump();
+  const auto text = notices.get<std::string>();
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nlibfftw3-double3 [^\n]+\nLicense: GPL-2\\+\n"))) << text.substr(0, 2000);
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nresources/voice/lexicon.txt [^\n]+\nLicense: ISC\n"))) << text.substr(0, 2000);
+  program.vireth.stop();
+}
+
 }  // namespace
 }  // namespace vireth

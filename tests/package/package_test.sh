@@ -20,7 +20,7 @@ for f in bin/vireth lib/vireth/vireth "lib/vireth/Vireth AI" lib/vireth/transcri
          share/icons/hicolor/48x48/apps/vireth.png share/metainfo/app.vireth.vireth.metainfo.xml \
          share/man/man1/vireth.1.gz share/vireth/resources/tray_idle.png share/vireth/resources/models/silero_vad_v4.onnx \
          share/vireth/resources/knowledge/wordnet.tsv share/vireth/resources/knowledge/idioms.tsv \
-         share/vireth/resources/voice/lexicon.txt; do
+         share/vireth/resources/voice/lexicon.txt share/vireth/resources/THIRD-PARTY-NOTICES share/doc/vireth/THIRD-PARTY-NOTICES; do
   [ -e "$work/prefix/$f" ] || fail "the install lacks $f"
 done
 [ "$(readlink "$work/prefix/bin/vireth")" = "../lib/vireth/vireth" ] || fail "bin/vireth is not a link to the program"
@@ -29,6 +29,22 @@ programs="$(find "$work/prefix" -type f -perm -u+x -printf '%P\n' | sort | tr '\
   fail "the install's programs are: $programs"
 got="$(cd / && "$work/prefix/bin/vireth" --version)"
 [ "$got" = "vireth $version" ] || fail "installed --version printed '$got'"
+# The notices name a package and its licences on the two lines of each entry's title.
+notices="$work/prefix/share/doc/vireth/THIRD-PARTY-NOTICES"
+cmp -s "$notices" "$work/prefix/share/vireth/resources/THIRD-PARTY-NOTICES" || fail "the two installed notices differ"
+licence_of() { awk -v p="$1" 'named { if (sub(/^License: /, "")) print; exit } $1 == p && NF == 2 { named = 1 }' "$notices"; }
+while read -r package licence; do
+  [ "$(licence_of "$package")" = "$licence" ] || fail "the notices give $package the licence '$(licence_of "$package")', not '$licence'"
+done <<'KNOWN'
+libfftw3-double3 GPL-2+
+zlib1g Zlib
+libbrotli1 MIT
+libsqlite3-0 public-domain, GPL-2+
+KNOWN
+for title in "resources/models/silero_vad_v4.onnx, resources/models/silero_vad_v5.onnx (Silero VAD)" \
+             "resources/voice/lexicon.txt (converted from cmu-pronouncing-dictionary 3.0.0)"; do
+  grep -qxF "$title" "$notices" || fail "the notices lack the data files '$title'"
+done
 desktop-file-validate "$work/prefix/share/applications/vireth.desktop"
 appstreamcli validate --no-net --pedantic "$work/prefix/share/metainfo/app.vireth.vireth.metainfo.xml" > "$work/appstream.log" ||
   fail "appstreamcli: $(cat "$work/appstream.log")"
@@ -41,6 +57,24 @@ step "the Debian package"
 (cd "$build" && cpack -G DEB -B "$work/package" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb="$(ls "$work"/package/vireth_*.deb)"
 dpkg-deb --field "$deb" Depends | grep -q 'libwebkit2gtk-4.1-0' || fail "the package's dependencies lack the web view's library"
+# Every library package the package depends on (dpkg-shlibdeps' own reading of the programs) has
+# its notice: of alternatives, the one installed here; of a name that packages provide
+# (libspdlog1.10-fmt9), the one installed here; of a package that only chooses among others
+# (libopenblas0), the one of them installed here.
+names() { sed 's/([^)]*)//g; s/[|,]/ /g'; }
+providers="$(dpkg-query -W -f='${Package} ${Provides}\n' | sed 's/([^)]*)//g; s/,/ /g')"
+dpkg-deb --field "$deb" Depends | tr ',' '\n' | while read -r group; do
+  found=
+  for choice in $(echo "$group" | names); do
+    named="$choice $(echo "$providers" | awk -v n="$choice" '{ for (i = 2; i <= NF; i++) if ($i == n) print $1 }')"
+    [ "$(dpkg-query -L "$choice" 2>/dev/null | grep -c '\.so' || true)" = 0 ] &&
+      named="$named $(dpkg-query -W -f='${Depends}' "$choice" 2>/dev/null | names)"
+    for one in $named; do
+      [ -n "$(licence_of "$one")" ] && found=1
+    done
+  done
+  [ -n "$found" ] || fail "the notices lack the dependency '$group'"
+done
 lintian --fail-on error $( [ "$(id -u)" = 0 ] && echo --allow-root ) "$deb" > "$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
 cat "$work/lintian.log"

@@ -1103,6 +1103,13 @@ export const commands = {
   async getLogDirPath(): Promise<CommandOutcome<string>> {
     return outcome(invoke<string>("get_log_dir_path", {}));
   },
+  /**
+   * The third-party notices the build wrote into the resources: the licences of the libraries the
+   * program links and of the data files it ships.
+   */
+  async getThirdPartyNotices(): Promise<CommandOutcome<string>> {
+    return outcome(invoke<string>("get_third_party_notices", {}));
+  },
   async getAppSettings(): Promise<CommandOutcome<AppSettings>> {
     return outcome(invoke<AppSettings>("get_app_settings", {}));
   },

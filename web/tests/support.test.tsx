@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // About and Support against the fake bridge: the guide's search on each system, the talk card
-// without a Talk shortcut, the guide request, and reading the licence notices.
+// without a Talk shortcut, the guide request, and reading the licence notices and the third-party notices.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../src/bridge", () => import("./fakeBridge"));
 vi.mock("sonner", () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn() }), Toaster: () => null }));
@@ -158,6 +158,21 @@ describe("pages", () => {
     const names = [...host.querySelectorAll(".licence-entry summary")].map((s) => s.textContent);
     expect(names).toContain("react 19.3.1 MIT");
     expect(host.querySelector(".licence-text")?.textContent).toMatch(/Copyright/);
+  });
+
+  it.each([
+    ["the build's notices", () => "libfftw3-double3 3.3.10-1\nLicense: GPL-2+", "third-party-notices-text", "libfftw3-double3 3.3.10-1\nLicense: GPL-2+"],
+    ["why they are missing", () => { throw "Failed to read the third-party notices: THIRD-PARTY-NOTICES is missing from the resources"; },
+      "third-party-notices-failed", "The third-party notices could not be read: Failed to read the third-party notices: THIRD-PARTY-NOTICES is missing from the resources"],
+  ])("the third-party notices show %s, and back returns to About", async (_, answer, shown, text) => {
+    fake.answer("get_app_settings", settingsWith({}));
+    fake.answer("get_third_party_notices", answer);
+    const host = await draw(<AboutPage />);
+    await click(byTestId(host, "open-third-party-notices"));
+    await settle();
+    expect(byTestId(host, shown)?.textContent).toBe(text);
+    await click(host.querySelector("[data-testid=third-party-notices] .link-button"));
+    expect(byTestId(host, "about-page")).not.toBeNull();
   });
 
   // A Linux copy cannot replace itself: it shows a newer version, it does not install it.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "assistant/knowledge/tables.h"
 #include "core/app/app_handle.h"
 #include "core/bridge/arguments.h"
 #include "pages/commands/general/input_setup.h"
@@ -24,6 +25,9 @@ using Answer = wire::Result<OrderedJson>;
 
 constexpr std::string_view kLogTarget = "vireth_app_lib::commands";
 constexpr std::string_view kNoDataFolder = "no home folder is known (neither XDG_DATA_HOME nor HOME is set)";
+
+constexpr std::string_view kThirdPartyNoticesFile = "THIRD-PARTY-NOTICES";
+constexpr std::string_view kNoThirdPartyNotices = "Failed to read the third-party notices: THIRD-PARTY-NOTICES is missing from the resources";
 
 OrderedJson path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
 
@@ -101,6 +105,15 @@ constexpr CommandRow kRows[] = {
      .form = value_or_error, .result = "string"},
     {.name = "get_log_dir_path", .run = [](const Arguments& a) { return folder_path(a, Folder::log); },
      .form = value_or_error, .result = "string"},
+    {.name = "get_third_party_notices",
+     .task = true,
+     .run = [](const Arguments&) -> Answer {
+       auto text = knowledge::read_knowledge_resource(kThirdPartyNoticesFile);
+       if (text.empty()) return std::unexpected(std::string(kNoThirdPartyNotices));
+       return OrderedJson(text::decode_utf8_lossy(text));
+     },
+     .form = value_or_error, .result = "string",
+     .doc = "The third-party notices the build wrote into the resources: the licences of the libraries the\nprogram links and of the data files it ships."},
     {.name = "get_app_settings",
      .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(store, settings::SettingsStore, "store");

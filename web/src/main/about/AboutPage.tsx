@@ -1,8 +1,9 @@
 // About: the version, the automatic-update switch, the update check, the maker's site and
-// support address, and the open-source licence notices.
+// support address, the pages' open-source licence notices and the program's third-party notices.
 import { ChevronLeft, ChevronRight, Globe, Mail } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { commands } from "../../bindings";
 import { SettingRow, SettingsGroup, ToggleSwitch } from "../../controls";
 import { shell } from "../../foundation";
 import { platform } from "../../helpers";
@@ -35,11 +36,35 @@ function Licences({ onBack }: { onBack: () => void }) {
   );
 }
 
+// The notices the build wrote: the libraries the program links and the data files it ships.
+function ThirdPartyNotices({ onBack }: { onBack: () => void }) {
+  const { t } = useTranslation();
+  const [read, setRead] = useState<{ text: string } | { error: string } | undefined>();
+  useEffect(() => {
+    let live = true;
+    commands.getThirdPartyNotices().then(
+      (outcome) => live && setRead(outcome.status === "ok" ? { text: outcome.data } : { error: outcome.error }),
+      (error) => live && setRead({ error: String(error) }));
+    return () => { live = false; };
+  }, []);
+  return (
+    <section className="section-page" data-testid="third-party-notices">
+      <button type="button" className="link-button" onClick={onBack}><ChevronLeft size={14} aria-hidden /> {t("settings.about.title")}</button>
+      <SettingsGroup title={t("settings.about.thirdPartyNotices.title")}>
+        <p className="text-secondary text-caption licence-intro">{t("settings.about.thirdPartyNotices.description")}</p>
+        {read === undefined ? <p className="text-muted licence-intro">{t("modelSelector.loadingGeneric")}</p>
+          : "error" in read ? <p className="text-muted licence-intro" data-testid="third-party-notices-failed">{t("settings.about.thirdPartyNotices.loadFailed", { error: read.error })}</p>
+          : <pre className="licence-text third-party-notices-text font-mono" data-testid="third-party-notices-text">{read.text}</pre>}
+      </SettingsGroup>
+    </section>
+  );
+}
+
 export function AboutPage() {
   const { t } = useTranslation();
   const { settings, isUpdating, updateSetting } = useSettings();
   const [version, setVersion] = useState("");
-  const [licences, setLicences] = useState(false);
+  const [shownNotices, setShownNotices] = useState<"licences" | "thirdParty" | undefined>();
   const route = useUpdateRoute();
   const status = useUpdates((s) => s.status);
   const auto = useUpdates((s) => s.autoStatus);
@@ -47,7 +72,8 @@ export function AboutPage() {
   useEffect(() => {
     shell.appVersion().then(setVersion, (error) => console.warn("Failed to read the version:", error));
   }, []);
-  if (licences) return <Licences onBack={() => setLicences(false)} />;
+  if (shownNotices === "licences") return <Licences onBack={() => setShownNotices(undefined)} />;
+  if (shownNotices === "thirdParty") return <ThirdPartyNotices onBack={() => setShownNotices(undefined)} />;
   const shown = updateStatusText(t, route.route, status, auto, progress);
   const offered = shown?.offer ?? false;
   const busy = shown?.busy ?? false;
@@ -81,8 +107,11 @@ export function AboutPage() {
             <Mail size={13} aria-hidden /> {SUPPORT_EMAIL}
           </button>
         </SettingRow>
-        <button type="button" className="setting-row about-licences-button" data-testid="open-licences" onClick={() => setLicences(true)}>
+        <button type="button" className="setting-row about-licences-button" data-testid="open-licences" onClick={() => setShownNotices("licences")}>
           <span>{t("settings.about.licenses.title")}</span> <ChevronRight size={14} aria-hidden />
+        </button>
+        <button type="button" className="setting-row about-licences-button" data-testid="open-third-party-notices" onClick={() => setShownNotices("thirdParty")}>
+          <span>{t("settings.about.thirdPartyNotices.title")}</span> <ChevronRight size={14} aria-hidden />
         </button>
       </SettingsGroup>
     </section>

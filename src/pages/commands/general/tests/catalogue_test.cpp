@@ -39,9 +39,9 @@ TEST(CatalogueDeclarations, EveryRowDeclaresItsFormArgumentsAndResult) {
       }
     }
   }
-  // 18 general, 18 History, 1 replay, 14 shortcut, 24 first-run, 7 update and 62 rows of the
+  // 19 general, 18 History, 1 replay, 14 shortcut, 24 first-run, 7 update and 62 rows of the
   // overlay, voice-command, answer-card and reading-aloud owners.
-  EXPECT_EQ(rows, 144u);
+  EXPECT_EQ(rows, 145u);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The general commands on the core over the simulated platform.
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "assistant/knowledge/tables.h"
 #include "pages/commands/testing/sim_core.h"
 #include "core/logging/log.h"
 #include "core/settings/enums.h"
@@ -30,10 +33,15 @@ class GeneralCommands : public ::testing::Test {
   GeneralCommands() : core_(fs::path(::testing::TempDir()) / "general") {}
 
   Answer call(const std::string& name, OrderedJson arguments = OrderedJson::object()) {
-    std::promise<Answer> answer;
-    EXPECT_TRUE(core_.table->invoke(CommandCall{name, std::move(arguments), "main", [&](Answer a) { answer.set_value(std::move(a)); }}))
-        << name;
-    return answer.get_future().get();  // synchronous commands answer before invoke returns
+    auto answer = std::make_shared<std::promise<Answer>>();
+    const bool taken =
+        core_.table->invoke(CommandCall{name, std::move(arguments), "main", [answer](Answer a) { answer->set_value(std::move(a)); }});
+    EXPECT_TRUE(taken) << name;
+    if (!taken) return std::unexpected("no command " + name);  // nothing would answer
+    auto answered = answer->get_future();
+    // Synchronous commands answer before invoke returns, tasks from the runtime's workers.
+    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::unexpected("no answer from " + name);
+    return answered.get();
   }
 
   settings::LogLevel stored_level() { return core_.store->get_settings()->log_level; }
@@ -151,6 +159,31 @@ TEST_F(GeneralCommands, WithoutADataFolderThePathCommandsFail) {
     EXPECT_TRUE(answer.error().starts_with(c.prefix)) << answer.error();
   }
   EXPECT_TRUE(core_.sim.state().session->opened_links().empty());
+}
+
+// The notices are the resources' file, else the one the build wrote; without either the About
+// page hears why.
+TEST_F(GeneralCommands, ThirdPartyNoticesComeFromTheResourcesElseTheBuiltResources) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "notices";
+  fs::remove_all(dir);
+  const auto write = [&](const char* folder, const std::string& text) {
+    fs::create_directories(dir / folder);
+    std::ofstream(dir / folder / "THIRD-PARTY-NOTICES", std::ios::binary) << text;
+  };
+  const auto use_folders = [&] {
+    knowledge::KnowledgeFolders folders;
+    folders.resources = [dir]() -> std::optional<fs::path> { return dir / "resources"; };
+    folders.built_resources = [dir]() -> std::optional<fs::path> { return dir / "built"; };
+    knowledge::set_knowledge_folders(std::move(folders));
+  };
+  use_folders();
+  EXPECT_EQ(call("get_third_party_notices"),
+            Answer(std::unexpected(std::string("Failed to read the third-party notices: THIRD-PARTY-NOTICES is missing from the resources"))));
+  write("built", "libfftw3-double3 3.3.10-1\nLicense: GPL-2+\n");
+  EXPECT_EQ(call("get_third_party_notices"), Answer(OrderedJson("libfftw3-double3 3.3.10-1\nLicense: GPL-2+\n")));
+  write("resources", "zlib1g\nLicense: Zlib \xc2\xa9\n");
+  EXPECT_EQ(call("get_third_party_notices"), Answer(OrderedJson("zlib1g\nLicense: Zlib \xc2\xa9\n")));
+  knowledge::set_knowledge_folders({});
 }
 
 TEST_F(GeneralCommands, SettingsAndDefaults) {
