@@ -168,9 +168,10 @@ wire::Result<std::vector<platform::FileFilter>> file_filters(const Call& call, c
 // is admitted for the file commands from then on.
 Answer choose_file(const Call& call, platform::FileChoice::Kind kind) {
   if (!call.reach.dialogs) return call.not_available();
-  const auto none = OrderedJson::object();
+  // The pages always send their options: a call without them is no page's and shows no chooser.
   const auto found = call.arguments.is_object() ? call.arguments.find("options") : call.arguments.end();
-  const auto& options = found != call.arguments.end() && found->is_object() ? *found : none;
+  if (found == call.arguments.end() || !found->is_object()) return call.fails("the options are missing");
+  const auto& options = *found;
   if (options.value("multiple", false) || options.value("directory", false))
     return call.fails("only one file can be chosen, not several nor a folder");
   auto filters = file_filters(call, options);

@@ -123,6 +123,8 @@ TEST_F(DesktopReachTest, ACancelledOrFailedChoiceAdmitsNothing) {
       {{{"filters", {{{"name", "Words"}, {"extensions", {1}}}}}}, "plugin:dialog|open: the filters must be a list of names with their extensions"},
   };
   for (const auto& c : cases) EXPECT_EQ(call("plugin:dialog|open", {{"options", c.options}}).error(), c.refusal) << c.options.dump();
+  for (const auto& arguments : {OrderedJson::object(), OrderedJson{{"a", 1}}, OrderedJson{{"options", "x"}}, OrderedJson(1)})
+    EXPECT_EQ(call("plugin:dialog|save", arguments).error(), "plugin:dialog|save: the options are missing") << arguments.dump();
   EXPECT_EQ(chooser_.asked.size(), 2u);
 }
 
