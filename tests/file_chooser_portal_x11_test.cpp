@@ -141,7 +141,7 @@ class TestPortal {
 
 TEST(FileChooserPortal, TheDesktopsPortalIsAskedWhenOneRuns) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   TestPortal portal;
   ASSERT_TRUE(portal.wait_owned()) << "the test's portal did not get its name";
   auto dialogs = platform::make_desktop_file_dialogs();

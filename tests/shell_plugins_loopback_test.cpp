@@ -20,7 +20,7 @@ using JsonValue = testing::LoopbackProgram::Json;
 
 TEST(ShellPluginsLoopback, ARestartComesBackWithTheSameSettings) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   testing::LoopbackProgram program(fs::path(::testing::TempDir()) / "spr");
   ASSERT_TRUE(program.start());
   const auto pid = program.vireth.pid();
@@ -51,7 +51,7 @@ TEST(ShellPluginsLoopback, ARestartComesBackWithTheSameSettings) {
 // once the running version is the newest; with the tests' switch "off" it asks no server at all.
 TEST(ShellPluginsLoopback, ThePagesOwnUpdateCheckAsksTheUpdateServer) {
   testing::X11Session session;
-  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_REQUIRE_X11_SESSION(session);
   const auto home = fs::path(::testing::TempDir()) / "spu";
   testing::UpdateServer server(fs::path(::testing::TempDir()) / "spu-server");
   ASSERT_TRUE(server.ok());

@@ -121,6 +121,10 @@ class App {
   std::vector<std::string> launch_args;
   std::atomic<bool> relaunch_after_exit{false};
   std::atomic<bool> relaunch_own_file{false};
+  // A page's restart, held until the page's call has had its answer (the quit closes the page
+  // servers): set by the restart `start_command_surface` (command_surface.cpp) hands the shell
+  // plugins; declared after `runtime`, so it ends before the runtime does.
+  runtime::Timer restart_after_answer;
 
   // The dictation (actions, output, shortcuts), once the core initialisation published it; none
   // before, and in a headless run. Lives until the process ends once published.

@@ -454,7 +454,10 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   reach.dialogs = platform::make_desktop_file_dialogs().release();
   reach.main_window = main_window;
   if (app.desktop) reach.panels = &app.desktop->panels();
-  reach.restart = [&app] { quit_and_relaunch(app, true); };
+  reach.restart = [&app] {
+    app.restart_after_answer =
+        app.runtime->run_after(std::chrono::milliseconds(300), [&app] { quit_and_relaunch(app, true); });
+  };
   if (update_checks_switched_off()) {
     using shell_plugins::updater::UpdaterError;
     reach.updater = [] { return std::unexpected(UpdaterError{shell_plugins::updater::UpdaterErrorKind::no_endpoint, "update checks are off"}); };

@@ -59,10 +59,11 @@ class DictServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!fs::exists(kDictd) || !fs::exists(kWordNetData)) return;  // the test fails below
-    folder_ = fs::path(::testing::TempDir()) / "dict-server";
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    // Started as root, dictd gives up its rights before it reads the databases.
+    // Started as root, dictd gives up its rights before it reads its configuration, so that sits in
+    // a folder every user can reach: the test's own may lie below one only its owner can enter.
+    char folder[] = "/var/tmp/vireth-dictd-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return;  // the test fails below
+    folder_ = folder;
     ::chmod(folder_.c_str(), 0755);
     port_ = free_port();
     std::ofstream(folder_ / "dictd.conf") << "global {\n  listen_to 127.0.0.1\n}\naccess {\n  allow 127.0.0.1\n}\n"
@@ -77,10 +78,13 @@ class DictServer : public ::testing::Test {
     while (pid_ && !accepts(port_) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   }
   static void TearDownTestSuite() {
-    if (!pid_) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
+    if (pid_) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kDictd) && fs::exists(kWordNetData)) << "scripts/install-deps installs dictd and dict-wn";
