@@ -192,12 +192,20 @@ TEST_F(ShellPluginsDesktop, TheAnswerCardMovesWhenDraggedByItsGrip) {
   // Pressed on the grip, moved up and to the left with the button down, 10 px at a time (the card
   // opens at the bottom right, where the window manager keeps it from leaving the screen), let go.
   // The window manager moves the card from the moment the shell hands it over, which a busy
-  // machine can make late: the card follows the pointer for most of the way, not all of it.
+  // machine can make late: the pointer stirs by the grip until the card follows it, then goes on,
+  // and the card follows for most of the way, not all of it.
   constexpr int kSteps = 30, kStep = 10;
   XTestFakeMotionEvent(display_, -1, before->first, before->second, CurrentTime);
   user_->sync();
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   user_->sync();
+  const auto taken_by = std::chrono::steady_clock::now() + 15s;
+  for (int stir = 1; std::chrono::steady_clock::now() < taken_by; ++stir) {
+    XTestFakeMotionEvent(display_, -1, before->first - stir % 2, before->second - stir % 2, CurrentTime);
+    user_->sync();
+    std::this_thread::sleep_for(100ms);
+    if (const auto now = grip_middle(); now && *now != *before) break;
+  }
   for (int step = 1; step <= kSteps; ++step) {
     XTestFakeMotionEvent(display_, -1, before->first - step * kStep, before->second - step * kStep, CurrentTime);
     user_->sync();
