@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <map>
 #include <fstream>
 #include <tuple>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop_session.h"
 #include "platform/linux.h"
 
 namespace vireth::platform::linux_impl {
@@ -174,6 +176,54 @@ TEST(LinuxResources, FoundBesideTheProgramUnderItsPrefixOrInTheSourceTree) {
   std::filesystem::create_directories(program / "resources");
   EXPECT_EQ(resources_for_program_folder(program, installed, source), program / "resources");
   std::filesystem::remove_all(root);
+}
+
+TEST(LinuxDesktopSession, KindAndCompositorFromTheSessionsVariables) {
+  using platform::Compositor;
+  using platform::SessionKind;
+  struct Case {
+    std::map<std::string, std::string> env;
+    SessionKind kind;
+    Compositor compositor;
+  };
+  const std::vector<Case> cases = {
+      {{}, SessionKind::None, Compositor::None},
+      {{{"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, SessionKind::X11, Compositor::None},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, SessionKind::Wayland, Compositor::Kde},
+      // Ubuntu's session names itself first; the family is the first name that is known.
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
+       SessionKind::Wayland, Compositor::Gnome},
+      {{{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "sway"}}, SessionKind::Wayland, Compositor::Wlroots},
+      // sway started by hand sets no desktop name, only its socket.
+      {{{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, SessionKind::Wayland,
+       Compositor::Wlroots},
+      // The session type alone says Wayland, even before the display variable is exported.
+      {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "Hyprland"}}, SessionKind::Wayland,
+       Compositor::Wlroots},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "Enlightenment"}}, SessionKind::Wayland,
+       Compositor::Other},
+  };
+  for (const auto& c : cases) {
+    const auto session = platform::desktop_session_from([&](std::string_view name) -> std::optional<std::string> {
+      const auto found = c.env.find(std::string(name));
+      if (found == c.env.end()) return std::nullopt;
+      return found->second;
+    });
+    const auto line = platform::describe_session(session);
+    EXPECT_EQ(session.kind, c.kind) << line;
+    EXPECT_EQ(session.compositor, c.compositor) << line;
+  }
+}
+
+TEST(LinuxDesktopSession, TheLogLineNamesTheCompositorAndBothDisplays) {
+  const auto session = platform::desktop_session_from([](std::string_view name) -> std::optional<std::string> {
+    if (name == "WAYLAND_DISPLAY") return "wayland-1";
+    if (name == "DISPLAY") return ":0";
+    if (name == "XDG_CURRENT_DESKTOP") return "sway";
+    return std::nullopt;
+  });
+  EXPECT_EQ(platform::describe_session(session),
+            "wayland session on wlroots (desktop \"sway\", display wayland-1, XWayland :0)");
 }
 
 }  // namespace
