@@ -77,14 +77,14 @@ std::string_view session_kind_name(SessionKind kind) {
   switch (kind) {
     case SessionKind::X11: return "x11";
     case SessionKind::Wayland: return "wayland";
-    case SessionKind::None: return "none";
+    case SessionKind::NoDisplay: return "none";
   }
   return "none";
 }
 
 std::string_view compositor_name(Compositor compositor) {
   switch (compositor) {
-    case Compositor::None: return "none";
+    case Compositor::NotWayland: return "none";
     case Compositor::Wlroots: return "wlroots";
     case Compositor::Kde: return "kde";
     case Compositor::Gnome: return "gnome";
@@ -96,7 +96,7 @@ std::string_view compositor_name(Compositor compositor) {
 std::string describe_session(const DesktopSession& session) {
   std::string out(session_kind_name(session.kind));
   out += " session";
-  if (session.kind == SessionKind::None) return out + " (no display)";
+  if (session.kind == SessionKind::NoDisplay) return out + " (no display)";
   if (session.kind == SessionKind::Wayland) out += " on " + std::string(compositor_name(session.compositor));
   out += " (desktop \"" + session.desktop + "\"";
   if (!session.wayland_display.empty()) out += ", display " + session.wayland_display;

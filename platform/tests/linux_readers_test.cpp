@@ -187,8 +187,8 @@ TEST(LinuxDesktopSession, KindAndCompositorFromTheSessionsVariables) {
     Compositor compositor;
   };
   const std::vector<Case> cases = {
-      {{}, SessionKind::None, Compositor::None},
-      {{{"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, SessionKind::X11, Compositor::None},
+      {{}, SessionKind::NoDisplay, Compositor::NotWayland},
+      {{{"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, SessionKind::X11, Compositor::NotWayland},
       {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, SessionKind::Wayland, Compositor::Kde},
       // Ubuntu's session names itself first; the family is the first name that is known.
       {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},

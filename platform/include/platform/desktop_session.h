@@ -10,13 +10,13 @@
 
 namespace vireth::platform {
 
-enum class SessionKind { X11, Wayland, None };
+enum class SessionKind { X11, Wayland, NoDisplay };
 // wlroots-based compositors (sway, Hyprland, river, Wayfire, labwc), KDE's KWin, GNOME's Mutter.
-enum class Compositor { None, Wlroots, Kde, Gnome, Other };
+enum class Compositor { NotWayland, Wlroots, Kde, Gnome, Other };
 
 struct DesktopSession {
-  SessionKind kind = SessionKind::None;
-  Compositor compositor = Compositor::None;
+  SessionKind kind = SessionKind::NoDisplay;
+  Compositor compositor = Compositor::NotWayland;
   // The Wayland display's name (WAYLAND_DISPLAY) and the X11 display's (DISPLAY); an X11 display in
   // a Wayland session is XWayland, which reaches X11 windows only.
   std::string wayland_display, x11_display;
