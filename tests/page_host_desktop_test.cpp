@@ -539,8 +539,10 @@ TEST(PageHostDesktop, TheMainWindowDrawsWhatAnotherWindowUncovers) {
   // them).
   XWindowAttributes a{};
   ASSERT_TRUE(XGetWindowAttributes(x, main, &a));
+  // A window still showing its bare background stands still too: the page must have drawn first.
   std::vector<unsigned long> before, again = window_pixels(x, main);
-  for (int i = 0; i < 40 && (before.empty() || differing(before, again, a.width) > 0); ++i) {
+  for (int i = 0; i < 120 && (before.empty() || differing(before, again, a.width) > 0 || light_share(x, main) <= 0.002);
+       ++i) {
     std::this_thread::sleep_for(vireth::test_fixtures::scaled_run(500ms));
     before = std::exchange(again, window_pixels(x, main));
   }
@@ -570,14 +572,19 @@ TEST(PageHostDesktop, TheMainWindowDrawsWhatAnotherWindowUncovers) {
     XUnmapWindow(x, cover);
     XDestroyWindow(x, cover);
     XSync(x, False);
-    std::this_thread::sleep_for(vireth::test_fixtures::scaled_run(1500ms));
-    const auto after = window_pixels(x, main);
+    // Within the part that was covered: a few pixels aside, as it was, once the page has drawn it
+    // again (a busy machine draws later).
+    const double allowed = 0.001 * c.width * c.height;
+    std::size_t changed = 0;
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(vireth::test_fixtures::scaled_run(250ms));
+      changed = differing(before, window_pixels(x, main), a.width, c.left, c.top, c.width, c.height);
+      if (static_cast<double>(changed) < allowed) break;
+    }
     const auto shot = fs::path(::testing::TempDir()) / ("main-window-uncovered-" + std::string(c.name) + ".png");
     EXPECT_TRUE(testing::save_screen(x, shot));
     std::printf("the main window after another window left it: %s\n", shot.c_str());
-    // Within the part that was covered: a few pixels aside, as it was.
-    const auto changed = differing(before, after, a.width, c.left, c.top, c.width, c.height);
-    EXPECT_LT(static_cast<double>(changed), 0.001 * c.width * c.height)
+    EXPECT_LT(static_cast<double>(changed), allowed)
         << changed << " pixels of the uncovered part of the main window do not show its page as before";
   }
   XCloseDisplay(x);

@@ -60,6 +60,76 @@ export type AiModeBlock =
   /** Any other reason. */
   | { kind: "other"; code: string };
 
+/** A notice the answer card shows instead of an answer. */
+export type AnswerCardNotice = {
+  /** "screen_permission", "translation_not_ready" or "screen_private". */
+  kind: string;
+  /** The language the translation waits for (translation_not_ready only). */
+  language?: string;
+};
+
+/** The answer card's display state ("answer-card-state"). */
+export type AnswerCardStatePayload = {
+  /** "open", "minimised", "discarded" or "closed". */
+  state: string;
+  /** The pill's title. */
+  title?: string;
+  /** "first_minimise" the first time the card is minimised. */
+  hint?: string;
+};
+
+/** One earlier exchange of the card's conversation. */
+export type AnswerCardTurn = {
+  /** The request number of the exchange. */
+  id: number;
+  /** What was asked. */
+  question: string;
+  /** What was answered. */
+  answer: string;
+};
+
+/** The content of the answer card ("answer-card-update"). */
+export type AnswerCardUpdatePayload = {
+  /** The answer's number, which the answer commands take; a new id starts a fresh view. */
+  id: number;
+  /** What was asked. */
+  question: string;
+  /** The answer so far (light Markdown). */
+  answer: string;
+  /** The answer is complete. */
+  done: boolean;
+  /** The earlier exchanges of the conversation, oldest first. */
+  thread: AnswerCardTurn[];
+  /** "check_facts" or "no_internet". */
+  note?: string;
+  /** Reply options. */
+  options?: string[];
+  /** The card shows this notice instead of an answer. */
+  notice?: AnswerCardNotice;
+  /** What the question was about: "screen", "highlight" or "last_paste". */
+  source?: string;
+  /** False hides the web search (absent counts as true). */
+  searchable: boolean;
+  /** The pill's title. */
+  title?: string;
+  /** A hint code. */
+  hint?: string;
+  /** An online look-up link exists. */
+  lookup?: boolean;
+  /** A short notice code ("not_heard"). */
+  inline_notice?: string;
+  /** The subject line of a written e-mail. */
+  subject?: string;
+  /** Offer replacing the selection instead of inserting. */
+  replace?: boolean;
+  /** The kind of task the answer is. */
+  kind?: string;
+  /** The follow-up chip codes offered. */
+  chips?: string[];
+  /** The languages the Translate chip offers. */
+  translate_to?: string[];
+};
+
 /** Where the application runs from, for the first run and About. */
 export type AppLocation = {
   /** Where the running copy sits. */
@@ -830,6 +900,22 @@ export type OrtAcceleratorSetting =
   | "directml"
   | "rocm";
 
+/** Whether a command runs, for the overlay ("overlay-command"). */
+export type OverlayCommand = {
+  /** A spoken command or Talk request is running. */
+  active: boolean;
+  /** What it works on. */
+  target?: string;
+};
+
+/** What the overlay shows after learning from an edit ("overlay-learned"). */
+export type OverlayLearned = {
+  /** The words learned from the user's edit. */
+  words: string[];
+  /** Only the AI editor's wording was taken over, no dictionary word. */
+  editor_only: boolean;
+};
+
 export type OverlayPosition =
   | "top"
   | "bottom";
@@ -923,6 +1009,26 @@ export type SoundTheme =
   | "marimba"
   | "pop"
   | "custom";
+
+/** A speech model download that failed ("model-download-failed"). */
+export type SpeechDownloadFailure = {
+  /** The model whose download failed. */
+  model_id: string;
+  /** Why. */
+  error: string;
+};
+
+/** A speech model download's progress ("model-download-progress"). */
+export type SpeechDownloadProgress = {
+  /** The model being downloaded. */
+  model_id: string;
+  /** Bytes done. */
+  downloaded: number;
+  /** Bytes in all. */
+  total: number;
+  /** Done, from 0 to 100. */
+  percentage: number;
+};
 
 export type SpeechEngine =
   | "english"
@@ -1829,4 +1935,27 @@ export const typedEvents = {
   historyUpdatePayload: typedEvent<HistoryUpdatePayload>("history-update-payload"),
   streamTextEvent: typedEvent<StreamTextEvent>("stream-text-event"),
   streamPhaseEvent: typedEvent<StreamPhaseEvent>("stream-phase-event"),
+  answerCardUpdate: typedEvent<AnswerCardUpdatePayload>("answer-card-update"),
+  answerCardState: typedEvent<AnswerCardStatePayload>("answer-card-state"),
+  overlayLearned: typedEvent<OverlayLearned>("overlay-learned"),
+  overlayCommand: typedEvent<OverlayCommand>("overlay-command"),
+  modelDownloadProgress: typedEvent<SpeechDownloadProgress>("model-download-progress"),
+  modelDownloadFailed: typedEvent<SpeechDownloadFailure>("model-download-failed"),
+  editorModelDownloadProgress: typedEvent<ModelDownloadProgress>("editor-model-download-progress"),
+  knowledgeProgress: typedEvent<KnowledgeProgress>("knowledge-progress"),
+};
+
+/** The payload of each typed event, by the event's name. */
+export type EventPayloads = {
+  "history-update-payload": HistoryUpdatePayload;
+  "stream-text-event": StreamTextEvent;
+  "stream-phase-event": StreamPhaseEvent;
+  "answer-card-update": AnswerCardUpdatePayload;
+  "answer-card-state": AnswerCardStatePayload;
+  "overlay-learned": OverlayLearned;
+  "overlay-command": OverlayCommand;
+  "model-download-progress": SpeechDownloadProgress;
+  "model-download-failed": SpeechDownloadFailure;
+  "editor-model-download-progress": ModelDownloadProgress;
+  "knowledge-progress": KnowledgeProgress;
 };

@@ -8,6 +8,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { fake } from "./fakeBridge";
 import "../src/foundation/i18n";
 import { AnswerCardPage, chipsOf, parseBlocks, parseHint, plainText, renderInline } from "../src/answer-card";
+import type { AnswerCardUpdatePayload } from "../src/bindings";
+import goldenUpdates from "./fixtures/answer-card-updates.json";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const writeText = vi.fn(async (_: string) => undefined);
@@ -55,7 +57,8 @@ describe("answer card", () => {
   let host: HTMLElement;
   const q = (id: string) => host.querySelector<HTMLButtonElement>(`[data-testid="${id}"]`);
   const deliver = (event: string, payload: unknown) => act(async () => fake.deliver(event, payload));
-  const update = (extra: Record<string, unknown> = {}) => ({ id: 7, question: "Why?", answer: "**Because** of `orbits`.", done: true, ...extra });
+  const update = (extra: Partial<AnswerCardUpdatePayload> = {}): AnswerCardUpdatePayload =>
+    ({ id: 7, question: "Why?", answer: "**Because** of `orbits`.", done: true, thread: [], searchable: true, ...extra });
   const settle = () => act(async () => { for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0)); });
 
   beforeEach(async () => {
@@ -83,13 +86,25 @@ describe("answer card", () => {
     expect(q("option-insert-4")).toBeNull();
   });
 
-  it("shows the follow-up line of a finished answer only", async () => {
-    await deliver("answer-card-update", update({ done: false, follow_up: "Want another one?" }));
-    expect(q("follow-up")).toBeNull();
-    await deliver("answer-card-update", update({ follow_up: "Want another one?" }));
-    expect(q("follow-up")!.textContent).toBe("Want another one?");
-    await deliver("answer-card-update", update());
-    expect(q("follow-up")).toBeNull();
+  // The updates the core's own builder wrote (a C++ test holds it to the file): every member the
+  // card shows is shown, so a member either side drops fails a test.
+  it("shows every member of the core's golden updates", async () => {
+    const [answer, notice] = goldenUpdates;
+    await deliver("answer-card-update", answer);
+    const text = host.textContent ?? "";
+    for (const shown of [answer.question, "Serendipity is finding something good by chance.", "a happy accident", answer.thread[0].question,
+      ...answer.options!, "About the text you highlighted", "Subject", answer.subject!, "Worth a quick double-check.",
+      "Click Reply, then press Insert under the reply you want.", "Didn't catch that — try again.", "Shorter", "Give an example"]) {
+      expect(text).toContain(shown);
+    }
+    expect(q("replace")).not.toBeNull();
+    expect(q("lookup-online")).not.toBeNull();
+    expect(q("search-web")).not.toBeNull();
+    await act(async () => q("chip-translate")!.click());
+    expect(q(`chip-translate-${answer.translate_to![1].toLowerCase()}`)).not.toBeNull();
+    await deliver("answer-card-update", notice);
+    expect(host.textContent).toContain("Japanese translation isn't ready in Vireth yet");
+    expect(q("search-web")).toBeNull();
   });
 
   it("keeps the answer out of Earlier while a follow-up is typed and sent, until the core's update moves it", async () => {

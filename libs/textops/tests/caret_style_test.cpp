@@ -220,9 +220,10 @@ TEST_F(Styles, TheStopsReadingLooksAgainForAFocusThatComesBackAfterTheShortcut) 
     std::thread reader([this] { caret_context_reader(p().desktop(), 31); });
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     desktop().edit([](platform::SimDesktopState& s) { s.accessibility = true; });  // the key is released
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    const auto ctx = take_caret_context(31, std::chrono::seconds(60));
+    // The reader ends once it has read the field that came back (a paste asking before that would
+    // take what is known, which a busy machine could make the no-field reading).
     reader.join();
+    const auto ctx = take_caret_context(31, std::chrono::seconds(60));
     EXPECT_EQ(ctx.first, c.want);
   }
 }

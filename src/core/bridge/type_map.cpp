@@ -166,6 +166,14 @@ std::span<const TypedEventRow> typed_event_rows() {
       {"history-update-payload", "historyUpdatePayload", "HistoryUpdatePayload"},
       {"stream-text-event", "streamTextEvent", "StreamTextEvent"},
       {"stream-phase-event", "streamPhaseEvent", "StreamPhaseEvent"},
+      {"answer-card-update", "answerCardUpdate", "AnswerCardUpdatePayload"},
+      {"answer-card-state", "answerCardState", "AnswerCardStatePayload"},
+      {"overlay-learned", "overlayLearned", "OverlayLearned"},
+      {"overlay-command", "overlayCommand", "OverlayCommand"},
+      {"model-download-progress", "modelDownloadProgress", "SpeechDownloadProgress"},
+      {"model-download-failed", "modelDownloadFailed", "SpeechDownloadFailure"},
+      {"editor-model-download-progress", "editorModelDownloadProgress", "ModelDownloadProgress"},
+      {"knowledge-progress", "knowledgeProgress", "KnowledgeProgress"},
   };
   return kRows;
 }

@@ -50,8 +50,8 @@ export function AnswerCardPage() {
   useEffect(() => {
     void syncUiLanguage();
     const removers = [
-      listenUntilRemoved<AnswerCardUpdatePayload>("answer-card-update", ({ payload }) => { if (!isEmptyUpdate(payload)) setUpdate(payload); }),
-      listenUntilRemoved<{ state?: string; title?: string; hint?: string }>("answer-card-state", ({ payload }) => {
+      listenUntilRemoved("answer-card-update", ({ payload }) => { if (!isEmptyUpdate(payload)) setUpdate(payload); }),
+      listenUntilRemoved("answer-card-state", ({ payload }) => {
         const raw = payload?.state === "pill" ? "minimised" : payload?.state;
         if (raw !== "open" && raw !== "minimised" && raw !== "discarded" && raw !== "closed") return;
         setCardState(raw);
@@ -276,7 +276,6 @@ export function AnswerCardPage() {
                   }} />
                 <button type="button" className="answer-button end" data-testid="discard" onClick={discard}>{t("answer.discard")}</button>
               </div>
-              {u.done && hasText && u.follow_up && <p className="answer-status" data-testid="follow-up">{u.follow_up}</p>}
               {u.done && hasText && shownChips.length > 0 && (
                 <div className="answer-chips" role="group" aria-label={t("answer.chip.label")}>
                   {shownChips.map((c) => (

@@ -7,13 +7,10 @@ import { commands } from "../bindings";
 import { pageCalls } from "../foundation";
 import { MarkdownBlocks, plainText } from "./markdown";
 
-export type ThreadItem = { id?: number; question: string; answer: string };
-export type AnswerCardUpdatePayload = {
-  id: number; question: string; answer: string; done: boolean; thread?: ThreadItem[]; options?: string[]; chips?: string[];
-  translate_to?: string[]; source?: string; subject?: string; note?: string; hint?: string; inline_notice?: string;
-  notice?: { kind: string; language?: string }; replace?: boolean; lookup?: boolean; searchable?: boolean; title?: string;
-  follow_up?: string;
-};
+// The card's content as the core describes it (the bridge's description writes the bindings).
+import type { AnswerCardTurn, AnswerCardUpdatePayload } from "../bindings";
+export type { AnswerCardUpdatePayload };
+export type ThreadItem = AnswerCardTurn;
 export type VoiceState = { state: string; id?: number };
 export const VOICE_FAILURES: readonly string[] = ["english_only", "not_installed", "failed"];
 export const VOICE_STATES: readonly string[] = ["idle", "preparing", "speaking", "paused"];

@@ -2,7 +2,7 @@
 // the page draws whatever this holds.
 import type { TFunction } from "i18next";
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { commands } from "../bindings";
+import { commands, type EventPayloads } from "../bindings";
 import { pageCalls, syncUiLanguage } from "../foundation";
 import { bindingDisplay, type Platform } from "../helpers";
 import { holdMs, isKnownResult, readingMs, stepText, type CommandResult, type CommandStep, type ModeToast } from "./overlayText";
@@ -170,13 +170,13 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
     },
     "overlay-learned": (payload) => {
       ++decided;
-      const p = (payload ?? {}) as { words?: string[]; editor_only?: boolean };
+      const p = (payload ?? {}) as Partial<EventPayloads["overlay-learned"]>;
       levelMeter.reset();
       set({ notice: undefined, modeToast: undefined, result: undefined,
         learned: { words: p.words ?? [], editor_only: p.editor_only === true }, fadingReading: undefined, visible: true });
     },
     "overlay-command": (payload) => {
-      const p = (payload ?? {}) as { active?: boolean; target?: string };
+      const p = (payload ?? {}) as Partial<EventPayloads["overlay-command"]>;
       set({ talkActive: p.active === true, talkTarget: p.active === true ? p.target : undefined });
     },
     "overlay-command-working": (payload) => {

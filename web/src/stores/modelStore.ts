@@ -1,7 +1,7 @@
 // The speech models and their downloads, shared by the main window's pages and kept up to date
 // from the core's events: progress and speed, verification, retries, failures and their codes.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { commands, type ModelInfo } from "../bindings";
+import { commands, type ModelInfo, type SpeechDownloadProgress } from "../bindings";
 import { listenUntilRemoved } from "../foundation/events";
 import { i18n } from "../foundation/i18n";
 import { isNoDownloadSource } from "../helpers/downloadSource";
@@ -11,7 +11,7 @@ const BYTES_PER_MB = 1048576;
 // Progress events closer together than this leave the speed as it was.
 const SPEED_INTERVAL_MS = 500;
 
-export type DownloadProgress = { model_id: string; downloaded: number; total: number; percentage: number };
+export type DownloadProgress = SpeechDownloadProgress;
 export type DownloadStats = { startTime: number; lastUpdate: number; totalDownloaded: number; speed: number };
 
 export type ModelState = {
@@ -247,13 +247,13 @@ export function createModelStore(): StoreApi<ModelState> {
       initialize: async () => {
         if (get().initialized) return;
         await Promise.all([get().loadModels(), get().loadCurrentModel()]);
-        listenUntilRemoved<DownloadProgress>("model-download-progress", ({ payload }) => progress(payload));
+        listenUntilRemoved("model-download-progress", ({ payload }) => progress(payload));
         listenUntilRemoved<string>("model-download-complete", ({ payload: id }) => {
           endDownload(id);
           set((s) => ({ failedDownloads: without(s.failedDownloads, id) }));
           void get().loadModels();
         });
-        listenUntilRemoved<{ model_id: string; error: string }>("model-download-failed", ({ payload }) => failed(payload));
+        listenUntilRemoved("model-download-failed", ({ payload }) => failed(payload));
         listenUntilRemoved<string>("model-download-retrying", ({ payload: id }) =>
           set((s) => ({ retryingDownloads: withItem(s.retryingDownloads, id) })),
         );

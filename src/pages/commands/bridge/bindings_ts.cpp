@@ -186,6 +186,12 @@ std::string write_bindings_ts(const BridgeRegistry& registry) {
   for (const auto& event : registry.events) {
     out << "  " << event.binding << ": typedEvent<" << typescript_type(event.payload) << ">(" << ts_string(event.name) << "),\n";
   }
+  out << "};\n\n";
+  out << "/** The payload of each typed event, by the event's name. */\n"
+         "export type EventPayloads = {\n";
+  for (const auto& event : registry.events) {
+    out << "  " << ts_string(event.name) << ": " << typescript_type(event.payload) << ";\n";
+  }
   out << "};\n";
   return out.str();
 }

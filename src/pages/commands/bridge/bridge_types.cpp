@@ -58,6 +58,53 @@ std::array<std::string_view, N> names_of(std::string_view (*name)(E)) {
 
 // ---- Shapes given as field rows ----
 
+// The answer card's events (built by assistant/answer_card/card_state.cpp).
+constexpr FieldRow kAnswerCardTurn[] = {{"id", "uint64", "The request number of the exchange."},
+                                        {"question", "string", "What was asked."},
+                                        {"answer", "string", "What was answered."}};
+constexpr FieldRow kAnswerCardNotice[] = {
+    {"kind", "string", "\"screen_permission\", \"translation_not_ready\" or \"screen_private\"."},
+    {"language", "string", "The language the translation waits for (translation_not_ready only).", true}};
+constexpr FieldRow kAnswerCardUpdatePayload[] = {
+    {"id", "uint64", "The answer's number, which the answer commands take; a new id starts a fresh view."},
+    {"question", "string", "What was asked."},
+    {"answer", "string", "The answer so far (light Markdown)."},
+    {"done", "boolean", "The answer is complete."},
+    {"thread", "list of AnswerCardTurn", "The earlier exchanges of the conversation, oldest first."},
+    {"note", "string", "\"check_facts\" or \"no_internet\".", true},
+    {"options", "list of string", "Reply options.", true},
+    {"notice", "AnswerCardNotice", "The card shows this notice instead of an answer.", true},
+    {"source", "string", "What the question was about: \"screen\", \"highlight\" or \"last_paste\".", true},
+    {"searchable", "boolean", "False hides the web search (absent counts as true)."},
+    {"title", "string", "The pill's title.", true},
+    {"hint", "string", "A hint code.", true},
+    {"lookup", "boolean", "An online look-up link exists.", true},
+    {"inline_notice", "string", "A short notice code (\"not_heard\").", true},
+    {"subject", "string", "The subject line of a written e-mail.", true},
+    {"replace", "boolean", "Offer replacing the selection instead of inserting.", true},
+    {"kind", "string", "The kind of task the answer is.", true},
+    {"chips", "list of string", "The follow-up chip codes offered.", true},
+    {"translate_to", "list of string", "The languages the Translate chip offers.", true}};
+constexpr FieldRow kAnswerCardStatePayload[] = {
+    {"state", "string", "\"open\", \"minimised\", \"discarded\" or \"closed\"."},
+    {"title", "string", "The pill's title.", true},
+    {"hint", "string", "\"first_minimise\" the first time the card is minimised.", true}};
+// The speech model download's events (models/model_manager/speech_download.cpp and the download
+// command).
+constexpr FieldRow kSpeechDownloadProgress[] = {{"model_id", "string", "The model being downloaded."},
+                                                {"downloaded", "uint64", "Bytes done."},
+                                                {"total", "uint64", "Bytes in all."},
+                                                {"percentage", "float64", "Done, from 0 to 100."}};
+constexpr FieldRow kSpeechDownloadFailure[] = {{"model_id", "string", "The model whose download failed."},
+                                               {"error", "string", "Why."}};
+// The overlay's events with a record payload.
+constexpr FieldRow kOverlayLearned[] = {
+    {"words", "list of string", "The words learned from the user's edit."},
+    {"editor_only", "boolean", "Only the AI editor's wording was taken over, no dictionary word."}};
+constexpr FieldRow kOverlayCommand[] = {
+    {"active", "boolean", "A spoken command or Talk request is running."},
+    {"target", "string", "What it works on.", true}};
+
 constexpr FieldRow kAccessibilityListing[] = {
     {"prompted", "boolean", "The system showed its own Accessibility prompt (which opens the settings pane itself)."}};
 constexpr FieldRow kAiEditorOffer[] = {
@@ -318,6 +365,8 @@ const Describer kDescribers[] = {
     VIRETH_RECORD(ModelDownloadStatus, "The AI editor download's status.", "src/models/model_download_manager/editor_download.h"),
     VIRETH_RECORD(ModelInfo, "One speech model known to the model manager.", "src/models/model_manager/model_info.h"),
     {"ModelSource", [](TypeMap& m, std::string_view) { return model_source(m); }},
+    VIRETH_RECORD(SpeechDownloadFailure, "A speech model download that failed (\"model-download-failed\").", kHere),
+    VIRETH_RECORD(SpeechDownloadProgress, "A speech model download's progress (\"model-download-progress\").", kHere),
     {"SpeechEngine",
      [](TypeMap& m, std::string_view) {
        static const auto strings = names_of<model::SpeechEngine, 4>(model::speech_engine_name);
@@ -354,6 +403,9 @@ const Describer kDescribers[] = {
     VIRETH_ENUM(AutoUpdateState, "What About shows of the self-update.", kAutoUpdateStateDocs),
     VIRETH_RECORD(AutoUpdateStatus, "The self-update status.", kHere),
     VIRETH_RECORD(UpdatedNote, "The note shown once after an update.", kHere),
+    // 12 Overlay
+    VIRETH_RECORD(OverlayCommand, "Whether a command runs, for the overlay (\"overlay-command\").", kHere),
+    VIRETH_RECORD(OverlayLearned, "What the overlay shows after learning from an edit (\"overlay-learned\").", kHere),
     // 14 History and statistics
     {"DictationStats", [](TypeMap& m, std::string_view) { return history::describe_dictation_stats(m); }},
     {"HistoryEntry", [](TypeMap& m, std::string_view) { return history::describe_history_entry(m); }},
@@ -383,6 +435,10 @@ const Describer kDescribers[] = {
     VIRETH_RECORD(AiEditorSupportStatus, "Whether this system can run the local AI editor.", kHere),
     VIRETH_SETTINGS(PostProcessProvider),
     // 22 Ask, answer card and screen reading
+    VIRETH_RECORD(AnswerCardNotice, "A notice the answer card shows instead of an answer.", kHere),
+    VIRETH_RECORD(AnswerCardStatePayload, "The answer card's display state (\"answer-card-state\").", kHere),
+    VIRETH_RECORD(AnswerCardTurn, "One earlier exchange of the card's conversation.", kHere),
+    VIRETH_RECORD(AnswerCardUpdatePayload, "The content of the answer card (\"answer-card-update\").", kHere),
     VIRETH_RECORD(TestRect, "A button's place on the screen, for the self-tests: logical points, top-left origin.", kHere),
     // 23 Knowledge packs
     VIRETH_RECORD(AvailablePack, "A knowledge pack offered by the update server.", kHere),

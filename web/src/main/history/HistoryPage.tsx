@@ -4,7 +4,7 @@
 import { FolderOpen, Loader2, Search, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { HistoryEntry, HistoryUpdatePayload } from "../../bindings";
+import type { HistoryEntry } from "../../bindings";
 import { commands } from "../../bindings";
 import { useCoreEvent } from "../../foundation";
 import { navigationStore, pageStorage, showToast, useNavigation } from "../../helpers";
@@ -151,7 +151,7 @@ export function HistoryPage() {
     return () => observer.disconnect();
   }, [loadPage, entries.length]);
 
-  useCoreEvent<HistoryUpdatePayload>("history-update-payload", ({ payload }) => {
+  useCoreEvent("history-update-payload", ({ payload }) => {
     if (payload.action === "added" && !state.current.query) {
       setEntries((list) => [payload.entry, ...list.filter((e) => e.id !== payload.entry.id)]);
       setAudio((old) => ({ ...old, [payload.entry.file_name]: true }));

@@ -38,7 +38,7 @@ function useEditorDownload() {
     () => setStatus((s) => s ?? UNREAD_STATUS),
   ), []);
   useEffect(() => { void read(); }, [read]);
-  useCoreEvent<ModelDownloadStatus["progress"]>("editor-model-download-progress", ({ payload }) => {
+  useCoreEvent("editor-model-download-progress", ({ payload }) => {
     if (payload) setStatus((s) => ({ progress: payload, error: s?.error ?? null }));
     // The event carries no error: a run that failed says why in the status.
     if (payload?.state === "failed") void read();
@@ -308,7 +308,7 @@ export function useTrySession(active: boolean, initial: TryResult | undefined, o
     setLevels((held) => held.map((h, i) => { const v = Number(payload[i] ?? 0) || 0; const a = v > h ? 0.6 : 0.25; return h * (1 - a) + v * a; }));
     if (payload.length > 0 && payload.reduce((s, v) => s + (Number(v) || 0), 0) / payload.length >= 0.28) { voiceAt.current = Date.now(); setSilent(false); }
   });
-  useCoreEvent<{ committed?: string; tentative?: string }>("stream-text-event", ({ payload }) => {
+  useCoreEvent("stream-text-event", ({ payload }) => {
     if (active && phase.kind === "recording") setLive({ committed: payload?.committed ?? "", tentative: payload?.tentative ?? "" });
   });
   useEffect(() => {

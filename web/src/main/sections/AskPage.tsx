@@ -94,7 +94,7 @@ export function AskPage() {
   useEffect(() => {
     const removers = [
       listenUntilRemoved("history-update-payload", () => readRecent()),
-      listenUntilRemoved<AnswerCardUpdatePayload>("answer-card-update", ({ payload }) => {
+      listenUntilRemoved("answer-card-update", ({ payload }) => {
         if (isEmptyUpdate(payload)) return;
         if (payload.id !== undefined) searchable.current.set(payload.id, payload.searchable === true);
         const waiting = live.current.pending;
@@ -102,7 +102,7 @@ export function AskPage() {
         setError(undefined);
         setCurrent(payload);
       }),
-      listenUntilRemoved<{ state?: string }>("answer-card-state", ({ payload }) => {
+      listenUntilRemoved("answer-card-state", ({ payload }) => {
         if (payload?.state !== "closed" && payload?.state !== "discarded") return;
         setCurrent(undefined); setPending(undefined); live.current.pending = undefined; setOpened(undefined);
         readRecent();

@@ -3,7 +3,7 @@
 // three dictations, each kept current by the core's events.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { DictationStats, HistoryEntry, HistoryUpdatePayload, YourVireth } from "../../bindings";
+import type { DictationStats, HistoryEntry, YourVireth } from "../../bindings";
 import { commands } from "../../bindings";
 import { useCoreEvent } from "../../foundation";
 import { TaggedText, bindingDisplay, numberText, pageStorage } from "../../helpers";
@@ -118,7 +118,7 @@ export function HomePage() {
     void refreshSettings();
   });
 
-  useCoreEvent<HistoryUpdatePayload>("history-update-payload", ({ payload }) => {
+  useCoreEvent("history-update-payload", ({ payload }) => {
     if (payload.action === "added") {
       setRecent((list) => [payload.entry, ...list.filter((e) => e.id !== payload.entry.id)].slice(0, 3));
       setReplay((n) => n + 1);

@@ -33,11 +33,10 @@ export function AiEditorRow() {
       () => undefined,
     );
   }, []);
-  useCoreEvent<ModelDownloadProgress & { error?: string | null }>("editor-model-download-progress", ({ payload }) => {
+  useCoreEvent("editor-model-download-progress", ({ payload }) => {
     setProgress(payload);
-    if (payload.error) setError(payload.error);
     // The event carries no error: a run that failed says why in the status.
-    if (payload.state === "failed" && !payload.error) void fetchStatus();
+    if (payload.state === "failed") void fetchStatus();
   });
 
   const run = async (action: () => Promise<unknown>) => {

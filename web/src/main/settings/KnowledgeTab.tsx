@@ -44,7 +44,7 @@ export function KnowledgeTab() {
     if (live.current) setLoaded(true);
   }, []);
   useEffect(() => void fetchStatus(), [fetchStatus]);
-  useCoreEvent<KnowledgeProgress>("knowledge-progress", ({ payload }) => {
+  useCoreEvent("knowledge-progress", ({ payload }) => {
     setStatus((s) => (s ? { ...s, downloading: payload } : s));
     if (payload.total > 0 && payload.done >= payload.total) void fetchStatus();
   });

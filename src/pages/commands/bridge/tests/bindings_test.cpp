@@ -58,6 +58,8 @@ TEST(BridgeBindings, EachFormCallsInvokeWithTheCamelCaseKeys) {
   expect_contains(ts, "  previous_word: string | null;\n");
   expect_contains(ts, "export type GetStartedItem =\n  | \"dictated\"\n  | \"switched_mode\"");
   expect_contains(ts, "  historyUpdatePayload: typedEvent<HistoryUpdatePayload>(\"history-update-payload\"),\n");
+  // The pages' listeners take their payload types from the map by the event's name.
+  expect_contains(ts, "export type EventPayloads = {\n  \"history-update-payload\": HistoryUpdatePayload;\n");
   expect_contains(ts, "  | { action: \"deleted\"; id: number }");
 }
 
@@ -96,8 +98,8 @@ TEST(BridgeDump, PrintsCountsAndWritesOnlyWithoutFaults) {
   std::ostringstream out, err;
   EXPECT_EQ(run_bridge_dump(good, file, out, err), 0);
   EXPECT_EQ(err.str(), "");
-  // The typed events bring their six payload types.
-  EXPECT_EQ(out.str(), "commands 3\ntasks 1\nresult-form 1\nplain-form 2\ntypes 6\ntyped events 3\n");
+  // The eleven typed events bring their payload types and the types those use (17).
+  EXPECT_EQ(out.str(), "commands 3\ntasks 1\nresult-form 1\nplain-form 2\ntypes 17\ntyped events 11\n");
   std::ifstream in(file);
   std::stringstream written;
   written << in.rdbuf();
