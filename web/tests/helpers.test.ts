@@ -120,3 +120,25 @@ describe("time saved and durations", () => {
     expect(numberText(1234, "not a language!")).toBe("1234");
   });
 });
+
+// A listener that names its own payload type for an event the bridge describes would keep reading a
+// member the core has dropped: those listeners take the described type from the event's name.
+describe("typed event listeners", () => {
+  it("name no payload type of their own for a described event", async () => {
+    const { readFileSync, readdirSync } = await import("node:fs");
+    const root = `${import.meta.dirname}/../src`;
+    const bindings = readFileSync(`${root}/bindings.ts`, "utf8");
+    const map = bindings.slice(bindings.indexOf("export type EventPayloads = {"));
+    const described = [...map.matchAll(/^ {2}"([a-z-]+)": /gm)].map((m) => m[1]);
+    expect(described).toContain("answer-card-update");
+    const own = [];
+    for (const file of readdirSync(root, { recursive: true, encoding: "utf8" })) {
+      if (!/\.tsx?$/.test(file) || file === "bindings.ts") continue;
+      const text = readFileSync(`${root}/${file}`, "utf8");
+      for (const m of text.matchAll(/\b(?:useCoreEvent|listenUntilRemoved|listen|once)<[^(]*>\("([a-z-]+)"/g)) {
+        if (described.includes(m[1])) own.push(`${file}: ${m[0]}`);
+      }
+    }
+    expect(own).toEqual([]);
+  });
+});
