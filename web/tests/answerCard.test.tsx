@@ -29,11 +29,17 @@ describe("answer text", () => {
     ]);
   });
 
-  it("renders bold and code only when long enough, and copies plain text", () => {
+  it("renders bold and code only when long enough, and copies plain text", async () => {
     const parts = renderInline("a **b** c `d` e ****");
     expect(parts.filter((p) => typeof p !== "string")).toHaveLength(2);
     expect(parts.at(-1)).toBe(" e ****");
     expect(plainText("# Title\r\n**bold** and `code`\n  ### deep")).toBe("Title\nbold and code\ndeep");
+    // The same copy form as the core's reader, on the table both are held to.
+    const { readFileSync } = await import("node:fs");
+    const rows = readFileSync(`${import.meta.dirname}/../../libs/text/tests/answer_plain_text.tsv`, "utf8").split("\n")
+      .filter((line) => line.includes("\t")).map((line) => line.split("\t").map((cell) => cell.replaceAll("\\n", "\n")));
+    expect(rows.length).toBeGreaterThanOrEqual(10);
+    for (const [input, plain] of rows) expect(plainText(input), input).toBe(plain);
   });
 
   it.each([

@@ -6,8 +6,10 @@
 
 #include "text/tests/eight_threads.h"
 
+#include <fstream>
 #include <vector>
 
+#include "test_fixtures.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -64,6 +66,27 @@ TEST(Markdown, ToHtml) {
       {"line\r\nnext\r\n", "<p>line<br>next</p>"},
   };
   for (const Case& c : cases) EXPECT_EQ(markdown_to_html(c.text), c.html) << c.text;
+}
+
+// The answer's copy form, held to the same table as the card's own reader.
+TEST(Markdown, AnswerPlainTextAsTheCardCopiesIt) {
+  const auto path = test_fixtures::source_dir() / "libs/text/tests/answer_plain_text.tsv";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  const auto unescape = [](std::string s) {
+    for (std::size_t at; (at = s.find("\\n")) != std::string::npos;) s.replace(at, 2, "\n");
+    return s;
+  };
+  int rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || (line.starts_with('#') && line.find('\t') == std::string::npos)) continue;
+    const auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const auto text = unescape(line.substr(0, tab));
+    EXPECT_EQ(markdown_to_text(text, false), unescape(line.substr(tab + 1))) << line;
+    ++rows;
+  }
+  EXPECT_GE(rows, 10);
 }
 
 TEST(Markdown, ToTextAndChatMarks) {

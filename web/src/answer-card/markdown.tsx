@@ -82,11 +82,24 @@ export function MarkdownBlocks({ text, leaf }: { text: string; leaf?: (part: str
   );
 }
 
-/** The text as copied: LF line ends, no heading markers, no bold markers, no back-quotes. */
+/** The text as copied, as the core copies an answer (libs/text/tests/answer_plain_text.tsv holds
+ *  both to the same cases): LF line ends, no heading markers, bullets as "- ", bold and code marks
+ *  removed (a code span's text kept as written). */
 export function plainText(text: string): string {
   return text
     .replace(/\r\n?/g, "\n")
     .split("\n")
-    .map((line) => line.replace(/^ {0,3}#{1,6} /, "").replaceAll("**", "").replace(/`([^`]*)`/g, "$1"))
+    .map((line) => {
+      const heading = line.match(HEADING);
+      const bullet = heading ? null : line.match(/^(\s*)[-*+•]\s+(.*)$/);
+      return inlinePlain(heading ? heading[1].trim() : bullet ? `${bullet[1]}- ${bullet[2]}` : line);
+    })
     .join("\n");
+}
+
+// Code spans are set aside while bold pairs lose their marks, then put back without their quotes.
+function inlinePlain(text: string): string {
+  const spans: string[] = [];
+  const held = text.replace(/`([^`]+)`/g, (_, code: string) => `\u0000${spans.push(code) - 1}\u0000`);
+  return held.replace(/\*\*(.+?)\*\*/g, "$1").replace(/\u0000(\d+)\u0000/g, (_, i: string) => spans[Number(i)]);
 }
