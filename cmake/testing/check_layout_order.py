@@ -4,7 +4,11 @@
 - src/ is twelve areas in dependency order; a file of an area includes headers of its own area and of
   the areas before it, never of a later one, unless the include is listed in the allow-list;
 - libs/, platform/ and engine/ never include src/, and platform/ does not include libs/;
-- the dictation's text rules (libs/text) do not include the assistant's (libs/assistant_text).
+- the dictation's text rules (libs/text) do not include the assistant's (libs/assistant_text);
+- within an area, the modules (its folders) include one another without a cycle: if a module
+  includes another, that one includes nothing of the first, directly or through others. A module's
+  tests and simulated harnesses (its tests/, sim/ and testing/ folders) may stand on the modules
+  above it, as the program fills its hooks from above, and are left out of this rule.
 
 An include is resolved as the compiler finds it: beside the including file first, then from the
 include roots (src/ for the application, libs/ for the libraries). Every allow-list line must still
@@ -44,6 +48,52 @@ def area_of(path: Path, src: Path):
     return head if head in AREAS else None
 
 
+HARNESS_FOLDERS = {"tests", "sim", "testing"}
+
+
+def module_of(path: Path, src: Path):
+    """The area/module folder of a file of the application's own code; none for a file at an
+    area's top, outside src/ or in a test or harness folder."""
+    try:
+        parts = path.relative_to(src).parts
+    except ValueError:
+        return None
+    if len(parts) < 3 or parts[0] not in AREAS or HARNESS_FOLDERS & set(parts[2:-1]):
+        return None
+    return f"{parts[0]}/{parts[1]}"
+
+
+def module_cycles(edges):
+    """The groups of two or more modules that reach one another (strongly connected), each sorted."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for other in sorted(edges.get(node, {})):
+            if other not in index:
+                visit(other)
+                low[node] = min(low[node], low[other])
+            elif other in on_stack:
+                low[node] = min(low[node], index[other])
+        if low[node] == index[node]:
+            group = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                group.append(member)
+                if member == node:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for node in sorted(set(edges) | {o for e in edges.values() for o in e}):
+        if node not in index:
+            visit(node)
+    return sorted(groups)
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -62,6 +112,7 @@ def main(argv):
         if name not in AREAS and name not in ("CMakeLists.txt", "README.md"):
             faults.append(f"src/{name}: src/ holds only the twelve areas")
 
+    module_edges = {}
     for path in sources(src):
         area = area_of(path, src)
         if area is None:
@@ -70,6 +121,10 @@ def main(argv):
             target = resolve(path, name, src)
             if target is None:
                 continue
+            start, end = module_of(path, src), module_of(target, src)
+            if start and end and start != end and start.split("/")[0] == end.split("/")[0]:
+                module_edges.setdefault(start, {}).setdefault(end, []).append(
+                    f"{path.relative_to(src).as_posix()} -> {target.relative_to(src).as_posix()}")
             to = area_of(target, src)
             if to is None or rank[to] <= rank[area]:
                 continue
@@ -90,6 +145,10 @@ def main(argv):
                     faults.append(f"{path.relative_to(tree).as_posix()}: the platform includes libs/{name}")
                 if path.is_relative_to(libs / "text") and name.startswith("assistant_text/") and (libs / name).is_file():
                     faults.append(f"{path.relative_to(tree).as_posix()}: the text rules include libs/{name}")
+
+    for group in module_cycles(module_edges):
+        links = [f"{a} -> {b} ({module_edges[a][b][0]})" for a in group for b in group if b in module_edges.get(a, {})]
+        faults.append(f"src: the modules {', '.join(group)} include one another: " + "; ".join(links))
 
     for entry in sorted(allowed - upward):
         faults.append(f"allow-list: '{entry}' is no longer an upward include: remove the line")

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "assistant/command/insertion.h"
-#include "learning/learn/user_input.h"
+#include "learning/user_input/user_input.h"
 #include "platform/desktop.h"
 #include "platform/key_listener.h"
 

@@ -7,18 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command {
 namespace {
-
-using write::join_lines;
-using write::split_lines;
-using write::trim_blanks;
-using write::trim_end_blanks;
 
 // Set by a self-test that is to run as if no AI editor were ready.
 constexpr const char* kNoEditorEnv = "VIRETH_SELFTEST_NO_EDITOR";

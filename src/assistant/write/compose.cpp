@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 #include "assistant/write/reply_box.h"
 #include "assistant/write/write_request.h"
 #include "core/logging/log.h"

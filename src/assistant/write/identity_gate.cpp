@@ -2,7 +2,7 @@
 #include "assistant/write/identity_gate.h"
 
 #include "assistant/write/identity_texts.h"
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 #include "assistant/write/shaping.h"
 #include "core/strings/strings.h"
 #include "core/logging/log.h"

@@ -18,7 +18,7 @@
 #include "textops/key_chords.h"
 #include "textops/pasteboard.h"
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 
 namespace vireth::command::write {
 namespace {

@@ -10,7 +10,7 @@
 #include "text/utf8_chars.h"
 #include "learning/text_range/field.h"
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 
 namespace vireth::command::write {
 namespace {

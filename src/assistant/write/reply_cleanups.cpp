@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 #include "assistant/write/write_request.h"
 #include "core/strings/strings.h"
 #include "models/llm_client/stream_helpers.h"

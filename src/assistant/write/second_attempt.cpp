@@ -6,7 +6,7 @@
 
 #include "assistant/ask/answer_instructions.h"
 #include "assistant/write/outcomes.h"
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 #include "assistant/write/prompt_texts.h"
 #include "core/strings/strings.h"
 #include "models/llm_client/stream_helpers.h"

@@ -18,7 +18,7 @@
 #include "text/spelling_style.h"
 #include "text/utf8_chars.h"
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 
 namespace vireth::command::write {
 namespace {

@@ -15,7 +15,7 @@
 #include "assistant_text/subject/subject_lines.h"
 #include "text/utf8_chars.h"
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 
 namespace vireth::command::write {
 namespace {

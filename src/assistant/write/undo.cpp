@@ -11,7 +11,7 @@
 #include "learning/text_range/field.h"
 #include "textops/key_chords.h"
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 
 namespace vireth::command::write {
 namespace {

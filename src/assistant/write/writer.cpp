@@ -31,7 +31,7 @@
 #include "text/talk/earlier_context.h"
 #include "text/utf8_chars.h"
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 
 namespace vireth::command::write {
 namespace {

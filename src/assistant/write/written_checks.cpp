@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 #include "assistant/command/write_checks.h"
 #include "core/strings/strings.h"
 #include "text/char_classes.h"

@@ -6,7 +6,7 @@
 #include "history/history_manager/retention.h"
 #include "history/history_manager/sql.h"
 
-#include "assistant/write/plain_text.h"
+#include "assistant/command/plain_text.h"
 
 namespace vireth::command::write {
 namespace {

@@ -8,7 +8,7 @@
 #include "dictation/clipboard/paste_text.h"
 #include "core/logging/log.h"
 #include "core/runtime/clock.h"
-#include "learning/learn/user_input.h"
+#include "learning/user_input/user_input.h"
 #include "text/utf8_chars.h"
 #include "textops/applied_formats.h"
 #include "textops/detached.h"

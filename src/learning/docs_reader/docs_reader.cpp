@@ -7,7 +7,7 @@
 #include <future>
 
 #include "learning/text_range/focused_field.h"
-#include "learning/learn/user_input.h"
+#include "learning/user_input/user_input.h"
 #include "core/logging/log.h"
 #include "textops/sent_input.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/utf16.h"
-#include "learning/learn/user_input.h"
+#include "learning/user_input/user_input.h"
 #include "core/logging/log.h"
 
 namespace vireth::learn {

@@ -18,7 +18,7 @@
 #include "text/search/web_search.h"
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/history_link.h"
-#include "assistant/answer_card/search_query.h"
+#include "assistant/ask/search_query.h"
 #include "dictation/spoken_command/capture.h"
 #include "dictation/spoken_command/outcome.h"
 #include "assistant/write/compose.h"
@@ -161,10 +161,10 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   card.press_talk = [&app](std::string_view source) { send_to_coordinator(app, "command", source); };
   card.start_search_query = [&app, prepare = command::app_editor(wiring->editor())](
                                 std::uint64_t request, std::string question, std::vector<answer_card::CardTurn> thread) {
-    answer_card::SearchQueryTask task{request, std::move(question), {}, prepare,
+    command::ask::SearchQueryTask task{request, std::move(question), {}, prepare,
                                       [](std::string_view q) { return text::search::web_search_query(q); }};
     for (auto& turn : thread) task.thread.push_back({std::move(turn.question), std::move(turn.answer), turn.id});
-    (void)app.runtime->spawn([task = std::move(task)] { answer_card::web_search_query_prompt(task); });
+    (void)app.runtime->spawn([task = std::move(task)] { command::ask::web_search_query_prompt(task); });
   };
   wiring->dictation().run_command_dictation = [&app, voice](std::string utterance,
                                                             std::optional<clipboard::PrereadResult> preread) {

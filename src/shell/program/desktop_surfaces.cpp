@@ -10,7 +10,7 @@
 #include "dictation/clipboard/paste_text.h"
 #include "assistant/command/insertion_world.h"
 #include "learning/learn/learning.h"
-#include "learning/learn/user_input.h"
+#include "learning/user_input/user_input.h"
 #include "shell/program/dictation_wiring.h"
 #include "pages/app_config/page_permissions.h"
 #include "core/logging/log.h"

@@ -6,7 +6,7 @@
 #include "core/json_wire/wire.h"
 #include "startup/auto_update/kept_download.h"
 #include "startup/auto_update/strict_json.h"
-#include "startup/auto_update/version_compare.h"
+#include "startup/updater/version_compare.h"
 #include "core/logging/log.h"
 #include "core/private_files/private_files.h"
 

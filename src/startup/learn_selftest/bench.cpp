@@ -14,7 +14,7 @@
 #include "assistant/ask/pipeline.h"
 #include "assistant/command/write_checks.h"
 #include "startup/learn_selftest/runner.h"
-#include "startup/learn_selftest_ask/convs.h"
+#include "startup/learn_selftest/ask/convs.h"
 #include "text/char_classes.h"
 #include "text/utf8_chars.h"
 #include "text/search/web_search.h"

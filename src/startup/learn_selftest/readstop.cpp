@@ -9,8 +9,8 @@
 #include "startup/learn_selftest/runner.h"
 #include "startup/learn_selftest/shortcuts.h"
 #include "startup/learn_selftest/targets.h"
-#include "startup/learn_selftest_card/card.h"
-#include "startup/learn_selftest_card/probe.h"
+#include "startup/learn_selftest/card/card.h"
+#include "startup/learn_selftest/card/probe.h"
 
 namespace vireth::learn_selftest {
 

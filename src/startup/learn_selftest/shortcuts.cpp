@@ -14,7 +14,7 @@
 #include "learning/learn/scripted_transcript.h"
 #include "startup/learn_selftest/runner.h"
 #include "startup/learn_selftest/targets.h"
-#include "startup/learn_selftest_card/card.h"
+#include "startup/learn_selftest/card/card.h"
 
 namespace vireth::learn_selftest {
 namespace {

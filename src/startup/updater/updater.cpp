@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "startup/auto_update/version_compare.h"
+#include "startup/updater/version_compare.h"
 #include "startup/updater/update_source.h"
 #include "core/settings/app_settings.h"
 #include "models/model_download_manager/deployment.h"

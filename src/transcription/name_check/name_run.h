@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "transcription/name_check/capture.h"
-#include "transcription/stitcher/decoded.h"
+#include "transcription/name_check/decoded.h"
 
 namespace vireth::name_check {
 

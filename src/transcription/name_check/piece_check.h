@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "transcription/name_check/name_run.h"
-#include "transcription/stitcher/decoded.h"
+#include "transcription/name_check/decoded.h"
 
 namespace vireth::name_check {
 

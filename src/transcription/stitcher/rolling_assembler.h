@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "transcription/stitcher/decoded.h"
+#include "transcription/name_check/decoded.h"
 
 namespace vireth::stitcher {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transcription/stitcher/decoded.h"
+#include "transcription/name_check/decoded.h"
 
 namespace vireth::stitcher {
 

@@ -8,7 +8,7 @@
 
 #include "binding.h"
 #include "transcription/transcription_manager/transcription_manager.h"
-#include "transcription/stitcher/decoded.h"
+#include "transcription/name_check/decoded.h"
 #include "transcription/whole_pass/whole_pass.h"
 
 namespace vireth::transcription {

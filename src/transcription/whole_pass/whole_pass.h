@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "transcription/stitcher/decoded.h"
+#include "transcription/name_check/decoded.h"
 
 namespace vireth::whole_pass {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/answer_card/card.h"
-#include "assistant/answer_card/search_query.h"
+#include "assistant/ask/search_query.h"
 #include "assistant/ask/answer_context.h"
 #include "assistant/ask/humour.h"
 #include "assistant/command/tests/command_fixture.h"
@@ -146,7 +146,7 @@ TEST(CardSearchQuery, TheMessageTakesTheLastThreeTurns) {
   std::vector<llm_client::ConversationTurn> thread;
   for (int i = 1; i <= 5; ++i) thread.push_back({" q" + std::to_string(i) + " ", "a" + std::to_string(i)});
   thread.back().answer = std::string(299, 'x') + " " + std::string(700, 'y');
-  EXPECT_EQ(answer_card::search_query_message(" and in winter? ", thread),
+  EXPECT_EQ(command::ask::search_query_message(" and in winter? ", thread),
             "User: q3\nAssistant: a3\nUser: q4\nAssistant: a4\nUser: q5\nAssistant: " + std::string(299, 'x') +
                 "\nUser: and in winter?\n\nSearch query:");
 }
@@ -164,7 +164,7 @@ TEST(CardSearchQuery, TheReplyIsCleaned) {
       {"", std::nullopt},
       {"\nsecond line", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(answer_card::query_from_reply(c.reply), c.query) << c.reply;
+  for (const auto& c : cases) EXPECT_EQ(command::ask::query_from_reply(c.reply), c.query) << c.reply;
 }
 
 TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
@@ -172,8 +172,8 @@ TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
   test_servers::ScriptedReply reply;
   reply.pieces = {test_servers::stream_event("Search query: lisbon weather in winter.")};
   server.script("/chat/completions", reply);
-  answer_card::SearchQueryTask task{2001, "and in winter", {{"weather in lisbon", "Mild."}}, command::loopback_editor(server), {}};
-  answer_card::web_search_query_prompt(task);
+  command::ask::SearchQueryTask task{2001, "and in winter", {{"weather in lisbon", "Mild."}}, command::loopback_editor(server), {}};
+  command::ask::web_search_query_prompt(task);
   EXPECT_EQ(answer_card::search_query_for(2001), "lisbon weather in winter");
   const auto body = nlohmann::json::parse(server.requests().at(0).body);
   EXPECT_EQ(body["max_tokens"], 24);
@@ -183,7 +183,7 @@ TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
   task.request = 2002;
   task.prepare_editor = nullptr;
   task.local_query = [](std::string_view q) { return "local " + std::string(q); };
-  answer_card::web_search_query_prompt(task);
+  command::ask::web_search_query_prompt(task);
   EXPECT_EQ(answer_card::search_query_for(2002), "local and in winter");
   EXPECT_EQ(server.requests().size(), 1u);
 
@@ -192,7 +192,7 @@ TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
   server.script("/chat/completions", reply);
   task.request = 2003;
   task.prepare_editor = command::loopback_editor(server);
-  answer_card::web_search_query_prompt(task);
+  command::ask::web_search_query_prompt(task);
   EXPECT_EQ(answer_card::search_query_for(2003), "local and in winter");
 }
 

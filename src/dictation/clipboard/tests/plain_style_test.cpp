@@ -1,7 +1,7 @@
 // Tests of the read-back after a plain paste where this application had applied formats.
 #include "dictation/clipboard/plain_style.h"
 
-#include "learning/learn/user_input.h"
+#include "learning/user_input/user_input.h"
 #include "output_fixture.h"
 #include "textops/sent_input.h"
 

@@ -5,7 +5,7 @@
 
 #include "learning/text_range/tests/field_rig.h"
 #include "learning/docs_reader/docs_reader.h"
-#include "learning/learn/user_input.h"
+#include "learning/user_input/user_input.h"
 #include "core/logging/log.h"
 #include "textops/sent_input.h"
 

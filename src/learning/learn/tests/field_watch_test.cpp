@@ -8,7 +8,7 @@
 
 #include "learning/dictionary/tests/store_fixture.h"
 #include "learning/learn/learning.h"
-#include "learning/learn/user_input.h"
+#include "learning/user_input/user_input.h"
 #include "core/logging/log.h"
 #include "platform/sim.h"
 #include "core/runtime/runtime.h"

@@ -12,7 +12,7 @@
 #include "assistant/ask/ask_locale.h"
 #include "text/search/web_search.h"
 #include "text/talk/request_kind.h"
-#include "startup/learn_selftest_answers/tests/loopback_ask.h"
+#include "startup/learn_selftest/answers/tests/loopback_ask.h"
 
 namespace vireth::learn_selftest {
 namespace {

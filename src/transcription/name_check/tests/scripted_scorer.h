@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "transcription/name_check/capture.h"
-#include "transcription/stitcher/decoded.h"
+#include "transcription/name_check/decoded.h"
 #include "vireth_rescore.h"
 
 namespace vireth::name_check::testing {

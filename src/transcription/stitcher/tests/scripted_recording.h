@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "transcription/stitcher/decoded.h"
+#include "transcription/name_check/decoded.h"
 
 namespace vireth::stitcher::testing {
 

@@ -44,7 +44,7 @@
 #include "core/settings/store.h"
 #include "pages/shell_plugins/shell_plugins.h"
 #include "startup/learn_selftest/eval_channel.h"
-#include "startup/learn_selftest_card/probe.h"
+#include "startup/learn_selftest/card/probe.h"
 
 namespace {
 
