@@ -42,128 +42,150 @@ constexpr char kGraniteNar[] = "granite_speech_nar";
 constexpr char kMedasr[] = "medasr";
 
 constexpr transcribe_arch_ops kParakeetRow = {
-    kParakeet,
-    &parakeet::load,
-    &parakeet::session_init,
-    &parakeet::run,
-    &parakeet::run_batch,
-    &parakeet::stream_begin,
-    &parakeet::stream_init,
-    &parakeet::stream_feed,
-    &parakeet::stream_finalize,
-    &parakeet::stream_reset,
-    &parakeet::ext_accepts,
-    nullptr,
-    nullptr,
+    .name = kParakeet,
+    .load = &parakeet::load,
+    .session_init = &parakeet::session_init,
+    .run = &parakeet::run,
+    .run_batch = &parakeet::run_batch,
+    .stream_begin = &parakeet::stream_begin,
+    .stream_init = &parakeet::stream_init,
+    .stream_feed = &parakeet::stream_feed,
+    .stream_finalize = &parakeet::stream_finalize,
+    .stream_reset = &parakeet::stream_reset,
+    .ext_accepts = &parakeet::ext_accepts,
 };
 
 constexpr transcribe_arch_ops kWhisperRow = {
-    kWhisper, &whisper::load,        &whisper::session_init, &whisper::run, &whisper::run_batch, nullptr, nullptr,
-    nullptr,  nullptr,               nullptr,                &whisper::ext_accepts, &whisper::validate_run, nullptr,
+    .name = kWhisper,
+    .load = &whisper::load,
+    .session_init = &whisper::session_init,
+    .run = &whisper::run,
+    .run_batch = &whisper::run_batch,
+    .ext_accepts = &whisper::ext_accepts,
+    .validate_run = &whisper::validate_run,
 };
 
 constexpr transcribe_arch_ops kMoonshineRow = {
-    kMoonshine, &moonshine::load, &moonshine::session_init, &moonshine::run, &moonshine::run_batch,
-    nullptr,    nullptr,          nullptr,                  nullptr,         nullptr,
-    nullptr,    nullptr,          nullptr,
+    .name = kMoonshine,
+    .load = &moonshine::load,
+    .session_init = &moonshine::session_init,
+    .run = &moonshine::run,
+    .run_batch = &moonshine::run_batch,
 };
 
 constexpr transcribe_arch_ops kMoonshineStreamingRow = {
-    kMoonshineSt,
-    &moonshine_streaming::load,
-    &moonshine_streaming::session_init,
-    &moonshine_streaming::run,
-    &moonshine_streaming::run_batch,
-    &moonshine_streaming::stream_begin,
-    &moonshine_streaming::stream_init,
-    &moonshine_streaming::stream_feed,
-    &moonshine_streaming::stream_finalize,
-    &moonshine_streaming::stream_reset,
-    &moonshine_streaming::ext_accepts,
-    nullptr,
-    nullptr,
+    .name = kMoonshineSt,
+    .load = &moonshine_streaming::load,
+    .session_init = &moonshine_streaming::session_init,
+    .run = &moonshine_streaming::run,
+    .run_batch = &moonshine_streaming::run_batch,
+    .stream_begin = &moonshine_streaming::stream_begin,
+    .stream_init = &moonshine_streaming::stream_init,
+    .stream_feed = &moonshine_streaming::stream_feed,
+    .stream_finalize = &moonshine_streaming::stream_finalize,
+    .stream_reset = &moonshine_streaming::stream_reset,
+    .ext_accepts = &moonshine_streaming::ext_accepts,
 };
 
 constexpr transcribe_arch_ops kSenseVoiceRow = {
-    kSenseVoice, &sensevoice::load, &sensevoice::session_init, &sensevoice::run, &sensevoice::run_batch,
-    nullptr,     nullptr,           nullptr,                   nullptr,          nullptr,
-    nullptr,     nullptr,           nullptr,
+    .name = kSenseVoice,
+    .load = &sensevoice::load,
+    .session_init = &sensevoice::session_init,
+    .run = &sensevoice::run,
+    .run_batch = &sensevoice::run_batch,
 };
 
 constexpr transcribe_arch_ops kCohereRow = {
-    kCohere, &cohere::load, &cohere::session_init, &cohere::run, &cohere::run_batch,
-    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
-    nullptr, nullptr,       nullptr,
+    .name = kCohere,
+    .load = &cohere::load,
+    .session_init = &cohere::session_init,
+    .run = &cohere::run,
+    .run_batch = &cohere::run_batch,
 };
 
 constexpr transcribe_arch_ops kCanaryRow = {
-    kCanary, &canary::load, &canary::init_context, &canary::run, &canary::run_batch,
-    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
-    nullptr, nullptr,       nullptr,
+    .name = kCanary,
+    .load = &canary::load,
+    .session_init = &canary::init_context,
+    .run = &canary::run,
+    .run_batch = &canary::run_batch,
 };
 
 constexpr transcribe_arch_ops kQwen3Row = {
-    kQwen3,  &qwen3_asr::load, &qwen3_asr::session_init, &qwen3_asr::run, &qwen3_asr::run_batch,
-    nullptr, nullptr,          nullptr,                  nullptr,         nullptr,
-    nullptr, nullptr,          nullptr,
+    .name = kQwen3,
+    .load = &qwen3_asr::load,
+    .session_init = &qwen3_asr::session_init,
+    .run = &qwen3_asr::run,
+    .run_batch = &qwen3_asr::run_batch,
 };
 
 constexpr transcribe_arch_ops kVoxtralRtRow = {
-    kVoxtralRt,
-    &voxtral_realtime::load,
-    &voxtral_realtime::init_context,
-    &voxtral_realtime::run,
-    &voxtral_realtime::run_batch,
-    &voxtral_realtime::stream_begin_hook,
-    &voxtral_realtime::stream_begin,
-    &voxtral_realtime::stream_feed,
-    &voxtral_realtime::stream_finalize,
-    &voxtral_realtime::stream_reset,
-    &voxtral_realtime::ext_accepts,
-    nullptr,
-    nullptr,
+    .name = kVoxtralRt,
+    .load = &voxtral_realtime::load,
+    .session_init = &voxtral_realtime::init_context,
+    .run = &voxtral_realtime::run,
+    .run_batch = &voxtral_realtime::run_batch,
+    .stream_begin = &voxtral_realtime::stream_begin_hook,
+    .stream_init = &voxtral_realtime::stream_begin,
+    .stream_feed = &voxtral_realtime::stream_feed,
+    .stream_finalize = &voxtral_realtime::stream_finalize,
+    .stream_reset = &voxtral_realtime::stream_reset,
+    .ext_accepts = &voxtral_realtime::ext_accepts,
 };
 
 constexpr transcribe_arch_ops kVoxtralRow = {
-    kVoxtral, &voxtral::load, &voxtral::init_context, &voxtral::run, &voxtral::run_batch,
-    nullptr,  nullptr,        nullptr,                nullptr,       nullptr,
-    nullptr,  nullptr,        nullptr,
+    .name = kVoxtral,
+    .load = &voxtral::load,
+    .session_init = &voxtral::init_context,
+    .run = &voxtral::run,
+    .run_batch = &voxtral::run_batch,
 };
 
 constexpr transcribe_arch_ops kCanaryQwenRow = {
-    kCanaryQwen, &canary_qwen::load, &canary_qwen::init_context, &canary_qwen::run, &canary_qwen::run_batch,
-    nullptr,     nullptr,            nullptr,                    nullptr,           nullptr,
-    nullptr,     nullptr,            nullptr,
+    .name = kCanaryQwen,
+    .load = &canary_qwen::load,
+    .session_init = &canary_qwen::init_context,
+    .run = &canary_qwen::run,
+    .run_batch = &canary_qwen::run_batch,
 };
 
 constexpr transcribe_arch_ops kFunasrNanoRow = {
-    kFunasrNano, &funasr_nano::load, &funasr_nano::init_context, &funasr_nano::run, &funasr_nano::run_batch,
-    nullptr,     nullptr,            nullptr,                    nullptr,           nullptr,
-    nullptr,     nullptr,            nullptr,
+    .name = kFunasrNano,
+    .load = &funasr_nano::load,
+    .session_init = &funasr_nano::init_context,
+    .run = &funasr_nano::run,
+    .run_batch = &funasr_nano::run_batch,
 };
 
 constexpr transcribe_arch_ops kGigaamRow = {
-    kGigaam, &gigaam::load, &gigaam::session_init, &gigaam::run, &gigaam::run_batch,
-    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
-    nullptr, nullptr,       nullptr,
+    .name = kGigaam,
+    .load = &gigaam::load,
+    .session_init = &gigaam::session_init,
+    .run = &gigaam::run,
+    .run_batch = &gigaam::run_batch,
 };
 
 constexpr transcribe_arch_ops kMedasrRow = {
-    kMedasr, &medasr::load, &medasr::init_context, &medasr::run, &medasr::run_batch,
-    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
-    nullptr, nullptr,       nullptr,
+    .name = kMedasr,
+    .load = &medasr::load,
+    .session_init = &medasr::init_context,
+    .run = &medasr::run,
+    .run_batch = &medasr::run_batch,
 };
 
 constexpr transcribe_arch_ops kGraniteRow = {
-    kGranite, &granite::load, &granite::init_context, &granite::run, &granite::run_batch,
-    nullptr,  nullptr,        nullptr,                nullptr,       nullptr,
-    nullptr,  nullptr,        nullptr,
+    .name = kGranite,
+    .load = &granite::load,
+    .session_init = &granite::init_context,
+    .run = &granite::run,
+    .run_batch = &granite::run_batch,
 };
 
 constexpr transcribe_arch_ops kGraniteNarRow = {
-    kGraniteNar, &granite_nar::load, &granite_nar::init_context, &granite_nar::run, nullptr,
-    nullptr,     nullptr,            nullptr,                    nullptr,           nullptr,
-    nullptr,     nullptr,            nullptr,
+    .name = kGraniteNar,
+    .load = &granite_nar::load,
+    .session_init = &granite_nar::init_context,
+    .run = &granite_nar::run,
 };
 
 constexpr transcribe_arch_ops kRows[kArchCount] = {
