@@ -13,17 +13,7 @@ namespace vireth::actions {
 EntrySave save_dictation_entry(const history::HistoryManager& history, const DictationFields& f, bool wav_saved,
                                bool not_pasted) {
   if (!wav_saved && f.transcription_text.empty() && f.final_text.empty()) return std::optional<std::int64_t>{};
-  history::DictationToSave d;
-  d.file_name = f.file_name;
-  d.transcription_text = f.transcription_text;
-  d.post_process_requested = f.post_process_requested;
-  d.post_processed_text = f.post_processed_text;
-  d.post_process_prompt = f.post_process_prompt;
-  d.post_process_prompt_id = f.post_process_prompt_id;
-  d.duration_ms = f.duration_ms;
-  d.processing_ms = f.processing_ms;
-  d.speech_duration_ms = f.speech_duration_ms;
-  auto saved = history.save_transcription_entry(d);
+  auto saved = history.save_transcription_entry(f);
   if (!saved) {
     VIRETH_ERROR(kLogTarget, "Failed to save history entry: {}", saved.error());
     return std::unexpected(saved.error());

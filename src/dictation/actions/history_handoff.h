@@ -19,18 +19,10 @@
 
 namespace vireth::actions {
 
-// The fields of one dictation's row.
-struct DictationFields {
-  std::string file_name;
-  std::string transcription_text;  // after the transcript filter
-  std::string final_text;          // after inline commands and post-processing; empty on failure
-  bool post_process_requested = false;
-  std::optional<std::string> post_processed_text;
-  std::optional<std::string> post_process_prompt;
-  std::optional<std::string> post_process_prompt_id;
-  std::optional<std::int64_t> processing_ms;
-  std::optional<std::int64_t> duration_ms;
-  std::optional<std::int64_t> speech_duration_ms;
+// The fields of one dictation's row: the record History stores (its `transcription_text` after the
+// transcript filter), with what the pipeline keeps beside it.
+struct DictationFields : history::DictationToSave {
+  std::string final_text;  // after inline commands and post-processing; empty on failure
   std::vector<history::AppliedChange> dictionary_changes;
 };
 
