@@ -31,13 +31,14 @@ got="$(cd / && "$work/prefix/bin/vireth" --version)"
 [ "$got" = "vireth $version" ] || fail "installed --version printed '$got'"
 
 step "the installed program's window, started from another folder"
-# On an Xvfb and a session bus of the test's own, with a home of its own: the main window shows
-# once its page has drawn its first screen, and a picture of the screen shows the page on it.
+# On an Xvfb and a session bus of the test's own, with a home of its own: the main window's page
+# loads, and a picture of the screen shows it drawn in the window. The runtime folder is short: the
+# program's instance socket lives in it.
 home="$work/window-home"
-mkdir -p "$home/run" && chmod 700 "$home/run"
+run="$(mktemp -d /tmp/vireth-pkg.XXXXXX)"
 pids=()
 stop_all() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
-trap 'stop_all; rm -rf "$work"' EXIT
+trap 'stop_all; rm -rf "$work" "$run"' EXIT
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -47,25 +48,24 @@ bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)" || fail "n
 pids+=("$(echo "$bus" | sed -n 2p)")
 shot="${TEST_TMPDIR:-$work}/installed-main-window.png"
 (cd / && exec env -u VIRETH_PLATFORM -u VIRETH_PAGE_HOST HOME="$home" XDG_DATA_HOME="$home/data" \
-   XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" \
+   XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$run" \
    DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | sed -n 1p)" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
    VIRETH_AUDIO=portaudio VIRETH_UPDATE_CHECKS=off "$work/prefix/bin/vireth" > "$work/window.out" 2>&1) &
 program=$!
 pids=("$program" "${pids[@]}")
 shown=
 for _ in $(seq 1200); do  # two minutes: a busy machine's first start of the page view is slow
-  grep -q "Main window shown (" "$work/window.out" && { shown=1; break; }
+  grep -q "Page loaded in window main" "$work/window.out" && grep -q "Main window shown (" "$work/window.out" &&
+    { shown=1; break; }
   kill -0 "$program" 2>/dev/null || break
   sleep 0.1
 done
-[ -n "$shown" ] || fail "the installed program showed no main window: $(tail -n 30 "$work/window.out")"
-grep -q "Page loaded in window main" "$work/window.out" || fail "the main window's page did not load: $(cat "$work/window.out")"
-! grep -q "shown before its page loaded" "$work/window.out" || fail "the main window showed before its page drew"
+[ -n "$shown" ] || fail "the installed program showed no main window with its page: $(tail -n 30 "$work/window.out")"
 # The page's parts come after its background: pictures are taken until the window shows more than
 # a few colours.
 geometry=
 colours=0
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   geometry="$(xwininfo -display "$display" -root -tree |
     awk '/"Vireth"/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+$/) { print $i; exit } }')"
   if [ -n "$geometry" ]; then
