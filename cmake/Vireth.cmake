@@ -676,7 +676,7 @@ function(vireth_test_entry name timeout labels env)
     LABELS "${labels}"
     TIMEOUT ${timeout}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    ENVIRONMENT "HOME=${home};TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};VIRETH_UPDATE_CHECKS=off;${env}")
+    ENVIRONMENT "HOME=${home};TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_STATE_HOME=${home}/state;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};VIRETH_UPDATE_CHECKS=off;${env}")
   vireth_test_cost(${name})
 endfunction()
 

@@ -4,8 +4,10 @@ Each repository is fetched by name with huggingface_hub (the machine's HF_HUB_* 
 token), keeping to the files the converter reads: never the .bin, .h5, .msgpack or ONNX copies.
 The repositories of ONNX models (FILES) give exactly the files that are fetched instead, by their
 paths inside the repository; they are used as they are and never converted.
-Every file is checked against scripts/models.lock (repository, file, size, SHA-256), so that a file
-changed upstream stops the run instead of giving a different model; a file's digest is computed once
+Each repository is fetched at the revision (commit) scripts/models.lock pins for it, and every file
+is checked against the lock (repository, file, size, SHA-256), so that a file changed upstream stops
+the run instead of giving a different model; --update-lock records the commit the hub serves for
+main and its files; a file's digest is computed once
 and kept in a stamp beside its place, size, modification time and inode (`digest`), so that the runs
 after the first read no model file again. With --convert the engine's
 model file is made by transcribe-cli convert-hf and kept in the user's cache
@@ -67,23 +69,49 @@ def download_failed(repo, e):
          UNREACHABLE if unreachable else 1)
 
 
+REVISION = "revision"  # the second field of a repository's revision row
+
+
+def is_commit(text):
+    return len(text) == 40 and all(c in "0123456789abcdef" for c in text)
+
+
 def read_lock():
-    entries = {}
-    for line in LOCK.read_text().splitlines():
+    """The lock's files by repository ({repo: {file: (size, digest)}}) and the revision (commit)
+    of each repository ({repo: commit}). A row of three fields is a repository's revision, one of
+    four a file."""
+    entries, revisions = {}, {}
+    for number, line in enumerate(LOCK.read_text().splitlines(), 1):
         if not line or line.startswith("#"):
             continue
-        repo, name, size, digest = line.split("\t")
-        entries.setdefault(repo, {})[name] = (int(size), digest)
-    return entries
+        fields = line.split("\t")
+        if len(fields) == 3 and fields[1] == REVISION and is_commit(fields[2]):
+            revisions[fields[0]] = fields[2]
+        elif len(fields) == 4:
+            repo, name, size, digest = fields
+            entries.setdefault(repo, {})[name] = (int(size), digest)
+        else:
+            fail(f"{LOCK}:{number}: neither a revision (repository, \"{REVISION}\", commit) nor a file row")
+    return entries, revisions
 
 
-def write_lock(entries):
+def write_lock(entries, revisions):
     lines = [line for line in LOCK.read_text().splitlines() if line.startswith("#")]
     for repo in sorted(entries):
+        if repo in revisions:
+            lines.append(f"{repo}\t{REVISION}\t{revisions[repo]}")
         for name in sorted(entries[repo]):
             size, digest = entries[repo][name]
             lines.append(f"{repo}\t{name}\t{size}\t{digest}")
     LOCK.write_text("\n".join(lines) + "\n")
+
+
+def locked_revision(repo):
+    """The commit scripts/models.lock pins for the repository; stops the run when it pins none."""
+    revision = read_lock()[1].get(repo)
+    if revision is None:
+        fail(f"{repo} has no revision in scripts/models.lock; run scripts/fetch-models --update-lock {repo}")
+    return revision
 
 
 def sha256(path):
@@ -135,28 +163,36 @@ def hub_cache():
     return Path(constants.HF_HUB_CACHE)
 
 
-def allowed(repo):
+def allowed(repo, revision):
     """The file patterns of the repository: a chat model's converter reads its template too."""
     import json
     from huggingface_hub import hf_hub_download
     try:
-        config = json.loads(Path(hf_hub_download(repo, "config.json")).read_text())
+        config = json.loads(Path(hf_hub_download(repo, "config.json", revision=revision)).read_text())
     except Exception as e:
         download_failed(repo, e)
     return ALLOW + CHAT_ALLOW if config.get("model_type") in CHAT_TYPES else ALLOW
 
 
-def fetch(repo, locked, update):
+def fetch(repo, locked, revision, update):
+    """The snapshot folder of the repository at `revision` (with --update-lock: at the commit the
+    hub serves for main) and its checked files; with --update-lock also the commit."""
     from huggingface_hub import snapshot_download
     listed = FILES.get(repo)
-    allow = listed or allowed(repo)
+    allow = listed or allowed(repo, None if update else revision)
     if not update:
         # What is not yet in the hub cache must fit, and so must its conversion.
         check_space(hub_cache(), 2 * sum(size for size, _ in locked.values()))
     try:
-        folder = Path(snapshot_download(repo, allow_patterns=allow))
+        folder = Path(snapshot_download(repo, revision=None if update else revision, allow_patterns=allow))
     except Exception as e:  # the client's errors name the repository and the reason
         download_failed(repo, e)
+    # The client names a snapshot's folder by the commit it holds.
+    served = folder.name
+    if not is_commit(served):
+        fail(f"{repo}: the hub cache's snapshot {folder} is not named by a commit")
+    if not update and served != revision:
+        fail(f"{repo}: the hub served commit {served}, not the {revision} of scripts/models.lock")
     # The snapshot folder is shared with other downloads of the repository: only the allowed files count.
     if listed:
         found = {name: folder / name for name in listed if (folder / name).is_file()}
@@ -164,7 +200,7 @@ def fetch(repo, locked, update):
         found = {p.name: p for p in folder.iterdir()
                  if p.is_file() and any(fnmatch.fnmatch(p.name, pattern) for pattern in allow)}
     if update:
-        return folder, {name: (p.stat().st_size, sha256(p)) for name, p in found.items()}
+        return folder, {name: (p.stat().st_size, sha256(p)) for name, p in found.items()}, served
     for name, (size, locked_digest) in locked.items():
         p = found.get(name)
         if p is None:
@@ -176,7 +212,7 @@ def fetch(repo, locked, update):
     if extra:
         fail(f"{repo}: {', '.join(extra)} appeared upstream and is not in scripts/models.lock; "
              f"check it, then run scripts/fetch-models --update-lock {repo}")
-    return folder, locked
+    return folder, locked, served
 
 
 def check_file(path):
@@ -284,17 +320,19 @@ def main():
     if args.lock:
         global LOCK
         LOCK = args.lock
-    entries = read_lock()
+    entries, revisions = read_lock()
     for repo in args.repositories or DEFAULT:
         locked = entries.get(repo)
         if locked is None and not args.update_lock:
             fail(f"{repo} is not in scripts/models.lock; run scripts/fetch-models --update-lock {repo} to add it")
         if args.convert and repo in FILES:
             fail(f"{repo} holds ONNX models, which are used as they are")
-        folder, files = fetch(repo, locked or {}, args.update_lock)
+        revision = None if args.update_lock else locked_revision(repo)
+        folder, files, served = fetch(repo, locked or {}, revision, args.update_lock)
         if args.update_lock:
             entries[repo] = files
-            write_lock(entries)
+            revisions[repo] = served
+            write_lock(entries, revisions)
         print(convert(repo, folder, files, args.convert, args.legacy, args.build) if args.convert else folder)
 
 

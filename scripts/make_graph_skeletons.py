@@ -32,6 +32,7 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(ROOT / "libs" / "onnx" / "tests"))
 import hub_graphs  # noqa: E402
+from fetch_models import locked_revision  # noqa: E402  (the commits scripts/models.lock pins)
 
 OPSET = 17
 # How far the export's own folding of a weight norm may lie from numpy's (float32 sums over the
@@ -135,7 +136,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
         # wav2vec2: the normalised samples in, the logits of its 32 letters out.
-        folder = Path(snapshot_download(hub_graphs.WAV2VEC2, allow_patterns=["config.json", "model.safetensors"]))
+        folder = Path(snapshot_download(hub_graphs.WAV2VEC2, revision=locked_revision(hub_graphs.WAV2VEC2),
+                                        allow_patterns=["config.json", "model.safetensors"]))
         ctc = Wav2Vec2ForCTC.from_pretrained(folder, torch_dtype=torch.float32).eval()
         values = hub_graphs.wav2vec2_input(clip)
         # torch's own outputs first: the export leaves the weight-normed convolution changed (the
@@ -154,8 +156,8 @@ def main():
 
         # whisper-tiny: the log-mel features of the clip into the encoder, its output and the
         # prompt with the reference's first recorded tokens into the decoder.
-        folder = Path(snapshot_download(hub_graphs.WHISPER, allow_patterns=["config.json", "model.safetensors",
-                                                                            "generation_config.json"]))
+        folder = Path(snapshot_download(hub_graphs.WHISPER, revision=locked_revision(hub_graphs.WHISPER),
+                                        allow_patterns=["config.json", "model.safetensors", "generation_config.json"]))
         whisper = WhisperForConditionalGeneration.from_pretrained(folder, torch_dtype=torch.float32).eval()
         features = hub_graphs.log_mel(clip)
         export(Encoder(whisper), (torch.from_numpy(features),), ["input_features"], ["last_hidden_state"], None,

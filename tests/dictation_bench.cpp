@@ -76,7 +76,7 @@ TEST(DictationBench, StopToText) {
 int main(int argc, char** argv) {
   const auto home = std::filesystem::temp_directory_path() / ("dictation-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "tmp");
-  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::setenv(var, home.c_str(), 1);
+  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) ::setenv(var, home.c_str(), 1);
   ::setenv("TEST_TMPDIR", (home / "tmp").c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();

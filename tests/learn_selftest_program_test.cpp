@@ -185,7 +185,8 @@ TEST_F(LearnSelftestProgram, AVariableOfWhiteSpaceIsNoSelection) {
   ASSERT_TRUE(session.ok) << session.error;
   setenv("VIRETH_LEARN_SELFTEST", " \t\xE2\x80\x83", 1);
   for (const auto& [name, folder] : {std::pair{"HOME", home}, std::pair{"XDG_DATA_HOME", home / "data"},
-                                     std::pair{"XDG_CONFIG_HOME", home / "config"}, std::pair{"XDG_RUNTIME_DIR", home / "run"}})
+                                     std::pair{"XDG_CONFIG_HOME", home / "config"}, std::pair{"XDG_STATE_HOME", home / "state"},
+                                     std::pair{"XDG_RUNTIME_DIR", home / "run"}})
     setenv(name, folder.c_str(), 1);
   const fs::path out = home / "vireth.out", data = home / "tmp" / "vireth-sim" / "data" / "vireth";
   testing::Child vireth;

@@ -36,6 +36,7 @@ class LoopbackProgram {
     setenv("TMPDIR", (home / "tmp").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("VIRETH_PLATFORM", "sim", 1);

@@ -60,7 +60,7 @@ TEST(ReadAloudSoundServer, APreviewIsHeardOnTheSpeakersAndVoiceStopSilencesIt) {
   const std::string text = R"({"text":"Hello there, my old friend from school. It is good to see you again after )"
                            R"(all these years, and I hope that the weather stays fine for the whole of the long )"
                            R"(weekend that we have planned together by the sea."})";
-  const fs::path log_path = home / "data" / "vireth" / "logs" / "vireth.log";
+  const fs::path log_path = home / "state" / "vireth" / "vireth.log";
   const auto read_log = [&log_path] {
     std::ifstream log_file(log_path);
     return std::string{std::istreambuf_iterator<char>(log_file), std::istreambuf_iterator<char>()};
@@ -147,7 +147,7 @@ struct DesktopProgram {
   vireth::testing::Vireth vireth;
 
   fs::path data() const { return home / "data" / "vireth"; }
-  std::string log() const { return vireth::testing::read_whole_file(data() / "logs" / "vireth.log"); }
+  std::string log() const { return vireth::testing::read_whole_file(home / "state" / "vireth" / "vireth.log"); }
   std::string output() const { return vireth::testing::read_whole_file(out); }
 
   // `models` go into the program's models folder; `with_voice` false leaves the voice out.
@@ -232,7 +232,7 @@ TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsSt
   EXPECT_TRUE(wait_panel(x, false, 3s)) << "the overlay stayed after the reading was stopped";
 
   // Preview again, heard to its end: the overlay goes with the reading.
-  const std::string before = vireth::testing::read_whole_file(home / "data" / "vireth" / "logs" / "vireth.log");
+  const std::string before = vireth::testing::read_whole_file(home / "state" / "vireth" / "vireth.log");
   ASSERT_TRUE(vireth::testing::act_until(preview, [x] { return overlay_panel(x).shown; }, 30s)) << "no overlay for the second preview";
   platform::testing::MonitorRecording heard(*server, home / "sound" / "second.raw");
   const bool ended = wait_panel(x, false, 60s);
@@ -247,7 +247,7 @@ TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsSt
     ADD_FAILURE() << "the overlay stayed after the reading ended; heard " << samples.size() << " samples, the last loud one at "
                   << last_loud << "; the pages show:\n" << vireth::testing::Page().text();
   }
-  const std::string log = vireth::testing::read_whole_file(home / "data" / "vireth" / "logs" / "vireth.log");
+  const std::string log = vireth::testing::read_whole_file(home / "state" / "vireth" / "vireth.log");
   EXPECT_EQ(count_of(log, "Voice: first sound after "), count_of(before, "Voice: first sound after ") + 1) << log;
   EXPECT_FALSE(overlay_panel(x).shown);
   XCloseDisplay(x);

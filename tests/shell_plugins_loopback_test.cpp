@@ -1,10 +1,14 @@
 // Shell plugin commands made to the program itself on the loopback page host: the restart as a
 // page asks for it (the orderly quit, then the program's own file again with its arguments, which
 // comes back with the settings the first run stored while the first run's page server is gone),
-// and the page's own update check against the self-update's test server.
+// and the page's own update check against the self-update's test server; and, on the Linux
+// platform, the Support page's log folder after a start that moved an older build's logs into it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "loopback_program.h"
@@ -78,6 +82,42 @@ TEST(ShellPluginsLoopback, ThePagesOwnUpdateCheckAsksTheUpdateServer) {
   testing::LoopbackProgram switched_off(home / "off");
   ASSERT_TRUE(switched_off.start());
   EXPECT_EQ(switched_off.invoke("plugin:updater|check", "{}"), (std::pair{400, JsonValue("plugin:updater|check: update checks are off")}));
+}
+
+// An older build kept its logs in the data folder's "logs": the first start moves them into the
+// state folder, and the Support page's "Open log folder" names that folder, holding them.
+TEST(ShellPluginsLoopback, TheSupportPageFindsTheLogsMovedToTheStateFolder) {
+  testing::X11Session session;
+  VIRETH_REQUIRE_X11_SESSION(session);
+  // Short, whatever the build folder: the accessibility bus's socket lives under the home.
+  char pattern[] = "/tmp/vireth-slf-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const fs::path home = pattern;
+  struct Remove {
+    fs::path home;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove_all(home, ignored);
+    }
+  } remove{home};
+  testing::LoopbackProgram program(home);
+  ::unsetenv("VIRETH_PLATFORM");  // the Linux platform: the XDG folders
+  ::setenv("VIRETH_AUDIO", "portaudio", 1);
+  const auto old_logs = home / "data" / "vireth" / "logs";
+  fs::create_directories(old_logs);
+  const std::string earlier = "[2026-01-02][03:04:05][vireth_app_lib][INFO] what the older build logged\n";
+  std::ofstream(old_logs / "vireth.log") << earlier;
+  std::ofstream(old_logs / "privacy-epoch") << "1";
+  ASSERT_TRUE(program.start()) << program.vireth.error_output();
+
+  const auto logs = home / "state" / "vireth";
+  EXPECT_EQ(program.invoke("get_log_dir_path", "{}"), (std::pair{200, JsonValue(logs.string())}));
+  EXPECT_FALSE(fs::exists(old_logs));
+  std::ifstream in(logs / "vireth.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(text.str().starts_with(earlier)) << text.str();
+  program.vireth.stop();
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ class Home {
     std::vector<std::string> argv = {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "VIRETH_PLATFORM"};
     if (!with_runtime_folder) argv.insert(argv.end(), {"-u", "XDG_RUNTIME_DIR"});
     argv.insert(argv.end(), {"HOME=" + root_.string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-                             "XDG_CONFIG_HOME=" + (root_ / "config").string(), "GDK_BACKEND=x11", "VIRETH_AUDIO=portaudio",
+                             "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_STATE_HOME=" + (root_ / "state").string(), "GDK_BACKEND=x11", "VIRETH_AUDIO=portaudio",
                              "VIRETH_LOG=debug"});
     if (with_runtime_folder) argv.push_back("XDG_RUNTIME_DIR=" + run().string());
     argv.push_back(vireth::test_fixtures::built_program("vireth"));

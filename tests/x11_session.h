@@ -181,6 +181,7 @@ inline void use_own_home(const std::filesystem::path& home) {
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   unsetenv("VIRETH_PLATFORM");

@@ -72,8 +72,8 @@ inline ProgramRun run_vireth(const std::filesystem::path& home, const std::strin
   const auto bin = from_environment("VIRETH_BIN", binary_dir() / "bin" / "vireth");
   const std::string command = "cd '" + home.string() + "' && HOME='" + home.string() + "' XDG_DATA_HOME='" +
                               (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
-                              "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' '" + bin.string() + "' " + args +
-                              " >out.txt 2>err.txt";
+                              "' XDG_STATE_HOME='" + (home / "state").string() + "' XDG_RUNTIME_DIR='" +
+                              (home / "run").string() + "' '" + bin.string() + "' " + args + " >out.txt 2>err.txt";
   ProgramRun run;
   (void)join_own_process_group();
   const int raw = std::system(command.c_str());

@@ -239,6 +239,14 @@ class LinuxPaths final : public Paths {
     return std::nullopt;
   }
 
+  std::optional<std::filesystem::path> user_state_dir() const override {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "vireth";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::filesystem::path(home) / ".local" / "state" / "vireth";
+    return std::nullopt;
+  }
+
   std::filesystem::path resources_dir() const override {
     const auto exe = executable();
     if (!exe) return VIRETH_SOURCE_RESOURCES;

@@ -16,6 +16,7 @@ class SimPaths final : public Paths {
   explicit SimPaths(std::shared_ptr<SimState> s) : s_(std::move(s)) {}
   std::optional<std::filesystem::path> executable() const override { return s_->executable; }
   std::optional<std::filesystem::path> user_data_dir() const override { return s_->user_data_dir; }
+  std::optional<std::filesystem::path> user_state_dir() const override { return s_->user_state_dir; }
   std::filesystem::path resources_dir() const override { return s_->resources_dir; }
   std::optional<std::filesystem::path> user_folder(UserFolder folder) const override {
     if (!s_->home_dir) return std::nullopt;
@@ -180,6 +181,7 @@ SimState sim_state_in(const std::filesystem::path& root) {
   SimState state;
   state.executable = root / "bin" / "vireth";
   state.user_data_dir = root / "data" / "vireth";
+  state.user_state_dir = root / "state" / "vireth";
   state.resources_dir = root / "resources";
   state.home_dir = root / "home";
   return state;

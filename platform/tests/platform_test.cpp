@@ -38,6 +38,23 @@ TEST(LinuxPaths, DataFolderFollowsXdgThenHome) {
   EXPECT_EQ(exe->filename(), "vireth_platform_tests");
 }
 
+// The logs' folder: XDG_STATE_HOME when it is absolute, else the home's ".local/state".
+TEST(LinuxPaths, StateFolderFollowsXdgThenHome) {
+  auto p = make_linux_platform();
+  ScopedEnv keep_home("HOME", "/home/u");
+  ScopedEnv keep_data("XDG_DATA_HOME", "/x/data");
+  const struct {
+    const char* xdg;
+    const char* state;
+  } cases[] = {{"/x/state", "/x/state/vireth"}, {"relative", "/home/u/.local/state/vireth"},
+               {"", "/home/u/.local/state/vireth"}};
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_STATE_HOME", c.xdg);
+    EXPECT_EQ(p->paths().user_state_dir(), std::filesystem::path(c.state)) << c.xdg;
+    EXPECT_EQ(p->paths().user_data_dir(), std::filesystem::path("/x/data/vireth")) << c.xdg;
+  }
+}
+
 TEST(LinuxMachine, ReportsThisComputer) {
   auto p = make_linux_platform();
   EXPECT_GT(p->machine().online_processors(), 0u);

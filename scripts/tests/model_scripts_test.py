@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Cases of the model scripts: scripts/fetch_models.py's cache of converted files (checked before
 it is handed out, the hub files read again before a conversion, no converter left running when the
-script is killed), run against a stand-in converter that writes its sources out; and
+script is killed), run against a stand-in converter that writes its sources out; the revision the
+lock pins, asked of a stand-in hub client and recorded by --update-lock; and
 scripts/install-editor-model's refusals, which leave the data folder as they found it."""
+import hashlib
 import os
 import shutil
 import signal
@@ -11,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 from pathlib import Path
 
@@ -108,6 +111,98 @@ class FetchModelsCache(unittest.TestCase):
                 script.send_signal(sig)
                 script.wait(30)
                 self.assertTrue(wait_for(lambda: not alive(converter), 30), "the converter outlived the script")
+
+
+PINNED = "a" * 40
+SERVED = "b" * 40
+
+
+class FetchModelsRevision(unittest.TestCase):
+    """fetch_models against a stand-in hub client whose snapshots are folders named by the commit
+    they hold, as the client names them."""
+
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="fetch-models-revision-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.asked = []
+        self.serves = PINNED  # the commit the stand-in hub has for what it is asked
+        hub = types.ModuleType("huggingface_hub")
+        hub.snapshot_download = self.snapshot
+        hub.hf_hub_download = lambda repo, name, revision=None: str(self.snapshot(repo, revision) + "/" + name)
+        hub.constants = types.SimpleNamespace(HF_HUB_CACHE=str(self.root / "cache"))
+        errors = types.ModuleType("huggingface_hub.errors")
+        errors.LocalEntryNotFoundError = type("LocalEntryNotFoundError", (Exception,), {})
+        saved = {name: sys.modules.get(name) for name in ("huggingface_hub", "huggingface_hub.errors")}
+        sys.modules.update({"huggingface_hub": hub, "huggingface_hub.errors": errors})
+        self.addCleanup(lambda: [sys.modules.pop(n, None) if m is None else sys.modules.__setitem__(n, m)
+                                 for n, m in saved.items()])
+        self.addCleanup(setattr, fetch_models, "LOCK", fetch_models.LOCK)
+        fetch_models.LOCK = self.root / "models.lock"
+        self.config = '{"model_type":"whisper"}'
+
+    def snapshot(self, repo, revision=None, allow_patterns=None):
+        self.asked.append(revision)
+        folder = self.root / "cache" / repo.replace("/", "--") / (revision or self.serves)
+        if revision is not None and revision != self.serves:
+            folder = folder.with_name(self.serves)  # a cache that answers with another commit
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "config.json").write_text(self.config)
+        return str(folder)
+
+    def lock(self, *rows):
+        fetch_models.LOCK.write_text("# a lock of the test's own\n" + "".join("\t".join(r) + "\n" for r in rows))
+
+    def file_row(self):
+        return ("tests/tiny", "config.json", str(len(self.config)),
+                hashlib.sha256(self.config.encode()).hexdigest())
+
+    def test_the_pinned_commit_is_asked_for_and_another_one_refused(self):
+        cases = [
+            ("the hub serves the pinned commit", PINNED, None),
+            ("the hub serves another commit", SERVED, "not the " + PINNED),
+        ]
+        for label, serves, refusal in cases:
+            with self.subTest(label):
+                self.asked.clear()
+                self.serves = serves
+                self.lock(("tests/tiny", "revision", PINNED), self.file_row())
+                entries, revisions = fetch_models.read_lock()
+                self.assertEqual(revisions, {"tests/tiny": PINNED})
+                if refusal is None:
+                    folder, files, served = fetch_models.fetch("tests/tiny", entries["tests/tiny"], PINNED, False)
+                    self.assertEqual((folder.name, served), (PINNED, PINNED))
+                    self.assertEqual(set(files), {"config.json"})
+                else:
+                    with self.assertRaises(SystemExit):
+                        fetch_models.fetch("tests/tiny", entries["tests/tiny"], PINNED, False)
+                self.assertTrue(self.asked and all(r == PINNED for r in self.asked), self.asked)
+
+    def test_update_lock_records_the_commit_the_hub_serves_for_main(self):
+        self.serves = SERVED
+        self.lock(("tests/tiny", "revision", PINNED), self.file_row())
+        argv = sys.argv
+        self.addCleanup(setattr, sys, "argv", argv)
+        sys.argv = ["fetch-models", "--build", str(self.root), "--update-lock", "--lock", str(fetch_models.LOCK), "tests/tiny"]
+        fetch_models.main()
+        self.assertEqual(self.asked, [None, None])  # main, never the old pin
+        self.assertEqual(fetch_models.read_lock()[1], {"tests/tiny": SERVED})
+        rows = [line for line in fetch_models.LOCK.read_text().splitlines() if not line.startswith("#")]
+        self.assertEqual(rows, ["tests/tiny\trevision\t" + SERVED, "\t".join(self.file_row())])
+
+    def test_a_lock_without_a_revision_or_with_a_broken_row_stops_the_run(self):
+        cases = [
+            ("no revision row", [self.file_row()], "locked_revision"),
+            ("a revision that is no commit", [("tests/tiny", "revision", "main"), self.file_row()], "read_lock"),
+            ("a row of two fields", [("tests/tiny", "config.json"), self.file_row()], "read_lock"),
+        ]
+        for label, rows, where in cases:
+            with self.subTest(label):
+                self.lock(*rows)
+                with self.assertRaises(SystemExit):
+                    if where == "read_lock":
+                        fetch_models.read_lock()
+                    else:
+                        fetch_models.locked_revision("tests/tiny")
 
 
 class InstallEditorModelRefusals(unittest.TestCase):

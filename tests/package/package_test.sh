@@ -29,6 +29,58 @@ programs="$(find "$work/prefix" -type f -perm -u+x -printf '%P\n' | sort | tr '\
   fail "the install's programs are: $programs"
 got="$(cd / && "$work/prefix/bin/vireth" --version)"
 [ "$got" = "vireth $version" ] || fail "installed --version printed '$got'"
+
+step "the installed program's window, started from another folder"
+# On an Xvfb and a session bus of the test's own, with a home of its own: the main window's page
+# loads, and a picture of the screen shows it drawn in the window. The runtime folder is short: the
+# program's instance socket lives in it.
+home="$work/window-home"
+run="$(mktemp -d /tmp/vireth-pkg.XXXXXX)"
+pids=()
+stop_all() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap 'stop_all; rm -rf "$work" "$run"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+display=":$(cat "$work/display")"
+bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)" || fail "no session bus"
+pids+=("$(echo "$bus" | sed -n 2p)")
+shot="${TEST_TMPDIR:-$work}/installed-main-window.png"
+(cd / && exec env -u VIRETH_PLATFORM -u VIRETH_PAGE_HOST HOME="$home" XDG_DATA_HOME="$home/data" \
+   XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$run" \
+   DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | sed -n 1p)" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
+   VIRETH_AUDIO=portaudio VIRETH_UPDATE_CHECKS=off "$work/prefix/bin/vireth" > "$work/window.out" 2>&1) &
+program=$!
+pids=("$program" "${pids[@]}")
+shown=
+for _ in $(seq 1200); do  # two minutes: a busy machine's first start of the page view is slow
+  grep -q "Page loaded in window main" "$work/window.out" && grep -q "Main window shown (" "$work/window.out" &&
+    { shown=1; break; }
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$shown" ] || fail "the installed program showed no main window with its page: $(tail -n 30 "$work/window.out")"
+# The page's parts come after its background: pictures are taken until the window shows more than
+# a few colours.
+geometry=
+colours=0
+for _ in $(seq 600); do
+  geometry="$(xwininfo -display "$display" -root -tree |
+    awk '/"Vireth"/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+$/) { print $i; exit } }')"
+  if [ -n "$geometry" ]; then
+    import -display "$display" -window root "$shot"
+    colours="$(convert "$shot" -crop "$geometry" +repage -format '%k' info:)"
+    [ "$colours" -gt 50 ] && break
+  fi
+  sleep 0.2
+done
+[ -n "$geometry" ] || fail "no window named Vireth on the screen: $(xwininfo -display "$display" -root -tree | head -40)"
+[ "$colours" -gt 50 ] || fail "the main window ($geometry) shows $colours colours, not a page: see $shot"
+echo "the installed program's main window ($geometry, $colours colours): $shot"
+stop_all
+wait "$program" 2>/dev/null || true
+
 # The notices name a package and its licences on the two lines of each entry's title.
 notices="$work/prefix/share/doc/vireth/THIRD-PARTY-NOTICES"
 cmp -s "$notices" "$work/prefix/share/vireth/resources/THIRD-PARTY-NOTICES" || fail "the two installed notices differ"
@@ -86,7 +138,7 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" > "$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
-  XDG_CACHE_HOME="$work/home/cache"
+  XDG_STATE_HOME="$work/home/state" XDG_CACHE_HOME="$work/home/cache"
 models="$XDG_DATA_HOME/vireth/models"
 mkdir -p "$models"
 cp "$src/engine/tools/train/vireth-ctc-small-en.gguf" "$models/"

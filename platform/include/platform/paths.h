@@ -17,6 +17,10 @@ class Paths {
   // ~/.local/share/vireth), or nothing when no home folder is known. Not created here.
   virtual std::optional<std::filesystem::path> user_data_dir() const = 0;
 
+  // The per-user state folder, where the logs go (on Linux $XDG_STATE_HOME/vireth, default
+  // ~/.local/state/vireth), or nothing when no home folder is known. Not created here.
+  virtual std::optional<std::filesystem::path> user_state_dir() const = 0;
+
   // The folder holding sounds, icons and installed model files.
   virtual std::filesystem::path resources_dir() const = 0;
 

@@ -23,6 +23,7 @@ namespace vireth::platform {
 struct SimState {
   std::optional<std::filesystem::path> executable;
   std::optional<std::filesystem::path> user_data_dir;
+  std::optional<std::filesystem::path> user_state_dir;  // the logs' folder
   std::filesystem::path resources_dir;
   std::optional<std::filesystem::path> home_dir;  // holds Documents, Downloads and Desktop
 

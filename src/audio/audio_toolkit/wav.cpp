@@ -1,9 +1,11 @@
-// WAVE writer and reader over plain file descriptors with their own 8 KiB buffers.
+// WAVE writer on libsndfile and reader over a plain file descriptor, each with its own 8 KiB buffer.
 #include "audio/audio_toolkit/wav.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <array>
@@ -21,61 +23,9 @@ constexpr std::string_view kLogTarget = "vireth_app_lib::audio_toolkit::audio::u
 
 std::string errno_text() { return std::strerror(errno); }
 
-void put_u16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get_u32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-std::array<uint8_t, kWavHeaderBytes> header_bytes(uint32_t data_bytes) {
-  std::array<uint8_t, kWavHeaderBytes> h{};
-  std::memcpy(&h[0], "RIFF", 4);
-  put_u32(&h[4], 36 + data_bytes);
-  std::memcpy(&h[8], "WAVE", 4);
-  std::memcpy(&h[12], "fmt ", 4);
-  put_u32(&h[16], 16);
-  put_u16(&h[20], 1);
-  put_u16(&h[22], 1);
-  put_u32(&h[24], kWavSampleRate);
-  put_u32(&h[28], kWavSampleRate * 2);
-  put_u16(&h[32], 2);
-  put_u16(&h[34], 16);
-  std::memcpy(&h[36], "data", 4);
-  put_u32(&h[40], data_bytes);
-  return h;
-}
-
-std::expected<void, std::string> write_fully(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text());
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return {};
-}
-
-std::expected<void, std::string> pwrite_fully(int fd, const uint8_t* data, size_t n, off_t at) {
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, data, n, at);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text());
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-    at += w;
-  }
-  return {};
 }
 
 }  // namespace
@@ -88,29 +38,82 @@ int16_t float_to_pcm16(float s) {
 
 // ---- writer ----
 
+// libsndfile writes through these calls on the file's descriptor, so that a failed write keeps
+// the system's own reason ("No space left on device") for the caller.
+struct WavWriter::SoundFile {
+  int fd = -1;
+  int error = 0;  // errno of the first failed call
+  SNDFILE* sf = nullptr;
+
+  static SoundFile& of(void* user) { return *static_cast<SoundFile*>(user); }
+  static sf_count_t length(void* user) {
+    struct stat st {};
+    return ::fstat(of(user).fd, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : -1;
+  }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    const off_t at = ::lseek(of(user).fd, static_cast<off_t>(offset), whence);
+    if (at < 0) of(user).fail();
+    return at;
+  }
+  static sf_count_t read(void*, sf_count_t, void*) { return 0; }  // written only
+  static sf_count_t write(const void* data, sf_count_t count, void* user) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    sf_count_t done = 0;
+    while (done < count) {
+      const ssize_t w = ::write(of(user).fd, bytes + done, static_cast<size_t>(count - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        of(user).fail();
+        break;
+      }
+      done += w;
+    }
+    return done;
+  }
+  static sf_count_t tell(void* user) { return seek(0, SEEK_CUR, user); }
+
+  void fail() {
+    if (error == 0) error = errno ? errno : EIO;
+  }
+  // The reason of the last failure: the system's when a call on the file failed, else libsndfile's.
+  std::string reason() const { return error ? std::strerror(error) : std::string(sf_strerror(sf)); }
+};
+
 std::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errno_text());
-  WavWriter writer(fd);
-  writer.buffer_.reserve(kWavBufferBytes);
-  const auto header = header_bytes(0);
-  if (auto ok = write_fully(fd, header.data(), header.size()); !ok) {
+  auto* file = new SoundFile{.fd = fd};
+  SF_VIRTUAL_IO calls{&SoundFile::length, &SoundFile::seek, &SoundFile::read, &SoundFile::write, &SoundFile::tell};
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(kWavSampleRate);
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  file->sf = sf_open_virtual(&calls, SFM_WRITE, &info, file);
+  if (!file->sf) {
+    const std::string reason = file->error ? std::strerror(file->error) : std::string(sf_strerror(nullptr));
     ::close(fd);
-    writer.fd_ = -1;
+    delete file;
+    return std::unexpected(reason);
+  }
+  WavWriter writer(file);
+  writer.buffer_.reserve(kWavBufferBytes / sizeof(int16_t));
+  // The header as it stands: no samples yet.
+  if (auto ok = writer.write_header(); !ok) {
+    writer.close();
     return std::unexpected(ok.error());
   }
   return writer;
 }
 
 WavWriter::WavWriter(WavWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::exchange(other.file_, nullptr)),
       samples_(other.samples_),
       buffer_(std::move(other.buffer_)) {}
 
 WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::exchange(other.file_, nullptr);
     samples_ = other.samples_;
     buffer_ = std::move(other.buffer_);
   }
@@ -121,26 +124,40 @@ WavWriter::~WavWriter() { close(); }
 
 std::expected<void, std::string> WavWriter::write_buffer() {
   if (buffer_.empty()) return {};
-  auto ok = write_fully(fd_, buffer_.data(), buffer_.size());
+  file_->error = 0;
+  const auto count = static_cast<sf_count_t>(buffer_.size());
+  const sf_count_t written = sf_write_short(file_->sf, buffer_.data(), count);
   buffer_.clear();
-  return ok;
+  if (written != count) return std::unexpected(file_->reason());
+  return {};
 }
 
 std::expected<void, std::string> WavWriter::write_header() {
-  // The data chunk size field is 32 bits: a recording past 4 GiB keeps the largest size it holds.
-  const uint64_t bytes = std::min<uint64_t>(samples_ * 2, 0xFFFFFFFFull - 36);
-  const auto header = header_bytes(static_cast<uint32_t>(bytes));
-  return pwrite_fully(fd_, header.data(), header.size(), 0);
+  file_->error = 0;
+  // libsndfile writes the sizes of what it holds; the data chunk's size field keeps to 32 bits.
+  sf_command(file_->sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  if (file_->error != 0 || sf_error(file_->sf) != SF_ERR_NO_ERROR) return std::unexpected(file_->reason());
+  return {};
+}
+
+std::expected<void, std::string> WavWriter::close_file() {
+  auto* file = std::exchange(file_, nullptr);
+  file->error = 0;
+  std::expected<void, std::string> ok;
+  if (sf_close(file->sf) != 0 || file->error != 0) {
+    ok = std::unexpected(file->error ? std::strerror(file->error) : std::string("closing the WAV file failed"));
+  }
+  if (::close(file->fd) != 0 && ok) ok = std::unexpected(errno_text());
+  delete file;
+  return ok;
 }
 
 std::expected<void, std::string> WavWriter::write_sample(float sample) {
-  if (fd_ < 0) return std::unexpected(std::string("WAV writer is closed"));
-  if (buffer_.size() + 2 > kWavBufferBytes) {
+  if (!file_) return std::unexpected(std::string("WAV writer is closed"));
+  if (buffer_.size() + 1 > kWavBufferBytes / sizeof(int16_t)) {
     if (auto ok = write_buffer(); !ok) return ok;
   }
-  const int16_t v = float_to_pcm16(sample);
-  buffer_.push_back(static_cast<uint8_t>(v & 0xFF));
-  buffer_.push_back(static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF));
+  buffer_.push_back(float_to_pcm16(sample));  // made 16-bit here, never by libsndfile's own rounding
   ++samples_;
   return {};
 }
@@ -153,33 +170,33 @@ std::expected<void, std::string> WavWriter::write_samples(std::span<const float>
 }
 
 std::expected<void, std::string> WavWriter::flush() {
-  if (fd_ < 0) return std::unexpected(std::string("WAV writer is closed"));
+  if (!file_) return std::unexpected(std::string("WAV writer is closed"));
   if (auto ok = write_buffer(); !ok) return ok;
   return write_header();
 }
 
 std::expected<void, std::string> WavWriter::sync() {
   if (auto ok = flush(); !ok) return ok;
-  while (::fsync(fd_) != 0) {
+  while (::fsync(file_->fd) != 0) {
     if (errno != EINTR) return std::unexpected(errno_text());
   }
   return {};
 }
 
 std::expected<void, std::string> WavWriter::finalize() {
-  if (fd_ < 0) return std::unexpected(std::string("WAV writer is closed"));
-  auto ok = write_header();
-  if (ok) ok = write_buffer();
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && ok) ok = std::unexpected(errno_text());
+  if (!file_) return std::unexpected(std::string("WAV writer is closed"));
+  auto ok = write_buffer();
+  if (ok) ok = write_header();
+  auto closed = close_file();
+  if (ok && !closed) ok = closed;
   return ok;
 }
 
 void WavWriter::close() {
-  if (fd_ < 0) return;
+  if (!file_) return;
   (void)write_buffer();
   (void)write_header();
-  ::close(std::exchange(fd_, -1));
+  (void)close_file();
 }
 
 std::expected<void, std::string> save_wav_file(const std::filesystem::path& path,

@@ -1,6 +1,8 @@
-// WAVE files of recordings: 16 kHz mono 16-bit PCM with the canonical 44-byte header, written
-// through an 8 KiB buffer whose flush leaves a complete file on disk, and a reader for stored
-// files. Files are created 0600: recordings are private.
+// WAVE files of recordings: 16 kHz mono 16-bit PCM with the canonical 44-byte header, written by
+// libsndfile (as the program's other WAVE files are read) through an 8 KiB buffer of samples
+// already made 16-bit, whose flush leaves a complete file on disk, and a reader for stored files
+// that checks the data chunk's size against the file's. Files are created 0600: recordings are
+// private.
 //
 // A WavWriter or WavReader is used by one thread at a time.
 #pragma once
@@ -46,17 +48,19 @@ class WavWriter {
   // One attempt to bring the header up to date and write the buffer, errors ignored; closes.
   void close();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_ != nullptr; }
   uint64_t samples_written() const { return samples_; }
 
  private:
-  explicit WavWriter(int fd) : fd_(fd) {}
+  struct SoundFile;  // the open libsndfile handle
+  explicit WavWriter(SoundFile* file) : file_(file) {}
   std::expected<void, std::string> write_buffer();
   std::expected<void, std::string> write_header();
+  std::expected<void, std::string> close_file();
 
-  int fd_ = -1;
+  SoundFile* file_ = nullptr;
   uint64_t samples_ = 0;
-  std::vector<uint8_t> buffer_;
+  std::vector<int16_t> buffer_;
 };
 
 // Writes the whole recording under a temporary name beside `path` (".<name>.part"), forces it to

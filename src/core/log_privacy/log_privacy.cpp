@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -201,6 +203,49 @@ void remove_legacy_logs(const platform::Paths& paths) {
   if (const auto removed = remove_legacy_log_files(log_folder(paths)); removed > 0) {
     VIRETH_INFO(kSweepTarget, "Removed {} old log files from before the rename", removed);
   }
+}
+
+LogFolderMove move_log_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
+  LogFolderMove report;
+  std::error_code ec;
+  if (from.empty() || to.empty() || !std::filesystem::is_directory(std::filesystem::symlink_status(from, ec)) ||
+      std::filesystem::equivalent(from, to, ec))
+    return report;
+  if (!files::make_private_folder(to)) return report;
+  std::vector<std::filesystem::path> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(from, ec)) entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  for (const auto& source : entries) {
+    const auto name = source.filename();
+    const auto target = to / name;
+    std::uint64_t size = 0;
+    std::error_code step;
+    const bool taken = std::filesystem::exists(std::filesystem::symlink_status(target, step));
+    bool moved = false;
+    if (!taken && owned_regular_file(source, size)) {
+      if (::rename(source.c_str(), target.c_str()) == 0) {
+        moved = true;
+      } else if (errno == EXDEV && std::filesystem::copy_file(source, target, step)) {
+        if (std::filesystem::remove(source, step)) moved = true;
+        else std::filesystem::remove(target, step);  // one copy stays, in the old place
+      }
+    }
+    if (moved) {
+      ::chmod(target.c_str(), 0600);  // private, as the logs made here are
+      ++report.moved;
+    } else {
+      report.kept.push_back(name.string());
+    }
+  }
+  if (report.kept.empty()) std::filesystem::remove(from, ec);
+  return report;
+}
+
+LogFolderMove move_earlier_logs(const platform::Paths& paths) {
+  const auto from = settings::earlier_log_dir(paths);
+  const auto to = settings::app_log_dir(paths);
+  if (!from || !to) return {};
+  return move_log_folder(*from, *to);
 }
 
 }  // namespace vireth::log_privacy

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -63,5 +64,20 @@ std::uint64_t remove_legacy_log_files(const std::filesystem::path& log_dir);
 // Set-up's clean-up at a normal start: remove_legacy_log_files on the application's log folder,
 // logging "Removed {} old log files from before the rename" when any went.
 void remove_legacy_logs(const platform::Paths& paths);
+
+struct LogFolderMove {
+  std::uint64_t moved = 0;         // files now in the log folder
+  std::vector<std::string> kept;   // names left where they were, in name order
+};
+
+// Moves the files an earlier build logged into `from` over to `to` (made 0700 with its parents):
+// each regular file of this user, by a rename or, across file systems, by a copy and a removal; a
+// name `to` already holds, a link or a folder stays where it is. What moved is made private (0600). `from` goes once it is empty, so
+// that the logs move once. Nothing happens when `from` is not a folder.
+LogFolderMove move_log_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Set-up's move, before the log is opened: the logs of the data folder's "logs" into the log
+// folder (the state folder); nothing in portable mode or when either folder cannot be named.
+LogFolderMove move_earlier_logs(const platform::Paths& paths);
 
 }  // namespace vireth::log_privacy

@@ -63,7 +63,13 @@ std::optional<std::filesystem::path> app_data_dir(const platform::Paths& paths) 
 }
 
 std::optional<std::filesystem::path> app_log_dir(const platform::Paths& paths) {
-  auto data = app_data_dir(paths);
+  if (auto portable = portable_data_dir(paths)) return *portable / "logs";
+  return paths.user_state_dir();
+}
+
+std::optional<std::filesystem::path> earlier_log_dir(const platform::Paths& paths) {
+  if (portable_data_dir(paths)) return std::nullopt;
+  auto data = paths.user_data_dir();
   if (!data) return std::nullopt;
   return *data / "logs";
 }

@@ -23,7 +23,11 @@ std::optional<std::filesystem::path> portable_data_dir(const platform::Paths& pa
 // The application data folder: the portable one, or the platform's per-user folder.
 std::optional<std::filesystem::path> app_data_dir(const platform::Paths& paths);
 
-// The log folder: "logs" inside the application data folder.
+// The log folder: "logs" inside the portable data folder, else the platform's per-user state folder.
 std::optional<std::filesystem::path> app_log_dir(const platform::Paths& paths);
+
+// Where builds before the state folder kept their logs ("logs" inside the per-user data folder);
+// nothing in portable mode, whose logs stay where they were.
+std::optional<std::filesystem::path> earlier_log_dir(const platform::Paths& paths);
 
 }  // namespace vireth::settings

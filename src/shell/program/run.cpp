@@ -649,6 +649,8 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   app->data_dir = *data_dir;
   if (!headless) lock_data_folder(app->data_dir);
   log::set_message_mask(&log_privacy::mask_home_folder);
+  // The logs of a build that kept them in the data folder join the state folder's before it opens.
+  const auto moved_logs = log_privacy::move_earlier_logs(app->platform->paths());
   const auto log_dir = settings::app_log_dir(app->platform->paths());
   // The console is standard output, or standard error in a headless run so that the mode's own
   // output stays alone on standard output.
@@ -656,6 +658,13 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
       !logging)
     fatal("building the application failed: " + logging.error());
   if (const auto problem = log::env_filter_problem()) VIRETH_WARN(kLogTarget, "{}", *problem);
+  if (moved_logs.moved > 0)
+    VIRETH_INFO(kLogTarget, "Moved the log folder's {} files from {} to {}", moved_logs.moved,
+                settings::earlier_log_dir(app->platform->paths()).value_or(fs::path()).string(), log_dir->string());
+  if (!moved_logs.kept.empty())
+    VIRETH_WARN(kLogTarget, "Log files left in {} (the log folder has their names, or they could not move): {}",
+                settings::earlier_log_dir(app->platform->paths()).value_or(fs::path()).string(),
+                fmt::join(moved_logs.kept, ", "));
   transcription::forward_onnx_logs();
 
   app->facts = std::make_unique<machine_facts::ComputerFacts>(app->platform->machine(), std::string(settings::kAppVersion));

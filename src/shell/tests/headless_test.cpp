@@ -152,7 +152,7 @@ TEST_F(Headless, HelpAndRejectedCommandLines) {
     EXPECT_TRUE(run.out.empty()) << bad;
     EXPECT_FALSE(run.err.empty()) << bad;
   }
-  EXPECT_FALSE(fs::exists(home / "data" / "vireth" / "logs")) << "a rejected command line starts nothing";
+  EXPECT_FALSE(fs::exists(home / "state" / "vireth")) << "a rejected command line starts nothing";
 }
 
 TEST_F(Headless, ListsDevicesAndModelsOnAFreshDataFolder) {

@@ -23,7 +23,9 @@ struct Run {
 };
 
 Run run_vireth(const std::filesystem::path& xdg_data) {
-  const std::string command = "XDG_DATA_HOME='" + xdg_data.string() + "' '" + test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth").string() + "' --list-devices 2>/dev/null";
+  // The state folder beside the data folder: the logs go there.
+  const std::string command = "XDG_DATA_HOME='" + xdg_data.string() + "' XDG_STATE_HOME='" +
+                              (xdg_data / "state").string() + "' '" + test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth").string() + "' --list-devices 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   char buf[256];
@@ -52,8 +54,9 @@ TEST(VirethProgram, MakesThePrivateDataFolderOnAFreshFolder) {
   EXPECT_NE(run.output.find("compute devices"), std::string::npos) << run.output;
   EXPECT_EQ(wire::Json::parse(read(root / "vireth" / "settings_store.json"))["settings"]["settings_schema_version"], 1);
   EXPECT_TRUE(std::filesystem::exists(root / "vireth" / "settings_store.json"));
-  EXPECT_TRUE(std::filesystem::exists(root / "vireth" / "logs" / "vireth.log"));
-  for (const auto& folder : {root / "vireth", root / "vireth" / "logs"}) {
+  EXPECT_TRUE(std::filesystem::exists(root / "state" / "vireth" / "vireth.log"));
+  EXPECT_FALSE(std::filesystem::exists(root / "vireth" / "logs")) << "the logs go to the state folder";
+  for (const auto& folder : {root / "vireth", root / "state", root / "state" / "vireth"}) {
     struct stat st{};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
@@ -101,6 +104,32 @@ TEST(VirethProgram, MigratesALegacyStoreOnceWithADatedCopy) {
   ::stat((dir / "settings_store.json").c_str(), &after);
   EXPECT_EQ(read(dir / "settings_store.json"), text);
   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// The logs an earlier build kept in the data folder's "logs" join the state folder at the next
+// start, once: their lines stay ahead of the new ones, and the data folder's "logs" goes.
+TEST(VirethProgram, MovesTheDataFoldersLogsToTheStateFolderOnce) {
+  const auto root = fresh("moved-logs");
+  const auto old_logs = root / "vireth" / "logs";
+  std::filesystem::create_directories(old_logs);
+  const std::string earlier = "[2026-01-02][03:04:05][vireth_app_lib][INFO] a line of the earlier build\n";
+  std::ofstream(old_logs / "vireth.log") << earlier;
+  std::ofstream(old_logs / "privacy-epoch") << "1";  // that build had swept its logs already
+  std::ofstream(old_logs / "ollama-sidecar.log") << "the local model server's output\n";
+  const auto logs = root / "state" / "vireth";
+
+  for (const char* start : {"the start that moves them", "a later start"}) {
+    ASSERT_EQ(run_vireth(root).status, 0) << start;
+    EXPECT_FALSE(std::filesystem::exists(old_logs)) << start;
+    const auto text = read(logs / "vireth.log");
+    EXPECT_TRUE(text.starts_with(earlier)) << start << ":\n" << text;
+    EXPECT_EQ(text.find(earlier, 1), std::string::npos) << start << ": the earlier lines came twice";
+    EXPECT_EQ(read(logs / "ollama-sidecar.log"), "the local model server's output\n") << start;
+    struct stat st{};
+    ASSERT_EQ(::stat((logs / "vireth.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << start;
+  }
+  EXPECT_NE(read(logs / "vireth.log").find("Moved the log folder's 3 files from "), std::string::npos) << read(logs / "vireth.log");
 }
 
 // The program's own store with one quote lost inside the key map: the start replaces it with a

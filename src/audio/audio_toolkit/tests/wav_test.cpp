@@ -50,6 +50,31 @@ TEST(Wav, SampleConversion) {
   for (const auto& c : cases) EXPECT_EQ(float_to_pcm16(c.in), c.out) << c.in;
 }
 
+// The file holds exactly the 16-bit values of float_to_pcm16, whoever writes the file: values a
+// rounding writer would move by one (0.5 gives 16383, not 16384) and those out of range.
+TEST(Wav, TheFileHoldsTheConvertedSamplesExactly) {
+  const std::vector<float> samples = {0.5f, -0.5f, 1.5f, -1.5f, NAN, 0.99999f, -1e-5f, 0.25f, 1.0f / 65534};
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "WavWriter" : "save_wav_file");
+    const fs::path p = temp_dir() / "exact.wav";
+    if (streamed) {
+      auto writer = WavWriter::create(p);
+      ASSERT_TRUE(writer) << writer.error();
+      for (float s : samples) ASSERT_TRUE(writer->write_sample(s));
+      ASSERT_TRUE(writer->finalize());
+    } else {
+      ASSERT_TRUE(save_wav_file(p, samples));
+    }
+    const auto bytes = slurp(p);
+    ASSERT_EQ(bytes.size(), kWavHeaderBytes + 2 * samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+      int16_t v;
+      std::memcpy(&v, &bytes[kWavHeaderBytes + 2 * i], 2);
+      EXPECT_EQ(v, float_to_pcm16(samples[i])) << samples[i];
+    }
+  }
+}
+
 TEST(Wav, EmptyRecordingIsAHeaderOnly) {
   const fs::path p = temp_dir() / "empty.wav";
   ASSERT_TRUE(save_wav_file(p, {}));

@@ -1,9 +1,11 @@
 // Tests of the home-folder mask (HOME is "/Users/me/" for this executable) and the log sweep.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,7 +157,7 @@ TEST(LegacyLogs, SetUpLogsOnlyWhenSomethingWent) {
   const auto root = test_fixtures::binary_dir() / "test-home" / "log-sweep" / "platform";
   std::filesystem::remove_all(root);
   platform::SimPlatform sim(platform::sim_state_in(root));
-  const auto logs = *sim.platform().paths().user_data_dir() / "logs";
+  const auto logs = *sim.platform().paths().user_state_dir();
   std::filesystem::create_directories(logs);
   std::ofstream(logs / "velto.log") << "x";
   std::ofstream(logs / "velto_old.log") << "y";
@@ -169,6 +171,63 @@ TEST(LegacyLogs, SetUpLogsOnlyWhenSomethingWent) {
   std::ofstream(logs / "vireth.log") << "[2020-01-01][00:00:00][t][INFO] old\n";
   sweep_log_privacy(sim.platform().paths(), kStart);
   EXPECT_EQ(std::filesystem::file_size(logs / "vireth.log"), 0u);
+}
+
+// The data folder's logs of an earlier build join the state folder: what may move moves, made
+// private; what may not stays, and so does the old folder until nothing is left in it.
+TEST(LogFolderMove, MovesTheFilesOfThisUserOnceAndLeavesTheRest) {
+  namespace fs = std::filesystem;
+  const auto root = test_fixtures::binary_dir() / "test-home" / "log-sweep" / "move";
+  const struct Case {
+    const char* name;
+    std::vector<std::string> earlier;   // files of the old folder; "dir:" a folder, "link:" a link
+    std::vector<std::string> present;   // files the new folder has already
+    std::uint64_t moved;
+    std::vector<std::string> kept;
+    bool old_folder_stays;
+  } cases[] = {
+      {"all move", {"vireth.log", "privacy-epoch", "ollama-sidecar.log"}, {}, 3, {}, false},
+      {"an empty folder goes", {}, {}, 0, {}, false},
+      {"a name the new folder holds stays", {"vireth.log", "ollama-sidecar.log"}, {"vireth.log"}, 1, {"vireth.log"}, true},
+      {"a folder stays", {"vireth.log", "dir:archive"}, {}, 1, {"archive"}, true},
+      {"a link stays", {"vireth.log", "link:elsewhere.log"}, {}, 1, {"elsewhere.log"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    const auto from = root / "data" / "vireth" / "logs", to = root / "state" / "vireth";
+    fs::create_directories(from);
+    for (const auto& entry : c.earlier) {
+      if (entry.starts_with("dir:")) fs::create_directories(from / entry.substr(4));
+      else if (entry.starts_with("link:")) fs::create_symlink(root / "target.log", from / entry.substr(5));
+      else std::ofstream(from / entry) << "earlier " << entry;
+    }
+    fs::create_directories(to);
+    for (const auto& name : c.present) std::ofstream(to / name) << "present " << name;
+    const auto report = move_log_folder(from, to);
+    EXPECT_EQ(report.moved, c.moved);
+    EXPECT_EQ(report.kept, c.kept);
+    EXPECT_EQ(fs::exists(from), c.old_folder_stays);
+    for (const auto& entry : c.earlier) {
+      if (entry.find(':') != std::string::npos) continue;
+      const bool clash = std::find(c.present.begin(), c.present.end(), entry) != c.present.end();
+      std::ifstream in(to / entry);
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(text.str(), (clash ? "present " : "earlier ") + entry) << entry;
+      EXPECT_EQ(fs::exists(from / entry), clash) << entry;
+      if (clash) continue;
+      struct stat st{};
+      ASSERT_EQ(::stat((to / entry).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << entry;
+    }
+    // Once moved, nothing is left to move.
+    EXPECT_EQ(move_log_folder(from, to).moved, 0u);
+  }
+  // No old folder, or none to name: nothing happens and nothing is made.
+  fs::remove_all(root);
+  EXPECT_EQ(move_log_folder(root / "absent", root / "state").moved, 0u);
+  EXPECT_FALSE(fs::exists(root / "state"));
 }
 
 }  // namespace

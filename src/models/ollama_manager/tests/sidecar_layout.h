@@ -68,7 +68,7 @@ struct Layout {
 
   std::filesystem::path server() const { return root / "bin" / std::string(kServerFileName); }
   std::filesystem::path data_dir() const { return root / "data" / "vireth"; }
-  std::filesystem::path sidecar_log() const { return data_dir() / "logs" / std::string(kLogFileName); }
+  std::filesystem::path sidecar_log() const { return root / "state" / "vireth" / std::string(kLogFileName); }
   std::filesystem::path pid_file() const { return data_dir() / std::string(kPidFileName); }
 
  private:

@@ -25,6 +25,7 @@ using Answer = wire::Result<OrderedJson>;
 
 constexpr std::string_view kLogTarget = "vireth_app_lib::commands";
 constexpr std::string_view kNoDataFolder = "no home folder is known (neither XDG_DATA_HOME nor HOME is set)";
+constexpr std::string_view kNoStateFolder = "no home folder is known (neither XDG_STATE_HOME nor HOME is set)";
 
 constexpr std::string_view kThirdPartyNoticesFile = "THIRD-PARTY-NOTICES";
 constexpr std::string_view kNoThirdPartyNotices = "Failed to read the third-party notices: THIRD-PARTY-NOTICES is missing from the resources";
@@ -37,7 +38,7 @@ enum class Folder { app_data, log, recordings, models };
 wire::Result<fs::path> resolve(const platform::Platform& platform, Folder folder) {
   if (folder == Folder::log) {
     auto dir = settings::app_log_dir(platform.paths());
-    if (!dir) return std::unexpected(std::string("Failed to get log directory: ") + std::string(kNoDataFolder));
+    if (!dir) return std::unexpected(std::string("Failed to get log directory: ") + std::string(kNoStateFolder));
     return *dir;
   }
   auto dir = settings::app_data_dir(platform.paths());

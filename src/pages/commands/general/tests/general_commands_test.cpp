@@ -113,11 +113,14 @@ TEST_F(GeneralCommands, SetLogLevelSetsTheLogFilesLevel) {
   ASSERT_TRUE(log::init({.console = false, .log_dir = std::nullopt}).has_value());
 }
 
+// The logs' folder is the state folder, the others lie in the data folder.
 TEST_F(GeneralCommands, FoldersLieInTheDataFolderAndOpenWithoutBeingCreated) {
   const auto data = core_.data_dir();
+  const auto logs = *core_.sim.platform().paths().user_state_dir();
+  ASSERT_NE(logs, data / "logs");
   EXPECT_EQ(call("is_portable"), Answer(OrderedJson(false)));
   EXPECT_EQ(call("get_app_dir_path"), Answer(OrderedJson(data.string())));
-  EXPECT_EQ(call("get_log_dir_path"), Answer(OrderedJson((data / "logs").string())));
+  EXPECT_EQ(call("get_log_dir_path"), Answer(OrderedJson(logs.string())));
   const struct {
     const char* command;
     fs::path folder;
@@ -125,7 +128,7 @@ TEST_F(GeneralCommands, FoldersLieInTheDataFolderAndOpenWithoutBeingCreated) {
   } cases[] = {
       {"open_recordings_folder", data / "recordings", "Failed to open recordings folder: "},
       {"open_models_folder", data / "models", "Failed to open models folder: "},
-      {"open_log_dir", data / "logs", "Failed to open log directory: "},
+      {"open_log_dir", logs, "Failed to open log directory: "},
       {"open_app_data_dir", data, "Failed to open app data directory: "},
   };
   auto& session = *core_.sim.state().session;
@@ -145,6 +148,7 @@ TEST_F(GeneralCommands, FoldersLieInTheDataFolderAndOpenWithoutBeingCreated) {
 
 TEST_F(GeneralCommands, WithoutADataFolderThePathCommandsFail) {
   core_.sim.state().user_data_dir.reset();
+  core_.sim.state().user_state_dir.reset();  // no home folder: neither is known
   const struct {
     const char* command;
     const char* prefix;

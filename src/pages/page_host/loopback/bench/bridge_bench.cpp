@@ -52,7 +52,7 @@ Figures time_rounds(F&& once) {
 int main() {
   // Never the real home: every folder the core touches is inside a temporary one.
   const auto root = std::filesystem::temp_directory_path() / ("bridge-bench-" + std::to_string(::getpid()));
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
     std::filesystem::create_directories(root / name);
     setenv(name, (root / name).c_str(), 1);
   }

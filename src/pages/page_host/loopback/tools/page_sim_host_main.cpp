@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   }
   // Never the real home: every folder the core touches is inside the root.
   fs::remove_all(root);
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
     fs::create_directories(root / "env" / name);
     setenv(name, (root / "env" / name).c_str(), 1);
   }
