@@ -138,6 +138,11 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
         const int64_t i2 = batch % b->ne[2], i3 = batch / b->ne[2];
         const char* row = row_ptr(a, i0, i2 / r2, i3 / r3);
         const char* col = y8 + batch * n * col_bytes;
+        if (n == 1) {  // a matrix times a vector: the chunk's rows in one call
+          dot_rows_y8(a->type, row, a->nb[1], i1 - i0, col, k, reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + i0);
+          job += i1 - i0;
+          continue;
+        }
         for (int64_t j0 = 0; j0 < n; j0 += kColumnBlock) {
           const int64_t cols = std::min(kColumnBlock, n - j0);
           const char* r = row;

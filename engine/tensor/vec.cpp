@@ -133,6 +133,16 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
   use_avx2() ? avx2::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out)
              : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
 }
+void dot_rows_y8(Type type, const void* rows, size_t row_bytes, int64_t nrows, const void* column, int64_t k,
+                 float* out) {
+  const char* row = static_cast<const char*>(rows);
+  if (vnni_type(type) && type != Type::Q4_K && use_avx512_vnni()) {
+    const Y8 y = y8_view(column, k);
+    for (int64_t r = 0; r < nrows; ++r, row += row_bytes) out[r] = avx512::dot_row_y8_vnni(type, row, y, k);
+    return;
+  }
+  for (int64_t r = 0; r < nrows; ++r, row += row_bytes) dot_row_y8_columns(type, row, column, 0, 1, k, out + r);
+}
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
   if (use_avx512()) return avx512::map_f32(fn, x, y, n);
   use_avx2() ? avx2::map_f32(fn, x, y, n) : portable::map_f32(fn, x, y, n);

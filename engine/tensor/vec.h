@@ -92,6 +92,12 @@ void y8_prepare_columns(Type type, void* column, int64_t k);
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out);
 
+// Dots of `nrows` weight rows of `type`, `row_bytes` apart, with one quantised column prepared by
+// y8_prepare_columns: out[r] is what dot_row_y8_columns gives for row r alone (a matrix times one
+// vector without finding the kernel and the column's parts again for every row).
+void dot_rows_y8(Type type, const void* rows, size_t row_bytes, int64_t nrows, const void* column, int64_t k,
+                 float* out);
+
 // The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2; vec_avx512.cpp: AVX-512).
 namespace portable {
 float dot_f16_f32(const uint16_t* x, const float* y, int64_t k);
