@@ -4,13 +4,16 @@
 // times: reads the first prompt from an empty cache (the prompt figure) and generates greedily up
 // to `max_new` tokens after the second (the generation figure). Prints one JSON object: the load
 // time, both prompts' ids (so that the peer reads exactly the same tokens), each prompt pass's
-// time, and each generation's steps (tokens computed after the first) and time.
+// time, each generation's steps (tokens computed after the first) and time, and the process's
+// peak resident memory.
 // Usage: chat-bench MODEL THREADS [REPEATS] [MAX_NEW]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -87,7 +90,8 @@ int main(int argc, char** argv) {
     const double p_ms = ms_since(p0);
     // The generation prompt is read from an empty cache too (next_token kept nothing of the first).
     transcribe::chat::GenerationTimes times;
-    const auto sink = [](int32_t) { return true; };
+    int emitted = 0;
+    const auto sink = [&](int32_t) { return ++emitted > 0; };
     if (m->generate(write, max_new, threads, transcribe::chat::Sampling{}, sink, &times) != TRANSCRIBE_OK) {
       std::fprintf(stderr, "chat-bench: the generation failed\n");
       return 1;
@@ -95,11 +99,14 @@ int main(int argc, char** argv) {
     if (run == 0) continue;
     prompt_ms.push_back(p_ms);
     gen_ms.push_back(static_cast<double>(times.eval_us) / 1000.0);
-    gen_steps.push_back(times.eval_tokens - 1);
+    // Every token after the first took a step, and so did the end token when it came first.
+    gen_steps.push_back(emitted >= max_new ? emitted - 1 : emitted);
   }
-  const nlohmann::json out = {{"threads", threads},   {"load_ms", load_ms},   {"read_ids", read},
-                              {"write_ids", write},   {"prompt_ms", prompt_ms}, {"gen_ms", gen_ms},
-                              {"gen_steps", gen_steps}, {"max_new", max_new}};
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const nlohmann::json out = {{"threads", threads},     {"load_ms", load_ms},     {"read_ids", read},
+                              {"write_ids", write},     {"prompt_ms", prompt_ms}, {"gen_ms", gen_ms},
+                              {"gen_steps", gen_steps}, {"max_new", max_new},     {"peak_rss_kb", usage.ru_maxrss}};
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }
