@@ -133,6 +133,17 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
   use_avx2() ? avx2::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out)
              : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
 }
+void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t nrows, const float* y, int64_t k, float* out) {
+  const char* row = static_cast<const char*>(rows);
+  if (type == Type::BF16 && use_avx512()) {
+    for (int64_t r = 0; r < nrows; ++r, row += row_bytes)
+      out[r] = avx512::dot_row_bf16(reinterpret_cast<const uint16_t*>(row), y, k);
+  } else if (use_avx2()) {
+    for (int64_t r = 0; r < nrows; ++r, row += row_bytes) out[r] = avx2::dot_row(type, row, y, k);
+  } else {
+    for (int64_t r = 0; r < nrows; ++r, row += row_bytes) out[r] = portable::dot_row(type, row, y, k);
+  }
+}
 void dot_rows_y8(Type type, const void* rows, size_t row_bytes, int64_t nrows, const void* column, int64_t k,
                  float* out) {
   const char* row = static_cast<const char*>(rows);

@@ -92,6 +92,9 @@ void y8_prepare_columns(Type type, void* column, int64_t k);
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out);
 
+// Dots of `nrows` contiguous rows of `type`, `row_bytes` apart, with the F32 vector y: out[r] is
+// dot_row of row r.
+void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t nrows, const float* y, int64_t k, float* out);
 // Dots of `nrows` weight rows of `type`, `row_bytes` apart, with one quantised column prepared by
 // y8_prepare_columns: out[r] is what dot_row_y8_columns gives for row r alone (a matrix times one
 // vector without finding the kernel and the column's parts again for every row).
