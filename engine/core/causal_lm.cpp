@@ -105,14 +105,15 @@ bool kv_init_batched(KvCache& cache, vt::Backend* backend, int32_t n_ctx, int32_
   const vt::Type type = kv_type == 0 ? vt::Type::F32 : vt::Type::F16;
   cache.k = vt::set_name(vt::new_tensor_1d(cache.ctx, type, n), batched ? "kv_self_k_batched" : "kv_self_k");
   cache.v = vt::set_name(vt::new_tensor_1d(cache.ctx, type, n), batched ? "kv_self_v_batched" : "kv_self_v");
-  cache.buffer = vt::backend_alloc_ctx_tensors(cache.ctx, backend);
+  // Zeros (rows a step reads but no token wrote weigh nothing, and must be finite), which take
+  // memory only as the rows are written.
+  cache.buffer = vt::backend_alloc_ctx_tensors_zeroed(cache.ctx, backend);
   if (cache.buffer == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "%s: buffer alloc failed", fn);
     vt::free(cache.ctx);
     cache = KvCache{};
     return false;
   }
-  vt::backend_buffer_clear(cache.buffer, 0);
   cache.n_ctx = n_ctx;
   cache.n_used = cache.write_pos = 0;
   cache.n_seq = seqs;
@@ -276,14 +277,32 @@ bool pack_gate_up(vt::Backend* backend, int32_t hidden, int32_t intermediate, co
       return false;
     }
   }
-  out.buffer = vt::backend_alloc_ctx_tensors(out.ctx, backend);
-  if (out.buffer == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "%s: pack_gate_up backend buffer alloc failed", name);
-    return false;
+  // A layer whose up rows follow its gate rows in the weights' memory (the order the files keep
+  // them in) is packed already: the packed tensor is that memory, not a copy of it.
+  size_t copied = 0;
+  for (const PackEntry& e : entries) {
+    vt::Tensor* p = *e.packed;
+    if (e.gate->buffer != nullptr && e.gate->buffer == e.up->buffer && vt::is_contiguous(e.gate) &&
+        vt::is_contiguous(e.up) && e.gate->ne[0] == hidden && e.up->ne[0] == hidden && e.gate->ne[1] == intermediate &&
+        e.up->ne[1] == intermediate &&
+        static_cast<const char*>(e.up->data) == static_cast<const char*>(e.gate->data) + vt::nbytes(e.gate)) {
+      p->data = e.gate->data;
+      p->buffer = e.gate->buffer;
+    } else {
+      ++copied;
+    }
   }
-  vt::backend_buffer_set_usage(out.buffer, vt::BufferUsage::Weights);
+  if (copied > 0) {
+    out.buffer = vt::backend_alloc_ctx_tensors(out.ctx, backend);
+    if (out.buffer == nullptr) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: pack_gate_up backend buffer alloc failed", name);
+      return false;
+    }
+    vt::backend_buffer_set_usage(out.buffer, vt::BufferUsage::Weights);
+  }
   std::vector<uint8_t> host;
   for (const PackEntry& e : entries) {
+    if ((*e.packed)->data == e.gate->data) continue;
     const size_t g = vt::nbytes(e.gate), u = vt::nbytes(e.up), p = vt::nbytes(*e.packed);
     if (g + u != p) {
       log(TRANSCRIBE_LOG_ERROR, "%s: pack_gate_up size mismatch (%zu vs %zu + %zu)", name, p, g, u);

@@ -1,4 +1,5 @@
 // Checking a model's weight tensors and reading their data out of the model file.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -58,6 +59,9 @@ transcribe_status load_tensor_data(const std::string& path, const vt::gguf::File
     return TRANSCRIBE_ERR_GGUF_LOAD;
   }
   const uint64_t data_start = gguf.data_offset();
+  // Read a piece at a time: a staging copy of the largest tensor (a chat model's embeddings) would
+  // add its size to the memory the load takes at its peak.
+  constexpr size_t kPiece = size_t{8} << 20;
   std::vector<char> host;
   for (vt::Tensor* t = vt::get_first_tensor(ctx); t != nullptr; t = vt::get_next_tensor(ctx, t)) {
     const auto idx = gguf.find_tensor(t->name);
@@ -71,13 +75,17 @@ transcribe_status load_tensor_data(const std::string& path, const vt::gguf::File
       return TRANSCRIBE_ERR_GGUF_LOAD;
     }
     const size_t n = vt::nbytes(t);
-    if (host.size() < n) host.resize(n);
-    in.read(host.data(), static_cast<std::streamsize>(n));
-    if (!in || static_cast<size_t>(in.gcount()) != n) {
-      log(TRANSCRIBE_LOG_ERROR, "%s: short read for tensor \"%s\" (%zu bytes)", caller, t->name, n);
-      return TRANSCRIBE_ERR_GGUF_LOAD;
+    if (host.size() < std::min(n, kPiece)) host.resize(std::min(n, kPiece));
+    for (size_t done = 0; done < n;) {
+      const size_t part = std::min(n - done, kPiece);
+      in.read(host.data(), static_cast<std::streamsize>(part));
+      if (!in || static_cast<size_t>(in.gcount()) != part) {
+        log(TRANSCRIBE_LOG_ERROR, "%s: short read for tensor \"%s\" (%zu bytes)", caller, t->name, n);
+        return TRANSCRIBE_ERR_GGUF_LOAD;
+      }
+      vt::backend_tensor_set(t, host.data(), done, part);
+      done += part;
     }
-    vt::backend_tensor_set(t, host.data(), 0, n);
   }
   return TRANSCRIBE_OK;
 }

@@ -363,7 +363,33 @@ Buffer* backend_alloc_buffer(Backend* backend, size_t size) {
   return buf;
 }
 
-Buffer* backend_alloc_ctx_tensors(Context* ctx, Backend* backend) {
+namespace {
+
+// Zero pages that become memory of the process only when written, in small pages (a cache's
+// written rows are spread over every layer's block: huge pages would take far more than them).
+Buffer* zeroed_buffer(Backend* backend, size_t size) {
+  size = align_up(std::max<size_t>(size, 1), kBufferAlignment);
+  void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) {
+    log(LogLevel::Error, "backend_alloc_ctx_tensors_zeroed: cannot map %zu bytes", size);
+    return nullptr;
+  }
+#ifdef MADV_NOHUGEPAGE
+  madvise(mem, size, MADV_NOHUGEPAGE);
+#endif
+  auto* buf = new (std::nothrow) Buffer;
+  if (!buf) {
+    munmap(mem, size);
+    return nullptr;
+  }
+  buf->device = backend->device;
+  buf->base = static_cast<char*>(mem);
+  buf->size = size;
+  buf->mapped = true;
+  return buf;
+}
+
+Buffer* alloc_ctx_tensors(Context* ctx, Backend* backend, bool zeroed) {
   if (!ctx || !backend) return nullptr;
   size_t total = 0;
   bool any = false;
@@ -374,7 +400,7 @@ Buffer* backend_alloc_ctx_tensors(Context* ctx, Backend* backend) {
     total += align_up(nbytes(&t), kBufferAlignment);
   }
   if (!any) return nullptr;
-  Buffer* buf = backend_alloc_buffer(backend, total);
+  Buffer* buf = zeroed ? zeroed_buffer(backend, total) : backend_alloc_buffer(backend, total);
   if (!buf) return nullptr;
   size_t offset = 0;
   for (auto& s : ctx->tensors) {
@@ -388,9 +414,17 @@ Buffer* backend_alloc_ctx_tensors(Context* ctx, Backend* backend) {
   return buf;
 }
 
+}  // namespace
+
+Buffer* backend_alloc_ctx_tensors(Context* ctx, Backend* backend) { return alloc_ctx_tensors(ctx, backend, false); }
+Buffer* backend_alloc_ctx_tensors_zeroed(Context* ctx, Backend* backend) { return alloc_ctx_tensors(ctx, backend, true); }
+
 void backend_buffer_free(Buffer* buffer) {
   if (!buffer) return;
-  std::free(buffer->base);
+  if (buffer->mapped)
+    munmap(buffer->base, buffer->size);
+  else
+    std::free(buffer->base);
   delete buffer;
 }
 void backend_buffer_clear(Buffer* buffer, uint8_t value) {

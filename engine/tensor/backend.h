@@ -92,6 +92,9 @@ enum class BufferUsage : int { Any = 0, Weights = 1, Compute = 2 };
 // Allocates every tensor of the context that has no data (views get their source's memory) in one
 // new buffer of the back end; nullptr when the context has nothing to allocate or memory fails.
 Buffer* backend_alloc_ctx_tensors(Context* ctx, Backend* backend);
+// The same in a buffer that reads as zeros and takes memory only where it is written (a cache of
+// which a run fills the first rows).
+Buffer* backend_alloc_ctx_tensors_zeroed(Context* ctx, Backend* backend);
 // A buffer of `size` bytes on the back end (alignment kBufferAlignment), nullptr on failure.
 Buffer* backend_alloc_buffer(Backend* backend, size_t size);
 void backend_buffer_free(Buffer* buffer);

@@ -27,6 +27,7 @@ struct Buffer {
   char* base = nullptr;
   size_t size = 0;
   BufferUsage usage = BufferUsage::Any;
+  bool mapped = false;  // an anonymous mapping of its own (freed by munmap)
 };
 
 struct Backend {

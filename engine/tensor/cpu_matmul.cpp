@@ -138,6 +138,11 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
         const int64_t i2 = batch % b->ne[2], i3 = batch / b->ne[2];
         const char* row = row_ptr(a, i0, i2 / r2, i3 / r3);
         const char* col = y8 + batch * n * col_bytes;
+        if (n == 1) {  // a matrix times a vector: the chunk's rows in one call
+          dot_rows_y8(a->type, row, a->nb[1], i1 - i0, col, k, reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + i0);
+          job += i1 - i0;
+          continue;
+        }
         for (int64_t j0 = 0; j0 < n; j0 += kColumnBlock) {
           const int64_t cols = std::min(kColumnBlock, n - j0);
           const char* r = row;
@@ -160,16 +165,22 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     int64_t lo, hi;
     ComputeParams::ShareCursor cur;
     while (p.next_own_chunk(batches * m, kRowChunk, &cur, &lo, &hi)) {
-      for (int64_t job = lo; job < hi; ++job) {
-        const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
-        const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
-        if (!rows_ok) {
-          row_as_f32(a, i, i2 / r2, i3 / r3, tmp.data());
-          row = tmp.data();
+      for (int64_t job = lo; job < hi;) {
+        // A chunk's rows are walked without dividing per row, as in the integer dots above.
+        const int64_t batch = job / m, i0 = job % m, i1 = std::min(m, i0 + (hi - job));
+        const int64_t i2 = batch % b->ne[2], i3 = batch / b->ne[2];
+        if (rows_ok) {
+          for (int64_t j = 0; j < n; ++j)
+            dot_rows(a->type, row_ptr(a, i0, i2 / r2, i3 / r3), a->nb[1], i1 - i0, column(j, i2, i3), k,
+                     reinterpret_cast<float*>(row_ptr(dst, j, i2, i3)) + i0);
+        } else {
+          for (int64_t i = i0; i < i1; ++i) {
+            row_as_f32(a, i, i2 / r2, i3 / r3, tmp.data());
+            for (int64_t j = 0; j < n; ++j)
+              reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] = dot_row(Type::F32, tmp.data(), column(j, i2, i3), k);
+          }
         }
-        const Type at = rows_ok ? a->type : Type::F32;
-        for (int64_t j = 0; j < n; ++j)
-          reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] = dot_row(at, row, column(j, i2, i3), k);
+        job += i1 - i0;
       }
     }
     return;

@@ -67,6 +67,14 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
   use_avx2() ? avx2::tile_gemm(m, n, k, a, a_rs, a_cs, b, ldb, c, ldc, accumulate)
              : portable::tile_gemm(m, n, k, a, a_rs, a_cs, b, ldb, c, ldc, accumulate);
 }
+float dot_f16_f32(const uint16_t* x, const float* y, int64_t k) {
+  return use_avx2() ? avx2::dot_f16_f32(x, y, k) : portable::dot_f16_f32(x, y, k);
+}
+void tile_gemm_f16b(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const uint16_t* b,
+                    int64_t ldb, float* c, int64_t ldc) {
+  use_avx2() ? avx2::tile_gemm_f16b(m, n, k, a, a_rs, a_cs, b, ldb, c, ldc)
+             : portable::tile_gemm_f16b(m, n, k, a, a_rs, a_cs, b, ldb, c, ldc);
+}
 float exp_shifted_sum(float* x, int64_t n, float max) {
   return use_avx2() ? avx2::exp_shifted_sum(x, n, max) : portable::exp_shifted_sum(x, n, max);
 }
@@ -124,6 +132,27 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
   }
   use_avx2() ? avx2::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out)
              : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
+}
+void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t nrows, const float* y, int64_t k, float* out) {
+  const char* row = static_cast<const char*>(rows);
+  if (type == Type::BF16 && use_avx512()) {
+    for (int64_t r = 0; r < nrows; ++r, row += row_bytes)
+      out[r] = avx512::dot_row_bf16(reinterpret_cast<const uint16_t*>(row), y, k);
+  } else if (use_avx2()) {
+    for (int64_t r = 0; r < nrows; ++r, row += row_bytes) out[r] = avx2::dot_row(type, row, y, k);
+  } else {
+    for (int64_t r = 0; r < nrows; ++r, row += row_bytes) out[r] = portable::dot_row(type, row, y, k);
+  }
+}
+void dot_rows_y8(Type type, const void* rows, size_t row_bytes, int64_t nrows, const void* column, int64_t k,
+                 float* out) {
+  const char* row = static_cast<const char*>(rows);
+  if (vnni_type(type) && type != Type::Q4_K && use_avx512_vnni()) {
+    const Y8 y = y8_view(column, k);
+    for (int64_t r = 0; r < nrows; ++r, row += row_bytes) out[r] = avx512::dot_row_y8_vnni(type, row, y, k);
+    return;
+  }
+  for (int64_t r = 0; r < nrows; ++r, row += row_bytes) dot_row_y8_columns(type, row, column, 0, 1, k, out + r);
 }
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
   if (use_avx512()) return avx512::map_f32(fn, x, y, n);
@@ -214,6 +243,26 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
       const float av = a[i * a_rs + l * a_cs];
       const float* bl = b + l * ldb;
       for (int64_t j = 0; j < n; ++j) ci[j] += av * bl[j];
+    }
+  }
+}
+
+// As dot_row and tile_gemm on the values widened (each F16 value is exactly an F32 one).
+float dot_f16_f32(const uint16_t* x, const float* y, int64_t k) {
+  double sum = 0;
+  for (int64_t i = 0; i < k; ++i) sum += static_cast<double>(fp16_to_fp32(x[i])) * y[i];
+  return static_cast<float>(sum);
+}
+
+void tile_gemm_f16b(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const uint16_t* b,
+                    int64_t ldb, float* c, int64_t ldc) {
+  for (int64_t i = 0; i < m; ++i) {
+    float* ci = c + i * ldc;
+    for (int64_t j = 0; j < n; ++j) ci[j] = 0;
+    for (int64_t l = 0; l < k; ++l) {
+      const float av = a[i * a_rs + l * a_cs];
+      const uint16_t* bl = b + l * ldb;
+      for (int64_t j = 0; j < n; ++j) ci[j] += av * fp16_to_fp32(bl[j]);
     }
   }
 }

@@ -30,6 +30,13 @@ void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
 // for a row-major A, a_rs = 1 for a transposed one); B and C row-major with leading dimensions.
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate);
+// Attention over F16 keys and values where they are: the dot product of k F16 values with the
+// F32 vector y, and the tile product tile_gemm makes (accumulate false) with B of F16 rows `ldb`
+// halves apart. Each gives exactly what dot_row(F32, ...) and tile_gemm give on the values
+// converted to F32 first.
+float dot_f16_f32(const uint16_t* x, const float* y, int64_t k);
+void tile_gemm_f16b(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const uint16_t* b,
+                    int64_t ldb, float* c, int64_t ldc);
 // x[i] = exp(x[i] - max) for i < n; returns the sum of the new values. Arguments far below
 // max (masked entries) give exactly 0.
 float exp_shifted_sum(float* x, int64_t n, float max);
@@ -85,8 +92,20 @@ void y8_prepare_columns(Type type, void* column, int64_t k);
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out);
 
+// Dots of `nrows` contiguous rows of `type`, `row_bytes` apart, with the F32 vector y: out[r] is
+// dot_row of row r.
+void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t nrows, const float* y, int64_t k, float* out);
+// Dots of `nrows` weight rows of `type`, `row_bytes` apart, with one quantised column prepared by
+// y8_prepare_columns: out[r] is what dot_row_y8_columns gives for row r alone (a matrix times one
+// vector without finding the kernel and the column's parts again for every row).
+void dot_rows_y8(Type type, const void* rows, size_t row_bytes, int64_t nrows, const void* column, int64_t k,
+                 float* out);
+
 // The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2; vec_avx512.cpp: AVX-512).
 namespace portable {
+float dot_f16_f32(const uint16_t* x, const float* y, int64_t k);
+void tile_gemm_f16b(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const uint16_t* b,
+                    int64_t ldb, float* c, int64_t ldc);
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
 void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
@@ -102,6 +121,9 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace portable
 namespace avx2 {
+float dot_f16_f32(const uint16_t* x, const float* y, int64_t k);
+void tile_gemm_f16b(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const uint16_t* b,
+                    int64_t ldb, float* c, int64_t ldc);
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
 void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);

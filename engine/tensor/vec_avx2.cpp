@@ -560,6 +560,68 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
   for (; i < m; ++i) rows<1>(n, k, a + i * a_rs, a_rs, a_cs, b, ldb, c + i * ldc, ldc, accumulate);
 }
 
+// Eight F16 values widened.
+inline __m256 h8(const uint16_t* p) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+
+// The order of dot_f32, each half widened as it is loaded.
+float dot_f16_f32(const uint16_t* x, const float* y, int64_t k) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+  int64_t i = 0;
+  for (; i + 32 <= k; i += 32) {
+    a0 = _mm256_fmadd_ps(h8(x + i), _mm256_loadu_ps(y + i), a0);
+    a1 = _mm256_fmadd_ps(h8(x + i + 8), _mm256_loadu_ps(y + i + 8), a1);
+    a2 = _mm256_fmadd_ps(h8(x + i + 16), _mm256_loadu_ps(y + i + 16), a2);
+    a3 = _mm256_fmadd_ps(h8(x + i + 24), _mm256_loadu_ps(y + i + 24), a3);
+  }
+  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(h8(x + i), _mm256_loadu_ps(y + i), a0);
+  float s = hsum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+  for (; i < k; ++i) s += half(x[i]) * y[i];
+  return s;
+}
+
+// Every element of C is a chain of multiply-adds over l from zero, as in tile_gemm's kernels.
+void tile_gemm_f16b(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const uint16_t* b,
+                    int64_t ldb, float* c, int64_t ldc) {
+  for (int64_t i = 0; i < m; ++i) {
+    const float* ai = a + i * a_rs;
+    float* ci = c + i * ldc;
+    int64_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+      __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+      const uint16_t* bl = b + j;
+      for (int64_t l = 0; l < k; ++l, bl += ldb) {
+        const __m256 w = _mm256_broadcast_ss(ai + l * a_cs);
+        acc0 = _mm256_fmadd_ps(w, h8(bl), acc0);
+        acc1 = _mm256_fmadd_ps(w, h8(bl + 8), acc1);
+        acc2 = _mm256_fmadd_ps(w, h8(bl + 16), acc2);
+        acc3 = _mm256_fmadd_ps(w, h8(bl + 24), acc3);
+      }
+      _mm256_storeu_ps(ci + j, acc0);
+      _mm256_storeu_ps(ci + j + 8, acc1);
+      _mm256_storeu_ps(ci + j + 16, acc2);
+      _mm256_storeu_ps(ci + j + 24, acc3);
+    }
+    for (; j + 8 <= n; j += 8) {
+      __m256 acc = _mm256_setzero_ps();
+      const uint16_t* bl = b + j;
+      for (int64_t l = 0; l < k; ++l, bl += ldb) acc = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + l * a_cs), h8(bl), acc);
+      _mm256_storeu_ps(ci + j, acc);
+    }
+    if (j < n) {  // the last columns, through a padded copy of each row's halves
+      const int64_t rest = n - j;
+      const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(rest)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      uint16_t pad[8] = {};
+      __m256 acc = _mm256_setzero_ps();
+      const uint16_t* bl = b + j;
+      for (int64_t l = 0; l < k; ++l, bl += ldb) {
+        std::memcpy(pad, bl, static_cast<size_t>(rest) * sizeof(uint16_t));
+        acc = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + l * a_cs), h8(pad), acc);
+      }
+      _mm256_maskstore_ps(ci + j, keep, acc);
+    }
+  }
+}
+
 float exp_shifted_sum(float* x, int64_t n, float max) {
   const __m256 vmax = _mm256_set1_ps(max), cutoff = _mm256_set1_ps(-87.0f);
   __m256 acc = _mm256_setzero_ps();

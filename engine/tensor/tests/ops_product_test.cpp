@@ -356,6 +356,52 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
                            rnd(Type::F16, {8, 3}), 1, 0, 0), nullptr);
 }
 
+// A step of a few queries over an F16 cache reads the keys and values where they are; it must give
+// what the same attention gives on an F32 copy of them (which it reads by the converted path's
+// kernels), whatever the head sizes, key counts, head groups and hidden keys. Query i sees
+// `visible` + i keys (0: all of them), as a step over a block of cache rows longer than the text.
+TEST_F(ProductOps, FlashAttentionStepOnF16CacheEqualsItsF32Copy) {
+  struct Case {
+    int64_t d, dv, nq, nkv, h, hkv, b, visible;
+  };
+  const Case cases[] = {
+      {64, 64, 1, 1, 9, 3, 1, 0},      // the first step: one key
+      {64, 64, 1, 256, 9, 3, 1, 37},   // a block of 256 rows of which 37 are written
+      {64, 64, 1, 415, 15, 5, 1, 300},  // several key tiles, the last ones hidden
+      {40, 24, 3, 129, 6, 2, 2, 0},    // widths with tails of 8, Dv != D, two sequences
+      {72, 72, 7, 77, 5, 5, 1, 50},    // the most queries such a step takes
+      {36, 36, 2, 300, 4, 1, 1, 1},    // one key seen by the first query, all heads on one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("d " + std::to_string(c.d) + " nq " + std::to_string(c.nq) + " nkv " + std::to_string(c.nkv) +
+                 " heads " + std::to_string(c.h) + "/" + std::to_string(c.hkv));
+    Tensor* q = rnd(Type::F32, {c.d, c.nq, c.h, c.b});
+    // Cache rows [d, hkv] per position, seen as [d, nkv, hkv, b]; the copy holds the same values.
+    auto cache = [&](int64_t n0, Tensor*& f32) {
+      Tensor* rows = rnd(Type::F16, {n0, c.hkv, c.nkv, c.b});
+      Tensor* copy = rnd(Type::F32, {n0, c.hkv, c.nkv, c.b});
+      for (int64_t i3 = 0; i3 < c.b; ++i3)
+        for (int64_t i2 = 0; i2 < c.nkv; ++i2)
+          for (int64_t i1 = 0; i1 < c.hkv; ++i1)
+            for (int64_t i0 = 0; i0 < n0; ++i0) set_f32_nd(copy, get_f32_nd(rows, i0, i1, i2, i3), i0, i1, i2, i3);
+      f32 = permute(ctx_, copy, 0, 2, 1, 3);
+      return permute(ctx_, rows, 0, 2, 1, 3);
+    };
+    Tensor *k32 = nullptr, *v32 = nullptr;
+    Tensor* k16 = cache(c.d, k32);
+    Tensor* v16 = cache(c.dv, v32);
+    Tensor* m = rnd(Type::F16, {c.nkv, c.nq + 3}, -3, 3);
+    if (c.visible > 0)
+      for (int64_t i = 0; i < c.nq; ++i)
+        for (int64_t j = c.visible + i; j < c.nkv; ++j) set_f32_nd(m, -INFINITY, j, i);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
+    Tensor* want = flash_attn_ext(ctx_, q, k32, v32, m, scale, 0.0f, 0.0f);
+    ASSERT_EQ(compute(want, 1), Status::Success);
+    check(flash_attn_ext(ctx_, q, k16, v16, m, scale, 0.0f, 0.0f),
+          [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) { return get_f32_nd(want, i0, i1, i2, i3); }, 1e-6);
+  }
+}
+
 // Softmax attention in doubles for every head and query: q(l, i, h) is element l of query i of
 // head h, keys and values are [d, n, h]; the result is laid out as flash attention's [d, h, n].
 std::vector<double> attention_loops(const std::function<double(int64_t, int64_t, int64_t)>& q,
