@@ -143,6 +143,43 @@ void tile(bool vector, int rows, int64_t pairs, const int16_t* a, int64_t lda, c
 
 }  // namespace
 
+std::vector<int16_t> pack_integer_rows(int64_t n, int64_t k, const IntegerRows& b) {
+  if (n <= 0 || k <= 0) return {};
+  const bool vector = avx2_kernels();
+  const int64_t kp = integer_row_stride(k), blocks = (n + kBlock - 1) / kBlock;
+  std::vector<int16_t> packed(static_cast<size_t>(blocks * kp * kBlock)), rows(static_cast<size_t>(2 * kBlock));
+  for (int64_t block = 0; block < blocks; ++block) {
+    pack_block(b, k, block * kBlock, std::min(n, (block + 1) * kBlock), vector, packed.data() + block * kp * kBlock,
+               rows.data());
+  }
+  return packed;
+}
+
+void integer_gemm_packed(int64_t m, int64_t n, int64_t k, const int16_t* a, const int16_t* packed, int32_t* c,
+                         int64_t ldc) {
+  if (m <= 0 || n <= 0) return;
+  if (k <= 0) {
+    for (int64_t i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0);
+    return;
+  }
+  const bool vector = avx2_kernels();
+  if (!vector) count_portable_kernel_call();
+  const int64_t kp = integer_row_stride(k), pairs = kp / 2;
+  const int64_t blocks = (n + kBlock - 1) / kBlock, tiles = (m + kTileRows - 1) / kTileRows;
+  const double flops = 2.0 * static_cast<double>(std::min(m, kTileRows) * kBlock) * static_cast<double>(k);
+  parallel_for(blocks * tiles, product_grain(flops), [&](int64_t i0, int64_t i1) {
+    for (int64_t i = i0; i < i1; ++i) {
+      const int64_t block = i / tiles, r = i % tiles * kTileRows;
+      const int64_t first = block * kBlock, last = std::min(n, first + kBlock);
+      const int rows = static_cast<int>(std::min(kTileRows, m - r));
+      const int16_t* panels = packed + block * kp * kBlock;
+      for (int64_t j = first, q = 0; j < last; j += kPanel, ++q) {
+        tile(vector, rows, pairs, a + r * kp, kp, panels + q * kp * kPanel, c + r * ldc + j, ldc, std::min(kPanel, last - j));
+      }
+    }
+  });
+}
+
 void integer_gemm(int64_t m, int64_t n, int64_t k, const int16_t* a, const IntegerRows& b, int32_t* c, int64_t ldc) {
   if (m <= 0 || n <= 0) return;
   if (k <= 0) {

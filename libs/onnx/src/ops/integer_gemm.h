@@ -23,6 +23,13 @@ constexpr int64_t integer_row_stride(int64_t k) { return (k + 1) / 2 * 2; }
 // exact (they wrap only past the range of int32, as 32-bit sums do).
 void integer_gemm(int64_t m, int64_t n, int64_t k, const int16_t* a, const IntegerRows& b, int32_t* c, int64_t ldc);
 
+// B packed once for integer_gemm_packed, for a right operand that meets many left ones (an LSTM's
+// weights, once a step).
+std::vector<int16_t> pack_integer_rows(int64_t n, int64_t k, const IntegerRows& b);
+// The same product as integer_gemm with B as pack_integer_rows gave it.
+void integer_gemm_packed(int64_t m, int64_t n, int64_t k, const int16_t* a, const int16_t* packed, int32_t* c,
+                         int64_t ldc);
+
 // The byte product, for operands that fit in bytes: a signed left operand (weights less their zero
 // points within [-128, 127]) and an unsigned right one (the activations as stored). Each step of
 // the processor's byte dot product sums four products of a byte pair into a 32-bit sum, and the

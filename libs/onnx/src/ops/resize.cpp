@@ -2,6 +2,10 @@
 // and weights from the coordinate transformation; the output sums the product of the taps.
 #include <cmath>
 
+#include <algorithm>
+
+#include "../parallel.h"
+#include "broadcast.h"
 #include "util.h"
 
 namespace vonnx::detail {
@@ -122,6 +126,29 @@ Status resize(KernelContext& ctx) {
   const auto strides = strides_of(x.shape());
   const float* src = x.data<float>();
   float* dst = result->mutable_data<float>();
+  // Nearest with every sample inside: each output row (the last axis) copies from one input row
+  // through the last axis's source indices, the rows on the session's threads.
+  const bool inside = std::none_of(axes.begin(), axes.end(), [](const Axis& a) {
+    return std::find(a.outside.begin(), a.outside.end(), true) != a.outside.end();
+  });
+  if (mode == "nearest" && inside && r > 0 && result->size() > 0) {
+    const int64_t width = out_shape[r - 1], rows = result->size() / width;
+    std::vector<int64_t> last(static_cast<size_t>(width));
+    for (int64_t j = 0; j < width; ++j) last[static_cast<size_t>(j)] = axes[r - 1].taps[static_cast<size_t>(j)][0].index;
+    parallel_for(rows, std::max<int64_t>(1, kElementGrain / width), [&](int64_t r0, int64_t r1) {
+      for (int64_t row = r0; row < r1; ++row) {
+        int64_t base = 0, rest = row;
+        for (size_t d = r - 1; d-- > 0;) {
+          base += axes[d].taps[static_cast<size_t>(rest % out_shape[d])][0].index * strides[d];
+          rest /= out_shape[d];
+        }
+        float* out = dst + row * width;
+        for (int64_t j = 0; j < width; ++j) out[j] = src[base + last[static_cast<size_t>(j)]];
+      }
+    });
+    ctx.out[0] = std::move(*result);
+    return {};
+  }
   std::vector<int64_t> idx(r, 0);
   // Sum over the taps of dimensions d.. for the output index idx, from input offset `base`.
   auto sample = [&](auto&& self, size_t d, int64_t base) -> float {
