@@ -457,7 +457,7 @@ def bench(onnx_run, source, scratch, repeats, voice_dequant=None):
     peer_ratio_graph_* for the others) and the load average before and after."""
     frame = speech_like(0.032, 16000, 1)[None, :512]
     graphs = [(f"Silero VAD v{v}", f"silero_v{v}", source / "resources" / "models" / f"silero_vad_v{v}.onnx",
-               {"input": frame, "sr": np.array(16000, np.int64), **silero_states(v)}, 200) for v in (4, 5)]
+               {"input": frame, "sr": np.array(16000, np.int64), **silero_states(v)}, 2000) for v in (4, 5)]
     piper_folder = hub_graphs.fetch(PIPER)
     graphs.append(("Piper en_US-ljspeech-medium", "piper", piper_folder / PIPER_FILE, piper_inputs(piper_folder), 3))
     voice = hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx"
