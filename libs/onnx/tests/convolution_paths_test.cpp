@@ -110,6 +110,7 @@ TEST(ByteProduct, EqualsThePlainSumOnOddShapes) {
       {"ragged rows, columns and depth", 13, 70, 129, false, true},
       {"several blocks, depth past two passes", 17, 300, 1030, false, true},
       {"a pass and one step more", 9, 129, 516, false, false}, {"extreme values", 11, 45, 777, true, true},
+      {"no depth: minus the offsets", 3, 20, 0, false, true},
   };
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> left(-128, 127), right(0, 255), offset(-100000, 100000);

@@ -341,6 +341,10 @@ bool byte_gemm_runs() {
 void byte_gemm(int64_t m, int64_t n, int64_t k, const int8_t* a, const int32_t* offset, const ByteRows& b, int32_t* c,
                int64_t ldc) {
   if (m <= 0 || n <= 0) return;
+  if (k <= 0) {  // no pass runs: the sums are minus the offsets
+    for (int64_t i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, offset ? -offset[i] : 0);
+    return;
+  }
   const int64_t k4 = byte_row_stride(k);
   const int64_t blocks = (n + kByteBlock - 1) / kByteBlock, tiles = (m + kByteTileRows - 1) / kByteTileRows;
   // With fewer blocks of columns than the threads can share evenly, each block's rows are cut into
