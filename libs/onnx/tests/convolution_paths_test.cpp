@@ -93,6 +93,60 @@ TEST(IntegerProduct, EqualsThePlainSumOnRaggedShapesUnderEveryCap) {
   }
 }
 
+// The byte product against the plain sum: ragged tiles and blocks, depths that are not a multiple
+// of four or that take several passes, the extreme bytes (every sum of four products past 16 bits)
+// with and without the rows' offsets, on 1 and 3 threads. Only where the processor has the byte
+// dot products (elsewhere the product is never called, and ConvInteger's cases cover its path).
+TEST(ByteProduct, EqualsThePlainSumOnOddShapes) {
+  if (!detail::byte_gemm_runs()) GTEST_SKIP() << "the processor has no 512-bit byte dot products";
+  struct Case {
+    const char* name;
+    int64_t m, n, k;
+    bool extreme;  // A all -128, B all 255
+    bool offsets;
+  };
+  const Case cases[] = {
+      {"one element", 1, 1, 1, false, false},           {"one whole tile", 8, 32, 4, false, true},
+      {"ragged rows, columns and depth", 13, 70, 129, false, true},
+      {"several blocks, depth past two passes", 17, 300, 1030, false, true},
+      {"a pass and one step more", 9, 129, 516, false, false}, {"extreme values", 11, 45, 777, true, true},
+      {"no depth: minus the offsets", 3, 20, 0, false, true},
+  };
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> left(-128, 127), right(0, 255), offset(-100000, 100000);
+  for (const auto& c : cases) {
+    const int64_t stride = detail::byte_row_stride(c.k);
+    std::vector<int8_t> a(static_cast<size_t>(c.m * stride), 0);
+    std::vector<uint8_t> b(static_cast<size_t>(c.k * c.n));
+    std::vector<int32_t> offsets(static_cast<size_t>(c.m));
+    for (int64_t i = 0; i < c.m; ++i) {
+      for (int64_t p = 0; p < c.k; ++p) a[static_cast<size_t>(i * stride + p)] = static_cast<int8_t>(c.extreme ? -128 : left(rng));
+    }
+    for (auto& v : b) v = static_cast<uint8_t>(c.extreme ? 255 : right(rng));
+    for (auto& v : offsets) v = offset(rng);
+    std::vector<int64_t> want(static_cast<size_t>(c.m * c.n), 0);
+    for (int64_t i = 0; i < c.m; ++i) {
+      for (int64_t j = 0; j < c.n; ++j) {
+        int64_t sum = c.offsets ? -int64_t{offsets[static_cast<size_t>(i)]} : 0;
+        for (int64_t p = 0; p < c.k; ++p) sum += int64_t{a[static_cast<size_t>(i * stride + p)]} * b[static_cast<size_t>(p * c.n + j)];
+        want[static_cast<size_t>(i * c.n + j)] = sum;
+      }
+    }
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      detail::IntraOpPool pool(threads);
+      detail::PoolScope scope(&pool);
+      std::vector<int32_t> got(static_cast<size_t>(c.m * c.n), -1);
+      detail::byte_gemm(c.m, c.n, c.k, a.data(), c.offsets ? offsets.data() : nullptr,
+                        [&](int64_t p, int64_t first, int64_t last, uint8_t* row) {
+                          std::copy(b.data() + p * c.n + first, b.data() + p * c.n + last, row);
+                        },
+                        got.data(), c.n);
+      for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "element " << i;
+    }
+  }
+}
+
 // Plain 1-D or 2-D convolution of x [1, C, H, W] (H = 1 for 1-D) with w [M, C, KH, KW], one
 // group, symmetric pads; outside the image x reads `outside`.
 struct Geometry {
@@ -136,21 +190,28 @@ TEST(ConvInteger, EqualsThePlainSumWithZeroPointsPadsStridesAndTwoDimensions) {
     const char* name;
     Geometry g;
     bool per_filter_zero;
+    int weight_top;  // weights and their zero points in [0, weight_top]: 127 fits the byte product
   };
   const Case cases[] = {
-      {"1-D, stride 2, dilation 2, per-filter zero points", {5, 1, 300, 13, 1, 3, 2, 2, 3}, true},
-      {"1-D, long, one zero point", {16, 1, 1500, 20, 1, 7, 1, 3, 9}, false},
-      {"2-D with pads", {3, 9, 11, 7, 3, 3, 1, 1, 1}, true},
+      {"1-D, stride 2, dilation 2, per-filter zero points", {5, 1, 300, 13, 1, 3, 2, 2, 3}, true, 255},
+      {"1-D, long, one zero point", {16, 1, 1500, 20, 1, 7, 1, 3, 9}, false, 255},
+      {"2-D with pads", {3, 9, 11, 7, 3, 3, 1, 1, 1}, true, 255},
+      {"1-D in bytes, odd depth, dilation 3, ragged filters", {37, 1, 700, 21, 1, 11, 1, 3, 15}, true, 127},
+      {"1-D in bytes, depth over two passes, stride 2", {100, 1, 333, 9, 1, 7, 2, 1, 3}, true, 127},
+      {"1-D in bytes, one filter of one tap", {1, 1, 50, 1, 1, 1, 1, 1, 0}, false, 127},
+      {"1-D in bytes, one zero point, wide pads", {6, 1, 40, 8, 1, 5, 1, 5, 12}, false, 127},
   };
+  const CapAsBefore restore;
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> byte(0, 255);
   for (const auto& c : cases) {
     const Geometry& g = c.g;
+    std::uniform_int_distribution<int> weight(0, c.weight_top);
     std::vector<uint8_t> x(static_cast<size_t>(g.c * g.h * g.w)), w(static_cast<size_t>(g.m * g.c * g.kh * g.kw));
     for (auto& v : x) v = static_cast<uint8_t>(byte(rng));
-    for (auto& v : w) v = static_cast<uint8_t>(byte(rng));
+    for (auto& v : w) v = static_cast<uint8_t>(weight(rng));
     std::vector<uint8_t> wz(c.per_filter_zero ? static_cast<size_t>(g.m) : 1);
-    for (auto& v : wz) v = static_cast<uint8_t>(byte(rng));
+    for (auto& v : wz) v = static_cast<uint8_t>(weight(rng));
     const uint8_t xz = 131;
     std::vector<double> dx(x.begin(), x.end()), dw(w.size());
     for (auto& v : dx) v -= xz;
@@ -163,8 +224,11 @@ TEST(ConvInteger, EqualsThePlainSumWithZeroPointsPadsStridesAndTwoDimensions) {
     set_geometry(*m.graph().mutable_node(0), g);
     const Shape xs = two ? Shape{1, g.c, g.h, g.w} : Shape{1, g.c, g.w};
     const Shape ws = two ? Shape{g.m, g.c, g.kh, g.kw} : Shape{g.m, g.c, g.kw};
-    for (int threads : {1, 3}) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+    for (auto [cap, threads] : {std::pair{detail::MatvecKernels::Widest, 1}, std::pair{detail::MatvecKernels::Widest, 3},
+                                std::pair{detail::MatvecKernels::Avx2, 3}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads" +
+                   (cap == detail::MatvecKernels::Avx2 ? ", 16-bit pairs" : ""));
+      detail::set_matvec_kernels(cap);
       auto s = m.session(threads);
       ASSERT_TRUE(s) << s.error().message;
       auto r = s->run({{"x", Tensor::from(x, xs)}, {"w", Tensor::from(w, ws)}, {"xz", Tensor::scalar(xz)},

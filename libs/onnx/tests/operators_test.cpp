@@ -163,6 +163,57 @@ TEST(Operators, LogMatchesTheLibraryOverTheFloatRange) {
   }
 }
 
+// Sin and Cos within one float step (the spacing of floats at the true value) of the sine and
+// cosine taken in double precision, from tiny arguments to millions of radians (the phases a
+// voice's harmonic source sums up), at the quadrant edges and past the vector range, and the
+// special values as the library gives them, under every kernel cap.
+TEST(Operators, SineAndCosineWithinOneFloatStepOverAWideRange) {
+  using limits = std::numeric_limits<float>;
+  std::vector<float> x;
+  for (int e = -30; e <= 23; ++e) {
+    for (float m : {1.0f, 1.0000001f, 1.2345678f, 1.5707964f, 1.9999999f}) {
+      x.push_back(std::ldexp(m, e));
+      x.push_back(-std::ldexp(m, e));
+    }
+  }
+  for (int k = -12; k <= 12; ++k) {  // next to multiples of pi / 4, where the quadrant changes
+    const float edge = static_cast<float>(k * 0.78539816339744830962);
+    x.insert(x.end(), {std::nextafter(edge, -1e9f), edge, std::nextafter(edge, 1e9f)});
+  }
+  for (float v = -7000.0f; v < 7000.0f; v += 3.71f) x.push_back(v);  // a voice's phases
+  for (float v : {3999999.5f, 4000000.0f, 4000000.5f, 1e7f, -3e9f, limits::max(), limits::denorm_min(), 1e-40f}) x.push_back(v);
+  const float specials[] = {0.0f, -0.0f, limits::infinity(), -limits::infinity(), limits::quiet_NaN()};
+  for (size_t i = 0; i < std::size(specials); ++i) x.insert(x.begin() + static_cast<std::ptrdiff_t>(37 * i + 5), specials[i]);
+  x.resize(x.size() / 16 * 16 + 3, 0.5f);  // a tail of 3
+  const int64_t n = static_cast<int64_t>(x.size());
+  for (const char* op : {"Sin", "Cos"}) {
+    const bool cosine = std::string(op) == "Cos";
+    ModelBuilder m;
+    m.input("x", ElementType::Float, {n}).output("y", ElementType::Float, {n});
+    m.node(op, {"x"}, {"y"});
+    for (auto cap : {detail::MatvecKernels::Widest, detail::MatvecKernels::Avx2, detail::MatvecKernels::Portable}) {
+      SCOPED_TRACE(std::string(op) + ", cap " + std::to_string(static_cast<int>(cap)));
+      const testing::KernelCapScope restore{cap};
+      auto s = m.session();
+      ASSERT_TRUE(s) << s.error().message;
+      auto r = s->run({{"x", Tensor::from(x, {n})}});
+      ASSERT_TRUE(r) << r.error().message;
+      const auto got = r->at(0).value.values<float>();
+      ASSERT_EQ(got.size(), x.size());
+      for (size_t i = 0; i < x.size(); ++i) {
+        const double want = cosine ? std::cos(static_cast<double>(x[i])) : std::sin(static_cast<double>(x[i]));
+        if (!std::isfinite(x[i])) {
+          EXPECT_TRUE(std::isnan(got[i])) << op << "(" << x[i] << ") = " << got[i];
+          continue;
+        }
+        const float near = static_cast<float>(want);
+        const double step = std::abs(static_cast<double>(std::nextafter(near, 2.0f)) - near);
+        EXPECT_LE(std::abs(got[i] - want), step) << op << "(" << x[i] << ") = " << got[i] << ", true " << want;
+      }
+    }
+  }
+}
+
 // Einsum forms: products, the attention score and context products, transposes, sums, implicit
 // outputs and batched diagonals. Expected values from numpy.einsum.
 TEST(Operators, Einsum) {

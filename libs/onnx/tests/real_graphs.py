@@ -31,8 +31,11 @@ that graph from float noise:
 The voice model's node-by-node check and its whole-graph check are cases of their own, so that
 --cases can run them in processes side by side (the ctest entries of libs/onnx/CMakeLists.txt).
 With --bench it prints each graph's time per call instead, ours and the reference's on 1 and 2
-threads (a benchmark: no goal is checked).
-Usage: real_graphs.py --onnx-run BIN --source DIR [--voice-dequant BIN] [--threads N] [--cases NAME,...] [--bench]
+threads, the voice model on its short input and on a 20-word sentence (and, given --voice-dequant,
+in its float-convolution form), the median of --repeats rounds, with peer_ratio_* lines (a
+benchmark: no goal is checked).
+Usage: real_graphs.py --onnx-run BIN --source DIR [--voice-dequant BIN] [--threads N] [--cases NAME,...]
+       [--bench [--repeats N]]
   (cases: silero-v4, silero-v5, piper, voice, voice-nodes, voice-float, wav2vec2, whisper; default all;
   voice-float needs --voice-dequant)
 The hub models come from scripts/fetch-models; without the hub the test fails in CI (CI=true) and
@@ -63,6 +66,14 @@ PIPER_FILE = "en/en_US/ljspeech/medium/en_US-ljspeech-medium.onnx"
 # "ðɪs ɪz ə tˈɛst ʌv ðə vˈɔɪs." in the voice model's phoneme ids, padded with 0 at both ends.
 KOKORO_IDS = [0, 81, 102, 61, 16, 102, 68, 16, 83, 16, 62, 156, 86, 61, 62, 16, 138, 64, 16, 81, 83, 16, 64, 156,
               76, 102, 61, 4, 0]
+# "When you stop speaking, the program reads your last sentence back in a calm voice, so you can
+# check everything." (20 words) as the voice's phonemiser gives it, for the bench's sentence-length
+# run: 109 ids with the padding.
+SENTENCE_IDS = [0, 65, 156, 86, 56, 16, 52, 63, 16, 61, 62, 156, 69, 58, 16, 61, 58, 156, 51, 53, 102, 112, 3, 16, 81,
+                83, 16, 58, 123, 156, 31, 92, 123, 157, 72, 55, 16, 123, 156, 51, 46, 68, 16, 52, 76, 123, 16, 54, 156,
+                72, 61, 62, 16, 61, 156, 86, 56, 62, 83, 56, 61, 16, 44, 156, 72, 53, 16, 102, 56, 16, 83, 16, 53, 156,
+                69, 55, 16, 64, 156, 41, 61, 3, 16, 61, 31, 16, 52, 63, 16, 53, 72, 56, 16, 133, 156, 86, 53, 16, 156,
+                86, 64, 123, 51, 119, 157, 102, 112, 4, 0]
 FRAME = 600  # samples per predicted duration step of the voice model
 TORCH = json.loads((hub_graphs.SKELETONS / "outputs.json").read_text())
 
@@ -153,9 +164,9 @@ def piper_inputs(folder):
             "scales": np.array([0.0, 1.0, 0.0], np.float32)}
 
 
-def kokoro_inputs():
+def kokoro_inputs(ids=KOKORO_IDS):
     style = np.zeros((1, 256), np.float32)  # one fixed row, the same in both
-    return {"input_ids": np.array([KOKORO_IDS], np.int64), "style": style, "speed": np.array([1.0], np.float32)}
+    return {"input_ids": np.array([ids], np.int64), "style": style, "speed": np.array([1.0], np.float32)}
 
 
 def piper(onnx_run, source, threads, scratch):
@@ -439,57 +450,79 @@ def float_convolutions(voice_dequant, threads, scratch):
     return None if worst <= 1e-5 * peak else f"samples differ by {worst:g} (tolerance 1e-5 of the peak {peak:g})"
 
 
-def bench(onnx_run, source, scratch):
-    """Time per call of each graph, ours (onnx-run --repeat) and the reference's, on 1 and 2 threads."""
+def bench(onnx_run, source, scratch, repeats, voice_dequant=None):
+    """Time per call of each graph, ours (onnx-run --repeat) and the reference's, on 1 and 2 threads:
+    `repeats` rounds, each timing ours and then the reference back to back, and the medians. Prints
+    the table, then each ratio on a line of its own (peer_ratio_voice_* for the voice model,
+    peer_ratio_graph_* for the others) and the load average before and after."""
     frame = speech_like(0.032, 16000, 1)[None, :512]
-    graphs = [(f"Silero VAD v{v}", source / "resources" / "models" / f"silero_vad_v{v}.onnx",
-               {"input": frame, "sr": np.array(16000, np.int64), **silero_states(v)}, 200) for v in (4, 5)]
+    graphs = [(f"Silero VAD v{v}", f"silero_v{v}", source / "resources" / "models" / f"silero_vad_v{v}.onnx",
+               {"input": frame, "sr": np.array(16000, np.int64), **silero_states(v)}, 2000) for v in (4, 5)]
     piper_folder = hub_graphs.fetch(PIPER)
-    graphs.append(("Piper en_US-ljspeech-medium", piper_folder / PIPER_FILE, piper_inputs(piper_folder), 3))
-    graphs.append(("voice model", hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx", kokoro_inputs(), 3))
+    graphs.append(("Piper en_US-ljspeech-medium", "piper", piper_folder / PIPER_FILE, piper_inputs(piper_folder), 3))
+    voice = hub_graphs.fetch(KOKORO) / "onnx" / "model_quantized.onnx"
+    graphs.append((f"voice model ({len(KOKORO_IDS)} ids)", "voice_short", voice, kokoro_inputs(), 2))
+    graphs.append((f"voice model, 20 words ({len(SENTENCE_IDS)} ids)", "voice_sentence", voice, kokoro_inputs(SENTENCE_IDS), 1))
+    if voice_dequant is not None:
+        rewritten = scratch / "float-convolutions.onnx"
+        subprocess.run([str(voice_dequant), str(voice), str(rewritten)], capture_output=True, check=True)
+        graphs.append((f"voice model, float conv., 20 words", "voice_float_sentence", rewritten,
+                       kokoro_inputs(SENTENCE_IDS), 1))
     clip = hub_graphs.clip_samples()
-    graphs.append(("wav2vec2-base-960h", hub_graph("wav2vec2-base-960h"),
+    graphs.append(("wav2vec2-base-960h", "wav2vec2", hub_graph("wav2vec2-base-960h"),
                    {"input_values": hub_graphs.wav2vec2_input(clip)}, 3))
     features = {"input_features": hub_graphs.log_mel(clip)}
     encoder = hub_graph("whisper-tiny-encoder")
-    graphs.append(("whisper-tiny encoder", encoder, features, 3))
+    graphs.append(("whisper-tiny encoder", "whisper_tiny_encoder", encoder, features, 3))
     encoded = reference(str(encoder), features, 2)["last_hidden_state"]
-    graphs.append(("whisper-tiny decoder", hub_graph("whisper-tiny-decoder"),
+    graphs.append(("whisper-tiny decoder", "whisper_tiny_decoder", hub_graph("whisper-tiny-decoder"),
                    {"input_ids": np.array([hub_graphs.decoder_prefix()], np.int64), "encoder_hidden_states": encoded}, 10))
-    print(f"{'graph':32} {'threads':>7} {'ours ms':>10} {'reference ms':>13} {'ours/reference':>15}")
-    for name, model, inputs, calls in graphs:
+    load_before = os.getloadavg()[0]
+    print(f"reference: onnxruntime {ort.__version__}; {repeats} rounds, medians")
+    print(f"{'graph':36} {'threads':>7} {'ours ms':>10} {'reference ms':>13} {'ours/reference':>15}")
+    ratios = []
+    for name, key, model, inputs, calls in graphs:
+        args = [str(onnx_run), str(model), "--out", str(scratch / "out"), "--repeat", str(calls)]
+        for k, (input_name, value) in enumerate(inputs.items()):
+            np.save(scratch / f"in-{k}.npy", value)
+            args.append(f"{input_name}={scratch / f'in-{k}.npy'}")
         for threads in (1, 2):
             options = ort.SessionOptions()
             options.intra_op_num_threads = threads
             options.inter_op_num_threads = 1
             session = ort.InferenceSession(str(model), options, providers=["CPUExecutionProvider"])
             session.run(None, inputs)
-            start = time.perf_counter()
-            for _ in range(calls):
-                session.run(None, inputs)
-            theirs = (time.perf_counter() - start) * 1000 / calls
-            args = [str(onnx_run), str(model), "--out", str(scratch / "out"), "--threads", str(threads),
-                    "--repeat", str(calls)]
-            for k, (key, value) in enumerate(inputs.items()):
-                np.save(scratch / f"in-{k}.npy", value)
-                args.append(f"{key}={scratch / f'in-{k}.npy'}")
-            done = subprocess.run(args, capture_output=True, text=True, check=True)
-            mine = float(next(l for l in done.stdout.splitlines() if l.startswith("timing: ")).split()[1])
-            print(f"{name:32} {threads:7} {mine:10.2f} {theirs:13.2f} {mine / theirs:15.2f}")
+            mine, theirs = [], []
+            for _ in range(repeats):
+                done = subprocess.run(args + ["--threads", str(threads)], capture_output=True, text=True, check=True)
+                mine.append(float(next(l for l in done.stdout.splitlines() if l.startswith("timing: ")).split()[1]))
+                start = time.perf_counter()
+                for _ in range(calls):
+                    session.run(None, inputs)
+                theirs.append((time.perf_counter() - start) * 1000 / calls)
+            ours_ms, ref_ms = float(np.median(mine)), float(np.median(theirs))
+            print(f"{name:36} {threads:7} {ours_ms:10.2f} {ref_ms:13.2f} {ours_ms / ref_ms:15.2f}", flush=True)
+            kind = "voice" if key.startswith("voice") else "graph"
+            ratios.append((f"peer_ratio_{kind}_{key.removeprefix('voice_') if kind == 'voice' else key}_t{threads}",
+                           ours_ms / ref_ms))
+    for line, ratio in ratios:
+        print(f"{line} {ratio:.2f}")
+    print(f"load average {load_before:.1f} before, {os.getloadavg()[0]:.1f} after")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--onnx-run", type=Path, required=True)
     parser.add_argument("--source", type=Path, required=True)
-    parser.add_argument("--voice-dequant", type=Path, help="the float rewrite of the voice model (tests only)")
+    parser.add_argument("--voice-dequant", type=Path, help="the float rewrite of the voice model")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--cases", help="the cases to run, comma-separated (default all)")
     parser.add_argument("--bench", action="store_true", help="print the time per call instead of testing")
+    parser.add_argument("--repeats", type=int, default=3, help="rounds of the bench (default 3)")
     args = parser.parse_args()
     if args.bench:
         with tempfile.TemporaryDirectory() as scratch:
-            bench(args.onnx_run, args.source, Path(scratch))
+            bench(args.onnx_run, args.source, Path(scratch), args.repeats, args.voice_dequant)
         return
     cases = {"silero-v4": ("Silero VAD v4", lambda s: silero(args.onnx_run, args.source, args.threads, s, 4)),
              "silero-v5": ("Silero VAD v5", lambda s: silero(args.onnx_run, args.source, args.threads, s, 5)),

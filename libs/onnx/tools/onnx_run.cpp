@@ -4,22 +4,27 @@
 // marking those the executor lacks, and exits with 1 when any is missing. --threads sets the
 // session's intra-op threads; --repeat N runs the model N times more and prints the time per run.
 // --profile prints, after the runs, the time each operator type took per run, the largest first
-// (over the repeated runs, or the one run without --repeat).
-// Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N] [--profile]
+// (over the repeated runs, or the one run without --repeat). --isa avx2 caps the kernels at 256-bit
+// vectors (OpenBLAS held to its Haswell kernels), as on a processor without AVX-512.
+// Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N] [--profile] [--isa avx2]
 //        onnx-run --list-ops MODEL
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "executor.h"
 #include "kernel.h"
 #include "model_ops.h"
+#include "ops/matvec.h"
 #include "vonnx/session.h"
 
 namespace fs = std::filesystem;
@@ -175,7 +180,8 @@ void print_op_times(const detail::OpTimes& times, int runs) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--list-ops") == 0) return list_ops(argv[2]);
   if (argc < 2 || std::strcmp(argv[1], "--list-ops") == 0) {
-    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N] [--profile]\n"
+    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR] [--threads N] [--repeat N] [--profile]"
+                         " [--isa avx2]\n"
                          "       onnx-run --list-ops MODEL\n");
     return 2;
   }
@@ -188,6 +194,18 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--profile") {
       profile = true;
+    } else if (arg == "--isa" && i + 1 < argc) {
+      if (std::strcmp(argv[++i], "avx2") != 0) {
+        std::fprintf(stderr, "onnx-run: --isa takes avx2, not %s\n", argv[i]);
+        return 2;
+      }
+      if (const char* core = std::getenv("OPENBLAS_CORETYPE"); !core || std::strcmp(core, "Haswell") != 0) {
+        setenv("OPENBLAS_CORETYPE", "Haswell", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("onnx-run: cannot restart itself with OPENBLAS_CORETYPE=Haswell");
+        return 1;
+      }
+      vonnx::detail::set_matvec_kernels(vonnx::detail::MatvecKernels::Avx2);
     } else if (arg == "--out" && i + 1 < argc) {
       out_dir = argv[++i];
     } else if ((arg == "--threads" || arg == "--repeat") && i + 1 < argc) {

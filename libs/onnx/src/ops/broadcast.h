@@ -145,6 +145,12 @@ Result<Tensor> broadcast2(const Tensor& a, const Tensor& b, F&& f) {
     R* ro = po + o;
     if (st[0] == 1 && st[1] == 1) {
       for (int64_t i = 0; i < n; ++i) ro[i] = f(ra[i], rb[i]);
+    } else if (st[0] == 1 && st[1] == 0) {  // one value of b for the row (a channel's scale)
+      const B v = rb[0];
+      for (int64_t i = 0; i < n; ++i) ro[i] = f(ra[i], v);
+    } else if (st[0] == 0 && st[1] == 1) {
+      const A v = ra[0];
+      for (int64_t i = 0; i < n; ++i) ro[i] = f(v, rb[i]);
     } else {
       for (int64_t i = 0; i < n; ++i) ro[i] = f(ra[i * st[0]], rb[i * st[1]]);
     }

@@ -124,16 +124,17 @@ template <class T> void im2col(const T* image, int64_t channels, const ConvGeome
   im2col_rows(image, g, columns, 0, channels * g.kernel_size());
 }
 
-template <class T> void conv1d_row(const T* plane, const ConvGeometry& g, int64_t tap, int64_t first, int64_t last, T* out) {
+template <class T>
+void conv1d_row(const T* plane, const ConvGeometry& g, int64_t tap, int64_t first, int64_t last, T* out, T outside) {
   const int64_t offset = tap * g.dilation[2] - g.pad_begin[2] + first * g.stride[2];  // input position of `first`
   const auto [lo, hi] = valid_range(last - first, g.stride[2], offset, g.in[2]);
-  std::fill(out, out + lo, T{0});
+  std::fill(out, out + lo, outside);
   if (g.stride[2] == 1) {
     std::copy(plane + (offset + lo), plane + (offset + hi), out + lo);
   } else {
     for (int64_t j = lo; j < hi; ++j) out[j] = plane[offset + j * g.stride[2]];
   }
-  std::fill(out + hi, out + (last - first), T{0});
+  std::fill(out + hi, out + (last - first), outside);
 }
 
 void im2col_columns(const float* image, const ConvGeometry& g, int64_t first, int64_t last, float* columns) {
@@ -141,8 +142,9 @@ void im2col_columns(const float* image, const ConvGeometry& g, int64_t first, in
   for (int64_t r = 0; r < rows; ++r) conv1d_row(image + r / taps * g.in[2], g, r % taps, first, last, columns + r * width);
 }
 
-template void conv1d_row<int16_t>(const int16_t*, const ConvGeometry&, int64_t, int64_t, int64_t, int16_t*);
-template void conv1d_row<float>(const float*, const ConvGeometry&, int64_t, int64_t, int64_t, float*);
+template void conv1d_row<int16_t>(const int16_t*, const ConvGeometry&, int64_t, int64_t, int64_t, int16_t*, int16_t);
+template void conv1d_row<uint8_t>(const uint8_t*, const ConvGeometry&, int64_t, int64_t, int64_t, uint8_t*, uint8_t);
+template void conv1d_row<float>(const float*, const ConvGeometry&, int64_t, int64_t, int64_t, float*, float);
 template void im2col_rows<float>(const float*, const ConvGeometry&, float*, int64_t, int64_t);
 template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
 template void im2col<int16_t>(const int16_t*, int64_t, const ConvGeometry&, int16_t*);

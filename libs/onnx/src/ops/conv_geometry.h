@@ -42,8 +42,9 @@ template <class T> void im2col(const T* image, int64_t channels, const ConvGeome
 template <class T> void im2col_rows(const T* image, const ConvGeometry& g, T* columns, int64_t first, int64_t last);
 
 // One row of a 1-D convolution's columns, output positions [first, last): the channel's `plane`
-// read at tap `tap` (zero where the window leaves the input), into out[0 .. last - first).
-template <class T> void conv1d_row(const T* plane, const ConvGeometry& g, int64_t tap, int64_t first, int64_t last, T* out);
+// read at tap `tap` (`outside` where the window leaves the input), into out[0 .. last - first).
+template <class T>
+void conv1d_row(const T* plane, const ConvGeometry& g, int64_t tap, int64_t first, int64_t last, T* out, T outside = T{0});
 // The columns [Cg * K, last - first] of output positions [first, last) of a 1-D convolution.
 void im2col_columns(const float* image, const ConvGeometry& g, int64_t first, int64_t last, float* columns);
 

@@ -8,6 +8,7 @@
 
 #include "../fuse.h"
 #include "gemm.h"
+#include "integer_gemm.h"
 #include "matvec.h"
 #include "tensor/vec.h"
 #include "util.h"
@@ -52,15 +53,18 @@ struct QuantizedWeights {
   int64_t depth = 0, columns = 0;
   bool per_column = false;
 
+  std::vector<std::vector<int16_t>> packed;  // each direction's values packed for integer_gemm_packed
   const int16_t* direction(int64_t d) const { return values.data() + d * depth * columns; }
+  const int16_t* packed_direction(int64_t d) const { return packed[static_cast<size_t>(d)].data(); }
   float scale_of(int64_t d, int64_t j) const { return scale[static_cast<size_t>(per_column ? d * columns + j : d)]; }
 };
 
 // rows x depth floats times one direction's 8-bit weights: the floats are quantised to 8 bits
 // as one block (the range of DynamicQuantizeLinear: 0 included, 255 steps, zero point rounded),
-// multiplied exactly in integers, and the sums scaled back into out [rows, columns].
+// multiplied exactly in integers (the weights packed once a call), and the sums scaled back into
+// out [rows, columns].
 void quantized_product(const float* a, int64_t rows, const QuantizedWeights& q, int64_t d, float* out) {
-  const int64_t depth = q.depth, columns = q.columns;
+  const int64_t depth = q.depth, columns = q.columns, stride = integer_row_stride(depth);
   float lo = 0.0f, hi = 0.0f;
   for (int64_t i = 0; i < rows * depth; ++i) {
     lo = std::min(lo, a[i]);
@@ -68,23 +72,18 @@ void quantized_product(const float* a, int64_t rows, const QuantizedWeights& q, 
   }
   const float scale = hi == lo ? 1.0f : (hi - lo) / 255.0f;
   const float zero = std::clamp(std::nearbyint(-lo / scale), 0.0f, 255.0f);
-  std::vector<int32_t> qa(static_cast<size_t>(depth));
-  std::vector<int32_t> acc(static_cast<size_t>(columns));
-  const int16_t* w = q.direction(d);
+  std::vector<int16_t> qa(static_cast<size_t>(rows * stride), 0);
+  std::vector<int32_t> acc(static_cast<size_t>(rows * columns));
   for (int64_t i = 0; i < rows; ++i) {
     for (int64_t p = 0; p < depth; ++p) {
       const float v = std::clamp(std::nearbyint(a[i * depth + p] / scale) + zero, 0.0f, 255.0f);
-      qa[static_cast<size_t>(p)] = static_cast<int32_t>(v) - static_cast<int32_t>(zero);
+      qa[static_cast<size_t>(i * stride + p)] = static_cast<int16_t>(static_cast<int32_t>(v) - static_cast<int32_t>(zero));
     }
-    std::fill(acc.begin(), acc.end(), 0);
-    for (int64_t p = 0; p < depth; ++p) {
-      const int32_t v = qa[static_cast<size_t>(p)];
-      if (v == 0) continue;
-      const int16_t* row = w + p * columns;
-      for (int64_t j = 0; j < columns; ++j) acc[static_cast<size_t>(j)] += v * row[j];
-    }
+  }
+  integer_gemm_packed(rows, columns, depth, qa.data(), q.packed_direction(d), acc.data(), columns);
+  for (int64_t i = 0; i < rows; ++i) {
     for (int64_t j = 0; j < columns; ++j) {
-      out[i * columns + j] = static_cast<float>(acc[static_cast<size_t>(j)]) * (scale * q.scale_of(d, j));
+      out[i * columns + j] = static_cast<float>(acc[static_cast<size_t>(i * columns + j)]) * (scale * q.scale_of(d, j));
     }
   }
 }
@@ -393,6 +392,12 @@ Result<QuantizedWeights> quantized_weights(const KernelContext& ctx, size_t at, 
     const int64_t d = i / per_dir, j = i % g4;
     const int64_t z = zero ? eight_bit(*zero, static_cast<size_t>(q.per_column ? d * g4 + j : d)) : 0;
     q.values[static_cast<size_t>(i)] = static_cast<int16_t>(eight_bit(w, static_cast<size_t>(i)) - z);
+  }
+  for (int64_t d = 0; d < dirs; ++d) {
+    const int16_t* values = q.direction(d);
+    q.packed.push_back(pack_integer_rows(g4, q.depth, [&](int64_t p, int64_t first, int64_t last, int16_t* row) {
+      std::copy(values + p * g4 + first, values + p * g4 + last, row);
+    }));
   }
   return q;
 }

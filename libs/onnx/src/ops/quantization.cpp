@@ -2,6 +2,7 @@
 // per axis), and the integer products MatMulInteger and ConvInteger, computed exactly in 32-bit
 // integers.
 #include <cmath>
+#include <optional>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -256,11 +257,76 @@ Status matmul_integer(KernelContext& ctx) {
   return {};
 }
 
+// The left operand of byte_gemm for each group of a 1-D ConvInteger: the weights less their zero
+// points as signed bytes (rows byte_row_stride(k) apart), and each filter's offset, the input's zero
+// point times the sum of its weights; none when some weight less its zero point leaves [-128, 127].
+struct ByteFilters {
+  std::vector<int8_t> weights;
+  std::vector<int32_t> offsets;
+};
+
+std::optional<ByteFilters> byte_filters(const std::vector<int16_t>& centred_weights, int64_t filters, int64_t k,
+                                        int32_t input_zero) {
+  const int64_t stride = byte_row_stride(k);
+  ByteFilters f{std::vector<int8_t>(static_cast<size_t>(filters * stride), 0), std::vector<int32_t>(static_cast<size_t>(filters))};
+  for (int64_t i = 0; i < filters; ++i) {
+    int64_t sum = 0;
+    for (int64_t p = 0; p < k; ++p) {
+      const int16_t v = centred_weights[static_cast<size_t>(i * k + p)];
+      if (v < -128 || v > 127) return std::nullopt;
+      f.weights[static_cast<size_t>(i * stride + p)] = static_cast<int8_t>(v);
+      sum += v;
+    }
+    f.offsets[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(sum * input_zero));  // wraps as the sums do
+  }
+  return f;
+}
+
+// A 1-D ConvInteger of an unsigned input through the byte product: the input read as stored, its
+// zero point where the window leaves it (so that the offsets take it off everywhere alike). False
+// (nothing written) when the weights do not fit.
+bool conv_integer_bytes(const Tensor& x, const std::vector<int16_t>& dw, uint8_t zx, const ConvGeometry& g, Tensor& out) {
+  const int64_t cg = g.channels / g.group, mg = g.out_channels / g.group;
+  const int64_t taps = g.kernel[2], k = cg * taps, osize = g.out_size();
+  std::vector<ByteFilters> groups;
+  for (int64_t grp = 0; grp < g.group; ++grp) {
+    auto f = byte_filters(std::vector<int16_t>(dw.begin() + grp * mg * k, dw.begin() + (grp + 1) * mg * k), mg, k, zx);
+    if (!f) return false;
+    groups.push_back(std::move(*f));
+  }
+  for (int64_t n = 0; n < g.batch; ++n) {
+    for (int64_t grp = 0; grp < g.group; ++grp) {
+      const uint8_t* image = x.data<uint8_t>() + (n * g.channels + grp * cg) * g.in_size();
+      int32_t* c = out.mutable_data<int32_t>() + (n * g.out_channels + grp * mg) * osize;
+      byte_gemm(mg, osize, k, groups[static_cast<size_t>(grp)].weights.data(), groups[static_cast<size_t>(grp)].offsets.data(),
+                [&](int64_t p, int64_t first, int64_t last, uint8_t* row) {
+                  conv1d_row(image + p / taps * g.in[2], g, p % taps, first, last, row, zx);
+                },
+                c, osize);
+    }
+  }
+  return true;
+}
+
 Status conv_integer(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   const Tensor& w = *ctx.in[1];
   auto g = conv_geometry(ctx.node, x.shape(), w.shape());
   if (!g) return std::unexpected(g.error());
+  if (g->spatial == 1 && x.type() == ElementType::UInt8 && byte_gemm_runs()) {
+    const Tensor* xz = ctx.input(2);
+    auto zx = zero_points(x, xz, 1);
+    auto dw = centred(w, ctx.input(3), w.size() / std::max<int64_t>(w.shape()[0], 1), w.shape()[0]);
+    if (!zx) return std::unexpected(zx.error());
+    if (!dw) return std::unexpected(dw.error());
+    if (zx->size() != 1) return fail("the input's zero point must be a scalar");
+    auto out = make_tensor(ElementType::Int32, g->out_shape(), false);  // every value is written
+    if (!out) return std::unexpected(out.error());
+    if (conv_integer_bytes(x, *dw, static_cast<uint8_t>((*zx)[0]), *g, *out)) {
+      ctx.out[0] = std::move(*out);
+      return {};
+    }
+  }
   auto dx = centred(x, ctx.input(2), 1, 1);
   auto dw = centred(w, ctx.input(3), w.size() / std::max<int64_t>(w.shape()[0], 1), w.shape()[0]);  // per output channel
   if (!dx) return std::unexpected(dx.error());

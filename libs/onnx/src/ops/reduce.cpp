@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "../parallel.h"
+#include "broadcast.h"
 #include "util.h"
 
 namespace vonnx::detail {
@@ -75,6 +77,18 @@ Result<std::vector<int64_t>> reduction_axes(const KernelContext& ctx, bool axes_
   return std::vector<int64_t>{};
 }
 
+// The double sum of n contiguous floats in eight running sums (one vector register's worth of
+// doubles twice), added together at the end.
+VONNX_ROW_KERNEL_CLONES double contiguous_sum(const float* x, int64_t n) {
+  double acc[8] = {};
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int j = 0; j < 8; ++j) acc[j] += static_cast<double>(x[i + j]);
+  }
+  for (; i < n; ++i) acc[0] += static_cast<double>(x[i]);
+  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
 template <Reduce kind> Status reduce(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   const bool axes_input = kind == Reduce::Sum ? ctx.opset() >= 13 : ctx.opset() >= 18;
@@ -86,6 +100,26 @@ template <Reduce kind> Status reduce(KernelContext& ctx) {
   }
   auto l = layout(x.shape(), *axes, ctx.node.attr_int("keepdims", 1) != 0);
   if (!l) return std::unexpected(l.error());
+  // The sum or mean of float rows over their last axis: each row summed in double precision on
+  // the session's threads.
+  if constexpr (kind != Reduce::Max) {
+    if (x.type() == ElementType::Float && l->reduced_dims.size() == 1 && l->reduced_strides[0] == 1 &&
+        l->reduced_count > 0) {
+      auto out = make_tensor(x.type(), l->out_shape, false);
+      if (!out) return std::unexpected(out.error());
+      const float* src = x.data<float>();
+      float* dst = out->template mutable_data<float>();
+      const int64_t n = l->reduced_count, rows = out->size();
+      parallel_for(rows, std::max<int64_t>(1, kElementGrain / n), [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+          const double sum = contiguous_sum(src + r * n, n);
+          dst[r] = static_cast<float>(kind == Reduce::Mean ? sum / static_cast<double>(n) : sum);
+        }
+      });
+      ctx.out[0] = std::move(*out);
+      return {};
+    }
+  }
   return visit_numeric(x.type(), [&](auto tag) -> Status {
     using T = decltype(tag);
     using Acc = std::conditional_t<std::is_same_v<T, float>, double, int64_t>;

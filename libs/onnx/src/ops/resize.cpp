@@ -2,6 +2,10 @@
 // and weights from the coordinate transformation; the output sums the product of the taps.
 #include <cmath>
 
+#include <algorithm>
+
+#include "../parallel.h"
+#include "broadcast.h"
 #include "util.h"
 
 namespace vonnx::detail {
@@ -13,7 +17,8 @@ struct Tap {
 };
 
 struct Axis {
-  std::vector<std::vector<Tap>> taps;  // per output index
+  std::vector<int64_t> nearest;        // per output index, nearest mode inside the input: its source
+  std::vector<std::vector<Tap>> taps;  // per output index, otherwise
   std::vector<bool> outside;           // tf_crop_and_resize: the sample lies outside the input
 };
 
@@ -92,6 +97,8 @@ Status resize(KernelContext& ctx) {
   if (roi && roi->size() == static_cast<int64_t>(2 * r) && roi->type() == ElementType::Float) {
     for (size_t i = 0; i < 2 * r; ++i) roi_v[i] = roi->data<float>()[i];
   }
+  // Nearest sampling that never leaves the input copies rows through source indices (below).
+  const bool copies = mode == "nearest" && transform != "tf_crop_and_resize" && r > 0;
   std::vector<Axis> axes(r);
   for (size_t d = 0; d < r; ++d) {
     const int64_t in = x.shape()[d], out = out_shape[d];
@@ -100,6 +107,12 @@ Status resize(KernelContext& ctx) {
       const double length = sizes && sizes->size() > 0 ? static_cast<double>(out) : static_cast<double>(in) * scale[d];
       auto c = source_coordinate(transform, static_cast<double>(o), scale[d], in, length, roi_v[d], roi_v[r + d]);
       if (!c) return std::unexpected(c.error());
+      if (copies) {
+        auto i = nearest(nearest_mode, *c);
+        if (!i) return std::unexpected(i.error());
+        axes[d].nearest.push_back(std::clamp<int64_t>(*i, 0, in - 1));
+        continue;
+      }
       axes[d].outside.push_back(transform == "tf_crop_and_resize" && (*c < 0 || *c > static_cast<double>(in - 1)));
       std::vector<Tap> taps;
       if (mode == "nearest") {
@@ -122,6 +135,29 @@ Status resize(KernelContext& ctx) {
   const auto strides = strides_of(x.shape());
   const float* src = x.data<float>();
   float* dst = result->mutable_data<float>();
+  // Each output row (the last axis) copies from one input row through the last axis's source
+  // indices, the rows on the session's threads.
+  if (copies) {
+    if (result->size() == 0) {
+      ctx.out[0] = std::move(*result);
+      return {};
+    }
+    const int64_t width = out_shape[r - 1], rows = result->size() / width;
+    const std::vector<int64_t>& last = axes[r - 1].nearest;
+    parallel_for(rows, std::max<int64_t>(1, kElementGrain / width), [&](int64_t r0, int64_t r1) {
+      for (int64_t row = r0; row < r1; ++row) {
+        int64_t base = 0, rest = row;
+        for (size_t d = r - 1; d-- > 0;) {
+          base += axes[d].nearest[static_cast<size_t>(rest % out_shape[d])] * strides[d];
+          rest /= out_shape[d];
+        }
+        float* out = dst + row * width;
+        for (int64_t j = 0; j < width; ++j) out[j] = src[base + last[static_cast<size_t>(j)]];
+      }
+    });
+    ctx.out[0] = std::move(*result);
+    return {};
+  }
   std::vector<int64_t> idx(r, 0);
   // Sum over the taps of dimensions d.. for the output index idx, from input offset `base`.
   auto sample = [&](auto&& self, size_t d, int64_t base) -> float {

@@ -124,6 +124,106 @@ __attribute__((target("avx2,fma"))) void log_avx2(const float* x, float* y, int6
   for (; i < n; ++i) y[i] = std::log(x[i]);
 }
 
+// y[i] = sin(x[i] + quarter * pi / 2) for |x| <= kSineReach (quarter 0: the sine, 1: the cosine),
+// in double precision: x = k pi / 2 + r with |r| <= pi / 4, pi / 2 in three parts of which the
+// first two have 30 bits so that k times them is exact for |k| <= 2^22, then the sine or cosine of
+// r by its Taylor polynomial (degree 11 and 12, off by less than 1e-11) chosen and signed by k's
+// quadrant. Rounded to float once, a result lies within one float step of the true sine. A vector
+// holding a larger or non-finite value, and the tail, take the library's.
+constexpr double kSineReach = 4'000'000.0;
+constexpr double kTwoOverPi = 0.6366197723675814;
+constexpr double kHalfPiHigh = 1.5707963276654482, kHalfPiMiddle = -8.705515692000731e-10,
+                 kHalfPiLow = -3.50343439808993e-19;
+// 1 / n! with the signs of the series: sin r = r (1 + r^2 (s1 + r^2 (s2 + ...))), cos r = 1 + r^2 (c1 + ...).
+constexpr double kSinePoly[] = {-1.0 / 6, 1.0 / 120, -1.0 / 5040, 1.0 / 362880, -1.0 / 39916800};
+constexpr double kCosinePoly[] = {-1.0 / 2, 1.0 / 24, -1.0 / 720, 1.0 / 40320, -1.0 / 3628800, 1.0 / 479001600};
+
+double sine_scalar(float x, int quarter) {
+  return quarter ? std::cos(static_cast<double>(x)) : std::sin(static_cast<double>(x));
+}
+
+__attribute__((target("avx512f"))) __m256 sine8_avx512(__m256 xf, int quarter) {
+  const __m512d x = _mm512_cvtps_pd(xf);
+  const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(kTwoOverPi)), _MM_FROUND_TO_NEAREST_INT);
+  __m512d r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kHalfPiHigh), x);
+  r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kHalfPiMiddle), r);
+  r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kHalfPiLow), r);
+  const __m512d z = _mm512_mul_pd(r, r);
+  __m512d s = _mm512_set1_pd(kSinePoly[4]);
+  for (int i = 3; i >= 0; --i) s = _mm512_fmadd_pd(s, z, _mm512_set1_pd(kSinePoly[i]));
+  s = _mm512_fmadd_pd(_mm512_mul_pd(s, z), r, r);
+  __m512d c = _mm512_set1_pd(kCosinePoly[5]);
+  for (int i = 4; i >= 0; --i) c = _mm512_fmadd_pd(c, z, _mm512_set1_pd(kCosinePoly[i]));
+  c = _mm512_fmadd_pd(c, z, _mm512_set1_pd(1.0));
+  // Quadrant q = k + quarter (mod 4): odd takes the cosine, 2 and 3 the negative.
+  const __m512i q = _mm512_cvtepi32_epi64(_mm256_add_epi32(_mm512_cvtpd_epi32(k), _mm256_set1_epi32(quarter)));
+  const __mmask8 odd = _mm512_test_epi64_mask(q, _mm512_set1_epi64(1));
+  const __mmask8 negative = _mm512_test_epi64_mask(q, _mm512_set1_epi64(2));
+  __m512d v = _mm512_mask_blend_pd(odd, s, c);
+  v = _mm512_mask_sub_pd(v, negative, _mm512_setzero_pd(), v);
+  return _mm512_cvtpd_ps(v);
+}
+
+__attribute__((target("avx512f"))) void sine_avx512(const float* x, float* y, int64_t n, int quarter) {
+  const __m256 reach = _mm256_set1_ps(static_cast<float>(kSineReach));
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(x + i);
+    // Not |v| <= reach: NaN fails the comparison.
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(v, magnitude), reach, _CMP_LE_OQ)) != 0xff) {
+      for (int64_t j = i; j < i + 8; ++j) y[j] = static_cast<float>(sine_scalar(x[j], quarter));
+      continue;
+    }
+    _mm256_storeu_ps(y + i, sine8_avx512(v, quarter));
+  }
+  for (; i < n; ++i) y[i] = static_cast<float>(sine_scalar(x[i], quarter));
+}
+
+// The same four at a time with 256-bit vectors.
+__attribute__((target("avx2,fma"))) void sine_avx2(const float* x, float* y, int64_t n, int quarter) {
+  const __m128 reach = _mm_set1_ps(static_cast<float>(kSineReach));
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 vf = _mm_loadu_ps(x + i);
+    if (_mm_movemask_ps(_mm_cmp_ps(_mm_and_ps(vf, magnitude), reach, _CMP_LE_OQ)) != 0xf) {
+      for (int64_t j = i; j < i + 4; ++j) y[j] = static_cast<float>(sine_scalar(x[j], quarter));
+      continue;
+    }
+    const __m256d v = _mm256_cvtps_pd(vf);
+    const __m256d k = _mm256_round_pd(_mm256_mul_pd(v, _mm256_set1_pd(kTwoOverPi)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kHalfPiHigh), v);
+    r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kHalfPiMiddle), r);
+    r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kHalfPiLow), r);
+    const __m256d z = _mm256_mul_pd(r, r);
+    __m256d s = _mm256_set1_pd(kSinePoly[4]);
+    for (int j = 3; j >= 0; --j) s = _mm256_fmadd_pd(s, z, _mm256_set1_pd(kSinePoly[j]));
+    s = _mm256_fmadd_pd(_mm256_mul_pd(s, z), r, r);
+    __m256d c = _mm256_set1_pd(kCosinePoly[5]);
+    for (int j = 4; j >= 0; --j) c = _mm256_fmadd_pd(c, z, _mm256_set1_pd(kCosinePoly[j]));
+    c = _mm256_fmadd_pd(c, z, _mm256_set1_pd(1.0));
+    const __m128i q = _mm_add_epi32(_mm256_cvtpd_epi32(k), _mm_set1_epi32(quarter));
+    // Each quadrant bit spread over its lane of doubles.
+    const __m256i wide = _mm256_cvtepi32_epi64(q);
+    const __m256d odd = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(wide, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1)));
+    const __m256d negative = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(wide, _mm256_set1_epi64x(2)), _mm256_set1_epi64x(2)));
+    __m256d out = _mm256_blendv_pd(s, c, odd);
+    out = _mm256_xor_pd(out, _mm256_and_pd(negative, _mm256_set1_pd(-0.0)));
+    _mm_storeu_ps(y + i, _mm256_cvtpd_ps(out));
+  }
+  for (; i < n; ++i) y[i] = static_cast<float>(sine_scalar(x[i], quarter));
+}
+
+Status sine(KernelContext& ctx, int quarter) {
+  if (vt::cpu_has_avx512() && avx512_kernels()) {
+    return map_runs(ctx, [quarter](const float* x, float* y, int64_t n) { sine_avx512(x, y, n, quarter); });
+  }
+  if (avx2_kernels()) return map_runs(ctx, [quarter](const float* x, float* y, int64_t n) { sine_avx2(x, y, n, quarter); });
+  count_portable_kernel_call();
+  return map_float(ctx, [quarter](float v) { return static_cast<float>(sine_scalar(v, quarter)); });
+}
+
 // out[i] = f(x[i]) for signed numeric tensors.
 template <class F> Status map_signed(KernelContext& ctx, F f) {
   const Tensor& x = *ctx.in[0];
@@ -152,8 +252,8 @@ Status log(KernelContext& ctx) {
 Status exp(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Exp); }
 Status erf(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Erf); }
 Status tanh(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Tanh); }
-Status sin(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sin(v); }); }
-Status cos(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::cos(v); }); }
+Status sin(KernelContext& ctx) { return sine(ctx, 0); }
+Status cos(KernelContext& ctx) { return sine(ctx, 1); }
 Status atan(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::atan(v); }); }
 Status floor(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::floor(v); }); }
 Status ceil(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::ceil(v); }); }

@@ -29,7 +29,8 @@ VoiceSessionConfig standard_session_config(std::uint32_t logical_cpus, std::opti
   config.optimization_level = 3;
   config.memory_pattern = true;
   config.prepacking = true;
-  config.float_convolutions = memory_bytes && *memory_bytes >= kFloatConvolutionMemory;
+  (void)memory_bytes;
+  config.float_convolutions = false;
   return config;
 }
 

@@ -65,11 +65,10 @@ struct VoiceSessionConfig {
   bool prepacking = true;
 };
 
-// 15 GiB: the memory from which the float convolutions are used.
-inline constexpr std::uint64_t kFloatConvolutionMemory = 16'106'127'360;
-
-// The standard configuration: threads from the logical CPUs online (0: unknown, counted as 2),
-// float convolutions from the total memory (none: unknown).
+// The standard configuration: threads from the logical CPUs online (0: unknown, counted as 2).
+// Float convolutions stay off whatever the memory (none: unknown): the executor's 8-bit
+// convolutions run the voice faster than the float form on every processor measured, with and
+// without the byte dot products, in a third of the memory.
 VoiceSessionConfig standard_session_config(std::uint32_t logical_cpus, std::optional<std::uint64_t> memory_bytes);
 VoiceSessionConfig standard_session_config(const machine_facts::ComputerFacts& facts);
 

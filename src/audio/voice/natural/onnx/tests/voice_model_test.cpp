@@ -34,9 +34,9 @@ TEST(VoiceSessionConfig, ThreadsAndFloatConvolutionsFollowTheMachine) {
                                                              {5, 5}, {6, 6}, {8, 8}, {12, 8}, {64, 8}};
   for (const auto& [cpus, expected] : threads)
     EXPECT_EQ(standard_session_config(cpus, std::nullopt).threads, expected) << cpus << " CPUs";
-  const std::pair<std::optional<std::uint64_t>, bool> memory[] = {
-      {16'106'127'360, true}, {16'106'127'359, false}, {std::uint64_t{64} << 30, true}, {std::nullopt, false}};
-  for (const auto& [bytes, on] : memory) EXPECT_EQ(standard_session_config(4, bytes).float_convolutions, on);
+  // The 8-bit convolutions are the faster form everywhere: no amount of memory turns the float ones on.
+  const std::optional<std::uint64_t> memory[] = {16'106'127'360, 16'106'127'359, std::uint64_t{64} << 30, std::nullopt};
+  for (const auto& bytes : memory) EXPECT_FALSE(standard_session_config(4, bytes).float_convolutions);
   const auto standard = standard_session_config(4, std::nullopt);
   EXPECT_EQ(standard.optimization_level, 3);
   EXPECT_TRUE(standard.memory_pattern);
