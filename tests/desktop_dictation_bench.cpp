@@ -75,6 +75,7 @@ struct Options {
   bool mousepad = false;  // --mousepad: dictate into Mousepad, a real editor, in place of the GTK test window
   std::string model;      // --model=FILE: the whisper-base file of the hub's model rows
   bool whisper_base = true;  // --no-whisper-base: the trained model's rows alone
+  bool whisper_base_only = false;  // --whisper-base-only: the whisper-base rows and the recording's CPU on it alone
 };
 Options g_options;
 
@@ -845,7 +846,8 @@ bool whisper_base_rows(Bench& bench, int runs) {
 
 // --runs=N dictations of each kind (7); --cpu-only measures the CPU alone, --memory-only the
 // memory alone (after N dictations and the rest of the morning), --mousepad the stop to text in
-// Mousepad alone; --model=FILE the whisper-base file of its rows; and the Options above.
+// Mousepad alone; --model=FILE the whisper-base file of its rows, --whisper-base-only those rows
+// and the recording's CPU on that model alone; and the Options above.
 int main(int argc, char** argv) {
   int runs = 7;
   bool cpu_only = false, memory_only = false;
@@ -861,6 +863,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--paste-delay=")) g_options.paste_delay_ms = std::strtoull(argv[i] + 14, nullptr, 10);
     if (arg.starts_with("--model=")) g_options.model = std::string(arg.substr(8));
     if (arg == "--no-whisper-base") g_options.whisper_base = false;
+    if (arg == "--whisper-base-only") g_options.whisper_base_only = true;
   }
   Bench bench;
   if (!bench.start()) return 1;
@@ -877,6 +880,11 @@ int main(int argc, char** argv) {
       if (!bench.push_to_talk()) return bench.fail("a dictation put no text into the window"), 1;
     if (!bench.morning()) return 1;
     print_memory(bench.idle_memory());
+    return 0;
+  }
+  if (g_options.whisper_base_only) {
+    if (!whisper_base_rows(bench, runs) || !bench.recording_cpu(whole, own)) return 1;
+    std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
     return 0;
   }
   // The first dictation loads the model and warms the caches: not counted.
