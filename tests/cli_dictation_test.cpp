@@ -1,9 +1,15 @@
 // The command line measures what a dictation runs: the recording a dictation kept in History,
 // given to `vireth -f` with the same settings and the stored-audio switches the dictation decoded
 // it with, prints the text the dictation kept. Three espeak-ng recordings: a short one, one in
-// pieces and one in 12-second windows with the end decode and the punctuation repairs.
+// pieces and one in 12-second windows with the end decode and the punctuation repairs. And short
+// dictations with whisper-base that end in a pause: decoded in rolling pieces while they are
+// spoken, their text is the whole-recording decode's.
+#include <sys/wait.h>
+
 #include <nlohmann/json.hpp>
 
+#include "audio/audio_manager/log_target.h"
+#include "transcription/transcription_manager/log_target.h"
 #include "dictation/actions/transcription_finish.h"
 #include "dictation_rig.h"
 #include "vireth_program.h"
@@ -94,6 +100,73 @@ TEST(CommandLineAndDictation, GiveTheSameTextForTheSameRecording) {
     const auto wav = rig.history->paths().recordings / row.file_name;
     const auto run = vireth(rig.data, rig.dir / "cli", "-f '" + wav.string() + "' --model " + rig.model_id + " --json " +
                                                           c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["text"], row.transcription_text) << run.out;
+  }
+}
+
+// The hub's whisper-base as `make run` installs it (Q8_0), made once per cache by
+// scripts/fetch-models; the path, or the script's exit status and what it said.
+struct Fetched {
+  int status;
+  std::string out;
+  fs::path model;
+};
+Fetched fetch_whisper_base(const fs::path& dir) {
+  const auto log = dir / "fetch.out";
+  const std::string command = (test_fixtures::source_dir() / "scripts" / "fetch-models").string() +
+                              " --convert q8_0 openai/whisper-base > '" + log.string() + "' 2>&1";
+  const int raw = std::system(command.c_str());
+  Fetched f{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_fixtures::read_text(log), {}};
+  auto text = f.out;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  f.model = text.substr(text.rfind('\n') + 1);
+  return f;
+}
+
+// Dictations on rolling pieces (an unmeasured machine's path) with whisper-base, whose speaker
+// pauses before the release: the piece is sealed at the pause and decoded while the key is still
+// held, the stop finds nothing after it to decode, and the text is what the whole recording
+// decodes to. The first dictation after the load warms the model before its speech is sealed; the
+// next does not.
+TEST(CommandLineAndDictationWithTheHubModel, ShortDictationsSealedAtTheirPausesEndWithTheWholeRecordingsText) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  const auto fetched = fetch_whisper_base(rig.dir);
+  VIRETH_REQUIRE_HUB_MODEL(fetched.status, fetched.out, "scripts/fetch-models --convert q8_0 openai/whisper-base");
+  ASSERT_TRUE(fs::exists(fetched.model)) << fetched.out;
+  fs::create_symlink(fetched.model, rig.models() / "whisper-base-q8_0.gguf");
+  rig.models_manager->rescan_models();
+  const std::string id = "whisper-base-q8_0";
+  rig.update([&](settings::AppSettings& s) { s.selected_model = id; });
+  ASSERT_TRUE(rig.manager->load_model(id).has_value());
+  const auto count = [&](std::string_view target, std::string_view prefix, std::string_view suffix = {}) {
+    const auto records = rig.logs.records(target);
+    return std::count_if(records.begin(), records.end(),
+                         [&](const log::Record& r) { return r.message.starts_with(prefix) && r.message.ends_with(suffix); });
+  };
+  const char* spoken[] = {"Please send the report before noon.", "We can meet after lunch."};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(spoken[i]);
+    auto samples = speech(rig.dir, spoken[i]);
+    ASSERT_FALSE(samples.empty());
+    samples.resize(samples.size() + 16000, 0.0f);  // a second of pause before the release
+    const auto rows = rig.rows().size();
+    rig.press();
+    ASSERT_TRUE(rig.recording_started());
+    rig.mic->play_into(1, samples);
+    ASSERT_TRUE(rig.mic->wait_until_played(1, 60s));
+    ASSERT_TRUE(rig.run_until([&] { return count(audio::kManagerLogTarget, "Rolling segment sealed at a pause") == i + 1; }, 60s));
+    rig.release();
+    ASSERT_TRUE(rig.run_until([&] { return actions::open_dictation_jobs().empty() && rig.rows().size() == rows + 1; }, 300s));
+    EXPECT_EQ(count(audio::kManagerLogTarget, "Rolling tail of ", ": nothing left to decode"), i + 1);
+    EXPECT_EQ(count(transcription::kLogTarget, "Rolling transcription: warmed the model with a first decode"), 1);
+    EXPECT_FALSE(rig.logged_starting(log::Level::warn, "Rolling transcription abandoned"));
+    const auto row = rig.rows().at(0);
+    ASSERT_FALSE(row.transcription_text.empty());
+
+    const auto wav = rig.history->paths().recordings / row.file_name;
+    const auto run = vireth(rig.data, rig.dir / "cli", "-f '" + wav.string() + "' --model " + id + " --json");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out)["text"], row.transcription_text) << run.out;
   }

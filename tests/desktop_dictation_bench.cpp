@@ -8,6 +8,14 @@
 //                         clock); _p90 and _max beside it
 //   toggle_stop_to_text_ms the same with a toggle shortcut (Ctrl+Alt+D, pressed a second time and
 //                         let go as a person does, Ctrl and Alt last)
+//   stop_to_text_whisper_base_ms the same with the hub's whisper-base in Q8_0, the model `make run`
+//                         installs (--model=FILE, else made by scripts/fetch-models), in place
+//                         of the trained model, on dictations of about 3, 6 and 10 s in turn;
+//                         stop_to_text_whisper_base_p90_ms beside it, and
+//                         first_stop_to_text_whisper_base_ms for the first dictation after the
+//                         program started with that model; the figures below it (CPU, toggle,
+//                         memory) are then whisper-base's too (--no-whisper-base: all on the
+//                         trained model)
 //   stop_wait_ms, paste_ms the medians of the program's own figures: the final text's wait after the
 //                         stop ("stop wait") and the paste job ("Text pasted successfully in");
 //                         after_final_text_ms the median of stop to text less the stop wait
@@ -65,6 +73,9 @@ struct Options {
   bool keep = false;  // --keep: the temporary home (vireth's output in vireth.out, memory maps in smaps-PID.txt) stays
   std::string screenshot;  // --screenshot=FILE: the screen 3 s into the CPU's recording, as a PNG
   bool mousepad = false;  // --mousepad: dictate into Mousepad, a real editor, in place of the GTK test window
+  std::string model;      // --model=FILE: the whisper-base file of the hub's model rows
+  bool whisper_base = true;  // --no-whisper-base: the trained model's rows alone
+  bool whisper_base_only = false;  // --whisper-base-only: the whisper-base rows and the recording's CPU on it alone
 };
 Options g_options;
 
@@ -90,6 +101,13 @@ using namespace vireth;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSentence = "the quarterly report is ready for the team";
+// The whisper-base rows' dictations, of about 3, 6 and 10 s.
+constexpr const char* kDictations[] = {
+    kSentence,
+    "the quarterly report is ready. please send me the numbers by friday, and thanks for the work.",
+    "we need a new office with more desks and a bigger kitchen. the team will meet on monday to talk about "
+    "the budget, so please bring the numbers.",
+};
 // About 15 s of speech with the pauses of a speaker, for the CPU figure.
 constexpr const char* kLongSpeech =
     "the quarterly report is ready. the team will meet on monday to talk about the budget. "
@@ -566,6 +584,27 @@ class Bench {
     return true;
   }
 
+  // Makes `file` the selected model (as a model of the user's own named whisper-base-q8_0); vireth
+  // starts again to load it.
+  bool use_model(const fs::path& file) {
+    vireth_.stop();
+    std::error_code ec;
+    fs::create_symlink(fs::absolute(file), data() / "models" / "whisper-base-q8_0.gguf", ec);
+    if (ec) return fail("the model " + file.string() + " could not be linked: " + ec.message());
+    settings::SettingsStore store(settings::StoreContext{data(), {"en-US"}, 2, nullptr});
+    if (!store.update_settings([](settings::AppSettings& s) {
+          s.selected_model = "whisper-base-q8_0";
+          return true;
+        }))
+      return fail("the model was not selected");
+    if (!vireth_.start({test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out_file().string()))
+      return fail("vireth did not start again");
+    if (!wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s)) return fail("vireth did not start again");
+    if (!g_options.no_overlay && !wait_for_output("Page loaded in window recording_overlay", 0, 60s))
+      return fail("the overlay's page did not load");
+    return true;
+  }
+
   // The CPU over 15 s of a recording of the long speech, started and stopped by SIGUSR2: the whole
   // program's and vireth's own, in % of one core; each process's on standard error.
   bool recording_cpu(double& whole, double& own) {
@@ -765,11 +804,50 @@ void print_figures(const char* name, const std::vector<double>& v) {
 
 void print_memory(const Bench::Memory& m) { std::printf("idle_pss_mb %.1f\nidle_group_mb %.1f\n", m.pss, m.group); }
 
+// The hub's whisper-base file: --model's, or the one scripts/fetch-models makes (once per user).
+std::optional<fs::path> whisper_base_file() {
+  if (!g_options.model.empty()) return fs::path(g_options.model);
+  const std::string command = "VIRETH_BINARY_DIR='" + test_fixtures::binary_dir().string() + "' '" +
+                              (test_fixtures::source_dir() / "scripts" / "fetch-models").string() +
+                              "' --convert q8_0 openai/whisper-base 2>/dev/null | tail -n 1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  char line[4096] = {};
+  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+  const int status = pclose(pipe);
+  std::string path = got ? line : "";
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  if (status != 0 || path.empty() || !fs::exists(path)) return std::nullopt;
+  return fs::path(path);
+}
+
+// The whisper-base rows: the first dictation after the start with that model, then `runs`
+// dictations of the three lengths in turn.
+bool whisper_base_rows(Bench& bench, int runs) {
+  const auto file = whisper_base_file();
+  if (!file) return bench.fail("no whisper-base model (--model=FILE, or scripts/fetch-models --convert q8_0 openai/whisper-base)");
+  if (!speak(kSentence) || !bench.use_model(*file)) return false;
+  const auto first = bench.push_to_talk();
+  if (!first) return bench.fail("the first whisper-base dictation put no text into the window");
+  std::vector<double> held;
+  for (int i = 0; i < runs; ++i) {
+    if (!speak(kDictations[i % 3])) return bench.fail("espeak-ng or sox failed");
+    std::fprintf(stderr, "whisper-base dictation of %.1f s\n", static_cast<double>(wav_length().count()) / 1000.0);
+    const auto ms = bench.push_to_talk();
+    if (!ms) return bench.fail("a whisper-base dictation put no text into the window");
+    held.push_back(*ms);
+  }
+  std::printf("first_stop_to_text_whisper_base_ms %.1f\nstop_to_text_whisper_base_ms %.1f\nstop_to_text_whisper_base_p90_ms %.1f\n",
+              *first, percentile(held, 0.5), percentile(held, 0.9));
+  return true;
+}
+
 }  // namespace
 
 // --runs=N dictations of each kind (7); --cpu-only measures the CPU alone, --memory-only the
 // memory alone (after N dictations and the rest of the morning), --mousepad the stop to text in
-// Mousepad alone; and the Options above.
+// Mousepad alone; --model=FILE the whisper-base file of its rows, --whisper-base-only those rows
+// and the recording's CPU on that model alone; and the Options above.
 int main(int argc, char** argv) {
   int runs = 7;
   bool cpu_only = false, memory_only = false;
@@ -783,6 +861,9 @@ int main(int argc, char** argv) {
     if (arg == "--mousepad") g_options.mousepad = true;
     if (arg.starts_with("--screenshot=")) g_options.screenshot = std::string(arg.substr(13));
     if (arg.starts_with("--paste-delay=")) g_options.paste_delay_ms = std::strtoull(argv[i] + 14, nullptr, 10);
+    if (arg.starts_with("--model=")) g_options.model = std::string(arg.substr(8));
+    if (arg == "--no-whisper-base") g_options.whisper_base = false;
+    if (arg == "--whisper-base-only") g_options.whisper_base_only = true;
   }
   Bench bench;
   if (!bench.start()) return 1;
@@ -799,6 +880,11 @@ int main(int argc, char** argv) {
       if (!bench.push_to_talk()) return bench.fail("a dictation put no text into the window"), 1;
     if (!bench.morning()) return 1;
     print_memory(bench.idle_memory());
+    return 0;
+  }
+  if (g_options.whisper_base_only) {
+    if (!whisper_base_rows(bench, runs) || !bench.recording_cpu(whole, own)) return 1;
+    std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
     return 0;
   }
   // The first dictation loads the model and warms the caches: not counted.
@@ -818,6 +904,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < std::min(waits.size(), held.size()); ++i) after_final.push_back(held[i] - waits[i]);
   std::printf("after_final_text_ms %.1f\n", percentile(after_final, 0.5));
   std::printf("paste_ms %.1f\n", percentile(bench.logged_ms(R"(Text pasted successfully in (\d+)ms)"), 0.5));
+  // From here on the program runs on whisper-base (unless --no-whisper-base).
+  if (g_options.whisper_base && !whisper_base_rows(bench, runs)) return 1;
   // In Mousepad the stop to text alone (its accessibility events are heard on a thread of their
   // own, which the morning's presses would meet).
   if (!g_options.mousepad) {

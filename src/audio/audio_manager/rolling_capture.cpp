@@ -26,10 +26,24 @@ std::optional<std::string> rolling_worker_failure(const transcription::RollingHa
   return handle.status->message.value_or("the rolling worker failed");
 }
 
+namespace {
+
+double mean_square(std::span<const float> samples) {
+  double sum = 0.0;
+  for (float s : samples) sum += static_cast<double>(s) * static_cast<double>(s);
+  return samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
+}
+
+}  // namespace
+
 RollingCapture::RollingCapture(transcription::RollingHandle handle, bool fixed_windows)
     : source_(fixed_windows ? decltype(source_)(FixedWindows{}) : decltype(source_)(Segmenter())),
       handle_(std::move(handle)) {
   unsealed_.reserve(kRollingReserve);
+  if (auto* segmenter = std::get_if<Segmenter>(&source_)) {
+    pause_samples_ = segmenter->config().pause_samples.value_or(kPauseSamples);
+    segmenter->set_pause_samples(std::nullopt);  // until the worker asks for pause cuts
+  }
 }
 
 std::size_t RollingCapture::fed() const {
@@ -38,6 +52,9 @@ std::size_t RollingCapture::fed() const {
 }
 
 void RollingCapture::seal(std::size_t cut, CutKind kind) {
+  // A quiet cut where the segment stands (the quiet-window search cuts earlier) is a pause cut.
+  const auto* segmenter = std::get_if<Segmenter>(&source_);
+  const bool at_pause = segmenter && kind == CutKind::Quiet && cut == sealed_up_to_ + unsealed_.size();
   const std::size_t length = cut - sealed_up_to_;
   std::vector<float> rest;
   rest.reserve(std::max(kRollingReserve, unsealed_.size() - length));
@@ -50,6 +67,11 @@ void RollingCapture::seal(std::size_t cut, CutKind kind) {
   VIRETH_LOG(level, kManagerLogTarget, "Rolling segment sealed at sample {} ({} cut, {} samples, {} carried over)", cut,
              cut_kind_name(kind), length, unsealed_.size());
   sealed_hash_ = fold_samples(sealed_hash_, segment);
+  pause_limit_.reset();
+  if (at_pause) {
+    pause_limit_ = segmenter->config().quiet_ratio * mean_square(segment);
+    VIRETH_DEBUG(kManagerLogTarget, "Rolling segment sealed at a pause, {:.2f}s into the recording", static_cast<double>(cut) / 16000.0);
+  }
   sealed_up_to_ = cut;
   auto& counters = *handle_.counters;
   (kind == CutKind::Onset ? counters.onset : kind == CutKind::Quiet ? counters.quiet : counters.forced) += 1;
@@ -80,7 +102,10 @@ void RollingCapture::take_block(std::span<const float> block) {
     }
     w->samples_fed += block.size();
   } else {
-    cut = std::get<Segmenter>(source_).find_cut(unsealed_, block);
+    auto& segmenter = std::get<Segmenter>(source_);
+    const bool pauses = handle_.status && handle_.status->seal_at_pauses.load(std::memory_order_acquire);
+    segmenter.set_pause_samples(pauses ? std::optional<std::size_t>(pause_samples_) : std::nullopt);
+    cut = segmenter.find_cut(unsealed_, block);
   }
   if (cut) {
     if (cut->position <= sealed_up_to_ || cut->position > held) {
@@ -118,7 +143,13 @@ RollingResult RollingCapture::check(std::span<const float> s) && {
   std::vector<float> tail = std::move(unsealed_);
   unsealed_ = {};
   tail.insert(tail.end(), s.begin() + static_cast<std::ptrdiff_t>(held), s.end());
-  return RollingTail{std::move(handle_), std::move(tail), sealed_up_to_};
+  bool continues_pause = pause_limit_.has_value();
+  for (std::size_t at = 0; continues_pause && at < tail.size(); at += 480)
+    continues_pause = mean_square(std::span(tail).subspan(at, std::min<std::size_t>(480, tail.size() - at))) < *pause_limit_;
+  if (continues_pause)
+    VIRETH_DEBUG(kManagerLogTarget, "Rolling tail of {:.2f}s goes on with the pause sealed at {:.2f}s: nothing left to decode",
+                 static_cast<double>(tail.size()) / 16000.0, static_cast<double>(sealed_up_to_) / 16000.0);
+  return RollingTail{std::move(handle_), std::move(tail), sealed_up_to_, continues_pause};
 }
 
 }  // namespace vireth::audio

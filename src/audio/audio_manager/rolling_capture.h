@@ -2,7 +2,8 @@
 // into segments (every 2 s on fixed windows, or where the segmenter finds a cut), each sealed
 // segment is sent to the rolling worker at once, and at the stop the sealed part is checked
 // against the recording (an FNV-1a hash over the sealed samples' bit patterns) before the rest is
-// handed over as the tail.
+// handed over as the tail. The segmenter also seals the segment where the speaker pauses, and a
+// tail that only goes on with that pause is marked as holding nothing to decode.
 //
 // A RollingCapture is used under the recording manager's rolling-capture lock.
 #pragma once
@@ -33,6 +34,12 @@ struct RollingTail {
   transcription::RollingHandle handle;
   std::vector<float> tail;  // the recording from `sealed_up_to` to its end
   std::size_t sealed_up_to = 0;
+  // The last segment was sealed at a pause and every frame of the tail is as quiet as the pause
+  // was: the tail holds no speech, and what was sealed is the whole dictation.
+  bool continues_pause = false;
+
+  // The samples still to transcribe: none when the tail continues the pause.
+  std::vector<float> to_decode() && { return continues_pause ? std::vector<float>{} : std::move(tail); }
 };
 
 struct RollingFailure {
@@ -47,7 +54,9 @@ std::optional<std::string> rolling_worker_failure(const transcription::RollingHa
 
 class RollingCapture {
  public:
-  // Fixed windows of 2 s when `fixed_windows`, otherwise a new Segmenter.
+  // Fixed windows of 2 s when `fixed_windows`, otherwise a new Segmenter, which also cuts at
+  // pauses (kPauseSamples unless its configuration names another pause) while the worker's status
+  // asks for it.
   RollingCapture(transcription::RollingHandle handle, bool fixed_windows);
 
   // Takes one block of 16 kHz samples: cuts and seals before appending it. Does nothing once a
@@ -74,6 +83,10 @@ class RollingCapture {
   std::vector<float> unsealed_;
   std::size_t sealed_up_to_ = 0;
   std::uint64_t sealed_hash_ = kFnvOffsetBasis;
+  // The limit a frame's mean square stays under to be quiet, from the segment the last pause cut
+  // sealed; none when the last cut was not at a pause.
+  std::optional<double> pause_limit_;
+  std::size_t pause_samples_ = kPauseSamples;
   std::optional<std::string> failure_;
 };
 

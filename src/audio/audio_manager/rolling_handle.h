@@ -33,6 +33,11 @@ struct RollingWorkerStatus {
   std::atomic<std::uint64_t> queued_samples{0};
   std::atomic<std::uint64_t> decoded_samples{0};
   std::atomic<std::uint64_t> decode_nanos{0};
+  // Set by the worker once it has its model, when that model hears a piece that ends in a pause
+  // as it hears the piece with the rest of the pause after it (whisper pads its window with
+  // silence): the capture then also seals at pauses, and a tail that only goes on with the pause
+  // is not decoded.
+  std::atomic<bool> seal_at_pauses{false};
 };
 
 class RollingWorker;

@@ -100,6 +100,19 @@ bool Segmenter::is_quiet(std::span<const float> segment, double score) const {
   return score < std::pow(10.0, *config_.quiet_margin_db / 10.0) * *nth;
 }
 
+bool Segmenter::ends_in_pause(std::span<const float> segment) const {
+  const size_t length = segment.size();
+  const size_t pause = config_.pause_samples.value_or(0);
+  if (pause < kFrame || length < std::max(config_.pause_min_samples, pause)) return false;
+  // Whole frames counted back from the end of the segment.
+  const double limit = config_.quiet_ratio * segment_energy_ / static_cast<double>(length);
+  for (size_t end = length; end >= length - pause + kFrame; end -= kFrame) {
+    const double e = sum_of_squares(segment.subspan(end - kFrame, kFrame)) / static_cast<double>(kFrame);
+    if (!(e < limit)) return false;
+  }
+  return true;
+}
+
 std::optional<Cut> Segmenter::find_cut(std::span<const float> segment,
                                        std::span<const float> chunk) {
   const size_t length = segment.size();
@@ -123,6 +136,8 @@ std::optional<Cut> Segmenter::find_cut(std::span<const float> segment,
       }
     }
   }
+
+  if (!cut && ends_in_pause(segment)) cut = Cut{position_, CutKind::Quiet};
 
   if (cut) {
     last_cut_ = cut->position;

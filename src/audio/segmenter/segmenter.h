@@ -1,6 +1,8 @@
 // Decides where the piece of a running recording that is being transcribed (the segment) ends:
 // at a new utterance once the segment is long enough, at the quietest short window of its last
 // stretch, and at the latest before it grows past a hard limit. Lengths count 16 kHz samples.
+// A segmenter for transcription while the user speaks also ends the segment where the speaker
+// pauses, so that what was said before the pause is decoded during it.
 //
 // A Segmenter is used by one thread at a time; the process-wide override is safe from any thread.
 #pragma once
@@ -22,6 +24,11 @@ struct SegmenterConfig {
   size_t hard_max_samples = 208000;       // never grow past this; a cut is forced
   size_t look_back_samples = 32000;       // quiet windows are sought only in this last stretch
   double quiet_ratio = 0.01;              // quiet: loudest frame below this fraction of the mean
+  // When set: a segment of at least `pause_min_samples` whose last `pause_samples` are quiet (each
+  // whole frame among them below `quiet_ratio` of the segment's mean energy) is cut where it
+  // stands, kind Quiet. Absent: no pause cuts.
+  std::optional<size_t> pause_samples;
+  size_t pause_min_samples = 16000;
   bool operator==(const SegmenterConfig&) const = default;
 };
 
@@ -35,6 +42,10 @@ struct Cut {
   CutKind kind;
   bool operator==(const Cut&) const = default;
 };
+
+// The pause of transcription while the user speaks: the 15 frames (450 ms) of non-speech after
+// which the voice filter ends a run of speech.
+inline constexpr size_t kPauseSamples = 15 * 480;
 
 inline constexpr std::string_view kSegmenterMinError = "segmenter min must be at least one sample";
 
@@ -58,6 +69,8 @@ class Segmenter {
   // those after it, then appends the chunk.
   std::optional<Cut> find_cut(std::span<const float> segment, std::span<const float> chunk);
 
+  // Turns the pause cuts on (a pause length) or off for the decisions from here on.
+  void set_pause_samples(std::optional<size_t> pause) { config_.pause_samples = pause; }
   const SegmenterConfig& config() const { return config_; }
   size_t position() const { return position_; }
   size_t last_cut() const { return last_cut_; }
@@ -70,6 +83,7 @@ class Segmenter {
   };
   std::optional<Window> quietest_window(std::span<const float> segment) const;
   bool is_quiet(std::span<const float> segment, double score) const;
+  bool ends_in_pause(std::span<const float> segment) const;
 
   SegmenterConfig config_;
   size_t position_ = 0;

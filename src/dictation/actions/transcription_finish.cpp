@@ -81,8 +81,8 @@ std::expected<std::string, std::string> rolling_result_or_abandon(DictationApp& 
     summary = sealed_summary(tail.handle);
     VIRETH_DEBUG(kLogTarget, "Rolling transcription: {:.2f}s sealed while recording, {:.2f}s tail left at stop",
                  static_cast<double>(tail.sealed_up_to) / 16000.0, static_cast<double>(tail.tail.size()) / 16000.0);
-    const auto started = std::chrono::steady_clock::now();
-    auto text = transcription::finish_rolling(tail.handle, std::move(tail.tail), transcription::decode_timeout(seconds));
+    auto rest = std::move(tail).to_decode();
+    auto text = transcription::finish_rolling(tail.handle, std::move(rest), transcription::decode_timeout(seconds));
     const auto& status = *tail.handle.status;
     if (status.decoded_samples.load() > 0) {
       speeds.push_back(SpeedRecord{app.settings().selected_model,
@@ -90,7 +90,6 @@ std::expected<std::string, std::string> rolling_result_or_abandon(DictationApp& 
                                    static_cast<double>(status.decoded_samples.load()) / 16000.0,
                                    static_cast<double>(status.decode_nanos.load()) / 1e9, SpeedKind::Offline});
     }
-    (void)started;
     if (!text) {
       reason = text.error();
     } else if (!is_blank(*text)) {

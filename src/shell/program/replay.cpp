@@ -154,7 +154,8 @@ std::expected<RollingOutcome, std::string> rolling_pass(App& app, const transcri
   if (checked) {
     account = fmt::format("{} segment(s) sealed while recording ({})", checked->handle.counters->segments_sent.load(),
                           checked->sealed_up_to);
-    auto text = transcription::finish_rolling(checked->handle, checked->tail, limit);
+    auto rest = checked->continues_pause ? std::vector<float>{} : checked->tail;
+    auto text = transcription::finish_rolling(checked->handle, std::move(rest), limit);
     if (!text) reason = text.error();
     else if (strings::trim(*text).empty()) reason = "it produced no text";
     else outcome.text = std::move(*text);

@@ -3,6 +3,7 @@
 // capabilities), the load itself and the mapping of a command-line device index to a request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -33,6 +34,9 @@ struct NativeModel {
   std::string backend;  // the back end the model is bound to
   transcribe::binding::Capabilities capabilities;
   bool supports_initial_prompt = false;  // engine feature 0
+  // Set by the first decode that rolling transcription runs on the model: that decode touches its
+  // weights and buffers for the first time and runs slower than the rest.
+  std::shared_ptr<std::atomic<bool>> warmed = std::make_shared<std::atomic<bool>>(false);
 };
 using NativeModelPtr = std::shared_ptr<NativeModel>;
 

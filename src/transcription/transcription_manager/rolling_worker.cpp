@@ -95,8 +95,19 @@ class NativeSegmentEngine final : public RollingSegmentEngine {
     session_.emplace(std::move(*session));
     return {};
   }
+  void warm_up() override {
+    if (!session_ || !options_ || !model_ || model_->warmed->exchange(true)) return;
+    // A second of silence: the encoder's whole window runs, the decoder a few steps.
+    const std::vector<float> quiet(16000, 0.0f);
+    const auto started = clock_->now();
+    auto run = session_->run(quiet, *options_);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - started).count();
+    if (run) VIRETH_DEBUG(kLogTarget, "Rolling transcription: warmed the model with a first decode in {} ms", ms);
+    else VIRETH_DEBUG(kLogTarget, "Rolling transcription: the warm-up decode failed after {} ms ({})", ms, run.error().text());
+  }
   stitcher::DecodeResult run_segment(std::span<const float> samples) override {
     if (!session_) return std::unexpected(std::string("Rolling transcription session is not open"));
+    if (model_) model_->warmed->store(true);
     if (!options_) return std::unexpected(std::string("Rolling transcription has no run options"));
     manager_.touch_activity();
     const double seconds = static_cast<double>(samples.size()) / 16000.0;
@@ -185,6 +196,8 @@ class WorkerRun {
       ~RunCount() { runs.fetch_sub(1); }
     } counted{runs};
     if (auto opened = engine_->open_session(); !opened) error_ = opened.error();
+    // A segment that is already waiting warms the model itself.
+    if (!error_ && queue_.empty() && !stopped()) engine_->warm_up();
     while (!queue_.empty()) {
       decode(queue_.front());
       queue_.pop_front();
@@ -264,6 +277,7 @@ class WorkerRun {
         std::lock_guard lock(w_.taken->mutex);
         w_.taken->id = engine_->taken_model_id();
         w_.taken->whisper = engine_->taken_model_is_whisper();
+        status_->seal_at_pauses.store(w_.taken->whisper, std::memory_order_release);
         return true;
       }
       if (!taken.error().coming) {

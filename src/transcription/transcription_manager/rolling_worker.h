@@ -38,6 +38,10 @@ class RollingSegmentEngine {
   virtual bool taken_model_is_whisper() const = 0;
   virtual std::expected<void, std::string> open_session() = 0;
   virtual stitcher::DecodeResult run_segment(std::span<const float> samples) = 0;
+  // Called once the session is open and before any segment is decoded, when none is waiting: a
+  // model no decode has run on yet is warmed so that the first dictation after a load is decoded
+  // as fast as the rest.
+  virtual void warm_up() {}
 };
 
 // Runs `attempt` again while it fails with the busy error, pausing 50 ms doubled up to 500 ms and

@@ -1,5 +1,6 @@
-// Rolling capture on generated signals: fixed windows, segmenter cuts, the worker's failure, a
-// lost segment, and the check at the stop against the recording.
+// Rolling capture on generated signals: fixed windows, segmenter cuts, a pause sealed as it
+// happens and the tail after it, the worker's failure, a lost segment, and the check at the stop
+// against the recording.
 #include "audio/audio_manager/rolling_capture.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,87 @@ TEST(RollingCapture, SegmenterCutsAtTheQuietWindow) {
   EXPECT_EQ(c.sealed_up_to(), 120960u);
   EXPECT_EQ(c.handle().counters->quiet.load(), 1u);
   EXPECT_TRUE(std::move(c).check(s).has_value());
+}
+
+// 0.3 s of silence, `speech` samples of a tone, then `pause` samples at `floor`.
+std::vector<float> dictation(std::size_t speech, std::size_t pause, float floor = 0.0f) {
+  std::vector<float> s(4800, 0.0f);
+  for (std::size_t i = 0; i < speech; ++i) s.push_back(static_cast<float>(0.3 * std::sin(0.05 * double(i))));
+  s.resize(s.size() + pause, floor);
+  return s;
+}
+
+TEST(RollingCapture, AShortDictationIsSealedAtItsPauseAndTheTailAfterItHoldsNothingToDecode) {
+  struct Case {
+    const char* name;
+    std::vector<float> after;  // what the recording holds after 1 s of pause
+    bool continues_pause;
+  };
+  std::vector<float> resumed = dictation(8000, 0);
+  resumed.erase(resumed.begin(), resumed.begin() + 4800);
+  const std::vector<Case> cases = {
+      {"the pause goes on to the stop", std::vector<float>(8000, 0.0f), true},
+      {"a faint floor is still the pause", std::vector<float>(8000, 0.0005f), true},
+      {"speech again after the pause", resumed, false},
+      {"one loud frame at the end", [] { std::vector<float> a(8000, 0.0f); a.back() = 0.9f; return a; }(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sent sent;
+    RollingCapture capture(handle_into(sent), false);
+    capture.handle().status->seal_at_pauses.store(true);  // the worker's model is whisper
+    // 2 s of speech and 1 s of pause: sealed 450 ms into the pause, long before the 4 s the
+    // segmenter's other cuts wait for.
+    auto s = dictation(32160, 16000);
+    feed(capture, s);
+    ASSERT_EQ(sent.segments.size(), 1u);
+    const std::size_t sealed = 4800 + 32160 + kPauseSamples;
+    EXPECT_EQ(capture.sealed_up_to(), sealed);
+    EXPECT_EQ(sent.segments[0], std::vector<float>(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(sealed)));
+    EXPECT_EQ(capture.handle().counters->quiet.load(), 1u);
+    feed(capture, c.after);
+    s.insert(s.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(sent.segments.size(), 1u);
+    auto tail = std::move(capture).check(s);
+    ASSERT_TRUE(tail.has_value()) << tail.error().message;
+    EXPECT_EQ(tail->tail, std::vector<float>(s.begin() + static_cast<std::ptrdiff_t>(sealed), s.end()));
+    EXPECT_EQ(tail->continues_pause, c.continues_pause);
+    const std::size_t to_decode = std::move(*tail).to_decode().size();
+    EXPECT_EQ(to_decode, c.continues_pause ? 0u : s.size() - sealed);
+  }
+}
+
+TEST(RollingCapture, TailsThatDoNotFollowAPauseAreDecoded) {
+  // No cut at all: a dictation too short for a pause cut, and one whose worker did not ask for
+  // pause cuts (its model hears trailing silence); and a quiet-window cut (not where the segment
+  // stands): the tail is decoded even when it is silent.
+  for (const bool pauses : {true, false}) {
+    Sent none;
+    RollingCapture uncut(handle_into(none), false);
+    uncut.handle().status->seal_at_pauses.store(pauses);
+    const auto s = pauses ? dictation(8000, 4000) : dictation(32160, 16000);
+    feed(uncut, s);
+    EXPECT_TRUE(none.segments.empty());
+    auto tail = std::move(uncut).check(s);
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(tail->tail, s);
+    EXPECT_FALSE(tail->continues_pause);
+  }
+
+  Sent sent;
+  RollingCapture c(handle_into(sent), false);
+  c.handle().status->seal_at_pauses.store(true);
+  std::vector<float> d(130000, 0.1f);
+  std::fill(d.begin() + 250 * 480, d.begin() + 254 * 480, 0.0f);
+  d.resize(130480, 0.1f);
+  feed(c, d);
+  ASSERT_EQ(sent.segments.size(), 1u);
+  EXPECT_EQ(c.sealed_up_to(), 120960u);
+  d.resize(d.size() + 4800, 0.0f);  // too short a segment for a pause cut
+  feed(c, std::vector<float>(4800, 0.0f));
+  auto after_window = std::move(c).check(d);
+  ASSERT_TRUE(after_window.has_value());
+  EXPECT_FALSE(after_window->continues_pause);
 }
 
 TEST(RollingCapture, ChecksAtTheStop) {

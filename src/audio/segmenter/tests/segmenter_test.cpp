@@ -1,5 +1,6 @@
 // Cut decisions of the segmenter on generated signals: the length gates, onset chunks, the quiet
-// window search with its tie rule, forced cuts at the hard limit, and the energy bookkeeping.
+// window search with its tie rule, forced cuts at the hard limit, the energy bookkeeping, and the
+// cuts at a speaker's pause.
 #include "audio/segmenter/segmenter.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,72 @@ TEST(Segmenter, CutDecisions) {
     EXPECT_EQ(seg.find_cut(c.segment, chunk), c.expected);
     EXPECT_EQ(seg.position(), c.segment.size() + c.chunk);
   }
+}
+
+// `speech` samples at level 0.1 after `lead` zero samples, then `quiet` samples at `floor`.
+std::vector<float> spoken(size_t lead, size_t speech, size_t quiet, float floor = 0.0f) {
+  std::vector<float> s(lead, 0.0f);
+  s.resize(lead + speech, 0.1f);
+  s.resize(lead + speech + quiet, floor);
+  return s;
+}
+
+TEST(Segmenter, PauseCuts) {
+  struct PauseCase {
+    const char* name;
+    std::vector<float> segment;
+    std::optional<size_t> pause;
+    std::optional<Cut> expected;
+  };
+  // A pause of 15 frames at 0.001 is 40 dB under the speech; at 0.02 only 14 dB, not quiet.
+  const std::vector<PauseCase> cases = {
+      {"speech then a pause is cut where it stands", spoken(4800, 16000, 7200), kPauseSamples, Cut{28000, CutKind::Quiet}},
+      {"a pause over a faint floor", spoken(4800, 16000, 7200, 0.001f), kPauseSamples, Cut{28000, CutKind::Quiet}},
+      {"a floor too loud for a pause", spoken(4800, 16000, 7200, 0.02f), kPauseSamples, std::nullopt},
+      {"without pause cuts the segmenter waits", spoken(4800, 16000, 7200), std::nullopt, std::nullopt},
+      {"a pause one frame short", spoken(4800, 16000, 6720), kPauseSamples, std::nullopt},
+      {"a segment under a second", spoken(0, 8000, 7200), kPauseSamples, std::nullopt},
+      {"silence alone is no pause", spoken(40000, 0, 0), kPauseSamples, std::nullopt},
+      {"a longer pause setting", spoken(4800, 16000, 7200), size_t{9600}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SegmenterConfig config;
+    config.pause_samples = c.pause;
+    Segmenter seg{config};
+    EXPECT_EQ(seg.find_cut({}, c.segment), std::nullopt);
+    const std::vector<float> chunk = level(480, 0.0f);
+    EXPECT_EQ(seg.find_cut(c.segment, chunk), c.expected);
+    EXPECT_EQ(seg.last_cut(), c.expected ? c.expected->position : 0);
+  }
+}
+
+TEST(Segmenter, APauseCutsOnceAndTheNextSegmentWaitsForItsOwnSpeech) {
+  SegmenterConfig config;
+  config.pause_samples = kPauseSamples;
+  Segmenter seg{config};
+  std::vector<float> segment;
+  size_t start = 0;  // where the segment starts
+  std::vector<Cut> cuts;
+  const auto feed = [&](size_t n, float value) {
+    for (size_t i = 0; i < n; i += 480) {
+      const std::vector<float> chunk(480, value);
+      if (const auto cut = seg.find_cut(segment, chunk)) {
+        cuts.push_back(*cut);
+        segment.erase(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(cut->position - start));
+        start = cut->position;
+      }
+      segment.insert(segment.end(), chunk.begin(), chunk.end());
+    }
+  };
+  feed(19200, 0.1f);  // 1.2 s of speech
+  feed(48000, 0.0f);  // 3 s of silence: one cut, 450 ms into it
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_EQ(cuts[0], (Cut{19200 + 7200, CutKind::Quiet}));
+  feed(19200, 0.1f);
+  feed(9600, 0.0f);
+  ASSERT_EQ(cuts.size(), 2u);
+  EXPECT_EQ(cuts[1], (Cut{19200 + 48000 + 19200 + 7200, CutKind::Quiet}));
 }
 
 TEST(Segmenter, NoSearchableWindowPastTheHardLimitCutsWhereItStands) {
