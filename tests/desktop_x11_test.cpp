@@ -583,6 +583,69 @@ TEST_F(DesktopX11, ClipboardContentSentInIncrementsIsReadWholeOrNotAtAll) {
   }
 }
 
+// One property of the session's accessibility status as the accessibility bus's launcher
+// answers it ("true", "false"), read by the desktop's own client.
+std::string a11y_status(const char* property) {
+  const std::string command = std::string("/usr/bin/gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                                          "--method org.freedesktop.DBus.Properties.Get org.a11y.Status ") + property + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return "<no answer>";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  ::pclose(p);
+  if (out.find("true") != std::string::npos) return "true";
+  if (out.find("false") != std::string::npos) return "false";
+  return out;
+}
+bool set_a11y_status(const char* property, const std::string& value) {
+  const std::string command = std::string("/usr/bin/gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                                          "--method org.freedesktop.DBus.Properties.Set org.a11y.Status ") + property +
+                              " '<" + value + ">' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The application reading switches are the session's accessibility status: each is turned on
+// for the session, and turned off again when the process that turned it on ends.
+TEST_F(DesktopX11, ReadingSwitchesAreTheSessionsAccessibilityStatus) {
+  const struct {
+    const char* name;
+    const char* property;
+  } switches[] = {{"AXManualAccessibility", "IsEnabled"}, {"AXEnhancedUserInterface", "ScreenReaderEnabled"}};
+  const std::int32_t pid = window_->pid();
+  for (const auto& s : switches) {
+    const auto session_had = a11y_status(s.property);
+    ASSERT_TRUE(session_had == "true" || session_had == "false") << s.property << ": " << session_had;
+    ASSERT_TRUE(set_a11y_status(s.property, "false"));
+    {
+      auto process = platform::make_linux_platform();
+      auto& desktop = process->desktop();
+      EXPECT_EQ(desktop.reading_switch(pid, s.name), false) << s.name;
+      ASSERT_TRUE(desktop.switch_reading_on(pid, s.name)) << s.name;
+      EXPECT_EQ(desktop.reading_switch(pid, s.name), true) << s.name;
+      EXPECT_EQ(a11y_status(s.property), "true") << s.property;
+      // Another process sees it on, and leaves it as it found it when it ends.
+      {
+        auto other = platform::make_linux_platform();
+        EXPECT_EQ(other->desktop().reading_switch(pid, s.name), true);
+        EXPECT_TRUE(other->desktop().switch_reading_on(pid, s.name));
+      }
+      EXPECT_EQ(a11y_status(s.property), "true") << s.property << " was turned off by a process that found it on";
+    }
+    EXPECT_EQ(a11y_status(s.property), "false") << s.property << " was not turned off again";
+    // Found on, it is left on.
+    ASSERT_TRUE(set_a11y_status(s.property, "true"));
+    {
+      auto process = platform::make_linux_platform();
+      EXPECT_TRUE(process->desktop().switch_reading_on(pid, s.name));
+    }
+    EXPECT_EQ(a11y_status(s.property), "true") << s.property;
+    EXPECT_TRUE(set_a11y_status(s.property, session_had));
+  }
+  EXPECT_EQ(platform_->desktop().reading_switch(pid, "AXSomethingElse"), std::nullopt);
+  EXPECT_FALSE(platform_->desktop().switch_reading_on(pid, "AXSomethingElse"));
+}
+
 // The test window posing as the Linux build of each kind of application the focus rules know (by
 // its WM_CLASS): the application's id is the one the rules' tables use, and the rules apply to
 // its fields; its password entry is secure and its search entry a search field.
