@@ -563,20 +563,34 @@ TEST_F(DesktopX11, ALongDictationOnTheClipboardIsServedInIncrements) {
 // Content another client sends only in increments is read whole; an owner that stops sending
 // midway gives no entry rather than part of its content.
 TEST_F(DesktopX11, ClipboardContentSentInIncrementsIsReadWholeOrNotAtAll) {
-  const auto text = incr::long_dictation();
+  const auto text = "from another client\n" + incr::long_dictation();
+  auto& pb = platform_->pasteboard();
+  // Our own content first, so that the other client's taking the selection is seen (the count
+  // moves) before we read: until then our own content would be read back.
+  const auto taken_from_us = [&pb](std::int64_t ours) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (pb.change_count() == ours && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    return pb.change_count() != ours;
+  };
   {
+    const auto ours = textops::write_text_to_pasteboard(pb, "ours", std::nullopt, std::nullopt, false);
+    ASSERT_GT(ours, 0);
     incr::Owner owner(text, false);
     ASSERT_TRUE(owner.owning());
-    const auto read = textops::pasteboard_plain_text(platform_->pasteboard());
+    ASSERT_TRUE(taken_from_us(ours));
+    const auto read = textops::pasteboard_plain_text(pb);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->size(), text.size());
     EXPECT_TRUE(*read == text);
     EXPECT_GT(owner.pieces_sent(), 1);
   }
   {
+    const auto ours = textops::write_text_to_pasteboard(pb, "ours", std::nullopt, std::nullopt, false);
+    ASSERT_GT(ours, 0);
     incr::Owner owner(text, true);
     ASSERT_TRUE(owner.owning());
-    const auto items = platform_->pasteboard().items();
+    ASSERT_TRUE(taken_from_us(ours));
+    const auto items = pb.items();
     ASSERT_TRUE(items.has_value());
     EXPECT_TRUE(items->empty()) << "part of the content was read as the whole";
     EXPECT_EQ(owner.pieces_sent(), 1);
