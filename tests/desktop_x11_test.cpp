@@ -369,6 +369,297 @@ TEST_F(DesktopX11, TheClipboardOutlivesTheProcessInTheClipboardManager) {
   EXPECT_EQ(kept, "the user's own");
 }
 
+// Clients of the test's own for content larger than one request: a requestor that reads the
+// CLIPBOARD in increments when the owner sends it so, and an owner that sends its content only in
+// increments (optionally stopping after the first piece).
+namespace incr {
+
+struct Read {
+  std::optional<std::string> text;
+  bool incremental = false;
+  int pieces = 0;
+};
+
+// Waits for an event of `type` on `w` that `match` accepts, for at most `timeout`.
+template <typename Match>
+bool wait_for(Display* d, Window w, int type, XEvent& ev, std::chrono::milliseconds timeout, Match match) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    while (XCheckTypedWindowEvent(d, w, type, &ev)) {
+      if (match(ev)) return true;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+std::optional<std::pair<Atom, std::string>> take(Display* d, Window w, Atom prop) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, prop, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+    return std::nullopt;
+  std::pair<Atom, std::string> out{type, data ? std::string(reinterpret_cast<char*>(data), format == 32 ? count * sizeof(long) : count) : ""};
+  if (data) XFree(data);
+  XFlush(d);
+  return out;
+}
+
+Read read_clipboard_text() {
+  Read r;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return r;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, w, PropertyChangeMask);
+  const Atom prop = XInternAtom(d, "INCR_TEST_READ", False);
+  XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False), prop, w, CurrentTime);
+  XFlush(d);
+  XEvent ev;
+  if (wait_for(d, w, SelectionNotify, ev, 5s, [](const XEvent&) { return true; }) && ev.xselection.property != 0) {
+    auto first = take(d, w, prop);
+    if (first && first->first == XInternAtom(d, "INCR", False)) {
+      r.incremental = true;
+      std::string all;
+      while (wait_for(d, w, PropertyNotify, ev, 5s,
+                      [&](const XEvent& e) { return e.xproperty.atom == prop && e.xproperty.state == PropertyNewValue; })) {
+        auto piece = take(d, w, prop);
+        if (!piece) break;
+        if (piece->first == 0) continue;  // the news of a value taken already
+        if (piece->second.empty()) {
+          r.text = std::move(all);
+          break;
+        }
+        ++r.pieces;
+        all += piece->second;
+      }
+    } else if (first) {
+      r.text = std::move(first->second);
+    }
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  return r;
+}
+
+class Owner {
+ public:
+  Owner(std::string text, bool stall) : text_(std::move(text)), stall_(stall) {
+    thread_ = std::thread([this] { serve(); });
+    for (int i = 0; i < 200 && !owning_; ++i) std::this_thread::sleep_for(10ms);
+  }
+  ~Owner() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool owning() const { return owning_; }
+  int pieces_sent() const { return pieces_; }
+
+ private:
+  void serve() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), targets = XInternAtom(d, "TARGETS", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False), incr_type = XInternAtom(d, "INCR", False);
+    XSetSelectionOwner(d, clipboard, w, CurrentTime);
+    XSync(d, False);
+    owning_ = XGetSelectionOwner(d, clipboard) == w;
+    Window requestor = 0;
+    Atom property = 0;
+    std::size_t sent = 0;
+    bool ended = false;
+    while (!stop_) {
+      if (!XPending(d)) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == SelectionRequest) {
+        const auto& req = ev.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = req.requestor;
+        reply.selection = req.selection;
+        reply.target = req.target;
+        reply.time = req.time;
+        reply.property = req.property;
+        if (req.target == targets) {
+          Atom list[] = {targets, utf8};
+          XChangeProperty(d, req.requestor, req.property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 2);
+        } else if (req.target == utf8) {
+          requestor = req.requestor;
+          property = req.property;
+          sent = 0;
+          ended = false;
+          XSelectInput(d, requestor, PropertyChangeMask);
+          const long size = static_cast<long>(text_.size());
+          XChangeProperty(d, requestor, property, incr_type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+        } else {
+          reply.property = 0;
+        }
+        XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(d);
+      } else if (ev.type == PropertyNotify && ev.xproperty.window == requestor && ev.xproperty.atom == property &&
+                 ev.xproperty.state == PropertyDelete && !ended) {
+        if (stall_ && pieces_ == 1) continue;
+        // Pieces of an odd size, so that none ends on a character's boundary by chance.
+        const std::size_t n = std::min<std::size_t>(100'003, text_.size() - sent);
+        XChangeProperty(d, requestor, property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text_.data() + sent), static_cast<int>(n));
+        XFlush(d);
+        sent += n;
+        ended = n == 0;
+        if (n) ++pieces_;
+      }
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+  }
+
+  std::string text_;
+  bool stall_;
+  std::atomic<bool> stop_{false}, owning_{false};
+  std::atomic<int> pieces_{0};
+  std::thread thread_;
+};
+
+// About 2 MB of dictated text, every line numbered, with characters of more than one byte.
+std::string long_dictation() {
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{2} << 20); ++i)
+    text += "line " + std::to_string(i) + ": the caf\u00e9 on the corner \u2014 dictated, not typed.\n";
+  return text;
+}
+
+}  // namespace incr
+
+// A long dictation put on the clipboard is served in increments: to a client that reads them,
+// whole, and by Control+V into the GTK window, which reads them the same way.
+TEST_F(DesktopX11, ALongDictationOnTheClipboardIsServedInIncrements) {
+  const auto text = incr::long_dictation();
+  auto& pb = platform_->pasteboard();
+  ASSERT_GT(textops::write_text_to_pasteboard(pb, text, std::nullopt, std::nullopt, false), 0);
+  const auto read = incr::read_clipboard_text();
+  EXPECT_TRUE(read.incremental);
+  EXPECT_GT(read.pieces, 1);
+  ASSERT_TRUE(read.text.has_value());
+  EXPECT_EQ(read.text->size(), text.size());
+  EXPECT_TRUE(*read.text == text);
+  // Two readers one after the other are each served from the start.
+  const auto again = incr::read_clipboard_text();
+  EXPECT_TRUE(again.text && *again.text == text);
+
+  textops::KeyChord paste = textops::KeyChord::of_char(U'v');
+  paste.primary = true;
+  ASSERT_TRUE(textops::send_key_chord(platform_->keyboard(), paste));
+  std::string pasted;
+  for (int i = 0; i < 100 && (pasted = window_text()).size() < text.size(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pasted.size(), text.size());
+  EXPECT_TRUE(pasted == text);
+}
+
+// Content another client sends only in increments is read whole; an owner that stops sending
+// midway gives no entry rather than part of its content.
+TEST_F(DesktopX11, ClipboardContentSentInIncrementsIsReadWholeOrNotAtAll) {
+  const auto text = "from another client\n" + incr::long_dictation();
+  auto& pb = platform_->pasteboard();
+  // Our own content first, so that the other client's taking the selection is seen (the count
+  // moves) before we read: until then our own content would be read back.
+  const auto taken_from_us = [&pb](std::int64_t ours) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (pb.change_count() == ours && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    return pb.change_count() != ours;
+  };
+  {
+    const auto ours = textops::write_text_to_pasteboard(pb, "ours", std::nullopt, std::nullopt, false);
+    ASSERT_GT(ours, 0);
+    incr::Owner owner(text, false);
+    ASSERT_TRUE(owner.owning());
+    ASSERT_TRUE(taken_from_us(ours));
+    const auto read = textops::pasteboard_plain_text(pb);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), text.size());
+    EXPECT_TRUE(*read == text);
+    EXPECT_GT(owner.pieces_sent(), 1);
+  }
+  {
+    const auto ours = textops::write_text_to_pasteboard(pb, "ours", std::nullopt, std::nullopt, false);
+    ASSERT_GT(ours, 0);
+    incr::Owner owner(text, true);
+    ASSERT_TRUE(owner.owning());
+    ASSERT_TRUE(taken_from_us(ours));
+    const auto items = pb.items();
+    ASSERT_TRUE(items.has_value());
+    EXPECT_TRUE(items->empty()) << "part of the content was read as the whole";
+    EXPECT_EQ(owner.pieces_sent(), 1);
+  }
+}
+
+// One property of the session's accessibility status as the accessibility bus's launcher
+// answers it ("true", "false"), read by the desktop's own client.
+std::string a11y_status(const char* property) {
+  const std::string command = std::string("/usr/bin/gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                                          "--method org.freedesktop.DBus.Properties.Get org.a11y.Status ") + property + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return "<no answer>";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  ::pclose(p);
+  if (out.find("true") != std::string::npos) return "true";
+  if (out.find("false") != std::string::npos) return "false";
+  return out;
+}
+bool set_a11y_status(const char* property, const std::string& value) {
+  const std::string command = std::string("/usr/bin/gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                                          "--method org.freedesktop.DBus.Properties.Set org.a11y.Status ") + property +
+                              " '<" + value + ">' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The application reading switches are the session's accessibility status: each is turned on
+// for the session, and turned off again when the process that turned it on ends.
+TEST_F(DesktopX11, ReadingSwitchesAreTheSessionsAccessibilityStatus) {
+  const struct {
+    const char* name;
+    const char* property;
+  } switches[] = {{"AXManualAccessibility", "IsEnabled"}, {"AXEnhancedUserInterface", "ScreenReaderEnabled"}};
+  const std::int32_t pid = window_->pid();
+  for (const auto& s : switches) {
+    const auto session_had = a11y_status(s.property);
+    ASSERT_TRUE(session_had == "true" || session_had == "false") << s.property << ": " << session_had;
+    ASSERT_TRUE(set_a11y_status(s.property, "false"));
+    {
+      auto process = platform::make_linux_platform();
+      auto& desktop = process->desktop();
+      EXPECT_EQ(desktop.reading_switch(pid, s.name), false) << s.name;
+      ASSERT_TRUE(desktop.switch_reading_on(pid, s.name)) << s.name;
+      EXPECT_EQ(desktop.reading_switch(pid, s.name), true) << s.name;
+      EXPECT_EQ(a11y_status(s.property), "true") << s.property;
+      // Another process sees it on, and leaves it as it found it when it ends.
+      {
+        auto other = platform::make_linux_platform();
+        EXPECT_EQ(other->desktop().reading_switch(pid, s.name), true);
+        EXPECT_TRUE(other->desktop().switch_reading_on(pid, s.name));
+      }
+      EXPECT_EQ(a11y_status(s.property), "true") << s.property << " was turned off by a process that found it on";
+    }
+    EXPECT_EQ(a11y_status(s.property), "false") << s.property << " was not turned off again";
+    // Found on, it is left on.
+    ASSERT_TRUE(set_a11y_status(s.property, "true"));
+    {
+      auto process = platform::make_linux_platform();
+      EXPECT_TRUE(process->desktop().switch_reading_on(pid, s.name));
+    }
+    EXPECT_EQ(a11y_status(s.property), "true") << s.property;
+    EXPECT_TRUE(set_a11y_status(s.property, session_had));
+  }
+  EXPECT_EQ(platform_->desktop().reading_switch(pid, "AXSomethingElse"), std::nullopt);
+  EXPECT_FALSE(platform_->desktop().switch_reading_on(pid, "AXSomethingElse"));
+}
+
 // The test window posing as the Linux build of each kind of application the focus rules know (by
 // its WM_CLASS): the application's id is the one the rules' tables use, and the rules apply to
 // its fields; its password entry is secure and its search entry a search field.

@@ -5,7 +5,8 @@
 //
 // The change count moves on every write of ours and whenever another client takes the selection
 // from us, which is what the restore rule needs: a write by anyone after ours is seen.
-// Large transfers (INCR) are neither served nor read; such an entry is left out.
+// Content larger than one request's worth travels in increments (INCR): served as the requestor
+// deletes each piece, read piece by piece as the owner writes them.
 //
 // What this process serves ends with it: before that, the content is handed to the clipboard
 // manager by the freedesktop convention (a SAVE_TARGETS request to the CLIPBOARD_MANAGER
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <stop_token>
@@ -34,6 +36,13 @@ constexpr auto kHandOverTimeout = std::chrono::seconds(3);
 // A manager that has read the content (after our write, or on the hand-over request) and then
 // reads nothing more for this long holds it: some managers keep it without ever answering.
 constexpr auto kReadQuiet = std::chrono::milliseconds(200);
+// Incremental transfers: the largest piece written at once (within the core protocol's request
+// size, whatever the server allows beyond it), how long either side waits for the other's next
+// step before it gives the transfer up, and how many requestors are served at once.
+constexpr std::size_t kIncrPiece = std::size_t{64} << 10;
+constexpr auto kIncrStepTimeout = std::chrono::seconds(5);
+constexpr auto kIncrReadTotal = std::chrono::seconds(20);
+constexpr std::size_t kMaxIncrTransfers = 16;
 
 struct TargetName {
   const char* layer_type;
@@ -153,6 +162,8 @@ class X11Clipboard final : public Pasteboard {
           owned_ = {};
           ++count_;
           handed_.notify_all();
+        } else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
+          next_piece(d, ev.xproperty.window, ev.xproperty.atom);
         } else if (ev.type == SelectionRequest) {
           const bool served = answer(d, ev.xselectionrequest);
           // A read of the content itself (not of its list of targets) by the clipboard manager.
@@ -164,6 +175,73 @@ class X11Clipboard final : public Pasteboard {
           handed_.notify_all();
         }
       }
+      drop_stale_transfers(d);
+    }
+  }
+
+  // One incremental transfer to a requestor: the content as it was when asked for, and how much
+  // of it has been written.
+  struct IncrTransfer {
+    Window requestor = 0;
+    Atom property = 0;
+    Atom type = 0;
+    std::shared_ptr<const std::string> data;
+    std::size_t sent = 0;
+    bool ended = false;  // the closing empty piece is written
+    Clock::time_point last_step;
+  };
+
+  // Starts an incremental transfer of `data` as `type` into the requestor's property: the INCR
+  // marker with the size, and our interest in the property's deletion.
+  bool start_transfer(Display* d, Window requestor, Atom property, Atom type, const std::string& data) {
+    drop_stale_transfers(d);
+    std::erase_if(transfers_, [&](const IncrTransfer& t) { return t.requestor == requestor && t.property == property; });
+    if (transfers_.size() >= kMaxIncrTransfers) return false;
+    XSelectInput(d, requestor, PropertyChangeMask);
+    const long size = static_cast<long>(data.size());
+    XChangeProperty(d, requestor, property, atom(d, "INCR"), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    transfers_.push_back({requestor, property, type, std::make_shared<const std::string>(data), 0, false, Clock::now()});
+    return true;
+  }
+
+  // The requestor deleted a property: the next piece of the transfer into it, the empty one
+  // after the last, and the end of the transfer once that is read too.
+  void next_piece(Display* d, Window requestor, Atom property) {
+    const auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const IncrTransfer& t) {
+      return t.requestor == requestor && t.property == property;
+    });
+    if (it == transfers_.end()) return;
+    if (it->ended) {
+      end_transfer(d, it);
+      return;
+    }
+    const std::size_t n = std::min(kIncrPiece, it->data->size() - it->sent);
+    XChangeProperty(d, requestor, property, it->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(it->data->data() + it->sent), static_cast<int>(n));
+    it->sent += n;
+    it->ended = n == 0;
+    it->last_step = Clock::now();
+    XFlush(d);
+  }
+
+  void end_transfer(Display* d, std::vector<IncrTransfer>::iterator it) {
+    const Window requestor = it->requestor;
+    transfers_.erase(it);
+    const bool more = std::any_of(transfers_.begin(), transfers_.end(), [&](const IncrTransfer& t) { return t.requestor == requestor; });
+    if (!more) XSelectInput(d, requestor, NoEventMask);
+  }
+
+  // Transfers whose requestor stopped reading (or went away) end.
+  void drop_stale_transfers(Display* d) {
+    const auto now = Clock::now();
+    for (auto it = transfers_.begin(); it != transfers_.end();) {
+      if (now - it->last_step < kIncrStepTimeout) {
+        ++it;
+        continue;
+      }
+      end_transfer(d, it);
+      it = transfers_.begin();
     }
   }
 
@@ -210,8 +288,8 @@ class X11Clipboard final : public Pasteboard {
     return reply.property != None;
   }
 
-  // Puts one target of the owned content into the requestor's property; false when there is no
-  // such target or it is too large for one request.
+  // Puts one target of the owned content into the requestor's property, in increments when it is
+  // larger than one piece; false when there is no such target.
   bool put_target(Display* d, Window requestor, Atom property, Atom target) {
     if (target == atom(d, "TARGETS")) {
       std::vector<Atom> list = {atom(d, "TARGETS"), atom(d, "MULTIPLE")};
@@ -223,8 +301,9 @@ class X11Clipboard final : public Pasteboard {
       return true;
     }
     const auto* data = data_for(d, target);
-    const std::size_t limit = XExtendedMaxRequestSize(d) ? XExtendedMaxRequestSize(d) * 4 - 256 : XMaxRequestSize(d) * 4 - 256;
-    if (!data || data->size() > limit) return false;
+    if (!data) return false;
+    if (data->size() > std::min(kIncrPiece, static_cast<std::size_t>(XMaxRequestSize(d)) * 4 - 256))
+      return start_transfer(d, requestor, property, target, *data);
     XChangeProperty(d, requestor, property, target, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(data->data()),
                     static_cast<int>(data->size()));
     return true;
@@ -270,39 +349,83 @@ class X11Clipboard final : public Pasteboard {
     return nullptr;
   }
 
-  // Asks the owner for one target into our property; none when it does not answer in time.
-  static std::optional<std::string> convert(Display* d, Window w, Atom target, Clock::time_point deadline) {
-    const Atom prop = XInternAtom(d, "VIRETH_CLIPBOARD", False);
-    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), target, prop, w, CurrentTime);
-    XFlush(d);
-    XEvent ev;
-    while (!XCheckTypedWindowEvent(d, w, SelectionNotify, &ev)) {
-      if (Clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (ev.xselection.property == None) return std::nullopt;
+  // Takes our property's value (deleting it): its type and bytes; none when it cannot be read.
+  static std::optional<std::pair<Atom, std::string>> take_property(Display* d, Window w, Atom prop) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    std::optional<std::string> out;
-    if (XGetWindowProperty(d, w, prop, 0, static_cast<long>(kMaxEntryBytes / 4), True, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success) {
-      if (type != XInternAtom(d, "INCR", False) && after == 0 && data) {
-        // Xlib hands 32-bit items as longs.
-        const std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
-        out.emplace(reinterpret_cast<char*>(data), count * unit);
-      }
-      if (data) XFree(data);
+    if (XGetWindowProperty(d, w, prop, 0, static_cast<long>(kMaxEntryBytes / 4), True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success)
+      return std::nullopt;
+    std::optional<std::pair<Atom, std::string>> out;
+    if (after == 0) {
+      // Xlib hands 32-bit items as longs.
+      const std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+      out.emplace(type, data ? std::string(reinterpret_cast<char*>(data), count * unit) : std::string());
     }
+    if (data) XFree(data);
     return out;
+  }
+
+  // Waits for the event of `type` on our window that `match` accepts; false at the deadline.
+  template <typename Match>
+  static bool wait_event(Display* d, Window w, int type, XEvent& ev, Clock::time_point deadline, Match match) {
+    for (;;) {
+      while (XCheckTypedWindowEvent(d, w, type, &ev)) {
+        if (match(ev)) return true;
+      }
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  // Asks the owner for one target into our property; none when it does not answer in time.
+  // Content the owner sends in increments is read piece by piece: each piece must come within
+  // the step time of the one before, and the whole is bounded in time and size.
+  static std::optional<std::string> convert(Display* d, Window w, Atom target, Clock::time_point deadline) {
+    const Atom prop = XInternAtom(d, "VIRETH_CLIPBOARD", False);
+    XEvent ev;
+    while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
+    }  // what an earlier read left
+    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), target, prop, w, CurrentTime);
+    XFlush(d);
+    if (!wait_event(d, w, SelectionNotify, ev, deadline, [](const XEvent&) { return true; })) return std::nullopt;
+    if (ev.xselection.property == None) return std::nullopt;
+    auto first = take_property(d, w, prop);
+    if (!first || first->first == None) return std::nullopt;
+    if (first->first != XInternAtom(d, "INCR", False)) return std::move(first->second);
+    // Deleting the marker (done as it was read) asks for the first piece.
+    XFlush(d);
+    std::string out;
+    const auto until = Clock::now() + kIncrReadTotal;
+    for (;;) {
+      const auto step = std::min(until, Clock::now() + kIncrStepTimeout);
+      const bool arrived = wait_event(d, w, PropertyNotify, ev, step, [&](const XEvent& e) {
+        return e.xproperty.atom == prop && e.xproperty.state == PropertyNewValue;
+      });
+      if (!arrived) break;
+      auto piece = take_property(d, w, prop);
+      XFlush(d);  // the deletion asks for the next piece
+      if (!piece || out.size() + piece->second.size() > kMaxEntryBytes) break;
+      // The news of a value read already (the marker's, or a piece taken on an earlier news).
+      if (piece->first == None) continue;
+      if (piece->second.empty()) return out;
+      out += piece->second;
+    }
+    XDeleteProperty(d, w, prop);
+    XFlush(d);
+    return std::nullopt;
   }
 
   std::optional<std::vector<PasteboardItem>> read_from_owner() {
     std::lock_guard lock(reader_.mutex());
     auto d = reader_.get();
     if (!d) return std::nullopt;
-    if (!reader_window_) reader_window_ = XCreateSimpleWindow(*d, DefaultRootWindow(*d), 0, 0, 1, 1, 0, 0, 0);
+    if (!reader_window_) {
+      reader_window_ = XCreateSimpleWindow(*d, DefaultRootWindow(*d), 0, 0, 1, 1, 0, 0, 0);
+      XSelectInput(*d, reader_window_, PropertyChangeMask);  // the pieces of an incremental transfer
+    }
     if (XGetSelectionOwner(*d, atom(*d, "CLIPBOARD")) == None) return std::vector<PasteboardItem>{};
     const auto deadline = Clock::now() + kReadAllTimeout;
     const auto list = convert(*d, reader_window_, atom(*d, "TARGETS"), Clock::now() + kReadTimeout);
@@ -365,6 +488,7 @@ class X11Clipboard final : public Pasteboard {
   std::atomic<Clock::time_point> manager_read_{};
   std::condition_variable_any handed_;  // with owner_'s lock: the manager answered, or took the selection
   PasteboardItem owned_;
+  std::vector<IncrTransfer> transfers_;  // the serving thread's
   std::int64_t count_ = 0;
   std::jthread server_;
 

@@ -8,6 +8,7 @@
 // accessibility signals are dispatched (on AT-SPI's own main context) before each search of the
 // tree.
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -536,6 +537,89 @@ AtspiAccessible* collection_focused(AtspiAccessible* app, std::unique_lock<std::
   return found;
 }
 
+// The session's accessibility switches, which the accessibility bus's launcher keeps as the
+// properties of org.a11y.Status: "IsEnabled" (applications join the accessibility bus; the form
+// of an application's manual accessibility) and "ScreenReaderEnabled" (a screen reader is on; the
+// form of its enhanced interface). They hold for the whole session, so each one this process
+// turned on is turned off again when it ends, unless someone else changed it meanwhile.
+class SessionReadingSwitches {
+ public:
+  ~SessionReadingSwitches() {
+    std::lock_guard lock(mutex_);
+    for (const auto& property : switched_) {
+      if (read(property) == true) (void)write(property, false);
+    }
+  }
+
+  static const char* property_of(std::string_view name) {
+    if (name == "AXManualAccessibility") return "IsEnabled";
+    if (name == "AXEnhancedUserInterface") return "ScreenReaderEnabled";
+    return nullptr;
+  }
+  std::optional<bool> get(std::string_view name) {
+    const char* property = property_of(name);
+    if (!property) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return read(property);
+  }
+  bool switch_on(std::string_view name) {
+    const char* property = property_of(name);
+    if (!property) return false;
+    std::lock_guard lock(mutex_);
+    const auto was = read(property);
+    if (!was) return false;
+    if (*was) return true;
+    if (!write(property, true) || read(property) != true) return false;
+    if (std::ranges::find(switched_, property) == switched_.end()) switched_.push_back(property);
+    return true;
+  }
+
+ private:
+  static constexpr int kCallTimeoutMs = 1000;
+
+  static GDBusConnection* bus() {
+    GError* e = nullptr;
+    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+    if (e) g_error_free(e);
+    return c;
+  }
+  static std::optional<bool> read(const char* property) {
+    GDBusConnection* c = bus();
+    if (!c) return std::nullopt;
+    GError* e = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(c, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+                                                  g_variant_new("(ss)", "org.a11y.Status", property), G_VARIANT_TYPE("(v)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &e);
+    g_object_unref(c);
+    if (e) g_error_free(e);
+    if (!reply) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::optional<bool> out;
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) out = g_variant_get_boolean(value) != 0;
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
+    return out;
+  }
+  static bool write(const char* property, bool on) {
+    GDBusConnection* c = bus();
+    if (!c) return false;
+    GError* e = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        c, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", property, g_variant_new_boolean(on)), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &e);
+    g_object_unref(c);
+    if (e) g_error_free(e);
+    if (!reply) return false;
+    g_variant_unref(reply);
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::vector<const char*> switched_;  // the properties this process turned on
+};
+
 class LinuxDesktop final : public Desktop {
  public:
   std::optional<WindowOwner> front_window_owner() override {
@@ -711,6 +795,9 @@ class LinuxDesktop final : public Desktop {
     atspi_run(nullptr, [&](std::unique_lock<std::mutex>&) { started = atspi_started(); });
     return started;
   }
+  // The switches are the session's: the same for every application.
+  std::optional<bool> reading_switch(std::int32_t, std::string_view name) override { return switches_.get(name); }
+  bool switch_reading_on(std::int32_t, std::string_view name) override { return switches_.switch_on(name); }
   void set_messaging_timeout(std::chrono::milliseconds timeout) override {
     atspi_run(nullptr, [&](std::unique_lock<std::mutex>&) {
       if (atspi_started()) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count() * 4));
@@ -817,6 +904,7 @@ class LinuxDesktop final : public Desktop {
   }
 
   X11Display x_;
+  SessionReadingSwitches switches_;
 };
 
 }  // namespace

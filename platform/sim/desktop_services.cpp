@@ -488,6 +488,25 @@ class SimDesktopService final : public Desktop {
   bool accessibility_reachable() override {
     return d_->edit([](SimDesktopState& s) { return s.accessibility; });
   }
+  std::optional<bool> reading_switch(std::int32_t pid, std::string_view name) override {
+    return d_->edit([&](SimDesktopState& s) -> std::optional<bool> {
+      SimApp* a = s.app(pid);
+      if (!a) return std::nullopt;
+      const auto it = a->reading_switches.find(std::string(name));
+      if (it == a->reading_switches.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+  bool switch_reading_on(std::int32_t pid, std::string_view name) override {
+    return d_->edit([&](SimDesktopState& s) {
+      SimApp* a = s.app(pid);
+      if (!a || std::ranges::find(a->refused_switches, name) != a->refused_switches.end()) return false;
+      const auto it = a->reading_switches.find(std::string(name));
+      if (it == a->reading_switches.end()) return false;
+      it->second = true;
+      return true;
+    });
+  }
   void set_messaging_timeout(std::chrono::milliseconds timeout) override {
     d_->edit([&](SimDesktopState& s) { s.messaging_timeout_ms = timeout.count(); });
   }

@@ -302,8 +302,16 @@ describe("updates", () => {
     store.setState({ status: "available" });
     fake.answer("install_update_now", () => { throw "signature mismatch"; });
     await store.getState().installUpdate();
-    expect(store.getState()).toMatchObject({ status: "available", progress: 0, installFailed: true });
+    expect(store.getState()).toMatchObject({ status: "available", progress: 0, installFailed: true, installByPackageManager: false });
     expect(console.error).toHaveBeenCalledWith("Failed to install update:", "signature mismatch");
+
+    // A package install: the package manager updates it, and the next try starts afresh.
+    fake.answer("install_update_now", () => { throw 'Other("update through the package manager")'; });
+    await store.getState().installUpdate();
+    expect(store.getState()).toMatchObject({ status: "available", installFailed: true, installByPackageManager: true });
+    fake.answer("install_update_now", () => new Promise(() => undefined));
+    void store.getState().installUpdate();
+    expect(store.getState()).toMatchObject({ status: "downloading", installFailed: false, installByPackageManager: false });
   });
 });
 

@@ -141,6 +141,11 @@ class Desktop {
   virtual bool accessibility_reachable() { return true; }
   // Every later accessibility request gives up after `timeout` and reads as absent.
   virtual void set_messaging_timeout(std::chrono::milliseconds) {}
+  // An application's switch that makes it expose its text ("AXManualAccessibility",
+  // "AXEnhancedUserInterface"): whether it is on; none when it cannot be set.
+  virtual std::optional<bool> reading_switch(std::int32_t, std::string_view) { return std::nullopt; }
+  // Turns the switch on; whether that took.
+  virtual bool switch_reading_on(std::int32_t, std::string_view) { return false; }
   // Starts the notification thread ("vireth-field-watch") once and calls `on_event` from it for
   // the element's notifications; null when the element's notifications cannot be received.
   // `on_event` must not block and must not call back into accessibility.

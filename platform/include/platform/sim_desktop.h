@@ -101,6 +101,10 @@ struct SimApp {
   std::vector<SimNode> nodes;        // the focused window's tree, nodes[0] its root; empty: no tree
   int focused_node = -1;             // with a tree: the focused element, -1 for none
   std::optional<bool> hidden;        // "AXHidden"; none when it cannot be read
+  // The reading switches that can be set, each on or off; a switch named in `refused_switches`
+  // reads as settable but refuses to be set.
+  std::map<std::string, bool> reading_switches;
+  std::vector<std::string> refused_switches;
   int reply_ms = 0;                  // how long the application takes to answer a request
   std::string app_id;
   std::optional<std::string> window_title;

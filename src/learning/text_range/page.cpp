@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 constexpr std::array<std::string_view, 5> kCodeEditors = {"com.vscodium", "com.microsoft.VSCode", "com.exafunction.windsurf",
                                                           "com.microsoft.VSCodeInsiders", "com.todesktop.230313mzl4w4u92"};
 constexpr int kAddressBarAncestors = 40;
+// The application switches that make it expose its text, in the order they are tried.
+constexpr std::array<std::string_view, 2> kReadingSwitches = {"AXManualAccessibility", "AXEnhancedUserInterface"};
 constexpr int kWalkBudget = 400;
 
 bool is_code_editor(std::string_view id) {
@@ -125,9 +127,28 @@ ReadBack enable_app_reading(platform::Desktop& desktop, runtime::Clock& clock, s
       if (std::holds_alternative<TypedTextRange>(r)) return r;
     }
   }
-  // The per-application reading switches do not exist on this desktop (never settable), so
-  // there is nothing to switch on: the latest outcome stands.
-  return r;
+  // Switch the application's reading on, the first switch that can be set; one already on
+  // means there is nothing more to do.
+  const auto front = front_window_number(desktop);
+  if (!front || is_code_editor(bundle_id_of_pid(desktop, front->pid))) return r;
+  desktop.set_messaging_timeout(kMessagingTimeout);
+  std::optional<std::string_view> switched;
+  for (const std::string_view name : kReadingSwitches) {
+    const auto on = desktop.reading_switch(front->pid, name);
+    if (!on) continue;
+    if (*on) return r;
+    if (desktop.switch_reading_on(front->pid, name)) {
+      switched = name;
+      break;
+    }
+  }
+  if (!switched) return r;
+  VIRETH_INFO(kLogTarget, "Learn from my edits: switched on an app's reading ({})", *switched);
+  clock.sleep_for(2300ms);
+  r = read_back_typed_text(desktop, clock, typed);
+  if (std::holds_alternative<TypedTextRange>(r)) return r;
+  clock.sleep_for(1200ms);
+  return read_back_typed_text(desktop, clock, typed);
 }
 
 }  // namespace vireth::text_range

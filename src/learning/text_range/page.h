@@ -1,7 +1,7 @@
 // The page of the front browser window and the web document editor it belongs to, a one-line
 // description of the focused field for the learning logs, whether the focus is a browser's own
 // address field, and the recovery that reads the typed text back after walking the application's
-// tree and switching its reading on (the switches Linux lacks are reported not settable).
+// tree and switching its reading on (on Linux the session's accessibility switches, platform/desktop.h).
 #pragma once
 
 #include <optional>

@@ -121,6 +121,10 @@ class App {
   std::vector<std::string> launch_args;
   std::atomic<bool> relaunch_after_exit{false};
   std::atomic<bool> relaunch_own_file{false};
+  // The program an update installed in this run ("Update now"): a relaunch runs it, the running
+  // program's own file being the replaced one.
+  std::mutex installed_mutex;
+  std::optional<std::filesystem::path> installed_program;
   // A page's restart, held until the page's call has had its answer (the quit closes the page
   // servers): set by the restart `start_command_surface` (command_surface.cpp) hands the shell
   // plugins; declared after `runtime`, so it ends before the runtime does.

@@ -52,6 +52,10 @@ commands::UpdateAccess update_access(App& app, GtkShell& shell) {
     return facts->visible;
   };
   access.build_updater = updater_builder(app);
+  access.installed = [&app](const fs::path& program) {
+    std::lock_guard lock(app.installed_mutex);
+    app.installed_program = program;
+  };
   return access;
 }
 
@@ -144,7 +148,11 @@ void quit_and_relaunch(App& app, bool own_file) {
 
 void relaunch_if_asked(App& app) {
   if (!app.relaunch_after_exit.load()) return;
-  const auto executable = app.relaunch_own_file.load() ? std::optional<fs::path>("/proc/self/exe") : app.platform->paths().executable();
+  std::optional<fs::path> executable = app.relaunch_own_file.load() ? std::optional<fs::path>("/proc/self/exe") : app.platform->paths().executable();
+  {
+    std::lock_guard lock(app.installed_mutex);
+    if (app.installed_program) executable = app.installed_program;
+  }
   if (!executable) return;
   std::vector<std::string> args = app.launch_args;
   if (args.empty()) args.push_back(executable->string());

@@ -65,7 +65,9 @@ UpdateFailure classify(const shell_plugins::updater::UpdaterError& error) {
     case UpdaterErrorKind::file_system: return UpdateFailure::other("io");
     case UpdaterErrorKind::bad_version:
     case UpdaterErrorKind::bad_description:
-    case UpdaterErrorKind::bad_address: return UpdateFailure::other("bad update file");
+    case UpdaterErrorKind::bad_address:
+    case UpdaterErrorKind::bad_package: return UpdateFailure::other("bad update file");
+    case UpdaterErrorKind::package_managed: return UpdateFailure::other(std::string(kPackageManagerFailure));
     case UpdaterErrorKind::http_client:
     case UpdaterErrorKind::network: return UpdateFailure::offline();
     case UpdaterErrorKind::signature_mismatch:

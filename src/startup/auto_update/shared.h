@@ -87,6 +87,10 @@ struct UpdateFailure {
   static UpdateFailure other(std::string message) { return {Kind::Other, std::move(message)}; }
 };
 
+// The message of the failure to install where the program cannot replace itself (a package
+// install): the pages tell the user to update through the package manager.
+inline constexpr std::string_view kPackageManagerFailure = "update through the package manager";
+
 // "Offline", "Signature", or `Other("updater")`.
 std::string debug_text(const UpdateFailure& failure);
 

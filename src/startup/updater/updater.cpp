@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "startup/updater/folder_swap.h"
 #include "startup/updater/version_compare.h"
 #include "startup/updater/update_source.h"
 #include "core/settings/app_settings.h"
@@ -349,6 +350,7 @@ std::expected<void, UpdaterError> Updater::verify(const UpdateDescriptor& update
 
 std::expected<void, UpdaterError> Updater::install(const fs::path& package) const {
   const auto bundle = config_.executable ? bundle_of(*config_.executable) : std::nullopt;
+  if (!bundle && config_.executable && install_folder_of(*config_.executable)) return swap_in_folder(*config_.executable, package);
   if (!bundle) {
     return std::unexpected(error(UpdaterErrorKind::no_install_location,
                                  "the application does not run from a bundle it can replace"));

@@ -37,6 +37,8 @@ enum class UpdaterErrorKind {
   unsupported_arch,            // this processor architecture has no packages
   unsupported_os,              // this operating system has no packages
   no_install_location,         // the install location cannot be determined
+  package_managed,             // the program is the system's (a package install) or its folder cannot be written
+  bad_package,                 // a verified package that is not an update of this program
   bad_address,                 // an address that cannot be parsed
   http_client,                 // the HTTP client failed (no connection, TLS, a broken transfer)
   platform_missing,            // this platform is missing from the release description
@@ -108,8 +110,13 @@ class Updater {
   // Whether the file `package` carries the signature of `update` (as download checks it).
   std::expected<void, UpdaterError> verify(const UpdateDescriptor& update, const std::filesystem::path& package) const;
 
-  // Replaces the bundle's program with the file `package` (copied beside it, then renamed over it).
+  // Replaces the bundle's program with the file `package` (copied beside it, then renamed over it);
+  // on Linux, the install folder with the archive `package` (folder_swap.h).
   std::expected<void, UpdaterError> install(const std::filesystem::path& package) const;
+
+  // The running program, as it was when the updater was built: after an install, the path of
+  // the installed program.
+  const std::optional<std::filesystem::path>& executable() const { return config_.executable; }
 
  private:
   Updater(UpdaterConfig config, MinisignKey key, runtime::Runtime& runtime)

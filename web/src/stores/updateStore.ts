@@ -12,6 +12,9 @@ import { shell, type UpdateDescription } from "../foundation/plugins";
 export type UpdateStatus = "idle" | "checking" | "upToDate" | "available" | "downloading" | "installing" | "failed";
 export type UpdateRouteName = "auto" | "manual";
 
+/** What the core's install answers for a copy it cannot replace (a package install). */
+export const PACKAGE_MANAGER_FAILURE = "update through the package manager";
+
 /** How long "Up to date" stays after a manual check found nothing. */
 export const UP_TO_DATE_MS = 3000;
 
@@ -21,6 +24,8 @@ export type UpdateState = {
   noticeOpen: boolean;
   progress: number;
   installFailed: boolean;
+  /** The failed install was of a copy the system's package manager installed: it updates it. */
+  installByPackageManager: boolean;
   autoStatus: AutoUpdateStatus | undefined;
   updatedNote: UpdatedNote | undefined;
   warmingAfterUpdate: boolean;
@@ -58,6 +63,7 @@ export function createUpdateStore(): StoreApi<UpdateState> {
     noticeOpen: false,
     progress: 0,
     installFailed: false,
+    installByPackageManager: false,
     autoStatus: undefined,
     updatedNote: undefined,
     warmingAfterUpdate: false,
@@ -139,7 +145,7 @@ export function createUpdateStore(): StoreApi<UpdateState> {
     installUpdate: async () => {
       const { update, status } = get();
       if (!update || status === "downloading" || status === "installing") return;
-      set({ status: "downloading", progress: 0, installFailed: false });
+      set({ status: "downloading", progress: 0, installFailed: false, installByPackageManager: false });
       const following = listen<number>("manual-update-progress", ({ payload }) => {
         if (get().status === "downloading") set({ progress: Math.min(99, Math.max(0, Number(payload) || 0)) });
       });
@@ -150,7 +156,8 @@ export function createUpdateStore(): StoreApi<UpdateState> {
         await shell.restart().catch((error: unknown) => console.error("Failed to restart after the update:", error));
       } catch (error) {
         console.error("Failed to install update:", error);
-        set({ status: "available", progress: 0, installFailed: true });
+        const byPackageManager = typeof error === "string" && error.includes(PACKAGE_MANAGER_FAILURE);
+        set({ status: "available", progress: 0, installFailed: true, installByPackageManager: byPackageManager });
       } finally {
         following.then((unlisten) => unlisten(), () => undefined);
       }

@@ -1,6 +1,9 @@
 // Tests of reading typed text back, the page address and the recovery of an application's reading.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "core/logging/log.h"
 #include "field_rig.h"
 #include "learning/text_range/page.h"
 #include "learning/text_range/read_back.h"
@@ -189,6 +192,54 @@ TEST(PageAddress, AddressBarAndRecovery) {
   EXPECT_EQ(std::get<std::string>(enable_app_reading(walked.desktop(), walked.clock, u"hello")), "range_mismatch");
   using std::chrono::milliseconds;
   EXPECT_EQ(walked.clock.sleeps(), (std::vector<runtime::Clock::duration>{milliseconds(250), milliseconds(600)}));
+}
+
+// Switching the application's reading on, when neither the reads nor the walk of its tree
+// found the text: the first switch that can be set, then two reads after 2.3 and 1.2 s.
+TEST(PageAddress, AppReadingSwitches) {
+  using std::chrono::milliseconds;
+  const std::vector<runtime::Clock::duration> walk = {milliseconds(250), milliseconds(600)};
+  const std::vector<runtime::Clock::duration> walk_and_switch = {milliseconds(250), milliseconds(600), milliseconds(2300),
+                                                                 milliseconds(1200)};
+  const struct {
+    const char* name;
+    std::map<std::string, bool> switches;
+    std::vector<std::string> refused;
+    std::string app_id;
+    std::map<std::string, bool> after;
+    const char* logged;  // the switch the info line names, "" for none
+    std::vector<runtime::Clock::duration> sleeps;
+  } cases[] = {
+      {"the first switch", {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", false}}, {}, "org.example.Editor",
+       {{"AXManualAccessibility", true}, {"AXEnhancedUserInterface", false}}, "AXManualAccessibility", walk_and_switch},
+      {"only the second can be set", {{"AXEnhancedUserInterface", false}}, {}, "org.example.Editor",
+       {{"AXEnhancedUserInterface", true}}, "AXEnhancedUserInterface", walk_and_switch},
+      {"the first refuses", {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", false}}, {"AXManualAccessibility"},
+       "org.example.Editor", {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", true}}, "AXEnhancedUserInterface",
+       walk_and_switch},
+      {"the first already on", {{"AXManualAccessibility", true}, {"AXEnhancedUserInterface", false}}, {}, "org.example.Editor",
+       {{"AXManualAccessibility", true}, {"AXEnhancedUserInterface", false}}, "", walk},
+      {"none can be set", {}, {}, "org.example.Editor", {}, "", walk},
+      {"both refuse", {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", false}},
+       {"AXManualAccessibility", "AXEnhancedUserInterface"}, "org.example.Editor",
+       {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", false}}, "", walk},
+      {"a code editor", {{"AXManualAccessibility", false}}, {}, "com.microsoft.VSCode", {{"AXManualAccessibility", false}}, "", {}},
+  };
+  for (const auto& c : cases) {
+    log::Capture capture;
+    FieldRig rig;
+    rig.add(field_app("other text", std::nullopt, c.app_id));
+    rig.sim.state().desktop->edit([&](platform::SimDesktopState& s) {
+      s.apps.front().reading_switches = c.switches;
+      s.apps.front().refused_switches = c.refused;
+    });
+    EXPECT_EQ(std::get<std::string>(enable_app_reading(rig.desktop(), rig.clock, u"hello")), "range_mismatch") << c.name;
+    EXPECT_EQ(rig.clock.sleeps(), c.sleeps) << c.name;
+    const auto after = rig.sim.state().desktop->edit([](platform::SimDesktopState& s) { return s.apps.front().reading_switches; });
+    EXPECT_EQ(after, c.after) << c.name;
+    const std::string line = std::string("Learn from my edits: switched on an app's reading (") + c.logged + ")";
+    EXPECT_EQ(capture.contains(log::Level::info, kLogTarget, line), *c.logged != 0) << c.name;
+  }
 }
 
 TEST(PageAddress, FieldDescription) {

@@ -83,6 +83,7 @@ Answer install_update_now(const Arguments& a) {
     auto_update::remove_relaunch_record(access.data_dir);
     return failure_text(installed->error());
   }
+  if (access.installed && updater->executable()) access.installed(*updater->executable());
   return OrderedJson();
 }
 

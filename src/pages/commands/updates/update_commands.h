@@ -27,6 +27,9 @@ struct UpdateAccess {
   std::optional<std::filesystem::path> data_dir;
   std::function<std::optional<bool>()> main_window_visible = [] { return std::nullopt; };
   std::function<std::expected<shell_plugins::updater::Updater, shell_plugins::updater::UpdaterError>()> build_updater;
+  // Told the installed program's path once "Update now" has installed an update (the restart
+  // that follows runs it rather than the running program's own file).
+  std::function<void(const std::filesystem::path&)> installed;
 };
 
 std::span<const CommandRow> update_command_rows();

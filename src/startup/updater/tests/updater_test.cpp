@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "startup/auto_update/tests/update_server.h"
+#include "startup/updater/folder_swap.h"
+#include "startup/updater/tests/install_folder_fixture.h"
 #include "startup/updater/minisign.h"
 #include "startup/updater/updater.h"
 
@@ -291,6 +296,149 @@ TEST_F(UpdaterTest, InstallReplacesTheBundlesProgramOnly) {
   EXPECT_EQ(text, "new program");
   EXPECT_TRUE((fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none);
   EXPECT_FALSE(fs::exists(program.string() + ".part"));
+}
+
+// A user install from a release archive, and the archives of the release after it.
+class FolderSwapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(dir);
+    testing::make_install_tree(folder, "1.0.0");
+    archive = release("2.0.0");
+  }
+  // A release archive whose one folder holds what `shape` leaves of the next release's tree.
+  fs::path release(const std::string& name, const std::function<void(const fs::path&)>& shape = {}) {
+    const auto top = dir / "made" / name / ("vireth-" + name);
+    testing::make_install_tree(top, "2.0.0");
+    if (shape) shape(top);
+    const auto file = dir / (name + ".tar.gz");
+    EXPECT_TRUE(testing::make_archive(top, file));
+    return file;
+  }
+  std::vector<std::string> beside() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.parent_path())) names.push_back(e.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  }
+
+  const fs::path dir = fs::path(::testing::TempDir()) / "folder-swap";
+  const fs::path folder = dir / "home" / "Applications" / "vireth";
+  const fs::path program = folder / "lib" / "vireth" / "vireth";
+  fs::path archive;
+};
+
+TEST_F(FolderSwapTest, TheInstallFolderIsReplacedWhole) {
+  ASSERT_EQ(testing::started_version(folder), "1.0.0");
+  const auto swapped = swap_in_folder(program, archive);
+  ASSERT_TRUE(swapped.has_value()) << swapped.error().message;
+  EXPECT_EQ(testing::started_version(folder), "2.0.0");
+  EXPECT_TRUE(fs::exists(folder / "share" / "vireth" / "resources" / "only-in-2.0.0"));
+  EXPECT_FALSE(fs::exists(folder / "share" / "vireth" / "resources" / "only-in-1.0.0")) << "the old tree is mixed in";
+  EXPECT_EQ(beside(), std::vector<std::string>{"vireth"}) << "the unpacking or the old tree is left beside";
+}
+
+TEST_F(FolderSwapTest, WhereItCannotReplaceItselfOrThePackageIsNoUpdateTheOldFolderStands) {
+  // Where the program runs from.
+  const struct {
+    const char* executable;
+    std::optional<fs::path> folder;
+  } layouts[] = {
+      {"/home/u/vireth/lib/vireth/vireth", fs::path("/home/u/vireth")},
+      {"/usr/lib/vireth/vireth", fs::path("/usr")},
+      {"/home/u/src/build/bin/vireth", std::nullopt},
+      {"/home/u/vireth/lib/other/vireth", std::nullopt},
+      {"lib/vireth/vireth", std::nullopt},
+  };
+  for (const auto& l : layouts) EXPECT_EQ(install_folder_of(l.executable), l.folder) << l.executable;
+  for (const char* system : {"/usr/lib/vireth/vireth", "/usr/local/lib/vireth/vireth", "/opt/lib/vireth/vireth"}) {
+    const auto refused = swap_in_folder(system, archive);
+    ASSERT_FALSE(refused.has_value()) << system;
+    EXPECT_EQ(refused.error().kind, UpdaterErrorKind::package_managed) << system;
+    EXPECT_NE(refused.error().message.find("package manager"), std::string::npos);
+  }
+  EXPECT_EQ(swap_in_folder(dir / "build" / "bin" / "vireth", archive).error().kind, UpdaterErrorKind::no_install_location);
+
+  // Archives that are no update of this program.
+  const auto garbage = dir / "garbage.tar.gz";
+  std::ofstream(garbage) << "not an archive";
+  const auto two_tops = dir / "two.tar.gz";
+  {
+    const auto made = dir / "made" / "two";
+    testing::make_install_tree(made / "a", "2.0.0");
+    testing::make_install_tree(made / "b", "2.0.0");
+    ASSERT_EQ(std::system(("/usr/bin/tar -czf '" + two_tops.string() + "' -C '" + made.string() + "' a b").c_str()), 0);
+  }
+  const struct {
+    const char* name;
+    fs::path package;
+    UpdaterErrorKind kind;
+  } packages[] = {
+      {"not an archive", garbage, UpdaterErrorKind::bad_package},
+      {"two folders", two_tops, UpdaterErrorKind::bad_package},
+      {"no program", release("no-program", [](const fs::path& t) { fs::remove(t / "lib" / "vireth" / "vireth"); }),
+       UpdaterErrorKind::bad_package},
+      {"a program that cannot run",
+       release("no-exec", [](const fs::path& t) { fs::permissions(t / "lib" / "vireth" / "vireth", fs::perms::owner_read | fs::perms::owner_write); }),
+       UpdaterErrorKind::bad_package},
+      {"the program a link", release("linked", [](const fs::path& t) {
+         fs::remove(t / "lib" / "vireth" / "vireth");
+         fs::create_symlink("/bin/true", t / "lib" / "vireth" / "vireth");
+       }),
+       UpdaterErrorKind::bad_package},
+      {"a link out of the tree", release("escaping", [](const fs::path& t) { fs::create_symlink("../../../../etc", t / "share" / "etc"); }),
+       UpdaterErrorKind::bad_package},
+      {"missing", dir / "missing.tar.gz", UpdaterErrorKind::file_system},
+  };
+  for (const auto& p : packages) {
+    const auto refused = swap_in_folder(program, p.package);
+    ASSERT_FALSE(refused.has_value()) << p.name;
+    EXPECT_EQ(refused.error().kind, p.kind) << p.name << ": " << refused.error().message;
+    EXPECT_EQ(testing::started_version(folder), "1.0.0") << p.name;
+    EXPECT_EQ(beside(), std::vector<std::string>{"vireth"}) << p.name;
+  }
+  // Through the updater: the install on Linux is this swap.
+  UpdaterConfig config = configured_updater(program, "linux", "x86_64");
+  runtime::Runtime runtime{runtime::Runtime::Options{1, 1}};
+  auto updater = Updater::build(config, runtime);
+  ASSERT_TRUE(updater.has_value());
+  ASSERT_TRUE(updater->install(archive).has_value());
+  EXPECT_EQ(testing::started_version(folder), "2.0.0");
+}
+
+// The process ends at each step of the swap: the folder's program still starts, the old one
+// before the exchange and the new one after it, and the next attempt clears what was left.
+TEST_F(FolderSwapTest, ACrashAtAnyStepLeavesAProgramThatStarts) {
+  const struct {
+    SwapStep step;
+    const char* runs;
+  } crashes[] = {
+      {SwapStep::staged, "1.0.0"},
+      {SwapStep::unpacked, "1.0.0"},
+      {SwapStep::checked, "1.0.0"},
+      {SwapStep::exchanged, "2.0.0"},
+  };
+  for (const auto& c : crashes) {
+    fs::remove_all(folder);
+    testing::make_install_tree(folder, "1.0.0");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)swap_in_folder(program, archive, [&](SwapStep at) {
+        if (at == c.step) ::_exit(7);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the swap did not reach its step " << static_cast<int>(c.step);
+    EXPECT_EQ(testing::started_version(folder), c.runs) << "crashed at step " << static_cast<int>(c.step);
+    const auto again = swap_in_folder(program, archive);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(testing::started_version(folder), "2.0.0");
+    EXPECT_FALSE(fs::exists(folder / "share" / "vireth" / "resources" / "only-in-1.0.0"));
+    EXPECT_EQ(beside(), std::vector<std::string>{"vireth"});
+  }
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ export function UpdateDialog() {
   const status = useUpdates((s) => s.status);
   const progress = useUpdates((s) => s.progress);
   const installFailed = useUpdates((s) => s.installFailed);
+  const byPackageManager = useUpdates((s) => s.installByPackageManager);
   const [notesOpen, setNotesOpen] = useState(false);
   const [portable, setPortable] = useState(false);
   const shown = open && !!update;
@@ -73,7 +74,7 @@ export function UpdateDialog() {
   let line = "";
   if (status === "downloading" && progress < 100) line = t("update.downloading", { progress });
   else if (status === "downloading" || status === "installing") line = t("update.installing");
-  else if (installFailed) line = t("update.installFailed");
+  else if (installFailed) line = t(byPackageManager ? "update.packageManager" : "update.installFailed");
   return (
     <ModalDialog
       open

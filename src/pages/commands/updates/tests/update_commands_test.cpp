@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "startup/auto_update/tests/update_server.h"
+#include "startup/updater/tests/install_folder_fixture.h"
 #include "core/bridge/arguments.h"
 #include "pages/commands/updates/update_commands.h"
 #include "core/logging/log.h"
@@ -44,6 +45,7 @@ class UpdateCommandsTest : public ::testing::Test {
     access.build_updater = [this] {
       return Updater::build(shell_plugins::updater::configured_updater(executable, "linux", "x86_64"), runtime);
     };
+    access.installed = [this](const fs::path& program) { installed = program; };
     services.add(std::make_shared<UpdateAccess>(std::move(access)));
     table.add(update_command_rows());
   }
@@ -82,6 +84,7 @@ class UpdateCommandsTest : public ::testing::Test {
   Services services;
   CommandTable table{services, runtime};
   std::shared_ptr<AutoUpdateShared> shared;
+  std::optional<fs::path> installed;  // what the command reported installed
 };
 
 const OrderedJson kIdle = {{"state", "idle"}, {"version", nullptr}};
@@ -160,6 +163,33 @@ TEST_F(UpdateCommandsTest, UpdateNowReportsProgressAndInstalls) {
   EXPECT_EQ(recorded->count(kManualProgressEvent), 0u);
 }
 
+// A user install from a release archive: the signed archive of the next release replaces the
+// install folder, and the program to relaunch is the install folder's.
+TEST_F(UpdateCommandsTest, UpdateNowSwapsTheInstallFolder) {
+  const auto folder = root / "Applications" / "vireth";
+  fs::remove_all(folder);
+  fs::remove_all(root / "release");
+  testing::make_install_tree(folder, "1.0.0");
+  const auto top = root / "release" / "vireth-1.2.0";
+  testing::make_install_tree(top, "1.2.0");
+  ASSERT_TRUE(testing::make_archive(top, root / "release.tar.gz"));
+  server.publish("1.2.0", text_of(root / "release.tar.gz"));
+  executable = folder / "lib" / "vireth" / "vireth";
+  EXPECT_EQ(call("install_update_now"), Answer(OrderedJson()));
+  EXPECT_EQ(testing::started_version(folder), "1.2.0");
+  EXPECT_EQ(installed, executable);
+  EXPECT_FALSE(fs::exists(data / "update-now.bin.part"));
+
+  // An archive whose signature does not hold is never unpacked.
+  installed.reset();
+  testing::make_install_tree(root / "release" / "vireth-1.3.0", "1.3.0");
+  ASSERT_TRUE(testing::make_archive(root / "release" / "vireth-1.3.0", root / "tampered.tar.gz"));
+  server.publish("1.3.0", text_of(root / "tampered.tar.gz"), server.sign(text_of(root / "release.tar.gz")));
+  EXPECT_EQ(call("install_update_now"), Answer(std::unexpected(std::string("Signature"))));
+  EXPECT_EQ(testing::started_version(folder), "1.2.0");
+  EXPECT_EQ(installed, std::nullopt);
+}
+
 TEST_F(UpdateCommandsTest, UpdateNowFailures) {
   server.publish("1.2.0", "package");
   server.https().script("/1.2.0.bin", nlohmann::json::array({{{"corrupt", true}}}));
@@ -171,6 +201,11 @@ TEST_F(UpdateCommandsTest, UpdateNowFailures) {
   EXPECT_EQ(call("install_update_now"), Answer(std::unexpected(std::string("Other(\"updater\")"))));
   EXPECT_FALSE(fs::exists(data / "update-relaunch.json"));
   EXPECT_FALSE(fs::exists(data / "update-now.bin.part")) << "a package that was not installed is left behind";
+  // A package install: the package manager updates it.
+  executable = fs::path("/usr/lib/vireth/vireth");
+  EXPECT_EQ(call("install_update_now"), Answer(std::unexpected(std::string("Other(\"update through the package manager\")"))));
+  EXPECT_FALSE(fs::exists(data / "update-relaunch.json"));
+  EXPECT_EQ(installed, std::nullopt);
 
   model_download::test_seam::point_updates_at("https://127.0.0.1:1/latest.json", server.pubkey(), server.https().ca_file());
   EXPECT_EQ(call("install_update_now"), Answer(std::unexpected(std::string("Offline"))));
