@@ -2,7 +2,7 @@
 // "viretht" (sway refuses to run as root) in a runtime folder under /var/tmp that both users reach,
 // and a session bus of its own (through which the accessibility bus starts on demand). The test's
 // own programs (root's) reach the compositor through WAYLAND_DISPLAY set to the socket's full path,
-// so they keep runtime folders of their own. Everything started here is stopped by the destructor.
+// so they keep runtime folders of their own. A virtual keyboard of its own stands in for the user's. Everything started here is stopped by the destructor.
 #pragma once
 
 #include <pwd.h>
@@ -106,9 +106,16 @@ class WaylandSession {
       return;
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    // The headless back end has no keyboard, and a seat without one gives no window the keyboard
+    // focus: a virtual keyboard that sends nothing stands in for the user's, for the session's life.
+    if (const auto wtype = find_program({"/usr/bin/wtype"}); !wtype || !keyboard.start({*wtype, "-s", "86400000"}, false)) {
+      error = "wtype is not installed (scripts/install-deps installs wtype)";
+      return;
+    }
     ok = true;
   }
   ~WaylandSession() {
+    keyboard.stop();
     session_bus.stop();
     compositor.stop();
     std::error_code ignored;
@@ -135,7 +142,7 @@ class WaylandSession {
   std::string error;
   std::filesystem::path runtime;
   std::string display, ipc;  // the sockets' full paths
-  Child compositor, session_bus;
+  Child compositor, session_bus, keyboard;
 };
 
 }  // namespace vireth::testing
