@@ -20,7 +20,7 @@ constexpr const char* kInstallHint = "(Debian package: wl-clipboard)";
 
 // The text types, in the order a plain-text entry is read from.
 constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"};
-constexpr const char* kPasswordHint = "x-kde-passwordManagerHint";
+constexpr const char* kConcealedMimeType = "x-kde-passwordManagerHint";
 
 bool is_text_type(std::string_view type) {
   for (const auto* t : kTextTypes) {
@@ -62,7 +62,7 @@ class WlClipboard final : public Pasteboard {
       std::string layer = t;
       if (t == "text/html") layer = kHtmlType;
       else if (t == "text/rtf" || t == "application/rtf") layer = kRtfType;
-      else if (t == kPasswordHint) layer = kConcealedType;
+      else if (t == kConcealedMimeType) layer = kConcealedType;
       else if (others++ >= kMaxOtherTypes) continue;
       if (std::any_of(item.entries.begin(), item.entries.end(), [&](const auto& e) { return e.type == layer; })) continue;
       auto data = read_type(t);
