@@ -1,5 +1,6 @@
 // The Linux desktop: the front window from the X11 window properties (_NET_ACTIVE_WINDOW, or the
-// input focus when no window manager names one) and the focused element through AT-SPI2, with
+// input focus when no window manager names one; without an X11 display, the window accessibility
+// shows active) and the focused element through AT-SPI2, with
 // its roles, text, caret, selection and text attributes. AT-SPI counts characters; the element
 // converts to and from UTF-16 units.
 //
@@ -625,7 +626,7 @@ class LinuxDesktop final : public Desktop {
   std::optional<WindowOwner> front_window_owner() override {
     std::lock_guard lock(x_.mutex());
     auto d = x_.get();
-    if (!d) return std::nullopt;
+    if (!d) return active_accessible_window();
     const Window w = front_window(*d);
     if (!w) return std::nullopt;
     const auto pid = window_pid(*d, w);
@@ -639,7 +640,10 @@ class LinuxDesktop final : public Desktop {
   std::vector<WindowOwner> window_list() override {
     std::lock_guard lock(x_.mutex());
     auto d = x_.get();
-    if (!d) return {};
+    if (!d) {
+      auto active = active_accessible_window();
+      return active ? std::vector<WindowOwner>{std::move(*active)} : std::vector<WindowOwner>{};
+    }
     std::vector<Window> order;
     if (const Window front = front_window(*d)) order.push_back(front);
     auto stacked = root_windows(*d, "_NET_CLIENT_LIST_STACKING", 4096);
@@ -872,6 +876,48 @@ class LinuxDesktop final : public Desktop {
       for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Window>(windows[i]));
       XFree(data);
     }
+    return out;
+  }
+
+  // Where no X11 display can be reached (a Wayland session without XWayland, whose windows no
+  // client may list): the window that accessibility shows active, in the application it belongs
+  // to, titled by its accessible name. Applications that show nothing to accessibility are not
+  // seen.
+  static std::optional<WindowOwner> active_accessible_window() {
+    std::optional<WindowOwner> out;
+    atspi_run(nullptr, [&](std::unique_lock<std::mutex>& lock) {
+      if (!atspi_started()) return;
+      atspi_dispatch_pending();
+      AtspiAccessible* desktop = atspi_get_desktop(0);
+      if (!desktop) return;
+      GError* e = nullptr;
+      const gint n = atspi_accessible_get_child_count(desktop, &e);
+      for (gint i = 0; ok(e) && i < n && !out; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
+        if (!ok(e) || !app) continue;
+        if (atspi_adopt_connection(lock, app)) {
+          atspi_run_for(lock, app, [&](std::unique_lock<std::mutex>&) {
+            GError* ae = nullptr;
+            const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &ae));
+            const gint windows = ok(ae) ? atspi_accessible_get_child_count(app, &ae) : 0;
+            for (gint k = 0; ok(ae) && k < windows && !out; ++k) {
+              AtspiAccessible* w = atspi_accessible_get_child_at_index(app, k, &ae);
+              if (!ok(ae) || !w) continue;
+              AtspiStateSet* set = atspi_accessible_get_state_set(w);
+              if (set && atspi_state_set_contains(set, ATSPI_STATE_ACTIVE)) {
+                auto title = take(atspi_accessible_get_name(w, nullptr));
+                if (title && title->empty()) title.reset();
+                out = WindowOwner{pid, std::move(title), 0};
+              }
+              if (set) g_object_unref(set);
+              g_object_unref(w);
+            }
+          });
+        }
+        g_object_unref(app);
+      }
+      g_object_unref(desktop);
+    });
     return out;
   }
 

@@ -14,22 +14,13 @@
 #include <vector>
 
 #include "common/utf16.h"
+#include "linux/us_keys.h"
 #include "linux/x11_display.h"
 #include "platform/keyboard.h"
 
 namespace vireth::platform {
 namespace linux_impl {
 namespace {
-
-// The evdev key codes of the US layout.
-constexpr std::array<std::pair<char32_t, std::uint16_t>, 47> kUsKeys = {{
-    {U'a', 38}, {U's', 39}, {U'd', 40}, {U'f', 41}, {U'h', 43}, {U'g', 42}, {U'z', 52}, {U'x', 53},
-    {U'c', 54}, {U'v', 55}, {U'b', 56}, {U'q', 24}, {U'w', 25}, {U'e', 26}, {U'r', 27}, {U'y', 29},
-    {U't', 28}, {U'1', 10}, {U'2', 11}, {U'3', 12}, {U'4', 13}, {U'6', 15}, {U'5', 14}, {U'=', 21},
-    {U'9', 18}, {U'7', 16}, {U'-', 20}, {U'8', 17}, {U'0', 19}, {U']', 35}, {U'o', 32}, {U'u', 30},
-    {U'[', 34}, {U'i', 31}, {U'p', 33}, {U'l', 46}, {U'j', 44}, {U'\'', 48}, {U'k', 45}, {U';', 47},
-    {U'\\', 51}, {U',', 59}, {U'/', 61}, {U'n', 57}, {U'm', 58}, {U'.', 60}, {U'`', 49},
-}};
 
 // Command is the primary modifier, Control on Linux.
 constexpr std::array<KeySym, 16> kNamedKeySyms = {
@@ -151,7 +142,7 @@ class XTestKeyboard final : public Keyboard {
   }
 
   std::span<const std::pair<char32_t, std::uint16_t>> us_key_codes() override { return kUsKeys; }
-  std::uint16_t us_key_code_of_v() override { return 55; }
+  std::uint16_t us_key_code_of_v() override { return kUsKeyCodeOfV; }
 
   ModifierFlags held_modifiers() override {
     std::lock_guard lock(x_.mutex());

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "platform/linux.h"
+#include "linux/wayland_input.h"
+#include "platform/typing_tools.h"
 
 #ifndef VIRETH_SOURCE_RESOURCES
 #define VIRETH_SOURCE_RESOURCES ""
@@ -349,9 +351,14 @@ std::unique_ptr<Platform> make_linux_platform() {
   services.locale = std::make_unique<LinuxLocale>();
   services.on_device_model = make_unavailable_on_device_model();
   services.audio = make_linux_audio();
-  services.keyboard = linux_impl::make_x11_keyboard();
+  // A Wayland session types and pastes through its typing tools and wl-copy/wl-paste, also where
+  // XWayland runs: XTest and the X11 selections reach X11 windows only (describe_input_paths says
+  // so in the log).
+  const auto session = current_desktop_session();
+  const bool wayland = uses_wayland_input(session);
+  services.keyboard = wayland ? linux_impl::make_tool_keyboard(session) : linux_impl::make_x11_keyboard();
   services.pointer = linux_impl::make_x11_pointer();
-  services.pasteboard = linux_impl::make_x11_clipboard();
+  services.pasteboard = wayland ? linux_impl::make_wl_clipboard() : linux_impl::make_x11_clipboard();
   services.desktop = linux_impl::make_linux_desktop();
   services.key_listener = linux_impl::make_x11_key_listener();
   services.activity = linux_impl::make_linux_activity();

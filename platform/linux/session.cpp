@@ -5,6 +5,7 @@
 // there is no privacy settings pane to open.
 #include <atomic>
 
+#include "platform/linux.h"
 #include "platform/platform.h"
 
 namespace vireth::platform::linux_impl {

@@ -45,6 +45,9 @@ class Pasteboard {
   // process serves) is handed to the desktop's clipboard manager, which keeps it afterwards. Ok
   // when nothing needed handing over or the manager took it; the reason otherwise.
   virtual std::expected<void, std::string> hand_over_to_manager() { return {}; }
+  // Why the last read or write failed, for the user's message: the back end's own words where it
+  // knows them (a clipboard program that is missing, with its package).
+  virtual std::string unavailable_reason() { return "the clipboard is not available"; }
 };
 
 }  // namespace vireth::platform

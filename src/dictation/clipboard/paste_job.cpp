@@ -1,6 +1,7 @@
 // The paste job of a dictation and the join of its text to the caret context.
 #include "dictation/clipboard/paste_job.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -69,6 +70,14 @@ std::string_view paste_error_kind(std::string_view message) {
     if (message.starts_with(kind)) return kind;
   }
   return "other";
+}
+
+bool is_typing_tool_failure(std::string_view message) {
+  // From "Typing tool" to "kwtype failed" in the table.
+  const auto kind = paste_error_kind(message);
+  const auto first = std::find(PASTE_ERROR_KINDS.begin(), PASTE_ERROR_KINDS.end(), "Typing tool");
+  const auto last = std::find(PASTE_ERROR_KINDS.begin(), PASTE_ERROR_KINDS.end(), "kwtype failed");
+  return std::find(first, last + 1, kind) != last + 1;
 }
 
 std::string join_to_caret_context(std::string_view text, CaretChar before, CaretChar before2, bool keep_as_is,

@@ -82,5 +82,8 @@ textops::CaretContext caret_context_or_insertion(textops::CaretContext read,
 
 // The PASTE_ERROR_KINDS entry an error text starts with, or "other".
 std::string_view paste_error_kind(std::string_view message);
+// Whether the error text is a typing tool's own (its kind names the tool or "Typing tool"): such a
+// failure is passed on as it stands, so that its kind still names the tool.
+bool is_typing_tool_failure(std::string_view message);
 
 }  // namespace vireth::clipboard

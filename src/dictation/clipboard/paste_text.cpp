@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dictation/clipboard/external_script.h"
+#include "dictation/clipboard/paste_job.h"
 #include "dictation/clipboard/plain_style.h"
 #include "core/logging/log.h"
 #include "textops/applied_formats.h"
@@ -38,6 +39,7 @@ PasteResult send_steps(textops::Simulator& sim, const std::vector<Step>& steps) 
     const auto r = sim.key(s.key, s.action);
     if (!r) {
       for (auto it = held.rbegin(); it != held.rend(); ++it) (void)sim.key(*it, KeyAction::Release);
+      if (is_typing_tool_failure(r.error())) return std::unexpected(r.error());
       return std::unexpected(fmt::format("{}: {}", s.failure, r.error()));
     }
     if (s.action == KeyAction::Press) held.push_back(s.key);
@@ -94,7 +96,7 @@ PasteResult clipboard_paste(OutputApp& app, textops::Simulator& sim, const std::
     if (attempt > 1) std::this_thread::sleep_for(50ms);
     written = textops::write_text_to_pasteboard(pb, text, std::nullopt, std::nullopt, true);
   }
-  if (written < 0) return std::unexpected("Failed to write to clipboard: the clipboard is not available");
+  if (written < 0) return std::unexpected("Failed to write to clipboard: " + pb.unavailable_reason());
   // The delay runs from the write; the change count and the layout's key for "v" are read
   // within it.
   const auto chord_at = app.clock->now() + std::chrono::milliseconds(delay_ms);
@@ -124,7 +126,9 @@ PasteResult paste_locked(OutputApp& app, textops::Simulator& sim, const settings
     case PasteMethod::Direct:
       (void)textops::wait_for_released_modifiers(sim, app.app.quit_token());  // held keys would join the typed ones
       textops::note_last_paste_instant();
-      if (auto r = sim.enter_text(text); !r) return std::unexpected("Failed to send text directly: " + r.error());
+      if (auto r = sim.enter_text(text); !r) {
+        return std::unexpected(is_typing_tool_failure(r.error()) ? r.error() : "Failed to send text directly: " + r.error());
+      }
       break;
     case PasteMethod::ExternalScript:
       if (!s.external_script_path || s.external_script_path->empty()) {
@@ -148,7 +152,7 @@ PasteResult paste_locked(OutputApp& app, textops::Simulator& sim, const settings
   }
   if (s.clipboard_handling == settings::ClipboardHandling::CopyToClipboard &&
       textops::write_text_to_pasteboard(app.platform.pasteboard(), text, std::nullopt, std::nullopt, false) < 0) {
-    return std::unexpected("Failed to copy to clipboard: the clipboard is not available");
+    return std::unexpected("Failed to copy to clipboard: " + app.platform.pasteboard().unavailable_reason());
   }
   return {};
 }

@@ -52,6 +52,7 @@
 #include "dictation/actions/process_hooks.h"
 #include "core/log_privacy/log_privacy.h"
 #include "core/logging/log.h"
+#include "platform/typing_tools.h"
 #include "history/history_manager/recovery_files.h"
 #include "models/model_download_manager/deployment.h"
 #include "models/model_download_manager/editor_download.h"
@@ -588,6 +589,20 @@ void print_wiring_check(App& app, GtkShell& shell) {
   }
 }
 
+// The session's keyboard reads the user's typing tool from the settings at each use; the log
+// says at start which session this is and how it types, pastes and reaches the clipboard.
+void log_input_paths(settings::SettingsStore& store) {
+  auto chosen = [&store]() -> std::optional<platform::TypingTool> {
+    const auto current = store.get_settings();
+    if (!current || current->typing_tool == settings::TypingTool::Auto) return std::nullopt;
+    return static_cast<platform::TypingTool>(static_cast<int>(current->typing_tool) - 1);
+  };
+  platform::use_typing_tool_source(chosen);
+  const char* path = std::getenv("PATH");
+  for (const auto& line : platform::describe_input_paths(platform::current_desktop_session(), path ? path : "", chosen()))
+    VIRETH_INFO(kLogTarget, "{}", line);
+}
+
 }  // namespace
 
 App::App(cli::CliArgs args, bool headless) : args_(std::move(args)), headless_(headless) {}
@@ -677,6 +692,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   app->store = std::make_unique<settings::SettingsStore>(std::move(context));
   if (auto loaded = app->store->load_settings_at_start(); !loaded) fatal(loaded.error());
   app->handle = std::make_unique<app::AppHandle>(*app->store, *app->facts);
+  log_input_paths(*app->store);
   // The blocking pool carries, beside the file, hashing and download work, the knowledge schedule
   // for the whole run and the assistant's streamed answers and screen reads while they last.
   app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{.workers = 4, .blocking = 8});

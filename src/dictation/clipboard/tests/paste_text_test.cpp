@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "dictation/clipboard/paste_job.h"
 #include "output_fixture.h"
 #include "core/settings/usable_numbers.h"
 #include "textops/pause.h"
@@ -162,6 +163,58 @@ TEST_F(PasteText, AFailedChordStepReleasesWhatItPressed) {
   EXPECT_EQ(r, std::unexpected(std::string("Failed to click V key: simulated key failure")));
   EXPECT_EQ(key_log(), (std::vector<std::string>{"press Command", "press Shift", "release Shift", "release Command"}));
   EXPECT_FALSE(sim_.platform().keyboard().held_modifiers().any());
+}
+
+// A keyboard whose every key and text fails with one message, as a typing tool's does.
+class FailingKeyboard final : public platform::Keyboard {
+ public:
+  FailingKeyboard(platform::Keyboard& real, std::string message) : real_(real), message_(std::move(message)) {}
+  platform::KeyStatus key(platform::KeyId, platform::KeyAction) override { return std::unexpected(message_); }
+  platform::KeyStatus enter_text(std::string_view) override { return std::unexpected(message_); }
+  int layout_count() override { return real_.layout_count(); }
+  std::span<const std::uint16_t> candidate_key_codes() override { return real_.candidate_key_codes(); }
+  std::optional<char32_t> translate(int l, std::uint16_t c, bool p) override { return real_.translate(l, c, p); }
+  std::span<const std::pair<char32_t, std::uint16_t>> us_key_codes() override { return real_.us_key_codes(); }
+  std::uint16_t us_key_code_of_v() override { return real_.us_key_code_of_v(); }
+  platform::ModifierFlags held_modifiers() override { return {}; }
+  bool other_key_held() override { return false; }
+  std::array<std::uint16_t, 2> modifier_key_codes(platform::NamedKey m) override { return real_.modifier_key_codes(m); }
+
+ private:
+  platform::Keyboard& real_;
+  std::string message_;
+};
+
+// A typing tool's own failure is the paste's failure as it stands, so that its kind names the
+// tool; any other key failure is told by the step that met it.
+TEST_F(PasteText, ATypingToolsFailureKeepsTheKindThatNamesTheTool) {
+  const struct {
+    PasteMethod method;
+    std::string failure, message, kind;
+  } cases[] = {
+      {PasteMethod::Direct, "Failed to execute ydotool: ydotool is not installed (Debian package: ydotool)",
+       "Failed to execute ydotool: ydotool is not installed (Debian package: ydotool)", "Failed to execute ydotool"},
+      {PasteMethod::CtrlV, "wtype failed: exit code 1: Compositor does not support the virtual keyboard protocol",
+       "wtype failed: exit code 1: Compositor does not support the virtual keyboard protocol", "wtype failed"},
+      {PasteMethod::ShiftInsert, "Typing tool: none found on the PATH for keys in a gnome Wayland session; install ydotool (Debian package: ydotool)",
+       "Typing tool: none found on the PATH for keys in a gnome Wayland session; install ydotool (Debian package: ydotool)", "Typing tool"},
+      {PasteMethod::Direct, "XTest refused the key press", "Failed to send text directly: XTest refused the key press",
+       "Failed to send text directly"},
+      {PasteMethod::CtrlV, "XTest refused the key press", "Failed to press modifier key: XTest refused the key press", "Failed to press"},
+  };
+  for (const auto& c : cases) {
+    settings([&](auto& s) {
+      s.paste_method = c.method;
+      s.paste_delay_ms = 0;
+    });
+    FailingKeyboard keyboard(sim_.platform().keyboard(), c.failure);
+    slot_.keyboard = &keyboard;
+    const auto r = paste_text(app_, "x");
+    slot_.keyboard = &sim_.platform().keyboard();
+    ASSERT_FALSE(r) << c.failure;
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(paste_error_kind(r.error()), c.kind);
+  }
 }
 
 TEST_F(PasteText, HandsOffDoesNothing) {

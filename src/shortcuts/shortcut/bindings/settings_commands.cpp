@@ -15,6 +15,7 @@
 #include "core/settings/editor_speed.h"
 #include "shortcuts/shortcut/bindings/overlay_hooks.h"
 #include "dictation/mode_selection/mode_selection.h"
+#include "platform/typing_tools.h"
 
 namespace vireth::shortcut {
 
@@ -102,7 +103,7 @@ void open_support_guide(ShortcutApp& app) {
   (void)app.app().emit_to("main", "open-support-guide", wire::OrderedJson());
 }
 
-std::vector<std::string> available_typing_tools() { return {"auto"}; }
+std::vector<std::string> available_typing_tools() { return platform::available_typing_tool_names(); }
 
 // The login item for this program, enabled or disabled; failures are logged and otherwise ignored.
 void apply_login_item(bool enabled) {

@@ -37,7 +37,7 @@ wire::Status delete_post_process_prompt(ShortcutApp& app, const std::string& id)
 wire::Status mark_talk_tip_shown(ShortcutApp& app, const std::string& code, std::int64_t day);
 // Hides the overlay unless a dictation owns it, shows the main window and asks it for the guide.
 void open_support_guide(ShortcutApp& app);
-// The typing tools this build offers.
+// "auto" and the typing tools the PATH holds.
 std::vector<std::string> available_typing_tools();
 
 }  // namespace vireth::shortcut

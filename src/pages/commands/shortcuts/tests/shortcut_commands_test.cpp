@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "pages/commands/testing/sim_core.h"
 #include "core/app/overlay_state.h"
@@ -180,8 +181,43 @@ TEST_F(ShortcutCommands, DeletingTheSelectedModeSelectsTheDefault) {
   EXPECT_EQ(core_.heard->count("active-mode"), 1u) << "the overlay is told the active mode";
 }
 
+// The typing tools offered are "auto" and the tools an executable file on the search path stands
+// for, in the settings' order, whatever the order of the folders; a file that cannot be run, a
+// folder of the tool's name and a relative folder (the working folder) offer none.
+TEST_F(ShortcutCommands, TypingToolsOfferedAreAutoAndTheToolsOnThePath) {
+  const fs::path root = fs::path(::testing::TempDir()) / "typing-tools";
+  fs::remove_all(root);
+  const auto make = [&](const std::string& file, fs::perms perms) {
+    fs::create_directories((root / file).parent_path());
+    std::ofstream(root / file) << "#!/bin/sh\n";
+    fs::permissions(root / file, perms);
+  };
+  make("a/ydotool", fs::perms::owner_all);
+  make("a/xdotool", fs::perms::owner_read | fs::perms::owner_write);
+  make("b/wtype", fs::perms::owner_all);
+  make("b/kwtype.sh", fs::perms::owner_all);
+  fs::create_directories(root / "c" / "dotool");
+  make("rel/kwtype", fs::perms::owner_all);
+  const struct {
+    std::string path;
+    OrderedJson offered;
+  } cases[] = {
+      {(root / "empty").string(), OrderedJson::array({"auto"})},
+      {"", OrderedJson::array({"auto"})},
+      {(root / "a").string() + ":" + (root / "b").string(), OrderedJson::array({"auto", "wtype", "ydotool"})},
+      {(root / "c").string() + "::" + (root / "b").string(), OrderedJson::array({"auto", "wtype"})},
+      {fs::relative(root / "rel").string() + ":" + (root / "a").string(), OrderedJson::array({"auto", "ydotool"})},
+  };
+  const char* path = std::getenv("PATH");
+  const std::string kept = path ? path : "";
+  for (const auto& c : cases) {
+    setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(call("get_available_typing_tools"), Answer(c.offered)) << c.path;
+  }
+  setenv("PATH", kept.c_str(), 1);
+}
+
 TEST_F(ShortcutCommands, PlainAnswersTipsAndTheSupportGuide) {
-  EXPECT_EQ(call("get_available_typing_tools"), Answer(OrderedJson::array({"auto"})));
   EXPECT_EQ(call("get_keyboard_implementation"), Answer(OrderedJson("vireth_keys")));
   ASSERT_TRUE(core_.store->update_settings([](settings::AppSettings& s) {
     s.keyboard_implementation = settings::KeyboardImplementation::ShellShortcuts;

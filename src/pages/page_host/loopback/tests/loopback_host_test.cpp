@@ -117,15 +117,20 @@ TEST_F(LoopbackHostTest, CommandsAnswerWithTheirValueOrTheirMessage) {
       {"start_vireth_keys_recording", R"({"binding_id":"transcribe"})", 400,
        "invalid args `bindingId` for command `start_vireth_keys_recording`: command start_vireth_keys_recording missing "
        "required key bindingId"},
+      // (The search path below holds no typing tool.)
       {"get_available_typing_tools", "{}", 200, OrderedJson::array({"auto"})},
       {"knowledge_remove", R"({"lang":"EN"})", 400, "unknown language"},
       {"learn_available", "{}", 200, true},
   };
+  const char* path = std::getenv("PATH");
+  const std::string kept = path ? path : "";
+  setenv("PATH", ::testing::TempDir().c_str(), 1);
   for (const auto& c : cases) {
     const auto reply = invoke(c.name, c.body);
     EXPECT_EQ(reply.status, c.status) << c.name << " " << c.body;
     EXPECT_EQ(OrderedJson::parse(reply.body, nullptr, false), c.answer) << c.name << " " << c.body;
   }
+  setenv("PATH", kept.c_str(), 1);
   EXPECT_EQ(core_.store->get_settings()->log_level, settings::LogLevel::Debug);
   const auto settings = invoke("get_app_settings");
   EXPECT_EQ(settings.status, 200);
