@@ -91,6 +91,17 @@ void limit_script_heaps();
 void release_free_memory();
 // The opener over GIO's default applications (linux/opener.cpp).
 std::unique_ptr<Opener> make_gio_opener();
+// Shortcuts in a Wayland session. The key listener over the desktop's GlobalShortcuts portal on
+// the bus at `bus_address` (empty: the session bus): each grab binds the combination there, and
+// the portal's activation and deactivation of it are its press and release, for the grab's
+// handler and every watch (which sees nothing else). It is trusted while the portal answers.
+std::unique_ptr<KeyListener> make_portal_key_listener(std::string bus_address);
+// The portal's listener where the portal answers on first use, else `fallback`.
+std::unique_ptr<KeyListener> make_wayland_key_listener(std::string bus_address, std::unique_ptr<KeyListener> fallback);
+// The trigger a combination is offered to the portal with ("CTRL+ALT+space", "LOGO+SHIFT+a");
+// empty for keys the portal cannot name.
+std::string portal_trigger_of(KeyChord chord);
+
 }  // namespace linux_impl
 
 }  // namespace vireth::platform
