@@ -178,6 +178,10 @@ class GtkPanels final : public Panels {
       GtkWidget* holder = gtk_scrolled_window_new(nullptr, nullptr);
       gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
       gtk_container_add(GTK_CONTAINER(w), holder);
+      // A layer surface takes the size its content asks for, and a holder that asks for none
+      // leaves it without any (never drawn): there the holder asks for the panel's size.
+      if (is_layer(window))
+        gtk_widget_set_size_request(holder, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
       windows_.emplace(spec.label, w);
       owned_.emplace(spec.label, holder);
       return {};
@@ -202,6 +206,8 @@ class GtkPanels final : public Panels {
       hints.min_width = hints.max_width = static_cast<int>(std::lround(width));
       hints.min_height = hints.max_height = static_cast<int>(std::lround(height));
       gtk_window_set_geometry_hints(w, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+      if (is_layer(w))
+        if (GtkWidget* holder = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_set_size_request(holder, hints.min_width, hints.min_height);
       gtk_window_resize(w, hints.min_width, hints.min_height);
       return {};
     });
