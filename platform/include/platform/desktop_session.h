@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-// Xlib's headers define None as a macro; these enumerations have a None of their own.
-#pragma push_macro("None")
-#undef None
-
 namespace vireth::platform {
 
 enum class SessionKind { X11, Wayland, NoDisplay };
@@ -43,5 +39,3 @@ std::string_view compositor_name(Compositor compositor);
 std::string describe_session(const DesktopSession& session);
 
 }  // namespace vireth::platform
-
-#pragma pop_macro("None")
