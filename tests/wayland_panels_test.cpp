@@ -1,22 +1,20 @@
-// The floating panels under a real Wayland compositor the test starts itself (sway, headless, as
-// a user of its own since it refuses to run as root): a panel is a layer surface placed where
+// The floating panels under a real Wayland compositor the test starts itself (sway, headless): a
+// panel is a layer surface placed where
 // asked, moved where asked, and never takes the keyboard from the window that has it. Where the
 // panel is, the compositor's own picture of the screen (grim) tells.
 #include <gtest/gtest.h>
 
 #include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
-#include <pwd.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,111 +23,33 @@
 #include "platform/linux_shell.h"
 #include "platform/png_image.h"
 #include "test_fixtures.h"
+#include "wayland_session.h"
 
 namespace vireth {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-
-constexpr const char* kUser = "viretht";
-
-std::optional<std::string> program(const char* name) {
-  for (const char* folder : {"/usr/bin/", "/usr/sbin/", "/bin/"})
-    if (access((std::string(folder) + name).c_str(), X_OK) == 0) return std::string(folder) + name;
-  return std::nullopt;
-}
-
-// sway headless, as the test's own user, with its runtime folder under /var/tmp (where root's
-// clients reach its socket).
-class Sway {
+// A headless compositor's seat has no keyboard, and without one no window is given the keyboard
+// focus: a virtual keyboard (wtype's, waiting a minute without typing) becomes the seat's for as
+// long as this lives.
+class SeatKeyboard {
  public:
-  Sway() {
-    const auto sway = program("sway");
-    if (!sway || !program("grim") || !program("runuser") || !program("wtype")) {
-      why = "sway, grim or wtype is not installed (scripts/install-deps installs them)";
-      return;
-    }
-    if (!getpwnam(kUser) && std::system((std::string("useradd -M ") + kUser + " >/dev/null 2>&1").c_str()) != 0) {
-      why = std::string("the user ") + kUser + " could not be made";
-      return;
-    }
-    const passwd* user = getpwnam(kUser);
-    if (!user) {
-      why = std::string("no user ") + kUser;
-      return;
-    }
-    char pattern[] = "/var/tmp/vireth-wl-XXXXXX";
-    if (!mkdtemp(pattern)) {
-      why = "no runtime folder";
-      return;
-    }
-    runtime = pattern;
-    chown(runtime.c_str(), user->pw_uid, user->pw_gid);
-    chmod(runtime.c_str(), 0700);
-    const std::string config = runtime + "/config";
-    std::ofstream(config) << "xwayland disable\n"
-                             "output HEADLESS-1 resolution 800x600 position 0 0 scale 1\n"
-                             "default_border none\n"
-                             "output * background #000000 solid_color\n";
-    chown(config.c_str(), user->pw_uid, user->pw_gid);
+  SeatKeyboard() {
     pid_ = fork();
     if (pid_ == 0) {
-      setpgid(0, 0);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // runuser ends sway on its way out
-      const std::string run = "XDG_RUNTIME_DIR=" + runtime;
-      execl("/usr/sbin/runuser", "runuser", "-u", kUser, "--", "env", run.c_str(), "WLR_BACKENDS=headless",
-            "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WAYLAND_DISPLAY=", sway->c_str(), "-c", config.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(runtime + "/wayland-1")) {
-        ok = give_keyboard();
-        if (!ok) why = "wtype gave the seat no keyboard (scripts/install-deps installs wtype)";
-        return;
-      }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = 0;
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    why = "sway did not start";
-  }
-  ~Sway() {
-    if (keyboard_ > 0) {
-      kill(keyboard_, SIGTERM);
-      waitpid(keyboard_, nullptr, 0);
-    }
-    if (pid_ > 0) {
-      kill(-pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!runtime.empty()) fs::remove_all(runtime);
-  }
-
-  bool ok = false;
-  std::string why, runtime;
-
- private:
-  // A headless compositor's seat has no keyboard, and without one no window is given the
-  // keyboard focus: a virtual keyboard (wtype's, waiting a minute without typing) is the seat's.
-  bool give_keyboard() {
-    if (!program("wtype")) return false;
-    keyboard_ = fork();
-    if (keyboard_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
-      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      setenv("WAYLAND_DISPLAY", "wayland-1", 1);
       execlp("wtype", "wtype", "-s", "60000", static_cast<char*>(nullptr));
       _exit(127);
     }
-    return keyboard_ > 0;
+  }
+  ~SeatKeyboard() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
   }
 
-  pid_t pid_ = 0, keyboard_ = 0;
+ private:
+  pid_t pid_ = -1;
 };
 
 // The screen as the compositor shows it.
@@ -193,12 +113,15 @@ GtkWidget* coloured(const char* css_colour) {
 }
 
 TEST(WaylandPanels, APanelIsPlacedWhereAskedAndLeavesTheKeyboardAlone) {
-  Sway sway;
-  if (!sway.ok) VIRETH_SKIP_OR_FAIL_IN_CI("no Wayland compositor: " << sway.why);
-  setenv("XDG_RUNTIME_DIR", sway.runtime.c_str(), 1);
-  setenv("WAYLAND_DISPLAY", "wayland-1", 1);
-  setenv("GDK_BACKEND", "wayland", 1);
-  unsetenv("DISPLAY");
+  testing::WaylandSession session;
+  VIRETH_REQUIRE_WAYLAND_SESSION(session);
+  if (!testing::find_program({"/usr/bin/wtype"})) VIRETH_SKIP_OR_FAIL_IN_CI("wtype is not installed (scripts/install-deps installs it)");
+  SeatKeyboard keyboard;
+  // The toolkit wants a runtime folder of this program's own (the compositor's is its user's).
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(run, nullptr);
+  std::filesystem::create_directories(run);
+  chmod(run, 0700);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK did not reach the compositor";
   ASSERT_TRUE(GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()));
 
@@ -213,7 +136,7 @@ TEST(WaylandPanels, APanelIsPlacedWhereAskedAndLeavesTheKeyboardAlone) {
   gtk_container_add(GTK_CONTAINER(panels->toolkit_window("overlay")), coloured("#ff00ff"));
   ASSERT_TRUE(panels->set_size("overlay", 120, 40));
   ASSERT_TRUE(panels->show("overlay"));
-  const std::string file = sway.runtime + "/screen.png";
+  const std::string file = (session.runtime / "screen.png").string();
   Box seen_at;
   const auto placed_at = [&](Box want) {
     return pump_until([&] {
