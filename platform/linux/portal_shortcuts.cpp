@@ -178,14 +178,15 @@ class PortalKeyListener final : public KeyListener {
 
   void probe() {
     GError* error = nullptr;
-    if (address_.empty()) {
-      bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    } else {
+    // A connection of its own, so that its signals and its closing concern this listener only.
+    gchar* session = address_.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error) : nullptr;
+    const std::string address = address_.empty() ? (session ? session : "") : address_;
+    g_free(session);
+    if (!address.empty())
       bus_ = g_dbus_connection_new_for_address_sync(
-          address_.c_str(),
+          address.c_str(),
           GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
-    }
+          nullptr, nullptr, error ? nullptr : &error);
     if (!bus_) {
       unavailable_ = "no session bus: " + error_text(error);
       return;
