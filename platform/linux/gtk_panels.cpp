@@ -5,9 +5,16 @@
 // the user types into accepts the focus for that time and is presented with the time of the
 // user's last input; it gives the keyboard back to the other client's X window that had it
 // before (never to one of this program's own windows) by setting the input focus on it.
+// On a Wayland compositor with the layer-shell protocol (wlroots, KDE) a panel is a layer surface
+// above the windows, anchored to its screen's top left edges at the asked position and without
+// the keyboard until it is made the key window; where the compositor has no layer shell (GNOME)
+// it stays a toplevel that does not take the focus, placed where the compositor puts it.
 #include <gtk/gtk.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <map>
 #include <mutex>
 
@@ -17,6 +24,7 @@
 // Last: Xlib (through GDK's X11 header) defines the macro Status, a name this file uses.
 #include <gdk/gdkx.h>
 #undef Status
+#include <gdk/gdkwayland.h>
 
 namespace vireth::platform {
 namespace {
@@ -95,6 +103,34 @@ void give_keyboard_to(GdkDisplay* display, ::Window to) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+// Whether panels on `display` are layer surfaces (a Wayland compositor with the layer shell).
+bool layer_shell_on(GdkDisplay* display) { return GDK_IS_WAYLAND_DISPLAY(display) && gtk_layer_is_supported(); }
+
+bool is_layer(GtkWindow* w) { return gtk_layer_is_layer_window(w) != FALSE; }
+
+// Places a layer panel with its top left at the logical point (x, y): on the screen that holds
+// the point (else the first), at that distance from the screen's top and left edges.
+void place_layer(GtkWindow* w, int x, int y) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle g{0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_geometry(monitor, &g);
+  gtk_layer_set_monitor(w, monitor);
+  gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_LEFT, std::max(0, x - g.x));
+  gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_TOP, std::max(0, y - g.y));
+}
+
+// A layer panel's top left in logical points: its screen's origin and its margins.
+std::pair<int, int> layer_origin(GtkWindow* w) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  GdkRectangle g{0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_geometry(monitor, &g);
+  return {g.x + gtk_layer_get_margin(w, GTK_LAYER_SHELL_EDGE_LEFT), g.y + gtk_layer_get_margin(w, GTK_LAYER_SHELL_EDGE_TOP)};
+}
+
 class GtkPanels final : public Panels {
  public:
   ~GtkPanels() override {
@@ -122,9 +158,19 @@ class GtkPanels final : public Panels {
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, rgba);
       gtk_widget_set_app_paintable(w, TRUE);
       gtk_window_set_default_size(window, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
-      if (spec.position)
+      if (layer_shell_on(gtk_widget_get_display(w))) {
+        gtk_layer_init_for_window(window);
+        gtk_layer_set_namespace(window, "vireth");
+        gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+        place_layer(window, spec.position ? static_cast<int>(std::lround(spec.position->first)) : 0,
+                    spec.position ? static_cast<int>(std::lround(spec.position->second)) : 0);
+      } else if (spec.position) {
         gtk_window_move(window, static_cast<int>(std::lround(spec.position->first)),
                         static_cast<int>(std::lround(spec.position->second)));
+      }
       // A close request hides the panel; it lives until the program ends.
       g_signal_connect(w, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
       // The content goes into a holder without scroll bars whose minimum size is none, so that
@@ -132,6 +178,10 @@ class GtkPanels final : public Panels {
       GtkWidget* holder = gtk_scrolled_window_new(nullptr, nullptr);
       gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
       gtk_container_add(GTK_CONTAINER(w), holder);
+      // A layer surface takes the size its content asks for, and a holder that asks for none
+      // leaves it without any (never drawn): there the holder asks for the panel's size.
+      if (is_layer(window))
+        gtk_widget_set_size_request(holder, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
       windows_.emplace(spec.label, w);
       owned_.emplace(spec.label, holder);
       return {};
@@ -156,6 +206,8 @@ class GtkPanels final : public Panels {
       hints.min_width = hints.max_width = static_cast<int>(std::lround(width));
       hints.min_height = hints.max_height = static_cast<int>(std::lround(height));
       gtk_window_set_geometry_hints(w, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+      if (is_layer(w))
+        if (GtkWidget* holder = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_set_size_request(holder, hints.min_width, hints.min_height);
       gtk_window_resize(w, hints.min_width, hints.min_height);
       return {};
     });
@@ -163,7 +215,8 @@ class GtkPanels final : public Panels {
 
   Status set_position(std::string_view label, double x, double y) override {
     return on_panel(label, [=](GtkWindow* w) -> Status {
-      gtk_window_move(w, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+      if (is_layer(w)) place_layer(w, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+      else gtk_window_move(w, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
       return {};
     });
   }
@@ -179,6 +232,7 @@ class GtkPanels final : public Panels {
   Status hide(std::string_view label) override {
     return on_panel(label, [this, label = std::string(label)](GtkWindow* w) -> Status {
       gtk_window_set_accept_focus(w, FALSE);
+      if (is_layer(w)) gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
       {
         // A hidden panel gives the keyboard up: the window kept for it is forgotten, so that a
         // later give-back never sends the keyboard to a window that may have gone since.
@@ -210,6 +264,8 @@ class GtkPanels final : public Panels {
           else keyboard_before_.erase(label);
         }
         gtk_window_set_accept_focus(w, TRUE);
+        // A layer panel takes the keyboard when the compositor gives it on request.
+        if (is_layer(w)) gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
         // The keys go to the content (the page view) once the panel has the focus.
         if (!gtk_window_get_focus(w))
           if (GtkWidget* holder = gtk_bin_get_child(GTK_BIN(w)); holder && GTK_IS_BIN(holder))
@@ -222,6 +278,7 @@ class GtkPanels final : public Panels {
         return {};
       }
       gtk_window_set_accept_focus(w, FALSE);
+      if (is_layer(w)) gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
       ::Window before = 0;
       {
         std::lock_guard lock(mutex_);
@@ -269,6 +326,7 @@ class GtkPanels final : public Panels {
       if (!gdk) return std::unexpected(std::string("the panel has no window yet"));
       GdkRectangle r;
       gdk_window_get_frame_extents(gdk, &r);
+      if (is_layer(GTK_WINDOW(w))) std::tie(r.x, r.y) = layer_origin(GTK_WINDOW(w));
       const int scale = gdk_window_get_scale_factor(gdk);
       return PhysicalRect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
                           static_cast<std::uint32_t>(r.height * scale)};
@@ -282,7 +340,8 @@ class GtkPanels final : public Panels {
       GdkWindow* gdk = gtk_widget_get_window(w);
       if (!gdk) return std::unexpected(std::string("the panel has no window yet"));
       int x = 0, y = 0;
-      gdk_window_get_origin(gdk, &x, &y);
+      if (is_layer(GTK_WINDOW(w))) std::tie(x, y) = layer_origin(GTK_WINDOW(w));
+      else gdk_window_get_origin(gdk, &x, &y);
       const int scale = gdk_window_get_scale_factor(gdk);
       return Point{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
     });

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/desktop_session.h"
 #include "platform/linux.h"
 #include "linux/wayland_input.h"
 #include "platform/typing_tools.h"
@@ -360,7 +361,12 @@ std::unique_ptr<Platform> make_linux_platform() {
   services.pointer = linux_impl::make_x11_pointer();
   services.pasteboard = wayland ? linux_impl::make_wl_clipboard() : linux_impl::make_x11_clipboard();
   services.desktop = linux_impl::make_linux_desktop();
-  services.key_listener = linux_impl::make_x11_key_listener();
+  // A Wayland session's shortcuts go through the desktop's portal where it has one (X11 grabs
+  // would see XWayland windows only); elsewhere through X11.
+  if (current_desktop_session().kind == SessionKind::Wayland)
+    services.key_listener = linux_impl::make_wayland_key_listener({}, linux_impl::make_x11_key_listener());
+  else
+    services.key_listener = linux_impl::make_x11_key_listener();
   services.activity = linux_impl::make_linux_activity();
   services.permissions = linux_impl::make_linux_permissions(*services.audio, *services.key_listener);
   services.opener = linux_impl::make_gio_opener();

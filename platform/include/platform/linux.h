@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_session.h"
 #include "platform/platform.h"
 
 namespace vireth::platform {
@@ -91,6 +92,31 @@ void limit_script_heaps();
 void release_free_memory();
 // The opener over GIO's default applications (linux/opener.cpp).
 std::unique_ptr<Opener> make_gio_opener();
+// Shortcuts in a Wayland session. The key listener over the desktop's GlobalShortcuts portal on
+// the bus at `bus_address` (empty: the session bus): each grab binds the combination there, and
+// the portal's activation and deactivation of it are its press and release, for the grab's
+// handler and every watch (which sees nothing else). It is trusted while the portal answers.
+std::unique_ptr<KeyListener> make_portal_key_listener(std::string bus_address);
+// The portal's listener where the portal answers on first use, else `fallback`.
+std::unique_ptr<KeyListener> make_wayland_key_listener(std::string bus_address, std::unique_ptr<KeyListener> fallback);
+// The trigger a combination is offered to the portal with ("CTRL+ALT+space", "LOGO+SHIFT+a");
+// empty for keys the portal cannot name.
+std::string portal_trigger_of(KeyChord chord);
+
+// The desktop's own shortcut, where no portal binds the program's: `command` run on `chord`.
+// sway's configuration line ("bindsym Ctrl+Alt+space exec vireth --toggle-transcription") and
+// GNOME's accelerator ("<Control><Alt>space"); empty for keys they cannot name.
+std::string sway_binding_line(KeyChord chord, std::string_view command);
+std::string gnome_accelerator(KeyChord chord);
+// The steps that set it up on the session's desktop, in its words; empty outside Wayland.
+std::string desktop_shortcut_steps(const DesktopSession& session, KeyChord chord, std::string_view command);
+// Adds (or, for a shortcut that already runs `command`, changes) GNOME's custom shortcut named
+// `name` in its media-keys settings, keeping the user's other custom shortcuts; its settings
+// path, or why it could not. `store` is the settings store written (a GSettingsBackend*); none:
+// the desktop's own.
+std::expected<std::string, std::string> add_gnome_custom_shortcut(std::string_view name, std::string_view command,
+                                                                  KeyChord chord, void* store = nullptr);
+
 }  // namespace linux_impl
 
 }  // namespace vireth::platform
