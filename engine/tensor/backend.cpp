@@ -293,6 +293,18 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
       p.stop_after_node();
     }
   };
+  // The caller asks once for every phase the threads share and once for every node of a run of
+  // small nodes, whoever computes them: for a phase the others finished while it was away, when it
+  // comes back (so the number of questions does not depend on how the threads were scheduled).
+  auto ask_for_phase = [&](uint32_t k, ComputeParams& p) {
+    const Phase& ph = phases[k];
+    for (int i = ph.first; i <= ph.last; ++i) {
+      if (ph.alone && is_noop(nodes[i])) continue;
+      p.node = i;
+      abort_asked(p);
+      if (!ph.alone) break;
+    }
+  };
   // Each thread enters the phase open when it comes (the caller the first, a worker wherever the
   // others are when it starts), takes the phase's work from its counters and enters the next one
   // once every thread inside has finished: so nobody waits for a thread that is late or has been
@@ -308,11 +320,16 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
     p.relay = &relay;
     p.failed = &failed;
     p.stop = &stop;
+    uint32_t asked = 0;  // the caller: the phases it has asked the abort callback about
+    bool stopped = false;
     for (uint32_t k = relay.enter(0, n_phases); k < n_phases; k = relay.enter(k + 1, n_phases)) {
       const Phase& ph = phases[k];
+      if (ith == 0)
+        for (; asked < k && stop.load() > phases[asked].last; ++asked) ask_for_phase(asked, p);
       // The graph stopped at a node of an earlier phase: nothing more is computed.
       if (k > 0 && stop.load() <= phases[k - 1].last) {
         relay.leave();
+        stopped = true;
         break;
       }
       p.counter = counters.data() + static_cast<size_t>(k) * kCounters;
@@ -332,15 +349,23 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
             compute_forward(one, nodes[i]);
             if (stop.load() <= i) break;
           }
+        } else if (ith == 0) {
+          ask_for_phase(k, p);
         }
       } else {
         p.node = ph.first;
         if (ith == 0) abort_asked(p);
         compute_forward(p, nodes[ph.first]);
       }
+      if (ith == 0) asked = k + 1;
       if (p.in_step) relay.leave();
-      if (stop.load() <= ph.last) break;
+      if (stop.load() <= ph.last) {
+        stopped = true;
+        break;
+      }
     }
+    if (ith == 0 && !stopped)
+      for (; asked < n_phases && stop.load() > phases[asked].last; ++asked) ask_for_phase(asked, p);
   });
   if (failed.load()) return Status::Failed;
   return aborted.load() ? Status::Aborted : Status::Success;
