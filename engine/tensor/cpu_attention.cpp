@@ -19,7 +19,7 @@ constexpr int64_t kMinTileQueries = 8;  // fewer queries: scores by dot products
 // span's share of the output computed apart (by whichever thread takes it) and the spans' shares
 // merged in their order afterwards. The cut does not depend on the thread count, so neither do
 // the results.
-constexpr int64_t kSpanKeys = 64;
+constexpr int64_t kSpanKeys = 128;
 
 struct Dims {
   int64_t d, dv, nq, nkv, h, hkv, b, bk;
