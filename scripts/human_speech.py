@@ -11,7 +11,10 @@ Three sources, each clip with the text its package gives it:
 `build OUT` makes the clips of the manifest (scripts/human-speech.json) as 16 kHz mono 16-bit WAV
 files with sox and writes OUT/clips.tsv (id, language, file, text). `long OUT` makes them too and
 joins the English ones, in the manifest's order with a second of silence between two, into one
-long recording OUT/long-en.wav (about 110 s), its text (the clips' texts) in OUT/long-en.txt. `candidates` lists every clip
+long recording OUT/long-en.wav (about 110 s), its text (the clips' texts) in OUT/long-en.txt.
+`dense OUT SECONDS` makes dense speech of at least SECONDS: the English clips joined in the
+manifest's order with a third of a second between two, from the first again until it is long
+enough, as OUT/dense-SECONDS.wav with its one-row list OUT/dense-SECONDS.tsv. `candidates` lists every clip
 the packages offer. `choose` (run by the reference environment, see scripts/reference) keeps, per
 group, the first clips in a fixed shuffled order whose reference transcription agrees with their
 text, and records the dropped ones with what the reference heard.
@@ -151,6 +154,41 @@ def build_long(out, language="en", pause_s=1):
     print(wav)
 
 
+def build_dense(out, seconds, language="en", pause_s=0.3):
+    """Joins the built clips of `language`, over again, until they last at least `seconds`."""
+    build(out)
+    rows = [line.split("\t") for line in (out / "clips.tsv").read_text().splitlines() if line]
+    rows = [r for r in rows if r[1] == language]
+    if not rows:
+        fail(f"no {language} clips")
+    pause = out / "pause-dense.wav"
+    made = subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", str(pause), "trim", "0", str(pause_s)],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        fail(f"sox could not make the pause: {made.stderr.strip()}")
+    parts, texts, total = [], [], 0.0
+    while total < seconds:
+        for r in rows:
+            if total >= seconds:
+                break
+            length = subprocess.run(["soxi", "-D", r[2]], capture_output=True, text=True)
+            if length.returncode != 0:
+                fail(f"soxi could not read {r[2]}: {length.stderr.strip()}")
+            if parts:
+                parts.append(str(pause))
+                total += pause_s
+            parts.append(r[2])
+            texts.append(r[3])
+            total += float(length.stdout)
+    wav = out / f"dense-{seconds}.wav"
+    done = subprocess.run(["sox", *parts, str(wav)], capture_output=True, text=True)
+    if done.returncode != 0:
+        fail(f"sox could not join the clips: {done.stderr.strip()}")
+    tsv = out / f"dense-{seconds}.tsv"
+    tsv.write_text("\t".join([f"dense-{seconds}", language, str(wav), " ".join(texts)]) + "\n")
+    print(tsv)
+
+
 def words(text):
     """Lower-case words without punctuation or accents, for the agreement check (some packages'
     transcripts are written without their language's accents)."""
@@ -207,12 +245,17 @@ def main():
     b.add_argument("out", type=Path)
     j = sub.add_parser("long", help="make the clips and join the English ones into one long recording")
     j.add_argument("out", type=Path)
+    d = sub.add_parser("dense", help="make the clips and join the English ones, over again, into SECONDS of speech")
+    d.add_argument("out", type=Path)
+    d.add_argument("seconds", type=int)
     sub.add_parser("candidates", help="list the clips the packages offer")
     args = parser.parse_args()
     if args.command == "build":
         build(args.out)
     elif args.command == "long":
         build_long(args.out)
+    elif args.command == "dense":
+        build_dense(args.out, args.seconds)
     else:
         for c in candidates():
             print("\t".join([c["id"], c["language"], c["source"], c["text"]]))

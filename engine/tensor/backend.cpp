@@ -280,9 +280,12 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
   }
   std::atomic<bool> failed{false}, aborted{false};
   std::atomic<int> stop{n};
-  // The phases take the two sets of counters in turn.
-  std::atomic<int64_t> counters[2][ComputeParams::kCounters] = {};
-  Crew crew;
+  // Every phase has its own work counters, zero from the start, so that no thread resets counters
+  // that a slow one may still read.
+  constexpr int kCounters = ComputeParams::kCounters;
+  std::vector<std::atomic<int64_t>> counters(phases.size() * kCounters);
+  Relay relay;
+  const uint32_t n_phases = static_cast<uint32_t>(phases.size());
   const bool blas_single = blas_single_threaded();
   auto abort_asked = [&](ComputeParams& p) {
     if (be->abort_callback && be->abort_callback(be->abort_data)) {
@@ -290,51 +293,79 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
       p.stop_after_node();
     }
   };
-  // The caller computes from the first phase; a worker joins at the phase running when it starts
-  // (or not at all once the caller has finished), so no phase waits for a worker that is late.
+  // The caller asks once for every phase the threads share and once for every node of a run of
+  // small nodes, whoever computes them: for a phase the others finished while it was away, when it
+  // comes back (so the number of questions does not depend on how the threads were scheduled).
+  auto ask_for_phase = [&](uint32_t k, ComputeParams& p) {
+    const Phase& ph = phases[k];
+    for (int i = ph.first; i <= ph.last; ++i) {
+      if (ph.alone && is_noop(nodes[i])) continue;
+      p.node = i;
+      abort_asked(p);
+      if (!ph.alone) break;
+    }
+  };
+  // Each thread enters the phase open when it comes (the caller the first, a worker wherever the
+  // others are when it starts), takes the phase's work from its counters and enters the next one
+  // once every thread inside has finished: so nobody waits for a thread that is late or has been
+  // descheduled unless that thread is holding work. A run of small nodes is computed by the first
+  // thread to come. The abort callback is asked on the caller's thread only.
   pool->run_shared([&](int ith) {
     if (ith >= nth) return;
-    const uint32_t start = ith == 0 ? 0 : crew.join();
-    if (start == Crew::kDone) return;
     ComputeParams p;
     p.blas_single = blas_single;
     p.ith = ith;
     p.nth = nth;
     p.wdata = be->work.get();
-    p.crew = &crew;
+    p.relay = &relay;
     p.failed = &failed;
     p.stop = &stop;
-    // A worker that joins after the compute stopped leaves at once.
-    if (start > 0 && stop.load() <= phases[start - 1].last) return;
-    bool halted = false;  // the first thread stopped inside a run of small nodes
-    for (size_t k = start; k < phases.size(); ++k) {
+    uint32_t asked = 0;  // the caller: the phases it has asked the abort callback about
+    bool stopped = false;
+    for (uint32_t k = relay.enter(0, n_phases); k < n_phases; k = relay.enter(k + 1, n_phases)) {
       const Phase& ph = phases[k];
-      p.counter = counters[k % 2];
-      // The other set is the previous phase's, which every member has passed; the next phase
-      // uses it only after this one's meeting, which waits for the first thread.
       if (ith == 0)
-        for (auto& c : counters[(k + 1) % 2]) c.store(0, std::memory_order_relaxed);
+        for (; asked < k && stop.load() > phases[asked].last; ++asked) ask_for_phase(asked, p);
+      // The graph stopped at a node of an earlier phase: nothing more is computed.
+      if (k > 0 && stop.load() <= phases[k - 1].last) {
+        relay.leave();
+        stopped = true;
+        break;
+      }
+      p.counter = counters.data() + static_cast<size_t>(k) * kCounters;
+      p.in_step = true;
       if (ph.alone) {
-        for (int i = ph.first; ith == 0 && !halted && i <= ph.last; ++i) {
-          if (is_noop(nodes[i])) continue;
-          ComputeParams one = p;
-          one.nth = 1;
-          one.crew = nullptr;
-          one.node = i;
-          for (auto& c : counters[k % 2]) c.store(0, std::memory_order_relaxed);
-          abort_asked(one);
-          compute_forward(one, nodes[i]);
-          halted = stop.load() <= i;
+        if (p.counter[0].fetch_add(1, std::memory_order_relaxed) == 0) {
+          std::atomic<int64_t> own[kCounters];
+          for (int i = ph.first; i <= ph.last; ++i) {
+            if (is_noop(nodes[i])) continue;
+            ComputeParams one = p;
+            one.nth = 1;
+            one.relay = nullptr;
+            one.node = i;
+            one.counter = own;
+            for (auto& c : own) c.store(0, std::memory_order_relaxed);
+            if (ith == 0) abort_asked(one);
+            compute_forward(one, nodes[i]);
+            if (stop.load() <= i) break;
+          }
+        } else if (ith == 0) {
+          ask_for_phase(k, p);
         }
       } else {
         p.node = ph.first;
         if (ith == 0) abort_asked(p);
         compute_forward(p, nodes[ph.first]);
       }
-      crew.arrive(true);
-      if (stop.load() <= ph.last) break;
+      if (ith == 0) asked = k + 1;
+      if (p.in_step) relay.leave();
+      if (stop.load() <= ph.last) {
+        stopped = true;
+        break;
+      }
     }
-    if (ith == 0) crew.finish();
+    if (ith == 0 && !stopped)
+      for (; asked < n_phases && stop.load() > phases[asked].last; ++asked) ask_for_phase(asked, p);
   });
   if (failed.load()) return Status::Failed;
   return aborted.load() ? Status::Aborted : Status::Success;

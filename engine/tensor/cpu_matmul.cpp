@@ -100,7 +100,7 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     p.for_chunks(nrows(b), [&](int64_t lo, int64_t hi) {
       for (int64_t r = lo; r < hi; ++r) row_as_f32(b, r % n, (r / n) % b->ne[2], r / (n * b->ne[2]), bconv + r * k);
     }, kConvertPhase);
-    p.sync();
+    if (!p.sync()) return;
   }
   auto column = [&](int64_t j, int64_t i2, int64_t i3) -> const float* {
     return plan.convert_b ? bconv + ((i3 * b->ne[2] + i2) * n + j) * k
@@ -122,7 +122,7 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
       quantize(0, nrows(b));
     } else {
       p.for_chunks(nrows(b), quantize, kQuantizePhase);
-      p.sync();
+      if (!p.sync()) return;
     }
     int64_t lo, hi;
     // A chunk's rows are walked without dividing per row: a batch's position is found once. The
@@ -195,8 +195,8 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     // Each thread takes a tile of weight rows with one block of columns from the shared counter,
     // converts the tile into its own scratch unless it is there already, and multiplies it with
     // the block: no thread waits for another. When another user of OpenBLAS gave it more
-    // threads, the first thread does every job and OpenBLAS's own threads share each call.
-    if (!p.blas_single && p.ith != 0) return;
+    // threads, the first thread to come does every job and OpenBLAS's own threads share each call.
+    if (!p.blas_single && p.nth > 1 && p.counter[kRowsPhase].fetch_add(1, std::memory_order_relaxed) != 0) return;
     float* tile = aconv + p.ith * (plan.a_bytes / p.nth / sizeof(float));
     const int64_t row_tiles = (m + plan.tile_rows - 1) / plan.tile_rows;
     const int64_t col_blocks = (n + plan.block_columns - 1) / plan.block_columns;
@@ -226,7 +226,7 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
   // threads are the only ones computing, and an early thread takes the block of a late one. When
   // another user of OpenBLAS gave it more threads, the first thread makes one call per batch and
   // OpenBLAS's own threads share it.
-  if (!p.blas_single && p.ith != 0) return;
+  if (!p.blas_single && p.nth > 1 && p.counter[kRowsPhase].fetch_add(1, std::memory_order_relaxed) != 0) return;
   const bool by_columns = n >= m;
   const int64_t extent = by_columns ? n : m;
   const int64_t workers = p.blas_single ? p.nth : 1;

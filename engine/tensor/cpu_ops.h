@@ -15,7 +15,9 @@ struct ComputeParams {
   int ith = 0;
   int nth = 1;
   char* wdata = nullptr;  // scratch of work_size(node, nth) bytes shared by the job's threads
-  Crew* crew = nullptr;  // the threads of the job; null for a node computed by one thread alone
+  Relay* relay = nullptr;  // the steps of the job; null for a node computed by one thread alone
+  // False once the node was finished by other threads while this one waited at a sync.
+  mutable bool in_step = true;
   std::atomic<bool>* failed = nullptr;  // set (with a logged line) when a node cannot be computed
   // The first node after which every thread stops; threads read it only after the node's barrier,
   // and it is only ever lowered to the node being computed, so all threads stop at the same node.
@@ -94,9 +96,12 @@ struct ComputeParams {
     while (next_chunk(n, chunk, &lo, &hi, phase)) f(lo, hi);
   }
 
-  // Meets the job's other threads inside the node: work before it is done by all.
-  void sync() const {
-    if (crew) crew->arrive(false);
+  // Waits until the work before it is done (by whichever threads took it) and goes on to the
+  // node's next part. False when the others finished the node meanwhile: the kernel then returns
+  // at once and touches nothing more of the node.
+  [[nodiscard]] bool sync() const {
+    if (relay) in_step = relay->next_part();
+    return in_step;
   }
   // Stops the job after the current node.
   void stop_after_node() const {

@@ -144,6 +144,58 @@ void Crew::finish() {
   word_.notify_all();
 }
 
+namespace {
+
+constexpr uint64_t kOneStep = uint64_t{1} << 32;
+uint32_t inside_of(uint64_t w) { return static_cast<uint32_t>(w); }
+
+}  // namespace
+
+uint32_t Relay::enter(uint32_t phase, uint32_t n_phases) {
+  uint64_t w = word_.load(std::memory_order_acquire);
+  for (;;) {
+    const uint32_t now = phase_of(w);
+    if (now >= n_phases) return now;
+    if (now < phase || syncs_of(w) != 0) {  // the step before is not done, or the node is past its first part
+      wait_step(word_, step_of(w));
+      w = word_.load(std::memory_order_acquire);
+      continue;
+    }
+    if (word_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return now;
+  }
+}
+
+bool Relay::next_part() {
+  uint64_t w = word_.load(std::memory_order_acquire);
+  for (;;) {
+    // The last to leave a part opens the next one and stays inside it.
+    const bool last = inside_of(w) == 1;
+    const uint64_t next = last ? ((w & ~uint64_t{0xffffffff}) + kOneStep) | 1 : w - 1;
+    if (word_.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      if (!last) break;
+      word_.notify_all();
+      return true;
+    }
+  }
+  const uint32_t step = step_of(w);
+  wait_step(word_, step);
+  for (w = word_.load(std::memory_order_acquire); step_of(w) == step + 1;)
+    if (word_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  return false;  // the node was finished by the others meanwhile
+}
+
+void Relay::leave() {
+  uint64_t w = word_.load(std::memory_order_acquire);
+  for (;;) {
+    const bool last = inside_of(w) == 1;
+    const uint64_t next = last ? static_cast<uint64_t>(phase_of(w) + 1) << 40 : w - 1;
+    if (word_.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      if (last) word_.notify_all();
+      return;
+    }
+  }
+}
+
 ThreadPool::ThreadPool(const ThreadPoolParams& params)
     : n_threads_(params.n_threads < 1 ? 1 : params.n_threads),
       spin_us_(static_cast<int64_t>(params.poll > 100 ? 100 : params.poll) * kUsPerPoll) {

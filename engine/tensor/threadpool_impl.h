@@ -48,6 +48,31 @@ class Crew {
   std::atomic<uint64_t> word_{uint64_t{1} << 16};
 };
 
+// The steps of one graph taken by whichever threads are running. A step is a node (or a run of
+// small nodes) or, for a node whose work comes in parts, one part of it. A thread enters the
+// current step, takes the step's work from its counters until none is left and then leaves it;
+// the last to leave opens the next step. So a step ends when its work is done, not when every
+// thread has come by: a thread the system has descheduled between two chunks, or a worker that has
+// not started yet, holds up nobody, and it enters whatever step is open when it runs again.
+// A thread enters a node only at its first part, since it must run the node's code from the start.
+class Relay {
+ public:
+  // Enters the first step of phase `phase` or, when the graph is already past it, that of the
+  // phase open now (waiting while a node is past its first part); returns the phase entered, which
+  // is `n_phases` or more once every phase is done (nothing entered then).
+  uint32_t enter(uint32_t phase, uint32_t n_phases);
+  // Leaves the current part of a node and enters its next part; false when the node was finished
+  // by others meanwhile (the thread is then in no step and must not touch the node again).
+  bool next_part();
+  // Leaves the current step (the last part of a node); the last to leave opens the next phase.
+  void leave();
+  uint32_t phase() const { return static_cast<uint32_t>(word_.load(std::memory_order_acquire) >> 40); }
+
+ private:
+  // phase (24 bits) | parts passed inside the phase (8) | threads inside the step (32)
+  std::atomic<uint64_t> word_{0};
+};
+
 // Thread rules: `run` and `run_shared` may be called from any number of threads at once; the pool
 // computes one job at a time and the others wait for it. A job that calls back into its own pool
 // computes the inner job on its own thread. The pool must not be destroyed while a job runs on it.

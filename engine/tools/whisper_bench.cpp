@@ -1,8 +1,8 @@
 // whisper-bench: a synthetic whisper model of the base dimensions (6 + 6 blocks, width 512, 8
 // heads, 80 mels, F16 weights) encodes one 30 s window and decodes 100 tokens on 4 threads (or
 // on the count given as the only argument); prints the log-mel front end's time for a 30 s window,
-// the encoder time, the time per decoded token, and the encoder's matrix products costed at the
-// OpenBLAS rate measured in the same run.
+// the encoder time, the time per decoded token, the encoder's matrix products costed at the
+// OpenBLAS rate measured in the same run, and the encoder's time over that bound.
 #include <cblas.h>
 
 #include <chrono>
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
   std::printf("whisper_base_encode_ms_t%d %.1f\n", threads, encode_ms);
   std::printf("whisper_base_decode_token_ms_t%d %.2f\n", threads, token_ms);
   std::printf("whisper_base_encode_gemm_bound_ms_t%d %.1f\n", threads, bound_ms);
+  std::printf("whisper_base_encode_bound_ratio_t%d %.2f\n", threads, encode_ms / bound_ms);
   transcribe_session_free(session);
   transcribe_model_free(model);
   return 0;

@@ -291,6 +291,12 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
       {52, 52, 1, 415, 8, 8, 1, Type::F32, false, {1, 1}, 0.0f, Type::F16, false, false, true},
       {52, 52, 70, 150, 4, 2, 2, Type::F32, true, {1, 2}, 0.0f, Type::F16, false, false, true},
       {32, 48, 3, 200, 2, 1, 1, Type::F32, true, {2, 1}, 0.0f, Type::F32, false, false, true},
+      // Steps over many keys, cut into spans whose shares are merged: a speech window's keys of
+      // F16 rows per position with a last span of one key, spans hidden whole from every other
+      // query, F32 keys read in place with a span of one key after the first.
+      {64, 64, 1, 1501, 6, 6, 1, Type::F16, true, {1, 1}, 0.0f, Type::F16, false, false, true},
+      {64, 64, 3, 333, 6, 2, 2, Type::F16, true, {1, 2}, 0.0f, Type::F16, false, true},
+      {48, 32, 2, 65, 3, 3, 1, Type::F32, false, {1, 1}, 0.0f, Type::F16, false, false, true},
   };
   for (const AttnCase& c : cases) {
     SCOPED_TRACE(c.nq * 1000 + c.nkv);

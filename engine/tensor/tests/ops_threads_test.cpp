@@ -92,6 +92,13 @@ TEST_F(SplitOps, EveryThreadCountGivesTheOneThreadResult) {
          return flash_attn_ext(t.ctx_, t.rnd(Type::F32, {64, 70, 4}), t.rnd(Type::F16, {64, 90, 2}), t.rnd(Type::F16, {64, 90, 2}),
                                t.rnd(Type::F16, {90, 70}), 0.125f, 0.0f, 0.0f);
        }},
+      {"flash_attn_ext of a step over spans of keys",
+       [](SplitOps& t) {
+         // Keys and values of 1499 positions with their 6 heads side by side, as a decoder's cache.
+         Tensor* k = permute(t.ctx_, t.rnd(Type::F16, {64, 6, 1499}), 0, 2, 1, 3);
+         Tensor* v = permute(t.ctx_, t.rnd(Type::F16, {64, 6, 1499}), 0, 2, 1, 3);
+         return flash_attn_ext(t.ctx_, t.rnd(Type::F32, {64, 1, 6}), k, v, t.rnd(Type::F16, {1499, 1}), 0.125f, 0.0f, 0.0f);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The worker pool and the barrier: every index of a job runs once, shared jobs hand out their work
 // once, jobs from several threads do not mix, a job may call back into its pool, barriers hold
-// when threads arrive late, a crew's late joiners meet the others at every sync, and pools go away
+// when threads arrive late, a crew's late joiners meet the others at every sync, a relay's steps
+// begin once the work before them is done and wait for nobody who is away, and pools go away
 // cleanly whether idle, asleep or never used.
 #include <gtest/gtest.h>
 
@@ -197,6 +198,55 @@ TEST(ThreadPool, CrewMembersMeetAtEverySyncWhateverTheirStart) {
       EXPECT_EQ(at_sync[k].load(), at_end[k].load()) << threads << " threads, node " << k;
     }
     EXPECT_EQ(crew.join(), Crew::kDone);
+  }
+}
+
+// A graph's steps as the relay hands them out, nodes of one or two parts whose items are taken
+// from per-part counters: no step is entered before every item of the one before it was done,
+// whoever did it, and a thread that stays away between two steps holds nobody up (the caller
+// waits, with a deadline, until the others have gone four phases further without it).
+TEST(ThreadPool, RelayStepsBeginOnceTheWorkBeforeThemIsDone) {
+  constexpr int kPhases = 60, kItems = 37;
+  for (int threads : {2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ThreadPool pool(params(threads, 50));
+    Relay relay;
+    std::vector<std::atomic<int>> taken(kPhases * 2), done(kPhases * 2);
+    std::atomic<int> early{0}, skipped_ahead{0};
+    std::atomic<bool> waited_too_long{false};
+    pool.run_shared([&](int ith) {
+      const auto work = [&](int part) {
+        for (int i; (i = taken[part].fetch_add(1)) < kItems;) {
+          if (i % 11 == ith) std::this_thread::yield();
+          done[part].fetch_add(1);
+        }
+      };
+      for (uint32_t k = relay.enter(0, kPhases); k < kPhases; k = relay.enter(k + 1, kPhases)) {
+        if (k > 0 && done[2 * (k - 1) + ((k - 1) % 3 == 1 ? 1 : 0)].load() != kItems) early.fetch_add(1);
+        work(2 * k);
+        const bool two_parts = k % 3 == 1;
+        if (two_parts) {
+          if (!relay.next_part()) continue;  // the others finished the node meanwhile
+          if (done[2 * k].load() != kItems) early.fetch_add(1);
+          work(2 * k + 1);
+        }
+        relay.leave();
+        if (ith == 0 && k == 5) {  // the caller stays away until the others are four phases on
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (relay.phase() < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+          if (relay.phase() < 10) waited_too_long = true;
+          skipped_ahead = static_cast<int>(relay.phase());
+        }
+      }
+    });
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_FALSE(waited_too_long.load());
+    EXPECT_GE(skipped_ahead.load(), 10);
+    EXPECT_EQ(relay.phase(), static_cast<uint32_t>(kPhases));
+    for (int k = 0; k < kPhases; ++k) {
+      EXPECT_EQ(done[2 * k].load(), kItems) << "phase " << k;
+      EXPECT_EQ(done[2 * k + 1].load(), k % 3 == 1 ? kItems : 0) << "phase " << k;
+    }
   }
 }
 
