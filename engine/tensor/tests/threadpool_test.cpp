@@ -214,6 +214,7 @@ TEST(ThreadPool, RelayStepsBeginOnceTheWorkBeforeThemIsDone) {
     std::vector<std::atomic<int>> taken(kPhases * 2), done(kPhases * 2);
     std::atomic<int> early{0}, skipped_ahead{0};
     std::atomic<bool> waited_too_long{false};
+    bool stayed_away = false;  // the caller's own
     pool.run_shared([&](int ith) {
       const auto work = [&](int part) {
         for (int i; (i = taken[part].fetch_add(1)) < kItems;) {
@@ -231,7 +232,11 @@ TEST(ThreadPool, RelayStepsBeginOnceTheWorkBeforeThemIsDone) {
           work(2 * k + 1);
         }
         relay.leave();
-        if (ith == 0 && k == 5) {  // the caller stays away until the others are four phases on
+        // The caller stays away until the others are four phases on, once, at the first phase from
+        // the sixth on that it takes part in (a busy machine may let the others run a phase without
+        // it, so it need not see the sixth itself).
+        if (ith == 0 && k >= 5 && !stayed_away) {
+          stayed_away = true;
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
           while (relay.phase() < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
           if (relay.phase() < 10) waited_too_long = true;
@@ -241,7 +246,9 @@ TEST(ThreadPool, RelayStepsBeginOnceTheWorkBeforeThemIsDone) {
     });
     EXPECT_EQ(early.load(), 0);
     EXPECT_FALSE(waited_too_long.load());
-    EXPECT_GE(skipped_ahead.load(), 10);
+    // Had the others run every phase from the sixth on without the caller, they were held up by
+    // nobody either.
+    if (stayed_away) EXPECT_GE(skipped_ahead.load(), 10);
     EXPECT_EQ(relay.phase(), static_cast<uint32_t>(kPhases));
     for (int k = 0; k < kPhases; ++k) {
       EXPECT_EQ(done[2 * k].load(), kItems) << "phase " << k;
