@@ -908,12 +908,86 @@ export type OverlayCommand = {
   target?: string;
 };
 
+/** A command's outcome for the overlay ("overlay-command-result"). */
+export type OverlayCommandResult = {
+  /** The outcome's name. */
+  code: string;
+  /** The paste key's label. */
+  paste_key: string;
+  /** A name was left for the user to fill in. */
+  left_name?: boolean;
+  /** The steps done. */
+  steps: OverlayCommandStep[];
+  /** The command was said inside a dictation. */
+  inline: boolean;
+  /** Offer the undo hint. */
+  undo_hint: boolean;
+  /** The last of how many. */
+  last_of?: number;
+  /** Ask to check the language setting. */
+  check_language: boolean;
+  /** What was heard. */
+  heard?: string;
+  /** The command it may have been. */
+  guess?: string;
+  /** How many words. */
+  words?: number;
+  /** A name it concerns. */
+  name?: string;
+  /** A written e-mail's subject. */
+  subject?: string;
+  /** A written e-mail's recipient. */
+  recipient?: string;
+  /** Where the written text went. */
+  to?: string;
+  /** A written reply. */
+  reply?: string;
+  /** The format applied. */
+  format?: string;
+  /** The formats applied. */
+  formats?: string[];
+  /** The language it concerns. */
+  language?: string;
+  /** How many it concerns. */
+  count?: number;
+  /** What it concerns. */
+  what?: string;
+  /** It was read from a picture of the screen. */
+  picture?: boolean;
+};
+
+/** A command's step for the overlay ("overlay-command-working"). */
+export type OverlayCommandStep = {
+  /** What the step does (its message code). */
+  code: string;
+  /** The language it works in. */
+  language?: string;
+  /** The words it acts on. */
+  phrase?: string;
+  /** How many it has done. */
+  count?: number;
+  /** The format it applies. */
+  format?: string;
+  /** How many it has to do. */
+  total?: number;
+};
+
 /** What the overlay shows after learning from an edit ("overlay-learned"). */
 export type OverlayLearned = {
   /** The words learned from the user's edit. */
   words: string[];
   /** Only the AI editor's wording was taken over, no dictionary word. */
   editor_only: boolean;
+};
+
+/** The overlay's notice of a mode switch ("overlay-mode-toast"). */
+export type OverlayModeToast = {
+  /** The mode switched to. */
+  mode: string;
+  /** How the switch stands. */
+  status: string;
+  /** A download's progress, when one runs. */
+  percent?: number | null;
 };
 
 export type OverlayPosition =
@@ -1939,6 +2013,9 @@ export const typedEvents = {
   answerCardState: typedEvent<AnswerCardStatePayload>("answer-card-state"),
   overlayLearned: typedEvent<OverlayLearned>("overlay-learned"),
   overlayCommand: typedEvent<OverlayCommand>("overlay-command"),
+  overlayCommandWorking: typedEvent<OverlayCommandStep>("overlay-command-working"),
+  overlayCommandResult: typedEvent<OverlayCommandResult>("overlay-command-result"),
+  overlayModeToast: typedEvent<OverlayModeToast>("overlay-mode-toast"),
   modelDownloadProgress: typedEvent<SpeechDownloadProgress>("model-download-progress"),
   modelDownloadFailed: typedEvent<SpeechDownloadFailure>("model-download-failed"),
   editorModelDownloadProgress: typedEvent<ModelDownloadProgress>("editor-model-download-progress"),
@@ -1954,6 +2031,9 @@ export type EventPayloads = {
   "answer-card-state": AnswerCardStatePayload;
   "overlay-learned": OverlayLearned;
   "overlay-command": OverlayCommand;
+  "overlay-command-working": OverlayCommandStep;
+  "overlay-command-result": OverlayCommandResult;
+  "overlay-mode-toast": OverlayModeToast;
   "model-download-progress": SpeechDownloadProgress;
   "model-download-failed": SpeechDownloadFailure;
   "editor-model-download-progress": ModelDownloadProgress;

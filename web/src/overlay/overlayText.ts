@@ -1,15 +1,13 @@
 // What the recording overlay writes: the timer, the mode badge, the texts of Talk steps, results,
 // notices and mode toasts, and how long a result stays readable.
 import type { TFunction } from "i18next";
+import type { OverlayCommandResult, OverlayCommandStep, OverlayModeToast } from "../bindings";
 
-export type CommandStep = { code?: string; format?: string; language?: string; phrase?: string; count?: number; total?: number };
-export type CommandResult = {
-  code: string; steps?: CommandStep[]; inline?: boolean; last_of?: number; check_language?: boolean; undo_hint?: boolean;
-  paste_key?: string; heard?: string; words?: number; reply?: string; name?: string; format?: string; formats?: string[];
-  guess?: string; language?: string; count?: number; what?: string; picture?: boolean; subject?: string; recipient?: string;
-  to?: string; left_name?: boolean;
-};
-export type ModeToast = { status: string; mode: string; percent?: number };
+// The core's payloads as the bridge describes them; the page reads each member as possibly absent
+// (it also makes results of its own), so a member the core stops sending fails the type check here.
+export type CommandStep = Partial<OverlayCommandStep>;
+export type CommandResult = Partial<Omit<OverlayCommandResult, "steps">> & { code: string; steps?: CommandStep[] };
+export type ModeToast = Omit<OverlayModeToast, "percent"> & { percent?: OverlayModeToast["percent"] };
 
 export const DONE_CODES = new Set([
   "scratched", "deleted", "undone", "redone", "copied", "bold", "italic", "underlined", "strikethrough", "heading", "bulleted",

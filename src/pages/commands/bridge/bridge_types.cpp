@@ -101,6 +101,39 @@ constexpr FieldRow kSpeechDownloadFailure[] = {{"model_id", "string", "The model
 constexpr FieldRow kOverlayLearned[] = {
     {"words", "list of string", "The words learned from the user's edit."},
     {"editor_only", "boolean", "Only the AI editor's wording was taken over, no dictionary word."}};
+constexpr FieldRow kOverlayCommandStep[] = {
+    {"code", "string", "What the step does (its message code)."},
+    {"language", "string", "The language it works in.", true},
+    {"phrase", "string", "The words it acts on.", true},
+    {"count", "uint64", "How many it has done.", true},
+    {"format", "string", "The format it applies.", true},
+    {"total", "uint64", "How many it has to do.", true}};
+constexpr FieldRow kOverlayCommandResult[] = {
+    {"code", "string", "The outcome's name."},
+    {"paste_key", "string", "The paste key's label."},
+    {"left_name", "boolean", "A name was left for the user to fill in.", true},
+    {"steps", "list of OverlayCommandStep", "The steps done."},
+    {"inline", "boolean", "The command was said inside a dictation."},
+    {"undo_hint", "boolean", "Offer the undo hint."},
+    {"last_of", "uint64", "The last of how many.", true},
+    {"check_language", "boolean", "Ask to check the language setting."},
+    {"heard", "string", "What was heard.", true},
+    {"guess", "string", "The command it may have been.", true},
+    {"words", "uint64", "How many words.", true},
+    {"name", "string", "A name it concerns.", true},
+    {"subject", "string", "A written e-mail's subject.", true},
+    {"recipient", "string", "A written e-mail's recipient.", true},
+    {"to", "string", "Where the written text went.", true},
+    {"reply", "string", "A written reply.", true},
+    {"format", "string", "The format applied.", true},
+    {"formats", "list of string", "The formats applied.", true},
+    {"language", "string", "The language it concerns.", true},
+    {"count", "uint64", "How many it concerns.", true},
+    {"what", "string", "What it concerns.", true},
+    {"picture", "boolean", "It was read from a picture of the screen.", true}};
+constexpr FieldRow kOverlayModeToast[] = {{"mode", "string", "The mode switched to."},
+                                          {"status", "string", "How the switch stands."},
+                                          {"percent", "uint64 or null", "A download's progress, when one runs.", true}};
 constexpr FieldRow kOverlayCommand[] = {
     {"active", "boolean", "A spoken command or Talk request is running."},
     {"target", "string", "What it works on.", true}};
@@ -405,7 +438,10 @@ const Describer kDescribers[] = {
     VIRETH_RECORD(UpdatedNote, "The note shown once after an update.", kHere),
     // 12 Overlay
     VIRETH_RECORD(OverlayCommand, "Whether a command runs, for the overlay (\"overlay-command\").", kHere),
+    VIRETH_RECORD(OverlayCommandResult, "A command's outcome for the overlay (\"overlay-command-result\").", kHere),
+    VIRETH_RECORD(OverlayCommandStep, "A command's step for the overlay (\"overlay-command-working\").", kHere),
     VIRETH_RECORD(OverlayLearned, "What the overlay shows after learning from an edit (\"overlay-learned\").", kHere),
+    VIRETH_RECORD(OverlayModeToast, "The overlay's notice of a mode switch (\"overlay-mode-toast\").", kHere),
     // 14 History and statistics
     {"DictationStats", [](TypeMap& m, std::string_view) { return history::describe_dictation_stats(m); }},
     {"HistoryEntry", [](TypeMap& m, std::string_view) { return history::describe_history_entry(m); }},

@@ -98,8 +98,8 @@ TEST(BridgeDump, PrintsCountsAndWritesOnlyWithoutFaults) {
   std::ostringstream out, err;
   EXPECT_EQ(run_bridge_dump(good, file, out, err), 0);
   EXPECT_EQ(err.str(), "");
-  // The eleven typed events bring their payload types and the types those use (17).
-  EXPECT_EQ(out.str(), "commands 3\ntasks 1\nresult-form 1\nplain-form 2\ntypes 17\ntyped events 11\n");
+  // The fourteen typed events bring their payload types and the types those use (20).
+  EXPECT_EQ(out.str(), "commands 3\ntasks 1\nresult-form 1\nplain-form 2\ntypes 20\ntyped events 14\n");
   std::ifstream in(file);
   std::stringstream written;
   written << in.rdbuf();
