@@ -66,7 +66,8 @@ void unfold_panels(const float* image, const ConvGeometry& g, int64_t first, int
 }
 
 // What every form of the float convolution reads: the geometry, the image (with the leaky ReLU
-// applied unless the form applies it itself), the weights, the bias, the output and its sizes.
+// applied unless the form applies it itself), the weights, the bias, the output and its sizes;
+// each form (below) computes the whole output.
 struct ConvJob {
   const ConvGeometry* g;
   const Tensor& x;
@@ -76,17 +77,16 @@ struct ConvJob {
   Activation act;
   int64_t cg, mg, k, osize, spread;
   bool direct;
+
+  void by_planes() const;
+  void by_packed_product(const Tensor* addend, const std::optional<std::array<int64_t, 3>>& sum_strides) const;
+  Status by_taps_in_place(const Shape& out_shape, bool leak, float alpha, const Tensor* sum, bool* summed) const;
+  void by_long_blocks(int64_t block) const;
+  Status by_columns() const;
 };
 
 // Depthwise (one channel a filter): no unfolding, no matrix product.
-void convolve_per_channel(const ConvJob& j) {
-  const ConvGeometry* g = j.g;
-  const Tensor& x = j.x;
-  const Tensor& w = j.w;
-  const float* bias = j.bias;
-  float* dst = j.dst;
-  const Activation act = j.act;
-  const int64_t k = j.k, osize = j.osize, spread = j.spread;
+void ConvJob::by_planes() const {
   // Every (image, channel) plane is its own filter: the planes are shared out.
   parallel_for(g->batch * g->group, std::max<int64_t>(spread / g->kernel_size(), 1), [&](int64_t p0, int64_t p1) {
     for (int64_t p = p0; p < p1; ++p) {
@@ -101,14 +101,7 @@ void convolve_per_channel(const ConvJob& j) {
 
 // The packed product (enough filters and outputs to fill its tiles), writing the transposed sum
 // with `addend` at `sum_strides`.
-void convolve_packed(const ConvJob& j, const Tensor* addend, const std::optional<std::array<int64_t, 3>>& sum_strides) {
-  const ConvGeometry* g = j.g;
-  const Tensor& x = j.x;
-  const Tensor& w = j.w;
-  const float* bias = j.bias;
-  float* dst = j.dst;
-  const Activation act = j.act;
-  const int64_t cg = j.cg, mg = j.mg, k = j.k, osize = j.osize;
+void ConvJob::by_packed_product(const Tensor* addend, const std::optional<std::array<int64_t, 3>>& sum_strides) const {
   // The packed product unfolds the columns as it packs them: no column matrix. The threads
   // share out blocks of output columns, each a whole product of its own. With too few panels of
   // columns to go round the threads evenly, the filters are cut into groups of whole tiles as
@@ -154,15 +147,8 @@ void convolve_packed(const ConvJob& j, const Tensor* addend, const std::optional
 // Stride 1 along one dimension: each filter tile reads its taps from a padded copy of the group's
 // channels, made here with the leaky ReLU (`leak`, slope `alpha`) when the node has one. Adds
 // `sum` when it has the output's shape and says so in *summed.
-Status convolve_taps_in_place(const ConvJob& j, const Shape& out_shape, bool leak, float alpha, const Tensor* sum,
-                              bool* summed) {
-  const ConvGeometry* g = j.g;
-  const Tensor& x = j.x;
-  const Tensor& w = j.w;
-  const float* bias = j.bias;
-  float* dst = j.dst;
-  const Activation act = j.act;
-  const int64_t cg = j.cg, mg = j.mg, k = j.k, osize = j.osize;
+Status ConvJob::by_taps_in_place(const Shape& out_shape, bool leak, float alpha, const Tensor* sum,
+                                 bool* summed) const {
   const auto leaky = [alpha](float v) { return v >= 0 ? v : alpha * v; };
   if (sum && (sum->type() != ElementType::Float || sum->shape() != out_shape)) sum = nullptr;
   if (summed) *summed = sum != nullptr;
@@ -223,14 +209,7 @@ Status convolve_taps_in_place(const ConvJob& j, const Shape& out_shape, bool lea
 }
 
 // A long 1-D output, a block of `block` columns at a time.
-void convolve_long_1d(const ConvJob& j, int64_t block) {
-  const ConvGeometry* g = j.g;
-  const Tensor& x = j.x;
-  const Tensor& w = j.w;
-  const float* bias = j.bias;
-  float* dst = j.dst;
-  const Activation act = j.act;
-  const int64_t cg = j.cg, mg = j.mg, k = j.k, osize = j.osize;
+void ConvJob::by_long_blocks(int64_t block) const {
   // A long 1-D output: the columns are unfolded a block at a time into a buffer of the thread
   // that stays in its cache, each block one product of its own, the blocks shared out. With a
   // row tile's worth of filters they unfold into the panels of the product with constant
@@ -285,15 +264,7 @@ void convolve_long_1d(const ConvJob& j, int64_t block) {
 
 // The general form: the columns unfolded whole (none for a 1x1 convolution without pads and
 // strides), one library product per image and group.
-Status convolve_columns(const ConvJob& j) {
-  const ConvGeometry* g = j.g;
-  const Tensor& x = j.x;
-  const Tensor& w = j.w;
-  const float* bias = j.bias;
-  float* dst = j.dst;
-  const Activation act = j.act;
-  const int64_t cg = j.cg, mg = j.mg, k = j.k, osize = j.osize, spread = j.spread;
-  const bool direct = j.direct;
+Status ConvJob::by_columns() const {
   auto scratch = checked_count({direct ? 0 : k, osize}, sizeof(float));
   if (!scratch) return std::unexpected(scratch.error());
   const std::unique_ptr<float[]> columns(new float[static_cast<size_t>(*scratch)]);  // im2col writes every value
@@ -378,15 +349,15 @@ Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullp
   const Tensor& x = leak && !taps_in_place ? leaked : given;
   const ConvJob job{&*g, x, w, bias, dst, act, cg, mg, k, osize, spread, direct};
   if (per_channel) {
-    convolve_per_channel(job);
+    job.by_planes();
   } else if (packed) {
-    convolve_packed(job, addend, sum_strides);
+    job.by_packed_product(addend, sum_strides);
   } else if (taps_in_place) {
-    if (auto done = convolve_taps_in_place(job, out->shape(), leak != nullptr, alpha, sum, summed); !done) return done;
+    if (auto done = job.by_taps_in_place(out->shape(), leak != nullptr, alpha, sum, summed); !done) return done;
   } else if (const int64_t block = column_block(k);
              g->spatial == 1 && !direct && osize > block && k * osize > kWholeColumns) {
-    convolve_long_1d(job, block);
-  } else if (auto done = convolve_columns(job); !done) {
+    job.by_long_blocks(block);
+  } else if (auto done = job.by_columns(); !done) {
     return done;
   }
   ctx.out[0] = std::move(*out);

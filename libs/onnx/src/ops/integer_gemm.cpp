@@ -180,6 +180,23 @@ void integer_gemm_packed(int64_t m, int64_t n, int64_t k, const int16_t* a, cons
   });
 }
 
+namespace {
+
+// With fewer blocks of columns than the threads can share evenly, each block's rows are cut into
+// parts of whole tiles as well: how many parts, and the rows of each.
+struct RowParts {
+  int64_t parts, rows;
+};
+RowParts row_parts(int64_t blocks, int64_t tiles, int64_t tile_rows) {
+  const int64_t threads = intra_op_threads();
+  int64_t parts = 1;
+  if (threads > 1 && blocks < 2 * threads) parts = std::min(tiles, (2 * threads + blocks - 1) / blocks);
+  const int64_t part_tiles = (tiles + parts - 1) / parts;
+  return {(tiles + part_tiles - 1) / part_tiles, part_tiles * tile_rows};
+}
+
+}  // namespace
+
 void integer_gemm(int64_t m, int64_t n, int64_t k, const int16_t* a, const IntegerRows& b, int32_t* c, int64_t ldc) {
   if (m <= 0 || n <= 0) return;
   if (k <= 0) {
@@ -190,14 +207,8 @@ void integer_gemm(int64_t m, int64_t n, int64_t k, const int16_t* a, const Integ
   if (!vector) count_portable_kernel_call();
   const int64_t kp = integer_row_stride(k), pairs = kp / 2;
   const int64_t blocks = (n + kBlock - 1) / kBlock, tiles = (m + kTileRows - 1) / kTileRows;
-  // With fewer blocks of columns than the threads can share evenly, each block's rows are cut
-  // into parts as well (every part packs its block again, a small cost beside its products).
-  const int64_t threads = intra_op_threads();
-  int64_t parts = 1;
-  if (threads > 1 && blocks < 2 * threads) parts = std::min(tiles, (2 * threads + blocks - 1) / blocks);
-  const int64_t part_tiles = (tiles + parts - 1) / parts;
-  parts = (tiles + part_tiles - 1) / part_tiles;
-  const int64_t part_rows = part_tiles * kTileRows;
+  // Every part packs its block again, a small cost beside its products.
+  const auto [parts, part_rows] = row_parts(blocks, tiles, kTileRows);
   const double flops = 2.0 * static_cast<double>(std::min(m, part_rows) * kBlock) * static_cast<double>(k);
   parallel_for(blocks * parts, product_grain(flops), [&](int64_t i0, int64_t i1) {
     std::vector<int16_t> packed(static_cast<size_t>(kp * kBlock)), rows(static_cast<size_t>(2 * kBlock));
@@ -347,14 +358,7 @@ void byte_gemm(int64_t m, int64_t n, int64_t k, const int8_t* a, const int32_t* 
   }
   const int64_t k4 = byte_row_stride(k);
   const int64_t blocks = (n + kByteBlock - 1) / kByteBlock, tiles = (m + kByteTileRows - 1) / kByteTileRows;
-  // With fewer blocks of columns than the threads can share evenly, each block's rows are cut into
-  // parts as well (every part packs its block again).
-  const int64_t threads = intra_op_threads();
-  int64_t parts = 1;
-  if (threads > 1 && blocks < 2 * threads) parts = std::min(tiles, (2 * threads + blocks - 1) / blocks);
-  const int64_t part_tiles = (tiles + parts - 1) / parts;
-  parts = (tiles + part_tiles - 1) / part_tiles;
-  const int64_t part_rows = part_tiles * kByteTileRows;
+  const auto [parts, part_rows] = row_parts(blocks, tiles, kByteTileRows);
   const double flops = 2.0 * static_cast<double>(std::min(m, part_rows) * kByteBlock) * static_cast<double>(k4);
   parallel_for(blocks * parts, product_grain(flops), [&](int64_t i0, int64_t i1) {
     std::vector<uint8_t> packed(static_cast<size_t>(std::min(k4, kBytePass) * kByteBlock));
